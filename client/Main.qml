@@ -1,0 +1,49 @@
+import QtQuick
+import QtQuick.Controls
+import Orbisgate
+
+// The root view: an empty page until the language and the first route are known, then the full
+// frame with the navigator. The loading overlay stands above both.
+ApplicationWindow {
+    id: window
+
+    required property MyAppState appState
+
+    title: "Orbisgate"
+    width: 420
+    height: 760
+    minimumWidth: 320
+    minimumHeight: 560
+    visible: true
+    color: AppTheme.background
+    locale: Qt.locale(appState.locale === "en" ? "en_US" : "zh_CN")
+
+    Loader {
+        id: frame
+        objectName: "frame"
+        anchors.fill: parent
+        sourceComponent: window.appState.fullFrame ? fullFrame : loadingFrame
+    }
+
+    Component {
+        id: loadingFrame
+        Item {
+            objectName: "loadingFrame"
+            Text { text: "" }
+        }
+    }
+
+    Component {
+        id: fullFrame
+        Navigator {
+            objectName: "navigator"
+            language: window.appState.languageModel
+            firstRoute: window.appState.initialRoute === "/login" ? "/login" : "/connect"
+        }
+    }
+
+    OverlayLayer {
+        anchors.fill: parent
+        z: 1000
+    }
+}

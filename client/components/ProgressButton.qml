@@ -1,0 +1,43 @@
+import QtQuick
+import QtQuick.Controls
+import Orbisgate
+
+// A button with a built-in progress state: its controller's start() puts a spinner in place of the
+// label, stop() brings the label back. It stays pressable while it spins.
+Button {
+    id: button
+
+    property ProgressButtonController controller
+    readonly property bool busy: controller ? controller.busy : false
+    property color fill: AppTheme.primary
+
+    implicitHeight: 44
+    Accessible.role: Accessible.Button
+    Accessible.name: button.text
+    Accessible.onPressAction: button.clicked()
+
+    contentItem: Item {
+        implicitWidth: label.implicitWidth
+        implicitHeight: label.implicitHeight
+        Text {
+            id: label
+            anchors.centerIn: parent
+            visible: !button.busy
+            text: button.text
+            color: "white"
+            font.pixelSize: 16
+        }
+        BusyIndicator {
+            anchors.centerIn: parent
+            visible: button.busy
+            running: visible
+            implicitWidth: 28
+            implicitHeight: 28
+        }
+    }
+    background: Rectangle {
+        radius: 6
+        color: button.down ? Qt.darker(button.fill, 1.15) : button.fill
+        border.color: button.visualFocus ? "#333333" : "transparent"
+    }
+}

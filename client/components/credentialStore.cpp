@@ -1,0 +1,52 @@
+#include "credentialStore.h"
+
+#include <QCoro/QCoroSignal>
+#include <QDebug>
+#include <qt6keychain/keychain.h>
+
+#include <memory>
+
+namespace {
+QString g_service = QStringLiteral("Orbisgate");
+
+template<typename JobType>
+std::unique_ptr<JobType, void (*)(JobType *)> makeJob(const QString &key)
+{
+    auto job = std::unique_ptr<JobType, void (*)(JobType *)>(new JobType(g_service),
+                                                           [](JobType *j) { j->deleteLater(); });
+    job->setAutoDelete(false);
+    job->setInsecureFallback(false);
+    job->setKey(key);
+    return job;
+}
+} // namespace
+
+void CredentialStore::use(const QString &service) { g_service = service; }
+
+QCoro::Task<std::optional<QString>> CredentialStore::read(const QString &key)
+{
+    auto job = makeJob<QKeychain::ReadPasswordJob>(key);
+    job->start();
+    co_await qCoro(job.get(), &QKeychain::Job::finished);
+    if (job->error() == QKeychain::EntryNotFound) {
+        co_return std::nullopt;
+    }
+    if (job->error() != QKeychain::NoError) {
+        qWarning().noquote() << "credential store: reading" << key << "failed:" << job->errorString();
+        co_return std::nullopt;
+    }
+    co_return job->textData();
+}
+
+QCoro::Task<bool> CredentialStore::write(const QString &key, const QString &value)
+{
+    auto job = makeJob<QKeychain::WritePasswordJob>(key);
+    job->setTextData(value);
+    job->start();
+    co_await qCoro(job.get(), &QKeychain::Job::finished);
+    if (job->error() != QKeychain::NoError) {
+        qWarning().noquote() << "credential store: writing" << key << "failed:" << job->errorString();
+        co_return false;
+    }
+    co_return true;
+}

@@ -1,0 +1,18 @@
+#pragma once
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <optional>
+
+// The secure credential store (the Secret Service on Linux, the Keychain on macOS). There is no
+// plaintext fallback: when no keychain is usable, reads find nothing and writes fail, and the
+// failure goes to the console only.
+class CredentialStore {
+public:
+    static void use(const QString &service);
+
+    // Completes with the stored text, or nothing when there is none or no keychain is usable.
+    static QCoro::Task<std::optional<QString>> read(const QString &key);
+    // Completes with whether the text was stored.
+    static QCoro::Task<bool> write(const QString &key, const QString &value);
+};

@@ -1,0 +1,24 @@
+#pragma once
+#include <chrono>
+
+// Every timed behaviour of the client in one place. The composition root may run them on a
+// scaled clock (tests do), so code reads them through scaled(), never as bare numbers.
+namespace Durations {
+using Ms = std::chrono::milliseconds;
+
+inline constexpr Ms autoConnectTick{30000};
+inline constexpr Ms clickGuard{1000};
+inline constexpr Ms delayedAutoConnect{1000};
+inline constexpr Ms loginReturnToIdle{100};
+inline constexpr Ms signOutAfterPasswordChange{1000};
+inline constexpr Ms errorToast{2000};
+inline constexpr Ms successToast{1000};
+inline constexpr Ms overlayFade{200};
+inline constexpr Ms routeTransition{300};
+inline constexpr Ms updateDialogEntrance{200};
+
+void setScale(double factor);
+double scale();
+Ms scaled(Ms duration);
+int scaledMs(Ms duration);
+} // namespace Durations

@@ -1,0 +1,68 @@
+# The client's core: every C++ piece and every view, as one static library with its QML module
+# "Orbisgate". The executable and the tests link it.
+
+qt_add_library(orbisgate_core STATIC)
+
+set(ORBISGATE_CORE_SOURCES
+  components/appVersion.h
+  components/async.h
+  components/clientRoot.cpp components/clientRoot.h
+  components/clientSettings.cpp components/clientSettings.h
+  components/credentialStore.cpp components/credentialStore.h
+  components/durations.cpp components/durations.h
+  components/loadingOverlay.cpp components/loadingOverlay.h
+  components/MyCustomRoute.cpp components/MyCustomRoute.h
+  components/navigatorKey.cpp components/navigatorKey.h
+  components/platform.h
+  components/preferenceStore.cpp components/preferenceStore.h
+  components/progressButtonController.h
+  components/theme.cpp components/theme.h
+  interface/interface.cpp interface/interface.h
+  model/Info.cpp model/Info.h
+  model/Language.cpp model/Language.h
+  myApp.cpp myApp.h
+  systemTray.cpp systemTray.h
+)
+
+set(ORBISGATE_SCREEN_VIEWS
+  Screens/Login/index.qml
+  Screens/Connect/index.qml
+  Screens/ChangePwd/index.qml
+  Screens/Log/index.qml
+)
+# Screens are opened by their address through the route table, not as named types.
+set_source_files_properties(${ORBISGATE_SCREEN_VIEWS} PROPERTIES QT_QML_SKIP_QMLDIR_ENTRY TRUE)
+
+qt_add_qml_module(orbisgate_core
+  URI Orbisgate
+  VERSION 1.0
+  RESOURCE_PREFIX /
+  OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/Orbisgate"
+  SOURCES ${ORBISGATE_CORE_SOURCES}
+  QML_FILES
+    Main.qml
+    components/MyLayoutBuilder.qml
+    components/Navigator.qml
+    components/OverlayLayer.qml
+    components/ProgressButton.qml
+    components/RoutePage.qml
+    ${ORBISGATE_SCREEN_VIEWS}
+  RESOURCES
+    assets/icon/app_icon_32.png
+)
+
+target_include_directories(orbisgate_core PUBLIC
+  "${CMAKE_CURRENT_SOURCE_DIR}"
+  "${CMAKE_CURRENT_BINARY_DIR}/generated")
+# The generated QML type registrations include each registered header by its bare name.
+target_include_directories(orbisgate_core PRIVATE
+  "${CMAKE_CURRENT_SOURCE_DIR}/components" "${CMAKE_CURRENT_SOURCE_DIR}/model")
+
+target_link_libraries(orbisgate_core PUBLIC
+  Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Qml Qt6::Quick Qt6::QuickControls2 Qt6::Network
+  QCoro6::Core QCoro6::Network Qt6Keychain::Qt6Keychain)
+
+if(TARGET orbisgate_vpn)
+  target_link_libraries(orbisgate_core PUBLIC orbisgate_vpn)
+  target_compile_definitions(orbisgate_core PRIVATE ORBISGATE_HAVE_VPN)
+endif()

@@ -1,0 +1,103 @@
+#include "Info.h"
+
+#include "components/async.h"
+#include "components/credentialStore.h"
+#include "components/platform.h"
+#include "components/preferenceStore.h"
+
+#include <QSysInfo>
+
+namespace {
+const QString kUsername = QStringLiteral("SPKey_USERNAME");
+const QString kPassword = QStringLiteral("SPKey_PASSWORD");
+const QString kTenantCode = QStringLiteral("SPKey_TENANTCODE");
+const QString kIsRemember = QStringLiteral("SPKey_ISREMEMBER");
+const QString kToken = QStringLiteral("SPKey_TOKEN");
+
+// A secret lives in the credential store. One found only in the preference store (an older
+// client wrote it there) is used, moved into the credential store, and removed from the
+// preference store once the credential store has it.
+QCoro::Task<QString> readSecret(PreferenceStore *prefs, const QString &key)
+{
+    if (std::optional<QString> secret = co_await CredentialStore::read(key)) {
+        co_return *secret;
+    }
+    const std::optional<QString> legacy = prefs->string(key);
+    if (!legacy) {
+        co_return QString();
+    }
+    if (co_await CredentialStore::write(key, *legacy)) {
+        prefs->remove(key);
+    }
+    co_return *legacy;
+}
+} // namespace
+
+const QString InfoModel::osType = Platform::osType;
+
+InfoModel::InfoModel(QObject *parent) : QObject(parent) {}
+
+void InfoModel::resetForNewProcess()
+{
+    clientId.clear();
+    sysVersion.clear();
+    token.clear();
+    connectServer.clear();
+    username.clear();
+    password.clear();
+    tenantCode.clear();
+    isRemember = true;
+    initialRoute.clear();
+    serverList.clear();
+    recordList.clear();
+}
+
+QCoro::Task<> InfoModel::init()
+{
+    co_await loadGlobalInfo();
+    Async::startDetached(checkVersion(), "checkVersion");
+    const bool session = !token.isEmpty() && !username.isEmpty() && !password.isEmpty() && !tenantCode.isEmpty();
+    initialRoute = session ? QStringLiteral("/connect") : QStringLiteral("/login");
+    emit changed();
+}
+
+QCoro::Task<> InfoModel::loadGlobalInfo()
+{
+    co_await getClientInfo();
+    PreferenceStore *prefs = co_await PreferenceStore::handle();
+    username = prefs->string(kUsername).value_or(QString());
+    password = co_await readSecret(prefs, kPassword);
+    tenantCode = prefs->string(kTenantCode).value_or(QString());
+    isRemember = prefs->boolean(kIsRemember).value_or(true);
+    token = co_await readSecret(prefs, kToken);
+}
+
+QCoro::Task<> InfoModel::getClientInfo()
+{
+    sysVersion = QSysInfo::prettyProductName();
+    co_await Async::nextTurn();
+    const QByteArray guid = deviceInfoPlugin ? deviceInfoPlugin() : QByteArray();
+    clientId = guid.isEmpty() ? Platform::unknownClientId : QString::fromUtf8(guid);
+}
+
+QCoro::Task<> InfoModel::checkVersion() { co_return; }
+
+void InfoModel::saveLoginSuccInfoMsg()
+{
+    Async::startDetached(
+        []() -> QCoro::Task<> {
+            PreferenceStore *prefs = co_await PreferenceStore::handle();
+            prefs->setBool(kIsRemember, isRemember);
+            prefs->setString(kUsername, username);
+            co_await CredentialStore::write(kPassword, password);
+            prefs->setString(kTenantCode, tenantCode);
+            co_await CredentialStore::write(kToken, token);
+        }(),
+        "saveLoginSuccInfoMsg");
+}
+
+void InfoModel::removeLoginState()
+{
+    token.clear();
+    Async::startDetached(CredentialStore::write(kToken, QString()), "removeLoginState");
+}

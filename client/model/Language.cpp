@@ -1,0 +1,152 @@
+#include "Language.h"
+
+#include "components/async.h"
+#include "components/preferenceStore.h"
+
+#include <QJSEngine>
+#include <QLocale>
+#include <QPair>
+
+namespace {
+const QString kLocaleKey = QStringLiteral("SPKey_LOCALE");
+const QString kZh = QStringLiteral("zh");
+const QString kEn = QStringLiteral("en");
+
+// (Chinese source text, English text), in table order.
+const QPair<QString, QString> kTable[] = {
+    {QStringLiteral("面向未来的网络"), QStringLiteral("NetworkForFuture")},
+    {QStringLiteral("总部分支 敏捷互联"), QStringLiteral("Headquarters Branch Agile Internet")},
+    {QStringLiteral("用户名"), QStringLiteral("Username")},
+    {QStringLiteral("请输入用户名"), QStringLiteral("Please Input Username")},
+    {QStringLiteral("密码"), QStringLiteral("Password")},
+    {QStringLiteral("请输入密码"), QStringLiteral("Please input Password")},
+    {QStringLiteral("企业码"), QStringLiteral("Enterprise code")},
+    {QStringLiteral("请输入企业码"), QStringLiteral("Please input Enterprise code")},
+    {QStringLiteral("记住密码"), QStringLiteral("Remember Password")},
+    {QStringLiteral("登录"), QStringLiteral("Log in")},
+    {QStringLiteral("登录即代表同意"), QStringLiteral("By logging in you agree")},
+    {QStringLiteral("隐私政策与权限详情说明"), QStringLiteral("Privacy Policy And Permission Details Statement")},
+    {QStringLiteral("连接时间"), QStringLiteral("Connection time")},
+    {QStringLiteral("下载速率"), QStringLiteral("DOWNLOAD")},
+    {QStringLiteral("上传速率"), QStringLiteral("UPLOAD")},
+    {QStringLiteral("上行"), QStringLiteral("UP")},
+    {QStringLiteral("下行"), QStringLiteral("DOWN")},
+    {QStringLiteral("连接"), QStringLiteral("Connect")},
+    {QStringLiteral("连接中"), QStringLiteral("Connecting")},
+    {QStringLiteral("断开"), QStringLiteral("Disconnect")},
+    {QStringLiteral("断开中"), QStringLiteral("Disconnecting")},
+    {QStringLiteral("内网连接状态"), QStringLiteral("Status")},
+    {QStringLiteral("已连接"), QStringLiteral("Connected")},
+    {QStringLiteral("未连接"), QStringLiteral("Disconnected")},
+    {QStringLiteral("连接成功"), QStringLiteral("Connection succeeded")},
+    {QStringLiteral("退出登录"), QStringLiteral("Sign out")},
+    {QStringLiteral("修改密码"), QStringLiteral("Change password")},
+    {QStringLiteral("版本号"), QStringLiteral("Version")},
+    {QStringLiteral("原密码"), QStringLiteral("Old password")},
+    {QStringLiteral("新密码"), QStringLiteral("New password")},
+    {QStringLiteral("重复密码"), QStringLiteral("Repeat password")},
+    {QStringLiteral("原密码错误"), QStringLiteral("The original password is wrong")},
+    {QStringLiteral("修改"), QStringLiteral("Change")},
+    {QStringLiteral("格式为数字或字母6到8位"), QStringLiteral("Format as numbers or letters 6 to 8 digits")},
+    {QStringLiteral("密码不一致"), QStringLiteral("Password does not match")},
+    {QStringLiteral("自动连接"), QStringLiteral("Auto connect")},
+    {QStringLiteral("用户名密码或企业码错误"), QStringLiteral("Incorrect username, password or enterprise code")},
+    {QStringLiteral("VPN配置未开启"), QStringLiteral("VPN configuration is not enabled")},
+    {QStringLiteral("未知错误"), QStringLiteral("Unknown mistake")},
+    {QStringLiteral("暂无可用服务"), QStringLiteral("No service available")},
+    {QStringLiteral("该账号连接数已达最大值，请先退出其他客户端的连接"), QStringLiteral("The number of connections of this account has reached the maximum value, please exit the connection of other clients first")},
+    {QStringLiteral("登录失效"), QStringLiteral("Login invalid")},
+    {QStringLiteral("修改成功,请重新登录"), QStringLiteral("The modification is successful, please log in again")},
+    {QStringLiteral("发现新版本"), QStringLiteral("New version found")},
+    {QStringLiteral("立即更新"), QStringLiteral("Update immediately")},
+    {QStringLiteral("下载失败"), QStringLiteral("Download failed")},
+    {QStringLiteral("安装失败"), QStringLiteral("Installation failed")},
+    {QStringLiteral("content"), QStringLiteral("contentEn")},
+    {QStringLiteral("VPN用户已到期"), QStringLiteral("VPN user has expired")},
+    {QStringLiteral("网络竟然崩溃了"), QStringLiteral("The network crashed")},
+    {QStringLiteral("网络探测"), QStringLiteral("Network probe")},
+    {QStringLiteral("日志"), QStringLiteral("Log")},
+    {QStringLiteral("日志详情"), QStringLiteral("Log Details")},
+    {QStringLiteral("上报日志"), QStringLiteral("Report Log")},
+    {QStringLiteral("账号记录"), QStringLiteral("Account records")},
+    {QStringLiteral("暂无记录"), QStringLiteral("No records")},
+};
+} // namespace
+
+QHash<QString, QHash<QString, QString>> Language::_setTemp()
+{
+    QHash<QString, QString> zh;
+    QHash<QString, QString> en;
+    for (const auto &[chinese, english] : kTable) {
+        zh.insert(chinese, chinese);
+        en.insert(chinese, english);
+    }
+    return {{kZh, zh}, {kEn, en}};
+}
+
+const QHash<QString, QHash<QString, QString>> &Language::_temp()
+{
+    static const QHash<QString, QHash<QString, QString>> temp = _setTemp();
+    return temp;
+}
+
+QString Language::trans(const QString &text)
+{
+    const auto table = _temp().constFind(lang);
+    if (table == _temp().cend()) {
+        return {};
+    }
+    return table->value(text);
+}
+
+LanguageModel::LanguageModel(QObject *parent) : QObject(parent) {}
+
+QJSValue LanguageModel::t()
+{
+    if (m_t.isUndefined()) {
+        if (QJSEngine *engine = qjsEngine(this)) {
+            QJSEngine::setObjectOwnership(this, QJSEngine::CppOwnership);
+            m_t = engine->newQObject(this).property(QStringLiteral("trans"));
+        }
+    }
+    return m_t;
+}
+
+QString LanguageModel::localeText(const QLocale &locale)
+{
+    QString text = QLocale::languageToCode(locale.language());
+    if (locale.script() != QLocale::AnyScript) {
+        text += QLatin1Char('_') + QLocale::scriptToCode(locale.script());
+    }
+    if (locale.territory() != QLocale::AnyTerritory) {
+        text += QLatin1Char('_') + QLocale::territoryToCode(locale.territory());
+    }
+    return text;
+}
+
+QCoro::Task<> LanguageModel::loadLocaleSettings()
+{
+    PreferenceStore *prefs = co_await PreferenceStore::handle();
+    const std::optional<QString> stored = prefs->string(kLocaleKey);
+    const QString platform = localeText(QLocale());
+    if (!stored) {
+        Language::lang = platform.contains(kZh) ? kZh : kEn;
+    } else {
+        Language::lang = (*stored == kZh || *stored == kEn) ? *stored : kZh;
+    }
+    emit changed();
+}
+
+QCoro::Task<> LanguageModel::switchLocale()
+{
+    if (Language::lang == kZh) {
+        Language::lang = kEn;
+    } else if (Language::lang == kEn) {
+        Language::lang = kZh;
+    }
+    PreferenceStore *prefs = co_await PreferenceStore::handle();
+    prefs->setString(kLocaleKey, Language::lang);
+    emit changed();
+}
+
+void LanguageModel::switchLocaleFromView() { Async::startDetached(switchLocale(), "switchLocale"); }

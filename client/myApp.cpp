@@ -1,0 +1,89 @@
+#include "myApp.h"
+
+#include "components/async.h"
+
+#include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+
+MyAppState::MyAppState(QQmlEngine *engine, QObject *parent)
+    : QObject(parent), m_languageModel(new LanguageModel(this)), m_infoModel(new InfoModel(this)), m_engine(engine)
+{
+    connect(m_languageModel, &LanguageModel::changed, this, &MyAppState::rebuild);
+    connect(m_infoModel, &InfoModel::changed, this, &MyAppState::rebuild);
+}
+
+MyAppState::~MyAppState() { dispose(); }
+
+bool MyAppState::fullFrame() const { return !Language::lang.isEmpty() && !InfoModel::initialRoute.isEmpty(); }
+
+void MyAppState::initState()
+{
+    Async::startDetached(m_languageModel->loadLocaleSettings(), "loadLocaleSettings");
+    Async::startDetached(m_infoModel->init(), "InfoModel.init");
+    Async::startDetached(initSystemTray(), "initSystemTray");
+}
+
+QCoro::Task<> MyAppState::initSystemTray()
+{
+    QPointer<MyAppState> self(this);
+    auto tray = std::make_unique<SystemTray>(m_window);
+    SystemTray *trayHandle = tray.get();
+    m_tray = std::move(tray);
+    const bool shown = co_await trayHandle->setUp();
+    if (!shown && self) {
+        m_tray.reset();
+    }
+}
+
+void MyAppState::dispose()
+{
+    if (m_tray) {
+        m_tray->remove();
+        m_tray.reset();
+    }
+}
+
+void MyAppState::rebuild()
+{
+    useToolkitTexts(Language::lang);
+    emit frameChanged();
+}
+
+// The toolkit's own texts (standard dialogs, context menus) follow the client's language.
+void MyAppState::useToolkitTexts(const QString &lang)
+{
+    if (lang == m_toolkitLang) {
+        return;
+    }
+    m_toolkitLang = lang;
+    QCoreApplication::removeTranslator(&m_toolkitTexts);
+    if (lang == QLatin1String("zh") &&
+        m_toolkitTexts.load(QStringLiteral("qt_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(&m_toolkitTexts);
+    }
+    if (m_engine) {
+        m_engine->retranslate();
+    }
+}
+
+namespace MyApp {
+
+int run(QGuiApplication &app)
+{
+    QQmlApplicationEngine engine;
+    MyAppState state(&engine);
+    engine.setInitialProperties({{QStringLiteral("appState"), QVariant::fromValue(&state)}});
+    engine.load(QUrl(QStringLiteral("qrc:/Orbisgate/Main.qml")));
+    if (engine.rootObjects().isEmpty()) {
+        return 1;
+    }
+    state.setWindow(qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst()));
+    state.initState();
+    const int status = app.exec();
+    state.dispose();
+    return status;
+}
+
+} // namespace MyApp

@@ -1,0 +1,65 @@
+#pragma once
+#include "model/Info.h"
+#include "model/Language.h"
+#include "systemTray.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QTranslator>
+#include <QWindow>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+
+class QQmlEngine;
+class QGuiApplication;
+
+// The state of the root view: owns the two models, starts the three start-up tasks and tells the
+// view which frame to show (the empty loading frame, then the full frame with the navigator).
+class MyAppState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("created by MyApp")
+    Q_PROPERTY(LanguageModel *languageModel READ languageModel CONSTANT)
+    Q_PROPERTY(InfoModel *infoModel READ infoModel CONSTANT)
+    Q_PROPERTY(bool fullFrame READ fullFrame NOTIFY frameChanged)
+    Q_PROPERTY(QString initialRoute READ initialRoute NOTIFY frameChanged)
+    Q_PROPERTY(QString locale READ locale NOTIFY frameChanged)
+
+public:
+    explicit MyAppState(QQmlEngine *engine, QObject *parent = nullptr);
+    ~MyAppState() override;
+
+    LanguageModel *languageModel() const { return m_languageModel; }
+    InfoModel *infoModel() const { return m_infoModel; }
+    bool fullFrame() const;
+    QString initialRoute() const { return InfoModel::initialRoute; }
+    QString locale() const { return Language::lang; }
+
+    // The application window, as the tray binds to it.
+    void setWindow(QWindow *window) { m_window = window; }
+    void initState();
+    QCoro::Task<> initSystemTray();
+    void dispose();
+    SystemTray *tray() const { return m_tray.get(); }
+
+signals:
+    void frameChanged();
+
+private:
+    void rebuild();
+    void useToolkitTexts(const QString &lang);
+
+    LanguageModel *m_languageModel;
+    InfoModel *m_infoModel;
+    QPointer<QWindow> m_window;
+    std::unique_ptr<SystemTray> m_tray;
+    QQmlEngine *m_engine;
+    QTranslator m_toolkitTexts;
+    QString m_toolkitLang;
+};
+
+// The root view: the window with its frame, run as the application.
+namespace MyApp {
+int run(QGuiApplication &app);
+}

@@ -1,0 +1,43 @@
+#pragma once
+#include "components/clientSettings.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <chrono>
+#include <functional>
+
+// Helpers for the client's tests: a fresh client installed through the composition root with
+// its own preference file and keychain service, and a way to run a task to completion.
+namespace TestSupport {
+
+// Settings of a test client: a preference scope and keychain service of its own, a fast clock.
+ClientSettings freshSettings(const QString &scope, double timeScale = 0.05);
+
+// Installs the settings as a freshly started process would find them.
+void startProcess(const ClientSettings &settings);
+
+// Writes pending preferences to the disk and forgets the process state, as a restart does.
+void stopProcess();
+
+// The preference file of a scope, and its raw text.
+QString preferenceFile(const QString &scope);
+QByteArray preferenceFileText(const QString &scope);
+
+// Runs the task on the event loop until it completes.
+template<typename T>
+T run(QCoro::Task<T> task)
+{
+    return QCoro::waitFor(std::move(task));
+}
+inline void run(QCoro::Task<> task) { QCoro::waitFor(std::move(task)); }
+
+// Lets the event loop turn until the condition holds (or the time runs out).
+bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+// A scope name unique to this run.
+QString uniqueScope(const QString &prefix);
+
+} // namespace TestSupport
