@@ -1,0 +1,118 @@
+#include "frame.h"
+
+#include <QStringDecoder>
+#include <QtEndian>
+
+namespace channel {
+
+namespace {
+
+constexpr qsizetype kLengthBytes = 4;
+constexpr qsizetype kReplyHeader = 5;   // kind + id
+constexpr qsizetype kMessageHeader = 7; // kind + id + name length
+
+template <typename T>
+void appendLittleEndian(QByteArray &out, T value)
+{
+    char bytes[sizeof(T)];
+    qToLittleEndian(value, bytes);
+    out.append(bytes, sizeof(T));
+}
+
+Error protocolError(const char *why)
+{
+    return Error{ErrorKind::ProtocolError, QStringLiteral("protocol error: %1").arg(QLatin1String(why))};
+}
+
+} // namespace
+
+Expected<QByteArray> encodeFrame(const Frame &frame)
+{
+    const QByteArray name = frame.kind == FrameKind::Message ? frame.channel.toUtf8() : QByteArray();
+    if (name.size() > 0xFFFF)
+        return Error{ErrorKind::Unsupported, QStringLiteral("channel name too long")};
+    const qsizetype header = frame.kind == FrameKind::Message ? kMessageHeader + name.size() : kReplyHeader;
+    const qsizetype length = header + frame.payload.size();
+    if (length > qsizetype(kMaxFrameLength))
+        return Error{ErrorKind::Unsupported, QStringLiteral("frame longer than 1 MiB")};
+
+    QByteArray bytes;
+    bytes.reserve(kLengthBytes + length);
+    appendLittleEndian<quint32>(bytes, quint32(length));
+    bytes.append(char(frame.kind));
+    appendLittleEndian<quint32>(bytes, frame.id);
+    if (frame.kind == FrameKind::Message) {
+        appendLittleEndian<quint16>(bytes, quint16(name.size()));
+        bytes.append(name);
+    }
+    bytes.append(frame.payload);
+    return bytes;
+}
+
+void FrameReader::feed(QByteArrayView bytes)
+{
+    if (m_start > 0 && m_start >= m_buffer.size() / 2) {
+        m_buffer.remove(0, m_start);
+        m_start = 0;
+    }
+    m_buffer.append(bytes.data(), bytes.size());
+}
+
+Expected<std::optional<Frame>> FrameReader::next()
+{
+    if (m_broken)
+        return *m_broken;
+    const qsizetype available = m_buffer.size() - m_start;
+    if (available < kLengthBytes)
+        return std::optional<Frame>();
+    const char *at = m_buffer.constData() + m_start;
+    const quint32 length = qFromLittleEndian<quint32>(at);
+    if (length < kMinFrameLength || length > kMaxFrameLength) {
+        m_broken = protocolError("frame length out of bounds");
+        return *m_broken;
+    }
+    // The kind is checked as soon as it is there, before waiting for the rest of the frame.
+    if (available > kLengthBytes) {
+        const quint8 kind = quint8(at[kLengthBytes]);
+        if (kind != quint8(FrameKind::Message) && kind != quint8(FrameKind::Reply)) {
+            m_broken = protocolError("unknown frame kind");
+            return *m_broken;
+        }
+    }
+    if (available < kLengthBytes + qsizetype(length))
+        return std::optional<Frame>();
+
+    const char *body = at + kLengthBytes;
+    Frame frame;
+    frame.kind = FrameKind(quint8(body[0]));
+    frame.id = qFromLittleEndian<quint32>(body + 1);
+    qsizetype offset = kReplyHeader;
+    if (frame.kind == FrameKind::Message) {
+        if (length < quint32(kMessageHeader)) {
+            m_broken = protocolError("message too short for its name length");
+            return *m_broken;
+        }
+        const quint16 nameLength = qFromLittleEndian<quint16>(body + kReplyHeader);
+        offset = kMessageHeader;
+        if (quint32(offset + nameLength) > length) {
+            m_broken = protocolError("channel name overruns the frame");
+            return *m_broken;
+        }
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        frame.channel = decoder.decode(QByteArrayView(body + offset, nameLength));
+        if (decoder.hasError()) {
+            m_broken = protocolError("channel name is not valid UTF-8");
+            return *m_broken;
+        }
+        offset += nameLength;
+    }
+    frame.payload = QByteArray(body + offset, qsizetype(length) - offset);
+    m_start += kLengthBytes + length;
+    if (m_start == m_buffer.size()) {
+        m_buffer.clear();
+        m_start = 0;
+    }
+    return std::optional<Frame>(std::move(frame));
+}
+
+} // namespace channel
