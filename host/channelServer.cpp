@@ -1,0 +1,33 @@
+#include "channelServer.h"
+
+#include <QLocalSocket>
+
+#include <unistd.h>
+
+ChannelServer::ChannelServer(std::optional<gid_t> allowedGroup, QObject *parent)
+    : QLocalServer(parent), m_allowedGroup(allowedGroup)
+{
+}
+
+void ChannelServer::incomingConnection(quintptr socketDescriptor)
+{
+    const int fd = int(socketDescriptor);
+    const std::optional<channel::PeerCredentials> peer = channel::readPeerCredentials(fd);
+    if (!peer || !channel::hostAdmits(*peer, geteuid(), m_allowedGroup)) {
+        if (peer)
+            qWarning("refused a connection from uid %u gid %u (pid %d): not root, the host's user or the allowed group",
+                     unsigned(peer->uid), unsigned(peer->gid), int(peer->pid));
+        else
+            qWarning("refused a connection whose peer credentials cannot be read");
+        ::close(fd);
+        return;
+    }
+    auto *socket = new QLocalSocket;
+    if (!socket->setSocketDescriptor(socketDescriptor, QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
+        qWarning("cannot take over an accepted connection: %s", qPrintable(socket->errorString()));
+        delete socket;
+        ::close(fd);
+        return;
+    }
+    emit connectionAccepted(new channel::FramedSocket(socket, channel::FramedSocket::kDefaultSendQueueLimit, this), *peer);
+}

@@ -1,0 +1,81 @@
+#include "simulatedDriver.h"
+
+SimulatedDriver::SimulatedDriver(SimulatedOptions options, QObject *parent)
+    : TunnelDriver(parent), m_options(std::move(options))
+{
+    m_step.setSingleShot(true);
+}
+
+void SimulatedDriver::after(int delayMs, void (SimulatedDriver::*step)())
+{
+    m_step.disconnect();
+    connect(&m_step, &QTimer::timeout, this, step);
+    m_step.start(delayMs);
+}
+
+void SimulatedDriver::setStatus(TunnelStatus status)
+{
+    if (status == m_status)
+        return;
+    m_status = status;
+    emit statusChanged(status);
+}
+
+void SimulatedDriver::start(const TunnelRequest &request)
+{
+    if (m_status != TunnelStatus::Disconnected)
+        return;
+    m_server = request.server;
+    m_username = request.username;
+    emit logLine(QStringLiteral("simulated tunnel: connecting to %1 as %2").arg(m_server, m_username));
+    setStatus(TunnelStatus::Connecting);
+    after(m_options.connectDelayMs, &SimulatedDriver::finishConnecting);
+}
+
+void SimulatedDriver::finishConnecting()
+{
+    if (m_options.refusedServers.contains(m_server)) {
+        emit logLine(QStringLiteral("simulated tunnel: server %1 refused the connection").arg(m_server));
+        setStatus(TunnelStatus::Disconnected);
+        return;
+    }
+    if (m_options.failAuthentication) {
+        emit logLine(QStringLiteral("simulated tunnel: authentication failed for %1").arg(m_username));
+        setStatus(TunnelStatus::Disconnected);
+        return;
+    }
+    m_upSince.start();
+    emit logLine(QStringLiteral("simulated tunnel: connected to %1").arg(m_server));
+    setStatus(TunnelStatus::Connected);
+    if (m_options.dropAfterSeconds > 0)
+        after(m_options.dropAfterSeconds * 1000, &SimulatedDriver::dropTunnel);
+}
+
+void SimulatedDriver::dropTunnel()
+{
+    emit logLine(QStringLiteral("simulated tunnel: connection to %1 lost").arg(m_server));
+    setStatus(TunnelStatus::Disconnected);
+}
+
+void SimulatedDriver::stop()
+{
+    if (m_status == TunnelStatus::Disconnected || m_status == TunnelStatus::Disconnecting)
+        return;
+    emit logLine(QStringLiteral("simulated tunnel: disconnecting from %1").arg(m_server));
+    setStatus(TunnelStatus::Disconnecting);
+    after(m_options.disconnectDelayMs, &SimulatedDriver::finishDisconnecting);
+}
+
+void SimulatedDriver::finishDisconnecting()
+{
+    emit logLine(QStringLiteral("simulated tunnel: disconnected from %1").arg(m_server));
+    setStatus(TunnelStatus::Disconnected);
+}
+
+TrafficCounters SimulatedDriver::counters() const
+{
+    if (m_status != TunnelStatus::Connected || !m_upSince.isValid())
+        return {};
+    const auto elapsedMs = quint64(m_upSince.elapsed());
+    return {m_options.uploadBytesPerSecond * elapsedMs / 1000, m_options.downloadBytesPerSecond * elapsedMs / 1000};
+}

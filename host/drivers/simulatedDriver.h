@@ -1,0 +1,45 @@
+#pragma once
+
+#include "tunnelDriver.h"
+
+#include <QElapsedTimer>
+#include <QStringList>
+#include <QTimer>
+
+// Timings and failures of the simulated tunnel, set from the command line.
+struct SimulatedOptions {
+    int connectDelayMs = 1500;
+    int disconnectDelayMs = 500;
+    QStringList refusedServers; // connecting to one of these ends in a refusal
+    int dropAfterSeconds = 0;   // 0: the tunnel stays up until asked to go down
+    bool failAuthentication = false;
+    quint64 uploadBytesPerSecond = 24000;
+    quint64 downloadBytesPerSecond = 180000;
+};
+
+// A tunnel that moves no packets: it goes through the states of a real one on timers and
+// counts synthetic traffic at fixed rates. For the demo and for tests without root.
+class SimulatedDriver : public TunnelDriver {
+    Q_OBJECT
+public:
+    explicit SimulatedDriver(SimulatedOptions options, QObject *parent = nullptr);
+
+    void start(const TunnelRequest &request) override;
+    void stop() override;
+    TunnelStatus status() const override { return m_status; }
+    TrafficCounters counters() const override;
+
+private:
+    void finishConnecting();
+    void dropTunnel();
+    void finishDisconnecting();
+    void setStatus(TunnelStatus status);
+    void after(int delayMs, void (SimulatedDriver::*step)());
+
+    SimulatedOptions m_options;
+    TunnelStatus m_status = TunnelStatus::Disconnected;
+    QString m_server;
+    QString m_username;
+    QTimer m_step; // the one pending transition
+    QElapsedTimer m_upSince;
+};

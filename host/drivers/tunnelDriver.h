@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+// What a driver is asked to bring up. The password is a secret: never log or print it.
+struct TunnelRequest {
+    QString server;
+    QString username;
+    QString password;
+    QString security;
+};
+
+// Tunnel states, in the order a tunnel normally passes through them.
+enum class TunnelStatus {
+    Disconnected,  // no tunnel
+    Connecting,    // being brought up
+    Connected,     // up and carrying traffic
+    Reasserting,   // was up, being re-established
+    Disconnecting, // being taken down
+};
+
+// The status text on the channel.
+QString statusText(TunnelStatus status);
+
+struct TrafficCounters {
+    quint64 sent = 0;     // bytes sent through the tunnel since it came up
+    quint64 received = 0; // bytes received through it
+};
+
+// The one seam between the host and whatever really moves packets. A driver reports
+// every change of state, and writes log lines meant for the client's log.
+class TunnelDriver : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // Starts bringing the tunnel up; the host only calls it while Disconnected.
+    virtual void start(const TunnelRequest &request) = 0;
+    // Takes the tunnel down, or abandons a connect under way; nothing when already down.
+    virtual void stop() = 0;
+    virtual TunnelStatus status() const = 0;
+    virtual TrafficCounters counters() const = 0;
+
+signals:
+    void statusChanged(TunnelStatus status);
+    void logLine(const QString &line);
+};

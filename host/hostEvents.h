@@ -1,0 +1,15 @@
+#pragma once
+
+// The four event values on the event channel; every value is text.
+
+#include "drivers/tunnelDriver.h"
+#include "orderedMap.h"
+
+namespace hostEvents {
+
+channel::OrderedMap status(TunnelStatus status);
+channel::OrderedMap flow(quint64 sent, quint64 received);
+channel::OrderedMap duration(qint64 seconds);
+channel::OrderedMap log(const QString &line);
+
+} // namespace hostEvents

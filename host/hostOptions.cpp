@@ -1,0 +1,102 @@
+#include "hostOptions.h"
+
+#include <QCommandLineParser>
+
+namespace {
+
+// A whole number in [0, max]; nothing else (no signs, spaces or units).
+std::optional<qint64> boundedNumber(const QString &text, qint64 max)
+{
+    if (text.isEmpty() || text.size() > 12)
+        return std::nullopt;
+    for (QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+    }
+    const qint64 value = text.toLongLong();
+    if (value > max)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+std::optional<HostOptions> parseHostOptions(const QStringList &arguments, QString *error)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("The Orbisgate VPN host: owns the tunnel and serves the client's channels."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption socket(QStringLiteral("socket"), QStringLiteral("Path of the channel socket."), QStringLiteral("PATH"));
+    const QCommandLineOption driver(QStringLiteral("driver"), QStringLiteral("Tunnel driver: simulated or openvpn."), QStringLiteral("NAME"));
+    const QCommandLineOption allowGroup(QStringLiteral("allow-group"),
+                                        QStringLiteral("Group whose members may connect, besides root and the host's user."),
+                                        QStringLiteral("GROUP"));
+    const QCommandLineOption connectDelay(QStringLiteral("sim-connect-delay"),
+                                          QStringLiteral("Simulated driver: milliseconds from connecting to connected (default 1500)."),
+                                          QStringLiteral("MS"));
+    const QCommandLineOption disconnectDelay(QStringLiteral("sim-disconnect-delay"),
+                                             QStringLiteral("Simulated driver: milliseconds from disconnecting to disconnected (default 500)."),
+                                             QStringLiteral("MS"));
+    const QCommandLineOption refuseServer(QStringLiteral("sim-refuse-server"),
+                                          QStringLiteral("Simulated driver: this server refuses connections (repeatable)."),
+                                          QStringLiteral("HOST"));
+    const QCommandLineOption dropAfter(QStringLiteral("sim-drop-after"),
+                                       QStringLiteral("Simulated driver: a connected tunnel is lost after this many seconds."),
+                                       QStringLiteral("SECONDS"));
+    const QCommandLineOption failAuth(QStringLiteral("sim-fail-auth"), QStringLiteral("Simulated driver: every authentication fails."));
+    const QCommandLineOption uploadRate(QStringLiteral("sim-upload-rate"),
+                                        QStringLiteral("Simulated driver: bytes sent per second while connected (default 24000)."),
+                                        QStringLiteral("BYTES"));
+    const QCommandLineOption downloadRate(QStringLiteral("sim-download-rate"),
+                                          QStringLiteral("Simulated driver: bytes received per second while connected (default 180000)."),
+                                          QStringLiteral("BYTES"));
+    parser.addOptions({socket, driver, allowGroup, connectDelay, disconnectDelay, refuseServer, dropAfter, failAuth, uploadRate,
+                       downloadRate});
+    parser.process(arguments); // exits on --help, --version and unknown options
+
+    if (!parser.positionalArguments().isEmpty()) {
+        *error = QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().constFirst());
+        return std::nullopt;
+    }
+    HostOptions options;
+    options.socketPath = parser.value(socket);
+    options.driver = parser.value(driver);
+    options.allowGroup = parser.value(allowGroup);
+    if (options.socketPath.isEmpty() || options.driver.isEmpty()) {
+        *error = QStringLiteral("--socket and --driver are required");
+        return std::nullopt;
+    }
+
+    struct NumberOption {
+        const QCommandLineOption &option;
+        qint64 max;
+        std::function<void(qint64)> store;
+    };
+    SimulatedOptions &sim = options.simulated;
+    constexpr qint64 kHour = 3600;
+    const NumberOption numbers[] = {
+        {connectDelay, kHour * 1000, [&](qint64 v) { sim.connectDelayMs = int(v); }},
+        {disconnectDelay, kHour * 1000, [&](qint64 v) { sim.disconnectDelayMs = int(v); }},
+        {dropAfter, 24 * kHour, [&](qint64 v) { sim.dropAfterSeconds = int(v); }},
+        {uploadRate, qint64(1) << 40, [&](qint64 v) { sim.uploadBytesPerSecond = quint64(v); }},
+        {downloadRate, qint64(1) << 40, [&](qint64 v) { sim.downloadBytesPerSecond = quint64(v); }},
+    };
+    for (const NumberOption &number : numbers) {
+        if (!parser.isSet(number.option))
+            continue;
+        const QString text = parser.value(number.option);
+        const std::optional<qint64> value = boundedNumber(text, number.max);
+        if (!value) {
+            *error = QStringLiteral("--%1 needs a whole number from 0 to %2, not \"%3\"")
+                         .arg(number.option.names().constFirst())
+                         .arg(number.max)
+                         .arg(text);
+            return std::nullopt;
+        }
+        number.store(*value);
+    }
+    sim.refusedServers = parser.values(refuseServer);
+    sim.failAuthentication = parser.isSet(failAuth);
+    return options;
+}

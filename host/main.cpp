@@ -1,0 +1,87 @@
+// orbisgate-vpnhost: owns the tunnel and serves the client's two channels on a local socket.
+
+#include "channelServer.h"
+#include "drivers/driverFactory.h"
+#include "hostOptions.h"
+#include "signalWatcher.h"
+#include "socketFile.h"
+#include "vpnService.h"
+
+#include <QCoreApplication>
+
+#include <grp.h>
+#include <sys/stat.h>
+
+namespace {
+
+std::optional<gid_t> lookUpGroup(const QString &name, QString *error)
+{
+    const group *entry = getgrnam(name.toLocal8Bit().constData());
+    if (!entry) {
+        *error = QStringLiteral("no such group: %1").arg(name);
+        return std::nullopt;
+    }
+    return entry->gr_gid;
+}
+
+int fail(const QString &message)
+{
+    qCritical("orbisgate-vpnhost: %s", qPrintable(message));
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("orbisgate-vpnhost"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ORBISGATE_VERSION));
+    qSetMessagePattern(QStringLiteral("%{time yyyy-MM-ddThh:mm:ss.zzz} %{if-warning}warning: %{endif}"
+                                      "%{if-critical}error: %{endif}%{message}"));
+
+    QString error;
+    const std::optional<HostOptions> options = parseHostOptions(QCoreApplication::arguments(), &error);
+    if (!options)
+        return fail(error);
+
+    std::optional<gid_t> allowedGroup;
+    if (!options->allowGroup.isEmpty() && !(allowedGroup = lookUpGroup(options->allowGroup, &error)))
+        return fail(error);
+
+    std::unique_ptr<TunnelDriver> driver = makeTunnelDriver(options->driver, options->simulated, &error);
+    if (!driver)
+        return fail(error);
+
+    if (!prepareSocketDirectory(options->socketPath, allowedGroup, &error) || !clearStaleSocket(options->socketPath, &error))
+        return fail(error);
+
+    VpnService service(driver.get());
+    ChannelServer server(allowedGroup);
+    QObject::connect(&server, &ChannelServer::connectionAccepted, &service, &VpnService::addConnection);
+
+    // Nobody else may reach the socket between its creation and the chmod below.
+    const mode_t previousMask = umask(0077);
+    const bool listening = server.listen(options->socketPath);
+    umask(previousMask);
+    if (!listening)
+        return fail(QStringLiteral("cannot listen on %1: %2").arg(options->socketPath, server.errorString()));
+    if (!restrictSocketFile(options->socketPath, allowedGroup, &error))
+        return fail(error);
+
+    SignalWatcher signalWatcher;
+    if (!signalWatcher.isValid())
+        return fail(QStringLiteral("cannot watch for SIGTERM"));
+    QObject::connect(&signalWatcher, &SignalWatcher::terminationRequested, &app, [&](int signalNumber) {
+        qInfo("signal %d: taking the tunnel down and stopping", signalNumber);
+        server.close();
+        service.shutdown([](bool tunnelDown) {
+            if (!tunnelDown)
+                qWarning("the tunnel did not go down in time");
+            QCoreApplication::exit(tunnelDown ? 0 : 1);
+        });
+    });
+
+    qInfo("listening on %s with the %s driver", qPrintable(options->socketPath), qPrintable(options->driver));
+    return app.exec();
+}

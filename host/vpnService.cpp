@@ -1,0 +1,188 @@
+#include "vpnService.h"
+
+#include "channelNames.h"
+#include "codec.h"
+#include "hostEvents.h"
+
+#include <QTimer>
+
+namespace names = channel::names;
+using channel::Envelope;
+
+namespace {
+
+constexpr int kShutdownTimeoutMs = 15000;
+
+const QString kInvalidArgument = QStringLiteral("INVALID_ARGUMENT");
+
+// The connect argument: a map with the four texts; anything else is refused whole.
+std::optional<TunnelRequest> readTunnelRequest(const QVariant &argument)
+{
+    const std::optional<channel::OrderedMap> map = channel::asOrderedMap(argument);
+    if (!map)
+        return std::nullopt;
+    const auto text = [&](const QString &key) -> std::optional<QString> {
+        const QVariant value = map->value(key);
+        if (value.typeId() != QMetaType::QString)
+            return std::nullopt;
+        return value.toString();
+    };
+    const auto server = text(QStringLiteral("Server"));
+    const auto username = text(QStringLiteral("Username"));
+    const auto password = text(QStringLiteral("Password"));
+    const auto security = text(QStringLiteral("Security"));
+    if (!server || !username || !password || !security)
+        return std::nullopt;
+    return TunnelRequest{*server, *username, *password, *security};
+}
+
+} // namespace
+
+VpnService::VpnService(TunnelDriver *driver, QObject *parent) : QObject(parent), m_driver(driver), m_monitor(driver)
+{
+    connect(driver, &TunnelDriver::statusChanged, this, &VpnService::onStatusChanged);
+    connect(driver, &TunnelDriver::logLine, this, [this](const QString &line) {
+        qInfo("driver: %s", qPrintable(line));
+        broadcast(hostEvents::log(line));
+    });
+    connect(&m_monitor, &TrafficMonitor::flow, this,
+            [this](quint64 sent, quint64 received) { broadcast(hostEvents::flow(sent, received)); });
+    connect(&m_monitor, &TrafficMonitor::duration, this, [this](qint64 seconds) { broadcast(hostEvents::duration(seconds)); });
+}
+
+void VpnService::addConnection(channel::FramedSocket *connection, const channel::PeerCredentials &peer)
+{
+    const int number = ++m_lastConnectionNumber;
+    m_connectionNumbers.insert(connection, number);
+    qInfo("connection #%d from uid %u (pid %d)", number, unsigned(peer.uid), int(peer.pid));
+    connect(connection, &channel::FramedSocket::frameReceived, this,
+            [this, connection](const channel::Frame &frame) { onFrame(connection, frame); });
+    connect(connection, &channel::FramedSocket::closed, this, [this, connection, number](const QString &reason) {
+        qInfo("connection #%d closed: %s", number, qPrintable(reason));
+        m_listeners.removeAll(connection);
+        m_connectionNumbers.remove(connection);
+        connection->deleteLater();
+    });
+}
+
+void VpnService::onFrame(channel::FramedSocket *connection, const channel::Frame &frame)
+{
+    // The host asks its clients nothing, so a reply can only be stray; a message without
+    // an id wants no answer, and the host acts only on calls.
+    if (frame.kind != channel::FrameKind::Message || frame.id == 0)
+        return;
+
+    const channel::Expected<channel::MethodCall> call = channel::decodeMethodCall(frame.payload);
+    Envelope envelope;
+    if (!call) {
+        qWarning("connection #%d: undecodable call on %s (%s)", m_connectionNumbers.value(connection),
+                 qPrintable(frame.channel), qPrintable(call.error().detail));
+    } else if (frame.channel == names::kMethodChannel) {
+        envelope = callMethod(call.value());
+    } else if (frame.channel == names::kEventChannel) {
+        envelope = controlEvents(connection, call.value());
+    }
+    reply(connection, frame.id, envelope);
+
+    // A new listener learns the current state right after its subscription is confirmed.
+    if (call && frame.channel == names::kEventChannel && call.value().method == names::kListen
+        && envelope.kind == Envelope::Kind::Success)
+        sendEvent(connection, hostEvents::status(m_driver->status()));
+}
+
+Envelope VpnService::callMethod(const channel::MethodCall &call)
+{
+    if (call.method == names::kGetVpnStatus)
+        return Envelope::success(statusText(m_driver->status()));
+    if (call.method == names::kConnect)
+        return connectTunnel(call.argument);
+    if (call.method == names::kDisconnect) {
+        qInfo("disconnect requested while %s", qPrintable(statusText(m_driver->status())));
+        m_driver->stop();
+        return Envelope::success(QVariant());
+    }
+    return Envelope::notImplemented();
+}
+
+Envelope VpnService::connectTunnel(const QVariant &argument)
+{
+    const std::optional<TunnelRequest> request = readTunnelRequest(argument);
+    if (!request)
+        return Envelope::error(kInvalidArgument,
+                               QStringLiteral("connect needs a map of the texts Server, Username, Password and Security"));
+    if (request->server.isEmpty())
+        return Envelope::error(kInvalidArgument, QStringLiteral("connect needs a server"));
+    if (m_shutdownDone)
+        return Envelope::error(QStringLiteral("SHUTTING_DOWN"), QStringLiteral("the host is shutting down"));
+    const TunnelStatus status = m_driver->status();
+    if (status != TunnelStatus::Disconnected)
+        return Envelope::error(QStringLiteral("BUSY"),
+                               QStringLiteral("the tunnel is %1; disconnect first").arg(statusText(status)));
+    // The password and the profile stay out of the log.
+    qInfo("connect requested: server %s, user %s, profile of %lld bytes", qPrintable(request->server),
+          qPrintable(request->username), qint64(request->security.toUtf8().size()));
+    m_driver->start(*request);
+    return Envelope::success(QVariant());
+}
+
+Envelope VpnService::controlEvents(channel::FramedSocket *connection, const channel::MethodCall &call)
+{
+    if (call.method == names::kListen) {
+        // Listening again restarts the stream: the connection stays subscribed once.
+        if (!m_listeners.contains(connection))
+            m_listeners.append(connection);
+        return Envelope::success(QVariant());
+    }
+    if (call.method == names::kCancel) {
+        if (!m_listeners.removeOne(connection))
+            return Envelope::error(QStringLiteral("error"), QStringLiteral("No active stream to cancel"));
+        return Envelope::success(QVariant());
+    }
+    return Envelope::notImplemented();
+}
+
+void VpnService::reply(channel::FramedSocket *connection, quint32 id, const Envelope &envelope)
+{
+    const channel::Expected<QByteArray> payload = channel::encodeEnvelope(envelope);
+    connection->send(channel::Frame::reply(id, payload ? payload.value() : QByteArray()));
+}
+
+void VpnService::sendEvent(channel::FramedSocket *connection, const channel::OrderedMap &event)
+{
+    const channel::Expected<QByteArray> payload = channel::encodeEnvelope(Envelope::success(QVariant::fromValue(event)));
+    connection->send(channel::Frame::message(0, names::kEventChannel, payload.value()));
+}
+
+void VpnService::broadcast(const channel::OrderedMap &event)
+{
+    if (m_listeners.isEmpty())
+        return;
+    const channel::Expected<QByteArray> payload = channel::encodeEnvelope(Envelope::success(QVariant::fromValue(event)));
+    const channel::Frame frame = channel::Frame::message(0, names::kEventChannel, payload.value());
+    // send() may close a connection that does not read, which takes it off the list.
+    const QList<channel::FramedSocket *> listeners = m_listeners;
+    for (channel::FramedSocket *connection : listeners)
+        connection->send(frame);
+}
+
+void VpnService::onStatusChanged(TunnelStatus status)
+{
+    qInfo("tunnel %s", qPrintable(statusText(status)));
+    broadcast(hostEvents::status(status));
+    if (status == TunnelStatus::Disconnected && m_shutdownDone)
+        std::exchange(m_shutdownDone, {})(true);
+}
+
+void VpnService::shutdown(std::function<void(bool)> done)
+{
+    if (m_driver->status() == TunnelStatus::Disconnected) {
+        done(true);
+        return;
+    }
+    m_shutdownDone = std::move(done);
+    m_driver->stop();
+    QTimer::singleShot(kShutdownTimeoutMs, this, [this] {
+        if (m_shutdownDone)
+            std::exchange(m_shutdownDone, {})(false);
+    });
+}
