@@ -4,6 +4,9 @@
 
 #include <QApplication>
 #include <QQuickStyle>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(OrbisgatePlugin)
 
 int main(int argc, char *argv[])
 {

@@ -7,8 +7,8 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 
-MyAppState::MyAppState(QQmlEngine *engine, QObject *parent)
-    : QObject(parent), m_languageModel(new LanguageModel(this)), m_infoModel(new InfoModel(this)), m_engine(engine)
+MyAppState::MyAppState(QObject *parent)
+    : QObject(parent), m_languageModel(new LanguageModel(this)), m_infoModel(new InfoModel(this))
 {
     connect(m_languageModel, &LanguageModel::changed, this, &MyAppState::rebuild);
     connect(m_infoModel, &InfoModel::changed, this, &MyAppState::rebuild);
@@ -70,16 +70,28 @@ void MyAppState::useToolkitTexts(const QString &lang)
 
 namespace MyApp {
 
-int run(QGuiApplication &app)
+QQuickWindow *load(QQmlApplicationEngine &engine, MyAppState &state)
 {
-    QQmlApplicationEngine engine;
-    MyAppState state(&engine);
+    // Views in the module's sub-folders import the module through the resource root.
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    state.setEngine(&engine);
     engine.setInitialProperties({{QStringLiteral("appState"), QVariant::fromValue(&state)}});
     engine.load(QUrl(QStringLiteral("qrc:/Orbisgate/Main.qml")));
     if (engine.rootObjects().isEmpty()) {
+        return nullptr;
+    }
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+    state.setWindow(window);
+    return window;
+}
+
+int run(QGuiApplication &app)
+{
+    MyAppState state; // outlives the engine, whose bindings read it
+    QQmlApplicationEngine engine;
+    if (!load(engine, state)) {
         return 1;
     }
-    state.setWindow(qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst()));
     state.initState();
     const int status = app.exec();
     state.dispose();

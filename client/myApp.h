@@ -4,6 +4,7 @@
 #include "systemTray.h"
 
 #include <QObject>
+#include <QQmlEngine>
 #include <QPointer>
 #include <QTranslator>
 #include <QWindow>
@@ -12,6 +13,8 @@
 #include <memory>
 
 class QQmlEngine;
+class QQmlApplicationEngine;
+class QQuickWindow;
 class QGuiApplication;
 
 // The state of the root view: owns the two models, starts the three start-up tasks and tells the
@@ -27,7 +30,7 @@ class MyAppState : public QObject {
     Q_PROPERTY(QString locale READ locale NOTIFY frameChanged)
 
 public:
-    explicit MyAppState(QQmlEngine *engine, QObject *parent = nullptr);
+    explicit MyAppState(QObject *parent = nullptr);
     ~MyAppState() override;
 
     LanguageModel *languageModel() const { return m_languageModel; }
@@ -38,6 +41,8 @@ public:
 
     // The application window, as the tray binds to it.
     void setWindow(QWindow *window) { m_window = window; }
+    // The engine whose bindings re-read translated texts on a switch.
+    void setEngine(QQmlEngine *engine) { m_engine = engine; }
     void initState();
     QCoro::Task<> initSystemTray();
     void dispose();
@@ -54,12 +59,14 @@ private:
     InfoModel *m_infoModel;
     QPointer<QWindow> m_window;
     std::unique_ptr<SystemTray> m_tray;
-    QQmlEngine *m_engine;
+    QPointer<QQmlEngine> m_engine;
     QTranslator m_toolkitTexts;
     QString m_toolkitLang;
 };
 
 // The root view: the window with its frame, run as the application.
 namespace MyApp {
+// Loads the root view into the engine and binds the state to its window; null when it fails.
+QQuickWindow *load(QQmlApplicationEngine &engine, MyAppState &state);
 int run(QGuiApplication &app);
-}
+} // namespace MyApp

@@ -8,13 +8,7 @@
 #include <optional>
 
 // The page transitions: `go` slides the page in from the right, `back` from the left.
-namespace RouteAnimation {
-Q_NAMESPACE
-QML_NAMED_ELEMENT(RouteAnimationType)
-enum RouteAnimationType { go, back };
-Q_ENUM_NS(RouteAnimationType)
-} // namespace RouteAnimation
-using RouteAnimationType = RouteAnimation::RouteAnimationType;
+enum class RouteAnimationType { go, back };
 
 // A page route pushed by name: the screen it opens and its transition.
 struct MyCustomRoute {
@@ -28,9 +22,14 @@ class Routes : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
+    // The transitions as the views see them (enum values in views must start upper-case).
+    Q_PROPERTY(int go READ go CONSTANT)
+    Q_PROPERTY(int back READ back CONSTANT)
 
 public:
     using QObject::QObject;
+    static int go() { return static_cast<int>(RouteAnimationType::go); }
+    static int back() { return static_cast<int>(RouteAnimationType::back); }
 
     static std::optional<MyCustomRoute> generate(const QString &name);
     // For the navigator view: {"screen", "animationType"} or an empty map.

@@ -10,7 +10,7 @@ StackView {
     required property LanguageModel language
     required property string firstRoute
     // The slide of the transition under way: the entering page's on a push, the leaving page's on a pop.
-    property int slide: RouteAnimationType.go
+    property int slide: Routes.go
 
     function properties(name, route) {
         return { routeName: name, animationType: route.animationType, language: stack.language }
@@ -43,7 +43,7 @@ StackView {
     }
 
     function offscreenX(slide) {
-        return slide === RouteAnimationType.go ? stack.width : -stack.width
+        return slide === Routes.go ? stack.width : -stack.width
     }
 
     Component.onCompleted: {
@@ -54,15 +54,15 @@ StackView {
     Component.onDestruction: NavigatorKey.detach(stack)
 
     pushEnter: Transition {
-        XAnimator { from: stack.offscreenX(stack.slide); to: 0; duration: AppTheme.routeTransitionMs; easing.type: Easing.Linear }
+        NumberAnimation { property: "x"; from: stack.offscreenX(stack.slide); to: 0; duration: AppTheme.routeTransitionMs; easing.type: Easing.Linear }
     }
     pushExit: Transition {}
     replaceEnter: Transition {
-        XAnimator { from: stack.offscreenX(stack.slide); to: 0; duration: AppTheme.routeTransitionMs; easing.type: Easing.Linear }
+        NumberAnimation { property: "x"; from: stack.offscreenX(stack.slide); to: 0; duration: AppTheme.routeTransitionMs; easing.type: Easing.Linear }
     }
     replaceExit: Transition {}
     popEnter: Transition {}
     popExit: Transition {
-        XAnimator { from: 0; to: stack.offscreenX(stack.slide); duration: AppTheme.routeTransitionMs; easing.type: Easing.Linear }
+        NumberAnimation { property: "x"; from: 0; to: stack.offscreenX(stack.slide); duration: AppTheme.routeTransitionMs; easing.type: Easing.Linear }
     }
 }

@@ -12,7 +12,7 @@ Item {
     property string shownText: ""
 
     objectName: "overlay"
-    visible: opacity > 0
+    visible: showing || opacity > 0
     opacity: showing ? 1 : 0
     Behavior on opacity { NumberAnimation { duration: AppTheme.overlayFadeMs } }
 

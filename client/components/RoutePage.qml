@@ -7,7 +7,7 @@ Page {
     id: page
 
     property string routeName
-    property int animationType: RouteAnimationType.go
+    property int animationType: Routes.go
     property LanguageModel language
     readonly property var t: language ? language.t : function (text) { return "" }
 

@@ -2,11 +2,15 @@
 
 #include "components/clientRoot.h"
 #include "components/preferenceStore.h"
+#include "myApp.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QSettings>
 #include <QUuid>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(OrbisgatePlugin)
 
 namespace TestSupport {
 
@@ -54,6 +58,50 @@ bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds
 QString uniqueScope(const QString &prefix)
 {
     return prefix + QLatin1Char('-') + QUuid::createUuid().toString(QUuid::Id128).left(12);
+}
+
+std::unique_ptr<RootView> loadRootView()
+{
+    auto view = std::make_unique<RootView>();
+    view->state = std::make_unique<MyAppState>();
+    view->engine = std::make_unique<QQmlApplicationEngine>();
+    view->window = MyApp::load(*view->engine, *view->state);
+    return view;
+}
+
+QQuickItem *RootView::navigator() const { return findItem(window, QStringLiteral("navigator")); }
+
+QQuickItem *RootView::currentPage() const
+{
+    QQuickItem *stack = navigator();
+    return stack ? stack->property("currentItem").value<QQuickItem *>() : nullptr;
+}
+
+int RootView::depth() const
+{
+    QQuickItem *stack = navigator();
+    return stack ? stack->property("depth").toInt() : 0;
+}
+
+QQuickItem *findItem(QObject *root, const QString &objectName)
+{
+    if (!root) {
+        return nullptr;
+    }
+    if (auto *window = qobject_cast<QQuickWindow *>(root)) {
+        root = window->contentItem();
+    }
+    if (root->objectName() == objectName) {
+        return qobject_cast<QQuickItem *>(root);
+    }
+    if (auto *item = qobject_cast<QQuickItem *>(root)) {
+        for (QQuickItem *child : item->childItems()) {
+            if (QQuickItem *found = findItem(child, objectName)) {
+                return found;
+            }
+        }
+    }
+    return root->findChild<QQuickItem *>(objectName);
 }
 
 } // namespace TestSupport

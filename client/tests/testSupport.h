@@ -41,3 +41,30 @@ bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds
 QString uniqueScope(const QString &prefix);
 
 } // namespace TestSupport
+
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <memory>
+
+class MyAppState;
+
+namespace TestSupport {
+
+// The real root view loaded offscreen, with its state.
+struct RootView {
+    std::unique_ptr<MyAppState> state; // outlives the engine, whose bindings read it
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow *window = nullptr;
+
+    // The navigator of the full frame, or null while the loading frame shows.
+    QQuickItem *navigator() const;
+    QQuickItem *currentPage() const;
+    int depth() const;
+};
+std::unique_ptr<RootView> loadRootView();
+
+// Finds a descendant item by objectName (null when there is none).
+QQuickItem *findItem(QObject *root, const QString &objectName);
+
+} // namespace TestSupport

@@ -1,4 +1,144 @@
+#include "components/loadingOverlay.h"
+#include "components/progressButtonController.h"
+#include "testSupport.h"
+
+#include <QAccessible>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QSignalSpy>
 #include <QTest>
-class T : public QObject { Q_OBJECT private slots: void todo() {} };
-QTEST_MAIN(T)
+
+using namespace TestSupport;
+
+// The shared controls in a real window: the line-fitting layout, the loading overlay and the
+// button with a progress state.
+class TestSharedControls : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QQmlEngine> engine;
+    std::unique_ptr<QQuickWindow> window;
+
+    QQuickItem *create(const QByteArray &qml)
+    {
+        QQmlComponent component(engine.get());
+        component.setData("import QtQuick\nimport QtQuick.Controls\nimport Orbisgate\n" + qml, QUrl());
+        auto *item = qobject_cast<QQuickItem *>(component.create());
+        if (!item) {
+            qWarning().noquote() << component.errorString();
+            return nullptr;
+        }
+        item->setParentItem(window->contentItem());
+        return item;
+    }
+
+private slots:
+    void init()
+    {
+        startProcess(freshSettings(uniqueScope(QStringLiteral("controls"))));
+        engine = std::make_unique<QQmlEngine>();
+        engine->addImportPath(QStringLiteral("qrc:/"));
+        window = std::make_unique<QQuickWindow>();
+        window->resize(400, 600);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+    void cleanup()
+    {
+        LoadingOverlay::dismiss();
+        window.reset();
+        engine.reset();
+    }
+
+    void layoutBuilderScalesWideLinesInsteadOfWrapping_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("shrinks");
+        QTest::newRow("short line fills the width") << "Log in" << false;
+        QTest::newRow("long line shrinks as a whole")
+            << "Headquarters Branch Agile Internet, a line far wider than the space it is given" << true;
+    }
+    void layoutBuilderScalesWideLinesInsteadOfWrapping()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, shrinks);
+        QQuickItem *builder = create(QByteArrayLiteral("MyLayoutBuilder { width: 200; height: 40\n"
+                                                       "  Text { objectName: 'line'; wrapMode: Text.Wrap;"
+                                                       " font.pixelSize: 20; text: '") +
+                                     text.toUtf8() + "' } }");
+        QVERIFY(builder);
+        QQuickItem *line = findItem(builder, "line");
+        QVERIFY(line);
+        QCOMPARE(line->property("lineCount").toInt(), 1);
+        const QRectF shown = line->mapRectToItem(builder, QRectF(0, 0, line->width(), line->height()));
+        if (shrinks) {
+            QVERIFY(line->scale() < 1.0);
+            QVERIFY(line->width() > builder->width());
+            QVERIFY(shown.width() <= builder->width() + 0.5);
+            QVERIFY(shown.left() >= -0.5);
+        } else {
+            QCOMPARE(line->scale(), 1.0);
+            QCOMPARE(line->width(), builder->width()); // laid out at the full width on offer
+        }
+        QVERIFY(qAbs(shown.center().x() - builder->width() / 2) < 0.5); // centred
+    }
+
+    void overlayShowsOneAtATimeAndClosesItself()
+    {
+        QQuickItem *layer = create("OverlayLayer { anchors.fill: parent }");
+        QVERIFY(layer);
+        LoadingOverlay::showLoading("loading...");
+        QCOMPARE(LoadingOverlay::instance()->kind(), LoadingOverlay::Kind::Loading);
+        LoadingOverlay::showError("网络竟然崩溃了");
+        QCOMPARE(LoadingOverlay::instance()->kind(), LoadingOverlay::Kind::Error);
+        QCOMPARE(findItem(layer, "overlayText")->property("text").toString(), QStringLiteral("网络竟然崩溃了"));
+        QVERIFY(findItem(layer, "overlayIcon")->isVisible());
+        // The error toast closes by itself after its 2 s (on the test's shortened clock).
+        QVERIFY(waitUntil([] { return LoadingOverlay::instance()->kind() == LoadingOverlay::Kind::None; }));
+        QVERIFY(waitUntil([&] { return !layer->isVisible(); }));
+
+        LoadingOverlay::showSuccess("Success", std::chrono::milliseconds(1000));
+        QCOMPARE(LoadingOverlay::instance()->kind(), LoadingOverlay::Kind::Success);
+        QVERIFY(waitUntil([] { return LoadingOverlay::instance()->kind() == LoadingOverlay::Kind::None; }));
+    }
+
+    void tapDismissesOverlayAndDoesNotReachTheScreen()
+    {
+        configLoading();
+        QQuickItem *screen = create("Button { objectName: 'beneath'; anchors.fill: parent; property int presses: 0;"
+                                    " onClicked: presses++ }");
+        QQuickItem *layer = create("OverlayLayer { anchors.fill: parent; z: 10 }");
+        QVERIFY(screen && layer);
+        LoadingOverlay::showLoading("loading...");
+        QTest::mouseClick(window.get(), Qt::LeftButton, {}, QPoint(20, 20));
+        QCOMPARE(LoadingOverlay::instance()->kind(), LoadingOverlay::Kind::None);
+        QCOMPARE(screen->property("presses").toInt(), 0);
+        // With nothing showing, taps reach the screen again.
+        QVERIFY(waitUntil([&] { return !layer->isVisible(); }));
+        QTest::mouseClick(window.get(), Qt::LeftButton, {}, QPoint(20, 20));
+        QCOMPARE(screen->property("presses").toInt(), 1);
+    }
+
+    void progressButtonSpinsStaysPressableAndIsAccessible()
+    {
+        ProgressButtonController controller;
+        engine->rootContext()->setContextProperty("testController", &controller);
+        QQuickItem *button = create("ProgressButton { width: 200; text: '登录'; controller: testController;"
+                                    " property int presses: 0; onClicked: presses++ }");
+        QVERIFY(button);
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(button);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("登录"));
+        QCOMPARE(accessible->role(), QAccessible::Button);
+
+        controller.start();
+        QVERIFY(button->property("busy").toBool());
+        accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTest::mouseClick(window.get(), Qt::LeftButton, {}, button->mapToScene(QPointF(10, 10)).toPoint());
+        QCOMPARE(button->property("presses").toInt(), 2);
+        controller.stop();
+        QVERIFY(!button->property("busy").toBool());
+    }
+};
+
+QTEST_MAIN(TestSharedControls)
 #include "tst_sharedControls.moc"
