@@ -4,6 +4,7 @@
 qt_add_library(orbisgate_core STATIC)
 
 set(ORBISGATE_CORE_SOURCES
+  components/api.h
   components/appVersion.h
   components/async.h
   components/clientRoot.cpp components/clientRoot.h
@@ -11,6 +12,7 @@ set(ORBISGATE_CORE_SOURCES
   components/credentialStore.cpp components/credentialStore.h
   components/durations.cpp components/durations.h
   components/loadingOverlay.cpp components/loadingOverlay.h
+  components/logManager.h
   components/MyCustomRoute.cpp components/MyCustomRoute.h
   components/navigatorKey.cpp components/navigatorKey.h
   components/platform.h
@@ -21,15 +23,27 @@ set(ORBISGATE_CORE_SOURCES
   model/Info.cpp model/Info.h
   model/Language.cpp model/Language.h
   myApp.cpp myApp.h
+  Screens/registerScreens.cpp Screens/registerScreens.h
   systemTray.cpp systemTray.h
 )
 
-set(ORBISGATE_SCREEN_VIEWS
-  Screens/Login/index.qml
-  Screens/Connect/index.qml
-  Screens/ChangePwd/index.qml
-  Screens/Log/index.qml
+set(ORBISGATE_QML_FILES
+  Main.qml
+  components/MyLayoutBuilder.qml
+  components/Navigator.qml
+  components/OverlayLayer.qml
+  components/ProgressButton.qml
+  components/RoutePage.qml
 )
+set(ORBISGATE_SCREEN_VIEWS)
+set(ORBISGATE_RESOURCES assets/icon/app_icon_32.png)
+
+# Each screen folder (and the update dialog, and the image assets) lists its own files.
+foreach(part Screens/Login Screens/Connect Screens/ChangePwd Screens/Log components/updateDialog assets)
+  if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${part}/sources.cmake")
+    include("${CMAKE_CURRENT_SOURCE_DIR}/${part}/sources.cmake")
+  endif()
+endforeach()
 # Screens are opened by their address through the route table, not as named types.
 set_source_files_properties(${ORBISGATE_SCREEN_VIEWS} PROPERTIES QT_QML_SKIP_QMLDIR_ENTRY TRUE)
 
@@ -39,16 +53,8 @@ qt_add_qml_module(orbisgate_core
   RESOURCE_PREFIX /
   OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/Orbisgate"
   SOURCES ${ORBISGATE_CORE_SOURCES}
-  QML_FILES
-    Main.qml
-    components/MyLayoutBuilder.qml
-    components/Navigator.qml
-    components/OverlayLayer.qml
-    components/ProgressButton.qml
-    components/RoutePage.qml
-    ${ORBISGATE_SCREEN_VIEWS}
-  RESOURCES
-    assets/icon/app_icon_32.png
+  QML_FILES ${ORBISGATE_QML_FILES} ${ORBISGATE_SCREEN_VIEWS}
+  RESOURCES ${ORBISGATE_RESOURCES}
 )
 
 target_include_directories(orbisgate_core PUBLIC
@@ -56,7 +62,8 @@ target_include_directories(orbisgate_core PUBLIC
   "${CMAKE_CURRENT_BINARY_DIR}/generated")
 # The generated QML type registrations include each registered header by its bare name.
 target_include_directories(orbisgate_core PRIVATE
-  "${CMAKE_CURRENT_SOURCE_DIR}/components" "${CMAKE_CURRENT_SOURCE_DIR}/model")
+  "${CMAKE_CURRENT_SOURCE_DIR}/components" "${CMAKE_CURRENT_SOURCE_DIR}/model"
+  "${CMAKE_CURRENT_SOURCE_DIR}/components/updateDialog")
 
 target_link_libraries(orbisgate_core PUBLIC
   Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Qml Qt6::Quick Qt6::QuickControls2 Qt6::Network

@@ -1,6 +1,7 @@
 #include "myApp.h"
 
 #include "components/async.h"
+#include "Screens/registerScreens.h"
 
 #include <QGuiApplication>
 #include <QLibraryInfo>
@@ -72,6 +73,7 @@ namespace MyApp {
 
 QQuickWindow *load(QQmlApplicationEngine &engine, MyAppState &state)
 {
+    registerScreenStates();
     // Views in the module's sub-folders import the module through the resource root.
     engine.addImportPath(QStringLiteral("qrc:/"));
     state.setEngine(&engine);
