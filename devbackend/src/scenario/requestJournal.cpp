@@ -1,0 +1,54 @@
+#include "requestJournal.h"
+
+#include <QDateTime>
+#include <QUrlQuery>
+
+namespace {
+constexpr std::size_t maxEntries = 2000;
+constexpr qsizetype maxBytes = 32 * 1024 * 1024;
+} // namespace
+
+void RequestJournal::record(const HttpRequest &request) {
+    QJsonObject query;
+    const QUrlQuery parsed(QString::fromLatin1(request.query));
+    for (const auto &[key, value] : parsed.queryItems(QUrl::FullyDecoded)) {
+        query.insert(key, value);
+    }
+    const std::optional<QByteArray> token = request.header("token");
+    const std::optional<QByteArray> contentType = request.header("content-type");
+    const QJsonObject json{
+        {QStringLiteral("seq"), ++m_sequence},
+        {QStringLiteral("receivedAt"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)},
+        {QStringLiteral("method"), QString::fromLatin1(request.method)},
+        {QStringLiteral("path"), QString::fromLatin1(request.path)},
+        {QStringLiteral("rawQuery"), QString::fromLatin1(request.query)},
+        {QStringLiteral("query"), query},
+        {QStringLiteral("token"), QJsonObject{{QStringLiteral("present"), token.has_value()},
+                                              {QStringLiteral("value"), token ? QJsonValue(QString::fromUtf8(*token))
+                                                                              : QJsonValue(QJsonValue::Null)}}},
+        {QStringLiteral("contentType"), contentType ? QJsonValue(QString::fromLatin1(*contentType)) : QJsonValue()},
+        {QStringLiteral("body"), QString::fromUtf8(request.body)},
+    };
+    const qsizetype bytes = request.body.size() + request.query.size() + request.path.size() + 512;
+    m_entries.push_back(Entry{request.path, json, bytes});
+    m_bytes += bytes;
+    while (m_entries.size() > maxEntries || (m_bytes > maxBytes && m_entries.size() > 1)) {
+        m_bytes -= m_entries.front().bytes;
+        m_entries.pop_front();
+    }
+}
+
+QJsonArray RequestJournal::entries(const QByteArray &pathFilter) const {
+    QJsonArray list;
+    for (const Entry &entry : m_entries) {
+        if (pathFilter.isEmpty() || entry.path == pathFilter) {
+            list.append(entry.json);
+        }
+    }
+    return list;
+}
+
+void RequestJournal::clear() {
+    m_entries.clear();
+    m_bytes = 0;
+}
