@@ -52,6 +52,12 @@ bool FramedSocket::send(const Frame &frame)
     return true;
 }
 
+void FramedSocket::flush()
+{
+    if (m_open && m_socket)
+        m_socket->flush();
+}
+
 void FramedSocket::close(const QString &reason)
 {
     if (!m_open)

@@ -28,6 +28,8 @@ public:
     // long for the framing or would overflow the send queue.
     bool send(const Frame &frame);
     void close(const QString &reason);
+    // Hands what is queued to the kernel now, without waiting for the event loop.
+    void flush();
     bool isOpen() const { return m_open; }
     QLocalSocket *socket() const { return m_socket; }
 

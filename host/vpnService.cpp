@@ -170,19 +170,27 @@ void VpnService::onStatusChanged(TunnelStatus status)
     qInfo("tunnel %s", qPrintable(statusText(status)));
     broadcast(hostEvents::status(status));
     if (status == TunnelStatus::Disconnected && m_shutdownDone)
-        std::exchange(m_shutdownDone, {})(true);
+        finishShutdown(true);
 }
 
 void VpnService::shutdown(std::function<void(bool)> done)
 {
+    m_shutdownDone = std::move(done);
     if (m_driver->status() == TunnelStatus::Disconnected) {
-        done(true);
+        finishShutdown(true);
         return;
     }
-    m_shutdownDone = std::move(done);
     m_driver->stop();
     QTimer::singleShot(kShutdownTimeoutMs, this, [this] {
         if (m_shutdownDone)
-            std::exchange(m_shutdownDone, {})(false);
+            finishShutdown(false);
     });
+}
+
+// The process ends right after this, before the event loop would write the last events.
+void VpnService::finishShutdown(bool tunnelDown)
+{
+    for (channel::FramedSocket *connection : m_connectionNumbers.keys())
+        connection->flush();
+    std::exchange(m_shutdownDone, {})(tunnelDown);
 }

@@ -22,7 +22,8 @@ public:
     explicit VpnService(TunnelDriver *driver, QObject *parent = nullptr);
 
     void addConnection(channel::FramedSocket *connection, const channel::PeerCredentials &peer);
-    // Takes the tunnel down, then calls done(true); done(false) when it does not go down in time.
+    // Takes the tunnel down and hands the last events to the kernel, then calls done(true);
+    // done(false) when the tunnel does not go down in time.
     void shutdown(std::function<void(bool)> done);
 
 private:
@@ -34,6 +35,7 @@ private:
     void sendEvent(channel::FramedSocket *connection, const channel::OrderedMap &event);
     void broadcast(const channel::OrderedMap &event);
     void onStatusChanged(TunnelStatus status);
+    void finishShutdown(bool tunnelDown);
 
     TunnelDriver *m_driver;
     TrafficMonitor m_monitor;

@@ -1,0 +1,194 @@
+// Bad input over the real socket: broken frames close only their connection, calls the
+// host does not know get the empty reply, bad connect arguments an error, and a client
+// that stops reading is dropped without holding up the others.
+
+#include "channelNames.h"
+#include "hostTestFixture.h"
+
+#include <QElapsedTimer>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using channel::Envelope;
+namespace names = channel::names;
+
+namespace {
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(text);
+}
+
+// A plain socket that writes and never reads.
+int connectRaw(const QString &path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray native = QFile::encodeName(path);
+    std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+class TestHostBadInput : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { m_fixture = std::make_unique<HostFixture>(); }
+    void cleanup() { m_fixture.reset(); }
+
+    void brokenFrameClosesOnlyItsConnection_data();
+    void brokenFrameClosesOnlyItsConnection();
+    void unknownCallsGetTheEmptyReply_data();
+    void unknownCallsGetTheEmptyReply();
+    void badConnectArguments_data();
+    void badConnectArguments();
+    void clientThatStopsReadingIsDropped();
+
+private:
+    std::unique_ptr<HostFixture> m_fixture;
+};
+
+void TestHostBadInput::brokenFrameClosesOnlyItsConnection_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("length under 5") << hex("04000000 02000000");
+    QTest::newRow("length over 1 MiB") << hex("01001000 01");
+    QTest::newRow("unknown kind") << hex("05000000 07 00000000");
+    QTest::newRow("name overruns the frame") << hex("09000000 01 01000000 0500 6869");
+}
+
+void TestHostBadInput::brokenFrameClosesOnlyItsConnection()
+{
+    QFETCH(QByteArray, bytes);
+    HostProcess &host = m_fixture->startHost();
+    auto good = m_fixture->client();
+    QVERIFY(good->callEvents("listen"));
+    auto bad = m_fixture->client();
+
+    bad->sendRaw(bytes);
+    QVERIFY(bad->waitForClosed(3000));
+    QTRY_VERIFY_WITH_TIMEOUT(host.log().contains("protocol error"), 3000);
+
+    QCOMPARE(good->callMethod("getVpnStatus")->result, QVariant("disconnected"));
+    QCOMPARE(good->callMethod("connect", connectArgument("vpn1.example"))->kind, Envelope::Kind::Success);
+    QVERIFY(!eventsUntilStatus(*good, "connected").isEmpty());
+}
+
+void TestHostBadInput::unknownCallsGetTheEmptyReply_data()
+{
+    QTest::addColumn<QString>("channelName");
+    QTest::addColumn<QByteArray>("payload");
+    const QByteArray getVpnStatus = channel::encodeMethodCall("getVpnStatus", {}).value();
+    QTest::newRow("unknown channel") << "other_channel" << getVpnStatus;
+    QTest::newRow("unknown method") << QString(names::kMethodChannel) << channel::encodeMethodCall("fly", {}).value();
+    QTest::newRow("listen on the method channel") << QString(names::kMethodChannel)
+                                                  << channel::encodeMethodCall("listen", {}).value();
+    QTest::newRow("connect on the event channel") << QString(names::kEventChannel)
+                                                  << channel::encodeMethodCall("connect", connectArgument("x")).value();
+    QTest::newRow("undecodable payload") << QString(names::kMethodChannel) << hex("0f");
+    QTest::newRow("bytes after the argument") << QString(names::kMethodChannel) << getVpnStatus + hex("00");
+    QTest::newRow("empty payload") << QString(names::kMethodChannel) << QByteArray();
+}
+
+void TestHostBadInput::unknownCallsGetTheEmptyReply()
+{
+    QFETCH(QString, channelName);
+    QFETCH(QByteArray, payload);
+    m_fixture->startHost();
+    auto client = m_fixture->client();
+
+    const auto reply = client->waitForReply(client->sendPayload(channelName, payload));
+    QVERIFY(reply);
+    QCOMPARE(reply->kind, Envelope::Kind::NotImplemented);
+    QCOMPARE(client->callMethod("getVpnStatus")->result, QVariant("disconnected"));
+}
+
+void TestHostBadInput::badConnectArguments_data()
+{
+    QTest::addColumn<QVariant>("argument");
+    auto without = [](const QString &key) {
+        channel::OrderedMap map = connectArgument("vpn1.example").value<channel::OrderedMap>();
+        channel::OrderedMap rest;
+        for (const auto &entry : map.entries()) {
+            if (entry.first.toString() != key)
+                rest.append(entry.first, entry.second);
+        }
+        return QVariant::fromValue(rest);
+    };
+    auto with = [](const QString &key, const QVariant &value) {
+        channel::OrderedMap map = connectArgument("vpn1.example").value<channel::OrderedMap>();
+        map.insert(key, value);
+        return QVariant::fromValue(map);
+    };
+    QTest::newRow("null") << QVariant();
+    QTest::newRow("text") << QVariant("vpn1.example");
+    QTest::newRow("list") << QVariant(QVariantList{"vpn1.example", "u", "p", ""});
+    QTest::newRow("no password") << without("Password");
+    QTest::newRow("no security") << without("Security");
+    QTest::newRow("password a number") << with("Password", 1234);
+    QTest::newRow("server null") << with("Server", QVariant());
+    QTest::newRow("security a byte list") << with("Security", QByteArray("x"));
+    QTest::newRow("empty server") << with("Server", QString());
+}
+
+void TestHostBadInput::badConnectArguments()
+{
+    QFETCH(QVariant, argument);
+    m_fixture->startHost();
+    auto client = m_fixture->client();
+    const auto reply = client->callMethod("connect", argument);
+    QVERIFY(reply);
+    QCOMPARE(reply->kind, Envelope::Kind::Error);
+    QCOMPARE(reply->code, QStringLiteral("INVALID_ARGUMENT"));
+    QCOMPARE(client->callMethod("getVpnStatus")->result, QVariant("disconnected"));
+}
+
+void TestHostBadInput::clientThatStopsReadingIsDropped()
+{
+    HostProcess &host = m_fixture->startHost();
+    auto other = m_fixture->client();
+    QVERIFY(other->callEvents("listen"));
+
+    const int flooder = connectRaw(m_fixture->socketPath());
+    QVERIFY(flooder >= 0);
+    QByteArray batch;
+    const QByteArray call = channel::encodeMethodCall("getVpnStatus", {}).value();
+    for (quint32 id = 1; id <= 1000; ++id)
+        batch += channel::encodeFrame(channel::Frame::message(id, names::kMethodChannel, call)).value();
+
+    // Write calls and never read a reply, until the host hangs up on us.
+    bool droppedByHost = false;
+    QElapsedTimer clock;
+    clock.start();
+    qsizetype offset = 0;
+    while (!droppedByHost && clock.elapsed() < 20000) {
+        const ssize_t written = ::send(flooder, batch.constData() + offset, size_t(batch.size() - offset), MSG_NOSIGNAL);
+        if (written > 0) {
+            offset = (offset + written) % batch.size();
+        } else if (errno == EAGAIN) {
+            droppedByHost = host.log().contains("send queue full");
+            ::usleep(5000);
+        } else {
+            droppedByHost = true; // EPIPE or ECONNRESET: closed by the host
+        }
+    }
+    ::close(flooder);
+    QVERIFY(droppedByHost);
+    QTRY_VERIFY_WITH_TIMEOUT(host.log().contains("send queue full"), 5000);
+
+    // The others were served all along.
+    QCOMPARE(other->callMethod("getVpnStatus")->result, QVariant("disconnected"));
+    QCOMPARE(other->callMethod("connect", connectArgument("vpn1.example"))->kind, Envelope::Kind::Success);
+    QVERIFY(!eventsUntilStatus(*other, "connected").isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestHostBadInput)
+#include "tst_hostBadInput.moc"
