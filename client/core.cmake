@@ -4,7 +4,7 @@
 qt_add_library(orbisgate_core STATIC)
 
 set(ORBISGATE_CORE_SOURCES
-  components/api.h
+  components/api.cpp components/api.h
   components/appVersion.h
   components/async.h
   components/clientRoot.cpp components/clientRoot.h
@@ -12,7 +12,7 @@ set(ORBISGATE_CORE_SOURCES
   components/credentialStore.cpp components/credentialStore.h
   components/durations.cpp components/durations.h
   components/loadingOverlay.cpp components/loadingOverlay.h
-  components/logManager.h
+  components/logManager.cpp components/logManager.h
   components/MyCustomRoute.cpp components/MyCustomRoute.h
   components/navigatorKey.cpp components/navigatorKey.h
   components/platform.h
@@ -20,7 +20,7 @@ set(ORBISGATE_CORE_SOURCES
   components/progressButtonController.h
   components/theme.cpp components/theme.h
   interface/interface.cpp interface/interface.h
-  model/Info.cpp model/Info.h
+  model/Info.cpp model/Info.h model/infoLists.cpp
   model/Language.cpp model/Language.h
   myApp.cpp myApp.h
   Screens/registerScreens.cpp Screens/registerScreens.h

@@ -41,3 +41,6 @@ public:
     static QCoro::Task<ApiResult> changePwd(const QJsonObject &body);
     static QCoro::Task<ApiResult> sendLogEmail(const QJsonObject &body);
 };
+
+// Drops the HTTP client so that the next request makes one from the installed settings.
+void resetHttpClient();

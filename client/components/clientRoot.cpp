@@ -1,5 +1,6 @@
 #include "clientRoot.h"
 
+#include "api.h"
 #include "credentialStore.h"
 #include "durations.h"
 #include "preferenceStore.h"
@@ -23,6 +24,7 @@ void install(const ClientSettings &settings)
     InfoModel::resetForNewProcess();
     Language::lang.clear();
     Durations::setScale(settings.timeScale);
+    resetHttpClient();
     PreferenceStore::open(settings.storeScope);
     CredentialStore::use(settings.storeScope);
     InfoModel::deviceInfoPlugin = settings.machineId;

@@ -23,7 +23,7 @@ std::unique_ptr<JobType, void (*)(JobType *)> makeJob(const QString &key)
 
 void CredentialStore::use(const QString &service) { g_service = service; }
 
-QCoro::Task<std::optional<QString>> CredentialStore::read(const QString &key)
+QCoro::Task<std::optional<QString>> CredentialStore::read(QString key)
 {
     auto job = makeJob<QKeychain::ReadPasswordJob>(key);
     job->start();
@@ -38,7 +38,7 @@ QCoro::Task<std::optional<QString>> CredentialStore::read(const QString &key)
     co_return job->textData();
 }
 
-QCoro::Task<bool> CredentialStore::write(const QString &key, const QString &value)
+QCoro::Task<bool> CredentialStore::write(QString key, QString value)
 {
     auto job = makeJob<QKeychain::WritePasswordJob>(key);
     job->setTextData(value);

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+// Coroutines here take their arguments by value: they outlive the caller's temporaries.
 // The secure credential store (the Secret Service on Linux, the Keychain on macOS). There is no
 // plaintext fallback: when no keychain is usable, reads find nothing and writes fail, and the
 // failure goes to the console only.
@@ -12,7 +13,7 @@ public:
     static void use(const QString &service);
 
     // Completes with the stored text, or nothing when there is none or no keychain is usable.
-    static QCoro::Task<std::optional<QString>> read(const QString &key);
+    static QCoro::Task<std::optional<QString>> read(QString key);
     // Completes with whether the text was stored.
-    static QCoro::Task<bool> write(const QString &key, const QString &value);
+    static QCoro::Task<bool> write(QString key, QString value);
 };

@@ -17,7 +17,7 @@ const QString kToken = QStringLiteral("SPKey_TOKEN");
 // A secret lives in the credential store. One found only in the preference store (an older
 // client wrote it there) is used, moved into the credential store, and removed from the
 // preference store once the credential store has it.
-QCoro::Task<QString> readSecret(PreferenceStore *prefs, const QString &key)
+QCoro::Task<QString> readSecret(PreferenceStore *prefs, QString key)
 {
     if (std::optional<QString> secret = co_await CredentialStore::read(key)) {
         co_return *secret;
