@@ -1,7 +1,7 @@
 // Renders the client's image sources (SVG files beside this one) into the PNG files the client
 // loads: each at its size on screen and at twice that size for HiDPI screens ("@2x").
 //   orbisgate-render-images <folder of the SVG sources> <client/assets folder>
-#include <QCoreApplication>
+#include <QFileInfo>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
