@@ -3,7 +3,8 @@
 set(ORBISGATE_IMAGE_NAMES
   images/newLogo images/connect_bg images/connect_head images/connect_pop
   images/connect_disconnect images/connect_connecting images/connect_connected
-  images/connect_up images/connect_down images/close)
+  images/connect_up images/connect_down images/close
+  images/login_eye_open images/login_eye_closed)
 foreach(image ${ORBISGATE_IMAGE_NAMES})
   list(APPEND ORBISGATE_RESOURCES assets/${image}.png assets/${image}@2x.png)
 endforeach()

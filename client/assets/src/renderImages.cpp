@@ -30,6 +30,8 @@ const Picture kPictures[] = {
     {"connect_up.svg", "images/connect_up", {10, 12}},
     {"connect_down.svg", "images/connect_down", {10, 12}},
     {"close.svg", "images/close", {36, 36}},
+    {"login_eye_open.svg", "images/login_eye_open", {18, 18}},
+    {"login_eye_closed.svg", "images/login_eye_closed", {18, 18}},
     {"app_icon.svg", "icon/app_icon_32", {32, 32}},
 };
 
