@@ -97,7 +97,7 @@ void HttpConnection::finish(const HttpRequest &request, const ReplyPlan &plan) {
     const HttpResponse response = plan.response ? *plan.response : m_handler.answer(request, m_peer);
     logRequest(request, QString::number(response.status));
     const bool close = request.wantsClose();
-    write(response, close);
+    write(response, close, request.method == "HEAD");
     m_busy = false;
     if (close) {
         m_closing = true;
@@ -108,8 +108,8 @@ void HttpConnection::finish(const HttpRequest &request, const ReplyPlan &plan) {
     processBuffer();
 }
 
-void HttpConnection::write(const HttpResponse &response, bool close) {
-    m_socket->write(serializeResponse(response, newTraceId(), close));
+void HttpConnection::write(const HttpResponse &response, bool close, bool headRequest) {
+    m_socket->write(serializeResponse(response, newTraceId(), close, headRequest));
     m_idleTimer.start();
 }
 

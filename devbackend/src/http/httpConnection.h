@@ -22,7 +22,7 @@ private:
     void processBuffer();
     void dispatch(HttpRequest request);
     void finish(const HttpRequest &request, const ReplyPlan &plan);
-    void write(const HttpResponse &response, bool close);
+    void write(const HttpResponse &response, bool close, bool headRequest = false);
     void logRequest(const HttpRequest &request, const QString &outcome) const;
     void answerParseFailure();
     void resetConnection();

@@ -37,7 +37,8 @@ QByteArray reasonPhrase(int status) {
     }
 }
 
-QByteArray serializeResponse(const HttpResponse &response, const QByteArray &traceId, bool closeConnection) {
+QByteArray serializeResponse(const HttpResponse &response, const QByteArray &traceId, bool closeConnection,
+                             bool headRequest) {
     const bool bodyAllowed = response.status >= 200 && response.status != 204 && response.status != 304;
     QByteArray out;
     out.reserve(256 + (bodyAllowed ? response.body.size() : 0));
@@ -55,7 +56,7 @@ QByteArray serializeResponse(const HttpResponse &response, const QByteArray &tra
     out += "Cache-Control: no-store\r\n";
     out += closeConnection ? "Connection: close\r\n" : "Connection: keep-alive\r\n";
     out += "\r\n";
-    if (bodyAllowed) {
+    if (bodyAllowed && !headRequest) {
         out += response.body;
     }
     return out;

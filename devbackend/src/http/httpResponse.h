@@ -17,5 +17,7 @@ struct HttpResponse {
 
 QByteArray reasonPhrase(int status);
 
-// The bytes of the answer on the wire. A 1xx, 204 or 304 answer carries no body.
-QByteArray serializeResponse(const HttpResponse &response, const QByteArray &traceId, bool closeConnection);
+// The bytes of the answer on the wire. A 1xx, 204 or 304 answer carries no body, and neither does
+// the answer to a HEAD request (which keeps its Content-Length).
+QByteArray serializeResponse(const HttpResponse &response, const QByteArray &traceId, bool closeConnection,
+                             bool headRequest = false);

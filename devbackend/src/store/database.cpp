@@ -93,7 +93,12 @@ Statement::Statement(Database &database, const QString &sql) : m_query(database.
 }
 
 Statement &Statement::bind(const QString &placeholder, const QVariant &value) {
-    m_query.bindValue(placeholder, value);
+    // A null QString would be stored as NULL; texts are never NULL here, only empty.
+    if (value.typeId() == QMetaType::QString && value.toString().isNull()) {
+        m_query.bindValue(placeholder, QStringLiteral(""));
+    } else {
+        m_query.bindValue(placeholder, value);
+    }
     return *this;
 }
 

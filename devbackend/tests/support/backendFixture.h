@@ -1,0 +1,42 @@
+#pragma once
+
+#include "backendProcess.h"
+#include "httpClient.h"
+
+#include <QTemporaryDir>
+#include <QUrl>
+
+// The common ground of the tests that talk to a running backend: a temporary folder with a test
+// PKI and the data, the process, and clients for its two ports.
+class BackendFixture {
+public:
+    // Makes the PKI and starts the backend with the given seed (default: the test seed).
+    bool setUp(QString *error, const QString &seedFile = BackendProcess::testSeed());
+
+    QString dataDir() const { return m_dir.filePath(QStringLiteral("data")); }
+    QUrl api(const QString &pathAndQuery) const;
+    QUrl site(const QString &pathAndQuery) const;
+    QUrl scenario(const QString &pathAndQuery) const;
+
+    HttpResult scenarioCall(const QByteArray &method, const QString &path, const QJsonObject &body = {});
+    // Puts the data back to the seed and forgets faults and journal.
+    bool reset();
+
+    static QJsonObject loginBody(const QString &tenantCode, const QString &username, const QString &password);
+    HttpResult login(const QString &tenantCode, const QString &username, const QString &password);
+    // The token of a successful login, or empty.
+    QByteArray token(const QString &tenantCode, const QString &username, const QString &password);
+
+    QTemporaryDir m_dir;
+    TestPki pki;
+    BackendProcess backend;
+    HttpClient https;
+    HttpClient plain;
+};
+
+// Accounts of the test seed (tests/data/test-seed.json).
+namespace testSeed {
+inline const QString tenant = QStringLiteral("acme");
+inline const QString alice = QStringLiteral("alice");
+inline const QString alicePassword = QStringLiteral("alice-pass1");
+}
