@@ -10,9 +10,9 @@ using namespace testSeed;
 
 namespace {
 
-const QString loginPath = QStringLiteral("/api/vpn-users/public/auth/login");
-const QString changePasswordPath = QStringLiteral("/api/vpn-users/client/changePassword");
-const QString uploadPath = QStringLiteral("/api/vpn-client-logs/public/upClientLog");
+const QString &loginPath = apiPath::login;
+const QString &changePasswordPath = apiPath::changePassword;
+const QString &uploadPath = apiPath::upload;
 
 QByteArray json(const QJsonObject &object) {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
@@ -103,7 +103,7 @@ void BadInputTest::refusesBadBodies() {
     QFETCH(QString, path);
     QFETCH(QByteArray, body);
     const QByteArray token = aliceToken();
-    const HttpResult result = f.https.send(method, f.api(path), body, {{QByteArrayLiteral("token"), token}});
+    const HttpResult result = f.https.send(method, f.api(path), body, tokenHeader(token));
     QCOMPARE(result.status, 400);
     QCOMPARE(result.code(), 400);
     QVERIFY(!result.json().value(QStringLiteral("msg")).toString().isEmpty());
@@ -112,7 +112,7 @@ void BadInputTest::refusesBadBodies() {
     QCOMPARE(state.value(QStringLiteral("records")).toInteger(), 4);
     QCOMPARE(state.value(QStringLiteral("activeSessions")).toInteger(), 1);
     QCOMPARE(f.scenarioCall("GET", QStringLiteral("/scenario/uploads")).data().toArray().size(), 0);
-    QCOMPARE(f.https.get(f.api(QStringLiteral("/api/vpn-users/client/auth/getConnectCount")), {{QByteArrayLiteral("token"), token}}).code(), 0);
+    QCOMPARE(f.https.get(f.api(QStringLiteral("/api/vpn-users/client/auth/getConnectCount")), tokenHeader(token)).code(), 0);
 }
 
 void BadInputTest::refusesBadQueries_data() {
@@ -141,7 +141,7 @@ void BadInputTest::refusesBadQueries_data() {
 void BadInputTest::refusesBadQueries() {
     QFETCH(QString, pathAndQuery);
     const HttpResult result = f.https.send("GET", QUrl(f.api(QString()).toString() + pathAndQuery, QUrl::StrictMode), {},
-                                           {{QByteArrayLiteral("token"), aliceToken()}});
+                                           tokenHeader(aliceToken()));
     QCOMPARE(result.status, 400);
     QCOMPARE(result.code(), 400);
 }

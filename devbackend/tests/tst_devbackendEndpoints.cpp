@@ -10,15 +10,11 @@ using namespace testSeed;
 
 namespace {
 
-const QString serverListPath = QStringLiteral("/api/vpn-users/client/auth/getEnableVpnConfig?osType=linux");
-const QString recordsPath = QStringLiteral("/api/vpn-point-stats/client/getAccountRecord?size=20");
-const QString connectCountPath = QStringLiteral("/api/vpn-users/client/auth/getConnectCount");
-const QString changePasswordPath = QStringLiteral("/api/vpn-users/client/changePassword");
-const QString uploadPath = QStringLiteral("/api/vpn-client-logs/public/upClientLog");
-
-QList<std::pair<QByteArray, QByteArray>> tokenHeader(const QByteArray &token) {
-    return {{QByteArrayLiteral("token"), token}};
-}
+const QString serverListPath = apiPath::serverList + QStringLiteral("?osType=linux");
+const QString recordsPath = apiPath::records + QStringLiteral("?size=20");
+const QString &connectCountPath = apiPath::connectCount;
+const QString &changePasswordPath = apiPath::changePassword;
+const QString &uploadPath = apiPath::upload;
 
 QByteArray changePasswordBody(const QString &oldPassword, const QString &newPassword) {
     return QJsonDocument(QJsonObject{{QStringLiteral("newPassword"), newPassword}, {QStringLiteral("oldPassword"), oldPassword}})

@@ -15,13 +15,9 @@ using namespace testSeed;
 
 namespace {
 
-const QString connectCountPath = QStringLiteral("/api/vpn-users/client/auth/getConnectCount");
-const QString changePasswordPath = QStringLiteral("/api/vpn-users/client/changePassword");
-const QString uploadPath = QStringLiteral("/api/vpn-client-logs/public/upClientLog");
-
-QList<std::pair<QByteArray, QByteArray>> tokenHeader(const QByteArray &token) {
-    return {{QByteArrayLiteral("token"), token}};
-}
+const QString &connectCountPath = apiPath::connectCount;
+const QString &changePasswordPath = apiPath::changePassword;
+const QString &uploadPath = apiPath::upload;
 
 QByteArray uploadJson(const QString &logStr) {
     return QJsonDocument(QJsonObject{{QStringLiteral("logStr"), logStr}, {QStringLiteral("version"), QStringLiteral("24.1.1")},

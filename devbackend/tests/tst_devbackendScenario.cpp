@@ -12,13 +12,9 @@ using namespace testSeed;
 
 namespace {
 
-const QString loginPath = QStringLiteral("/proxy/quillora/api/vpn-users/public/auth/login");
-const QString versionPath = QStringLiteral("/proxy/quillora/api/app-ver-settings/public/check/v1");
-const QString connectCountPath = QStringLiteral("/proxy/quillora/api/vpn-users/client/auth/getConnectCount");
-
-QList<std::pair<QByteArray, QByteArray>> tokenHeader(const QByteArray &token) {
-    return {{QByteArrayLiteral("token"), token}};
-}
+const QString loginPath = apiPath::base + apiPath::login;
+const QString versionPath = apiPath::base + apiPath::versionCheck;
+const QString connectCountPath = apiPath::base + apiPath::connectCount;
 
 } // namespace
 

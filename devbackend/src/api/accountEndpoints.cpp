@@ -3,8 +3,8 @@
 
 #include "auth/passwordHash.h"
 #include "envelope.h"
+#include "requestInput.h"
 #include "resultCodes.h"
-#include "seed/seedFormat.h"
 #include "seed/seedImport.h"
 
 namespace {
@@ -18,33 +18,32 @@ QString clientAddress(const QHostAddress &peer) {
     return mapped ? QHostAddress(ipv4).toString() : peer.toString();
 }
 
+HttpResponse badCredentials() {
+    return envelope::make(resultCode::badCredentials, QStringLiteral("用户名密码或企业码错误"));
+}
+
 } // namespace
 
 HttpResponse BackendApi::login(const RouteContext &context) {
-    QString error;
-    std::optional<StrictJsonObject> body = StrictJsonObject::parse(context.request.body, &error);
-    if (!body) {
-        return envelope::error(400, error);
-    }
-    const QString username = body->text(QStringLiteral("username"), StrictJsonObject::Required, maxNameLength).value_or(QString());
-    const QString password = body->text(QStringLiteral("password"), StrictJsonObject::Required, maxPasswordLength).value_or(QString());
-    const QString tenantCode = body->text(QStringLiteral("tenantCode"), StrictJsonObject::Required, maxNameLength).value_or(QString());
-    body->text(QStringLiteral("clientId"), StrictJsonObject::Required, maxNameLength);
-    const QString osType = body->text(QStringLiteral("osType"), StrictJsonObject::Required, 64).value_or(QString());
-    body->text(QStringLiteral("version"), StrictJsonObject::Required, 64);
-    if (!body->finish(&error)) {
-        return envelope::error(400, error);
-    }
+    StrictJsonObject body = requestInput::body(context);
+    const auto text = [&](const QString &key, qsizetype maxLength) { return body.text(key, StrictJsonObject::Required, maxLength).value_or(QString()); };
+    const QString username = text(QStringLiteral("username"), maxNameLength);
+    const QString password = text(QStringLiteral("password"), maxPasswordLength);
+    const QString tenantCode = text(QStringLiteral("tenantCode"), maxNameLength);
+    text(QStringLiteral("clientId"), maxNameLength);
+    const QString osType = text(QStringLiteral("osType"), 64);
+    text(QStringLiteral("version"), 64);
+    requestInput::finish(body);
 
     const BackendSettings settings = BackendSettings::load(m_stores);
     const std::optional<User> user = m_stores.users.find(tenantCode, username);
     // An unknown enterprise code, an unknown name and a wrong password answer alike, in like time.
     if (!user) {
         passwordHash::spendVerifyTime(password, settings.passwordIterations);
-        return envelope::make(resultCode::badCredentials, QStringLiteral("用户名密码或企业码错误"));
+        return badCredentials();
     }
     if (!passwordHash::verify(password, user->passwordHash)) {
-        return envelope::make(resultCode::badCredentials, QStringLiteral("用户名密码或企业码错误"));
+        return badCredentials();
     }
     const QDateTime now = QDateTime::currentDateTimeUtc();
     if (!user->vpnEnabled) {
@@ -61,34 +60,22 @@ HttpResponse BackendApi::login(const RouteContext &context) {
 }
 
 HttpResponse BackendApi::changePassword(const RouteContext &context) {
-    const std::variant<qint64, HttpResponse> session = sessionUser(context);
-    if (const auto *refused = std::get_if<HttpResponse>(&session)) {
-        return *refused;
+    const User user = sessionUser(context);
+    StrictJsonObject body = requestInput::body(context);
+    const QString newPassword = body.text(QStringLiteral("newPassword"), StrictJsonObject::Required, maxPasswordLength).value_or(QString());
+    const QString oldPassword = body.text(QStringLiteral("oldPassword"), StrictJsonObject::Required, maxPasswordLength).value_or(QString());
+    if (!body.failed() && newPassword.isEmpty()) {
+        body.reject(QStringLiteral("member \"newPassword\" must not be empty"));
     }
-    QString error;
-    std::optional<StrictJsonObject> body = StrictJsonObject::parse(context.request.body, &error);
-    if (!body) {
-        return envelope::error(400, error);
-    }
-    const QString newPassword = body->text(QStringLiteral("newPassword"), StrictJsonObject::Required, maxPasswordLength).value_or(QString());
-    const QString oldPassword = body->text(QStringLiteral("oldPassword"), StrictJsonObject::Required, maxPasswordLength).value_or(QString());
-    if (!body->failed() && newPassword.isEmpty()) {
-        body->reject(QStringLiteral("member \"newPassword\" must not be empty"));
-    }
-    if (!body->finish(&error)) {
-        return envelope::error(400, error);
-    }
-    const std::optional<User> user = m_stores.users.findById(std::get<qint64>(session));
-    if (!user) {
-        return envelope::make(resultCode::sessionInvalid, QStringLiteral("登录失效"));
-    }
-    if (!passwordHash::verify(oldPassword, user->passwordHash)) {
+    requestInput::finish(body);
+
+    if (!passwordHash::verify(oldPassword, user.passwordHash)) {
         return envelope::make(resultCode::wrongOldPassword, QStringLiteral("原密码错误"));
     }
     const BackendSettings settings = BackendSettings::load(m_stores);
     Transaction transaction(m_stores.db);
-    m_stores.users.setPasswordHash(user->id, passwordHash::create(newPassword, settings.passwordIterations));
-    m_stores.sessions.revokeAll(user->id);
+    m_stores.users.setPasswordHash(user.id, passwordHash::create(newPassword, settings.passwordIterations));
+    m_stores.sessions.revokeAll(user.id);
     transaction.commit();
     return envelope::make(resultCode::ok, QStringLiteral("修改成功,请重新登录"));
 }

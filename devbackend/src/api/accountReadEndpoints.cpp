@@ -2,6 +2,7 @@
 #include "backendApi.h"
 
 #include "envelope.h"
+#include "requestInput.h"
 #include "seed/seedFormat.h"
 
 #include <QJsonArray>
@@ -11,24 +12,15 @@ constexpr qint64 maxRecords = 1000;
 }
 
 HttpResponse BackendApi::serverList(const RouteContext &context) {
-    const std::variant<qint64, HttpResponse> session = sessionUser(context);
-    if (const auto *refused = std::get_if<HttpResponse>(&session)) {
-        return *refused;
-    }
-    QString error;
-    std::optional<StrictQuery> query = StrictQuery::parse(context.request.query, &error);
-    if (!query) {
-        return envelope::error(400, error);
-    }
-    const std::optional<QString> osType = query->text(QStringLiteral("osType"));
-    if (!query->finish(&error)) {
-        return envelope::error(400, error);
-    }
-    if (!knownOsTypes().contains(*osType)) {
-        return envelope::error(400, QStringLiteral("unknown osType"));
+    const User user = sessionUser(context);
+    StrictQuery query = requestInput::query(context);
+    const QString osType = query.text(QStringLiteral("osType")).value_or(QString());
+    requestInput::finish(query);
+    if (!knownOsTypes().contains(osType)) {
+        requestInput::refuse(400, QStringLiteral("unknown osType"));
     }
     QJsonArray servers;
-    for (const Server &server : m_stores.servers.enabledFor(std::get<qint64>(session))) {
+    for (const Server &server : m_stores.servers.enabledFor(user.id)) {
         servers.append(QJsonObject{
             {QStringLiteral("area"), server.area},
             {QStringLiteral("server"), server.server},
@@ -43,21 +35,12 @@ HttpResponse BackendApi::serverList(const RouteContext &context) {
 }
 
 HttpResponse BackendApi::accountRecord(const RouteContext &context) {
-    const std::variant<qint64, HttpResponse> session = sessionUser(context);
-    if (const auto *refused = std::get_if<HttpResponse>(&session)) {
-        return *refused;
-    }
-    QString error;
-    std::optional<StrictQuery> query = StrictQuery::parse(context.request.query, &error);
-    if (!query) {
-        return envelope::error(400, error);
-    }
-    const std::optional<qint64> size = query->integer(QStringLiteral("size"), 1, maxRecords);
-    if (!query->finish(&error)) {
-        return envelope::error(400, error);
-    }
+    const User user = sessionUser(context);
+    StrictQuery query = requestInput::query(context);
+    const qint64 size = query.integer(QStringLiteral("size"), 1, maxRecords).value_or(0);
+    requestInput::finish(query);
     QJsonArray records;
-    for (const AccountRecord &record : m_stores.records.newest(std::get<qint64>(session), *size)) {
+    for (const AccountRecord &record : m_stores.records.newest(user.id, size)) {
         records.append(QJsonObject{
             {QStringLiteral("time"), seedFormat::formatTimestamp(record.time)},
             {QStringLiteral("osType"), record.osType},
@@ -69,19 +52,9 @@ HttpResponse BackendApi::accountRecord(const RouteContext &context) {
 }
 
 HttpResponse BackendApi::connectCount(const RouteContext &context) {
-    const std::variant<qint64, HttpResponse> session = sessionUser(context);
-    if (const auto *refused = std::get_if<HttpResponse>(&session)) {
-        return *refused;
-    }
-    QString error;
-    std::optional<StrictQuery> query = StrictQuery::parse(context.request.query, &error);
-    if (!query || !query->finish(&error)) {
-        return envelope::error(400, error);
-    }
-    const std::optional<User> user = m_stores.users.findById(std::get<qint64>(session));
-    if (!user) {
-        return envelope::error(500, QStringLiteral("the account is gone"));
-    }
-    return envelope::ok(QJsonObject{{QStringLiteral("connectCount"), user->connectCount},
-                                    {QStringLiteral("connectLimit"), user->connectLimit}});
+    const User user = sessionUser(context);
+    StrictQuery query = requestInput::query(context);
+    requestInput::finish(query);
+    return envelope::ok(QJsonObject{{QStringLiteral("connectCount"), user.connectCount},
+                                    {QStringLiteral("connectLimit"), user.connectLimit}});
 }

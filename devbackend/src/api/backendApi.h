@@ -3,8 +3,6 @@
 #include "http/router.h"
 #include "store/stores.h"
 
-#include <variant>
-
 // The backend's endpoints under the base path, and the privacy pages.
 class BackendApi {
 public:
@@ -15,10 +13,10 @@ public:
     void install(Router &router);
 
 private:
-    // endpoints that sign in and out
+    // endpoints that sign in and change the password
     HttpResponse login(const RouteContext &context);
     HttpResponse changePassword(const RouteContext &context);
-    // endpoints that read the account
+    // endpoints that read the signed-in account
     HttpResponse serverList(const RouteContext &context);
     HttpResponse accountRecord(const RouteContext &context);
     HttpResponse connectCount(const RouteContext &context);
@@ -26,8 +24,8 @@ private:
     HttpResponse versionCheck(const RouteContext &context);
     HttpResponse uploadLog(const RouteContext &context);
 
-    // The user of the request's "token" header, or the answer that refuses the request.
-    std::variant<qint64, HttpResponse> sessionUser(const RouteContext &context);
+    // The user of the request's "token" header; refuses the request with code 500117 without one.
+    User sessionUser(const RouteContext &context);
 
     Stores &m_stores;
 };

@@ -2,27 +2,22 @@
 #include "backendApi.h"
 
 #include "envelope.h"
+#include "requestInput.h"
 #include "seed/seedFormat.h"
 #include "versionNumber.h"
 
 HttpResponse BackendApi::versionCheck(const RouteContext &context) {
-    QString error;
-    std::optional<StrictQuery> query = StrictQuery::parse(context.request.query, &error);
-    if (!query) {
-        return envelope::error(400, error);
+    StrictQuery query = requestInput::query(context);
+    const QString osType = query.text(QStringLiteral("osType")).value_or(QString());
+    const QString versionText = query.text(QStringLiteral("version")).value_or(QString());
+    requestInput::finish(query);
+    const std::optional<QList<int>> version = versionNumber::parse(versionText);
+    if (!knownOsTypes().contains(osType) || !version) {
+        requestInput::refuse(400, QStringLiteral("osType must be one of %1 and version a dotted number")
+                                      .arg(knownOsTypes().join(QStringLiteral(", "))));
     }
-    const std::optional<QString> osType = query->text(QStringLiteral("osType"));
-    const std::optional<QString> versionText = query->text(QStringLiteral("version"));
-    if (!query->finish(&error)) {
-        return envelope::error(400, error);
-    }
-    const std::optional<QList<int>> version = versionNumber::parse(*versionText);
-    if (!knownOsTypes().contains(*osType) || !version) {
-        return envelope::error(400, QStringLiteral("osType must be one of %1 and version a dotted number")
-                                        .arg(knownOsTypes().join(QStringLiteral(", "))));
-    }
-    const VersionPolicy policy = m_stores.policies.versionPolicy(*osType).value_or(
-        VersionPolicy{*versionText, *versionText, QString(), QString(), QString(), std::nullopt, std::nullopt});
+    const VersionPolicy policy = m_stores.policies.versionPolicy(osType).value_or(
+        VersionPolicy{versionText, versionText, QString(), QString(), QString(), std::nullopt, std::nullopt});
     const QList<int> minimum = versionNumber::parse(policy.minimumVersion).value_or(QList<int>());
     const QList<int> last = versionNumber::parse(policy.lastVersion).value_or(QList<int>());
     const bool enable = policy.enable.value_or(versionNumber::compare(*version, minimum) >= 0);
@@ -40,13 +35,9 @@ HttpResponse BackendApi::versionCheck(const RouteContext &context) {
 // The path says "public": an upload needs no session, but a valid token that comes with it ties
 // the upload to its account.
 HttpResponse BackendApi::uploadLog(const RouteContext &context) {
-    QString error;
-    std::optional<StrictJsonObject> body = StrictJsonObject::parse(context.request.body, &error);
-    if (!body) {
-        return envelope::error(400, error);
-    }
+    StrictJsonObject body = requestInput::body(context);
     const auto field = [&](const QString &key, qsizetype maxLength = 4096) {
-        return body->text(key, StrictJsonObject::Required, maxLength).value_or(QString());
+        return body.text(key, StrictJsonObject::Required, maxLength).value_or(QString());
     };
     LogUpload upload;
     upload.receivedAt = QDateTime::currentDateTimeUtc();
@@ -56,9 +47,7 @@ HttpResponse BackendApi::uploadLog(const RouteContext &context) {
     upload.clientId = field(QStringLiteral("clientId"));
     upload.osDetail = field(QStringLiteral("osDetail"));
     upload.username = field(QStringLiteral("username"));
-    if (!body->finish(&error)) {
-        return envelope::error(400, error);
-    }
+    requestInput::finish(body);
     const std::optional<QByteArray> token = context.request.header("token");
     upload.tokenSent = token.has_value();
     if (token) {

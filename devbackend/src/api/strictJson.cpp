@@ -55,13 +55,19 @@ std::optional<QJsonValue> StrictJsonObject::take(const QString &key, Presence pr
     return value;
 }
 
-std::optional<QString> StrictJsonObject::text(const QString &key, Presence presence, qsizetype maxLength) {
+std::optional<QJsonValue> StrictJsonObject::typed(const QString &key, Presence presence, bool (QJsonValue::*isType)() const,
+                                                   const char *typeName) {
     const std::optional<QJsonValue> value = take(key, presence);
-    if (!value) {
+    if (value && !((*value).*isType)()) {
+        setError(QStringLiteral("member \"%1\" must be %2").arg(key, QLatin1StringView(typeName)));
         return std::nullopt;
     }
-    if (!value->isString()) {
-        setError(QStringLiteral("member \"%1\" must be a text").arg(key));
+    return value;
+}
+
+std::optional<QString> StrictJsonObject::text(const QString &key, Presence presence, qsizetype maxLength) {
+    const std::optional<QJsonValue> value = typed(key, presence, &QJsonValue::isString, "a text");
+    if (!value) {
         return std::nullopt;
     }
     QString result = value->toString();
@@ -87,39 +93,18 @@ std::optional<qint64> StrictJsonObject::integer(const QString &key, qint64 min, 
 }
 
 std::optional<bool> StrictJsonObject::boolean(const QString &key, Presence presence) {
-    const std::optional<QJsonValue> value = take(key, presence);
-    if (!value) {
-        return std::nullopt;
-    }
-    if (!value->isBool()) {
-        setError(QStringLiteral("member \"%1\" must be true or false").arg(key));
-        return std::nullopt;
-    }
-    return value->toBool();
+    const std::optional<QJsonValue> value = typed(key, presence, &QJsonValue::isBool, "true or false");
+    return value ? std::optional(value->toBool()) : std::nullopt;
 }
 
 std::optional<QJsonArray> StrictJsonObject::array(const QString &key, Presence presence) {
-    const std::optional<QJsonValue> value = take(key, presence);
-    if (!value) {
-        return std::nullopt;
-    }
-    if (!value->isArray()) {
-        setError(QStringLiteral("member \"%1\" must be a list").arg(key));
-        return std::nullopt;
-    }
-    return value->toArray();
+    const std::optional<QJsonValue> value = typed(key, presence, &QJsonValue::isArray, "a list");
+    return value ? std::optional(value->toArray()) : std::nullopt;
 }
 
 std::optional<QJsonObject> StrictJsonObject::object(const QString &key, Presence presence) {
-    const std::optional<QJsonValue> value = take(key, presence);
-    if (!value) {
-        return std::nullopt;
-    }
-    if (!value->isObject()) {
-        setError(QStringLiteral("member \"%1\" must be an object").arg(key));
-        return std::nullopt;
-    }
-    return value->toObject();
+    const std::optional<QJsonValue> value = typed(key, presence, &QJsonValue::isObject, "an object");
+    return value ? std::optional(value->toObject()) : std::nullopt;
 }
 
 void StrictJsonObject::accept(const QString &key) {

@@ -35,6 +35,8 @@ public:
 
 private:
     std::optional<QJsonValue> take(const QString &key, Presence presence);
+    std::optional<QJsonValue> typed(const QString &key, Presence presence, bool (QJsonValue::*isType)() const,
+                                    const char *typeName);
     void setError(const QString &error);
 
     QJsonObject m_object;

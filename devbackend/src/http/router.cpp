@@ -56,7 +56,11 @@ HttpResponse Router::route(const HttpRequest &request, const QHostAddress &peer)
             continue;
         }
         if (route.method == request.method) {
-            return route.handler(RouteContext{request, peer, std::move(*params)});
+            try {
+                return route.handler(RouteContext{request, peer, std::move(*params)});
+            } catch (const RouteRefusal &refusal) {
+                return refusal.response;
+            }
         }
         if (!allowed.contains(route.method)) {
             allowed.append(route.method);

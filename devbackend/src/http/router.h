@@ -17,6 +17,17 @@ struct RouteContext {
 
 using RouteHandler = std::function<HttpResponse(const RouteContext &)>;
 
+// Thrown by a handler that refuses its request; the router answers with the response.
+struct RouteRefusal {
+    HttpResponse response;
+};
+
+// A handler that calls a member function of object.
+template <typename T>
+RouteHandler memberRoute(T *object, HttpResponse (T::*handler)(const RouteContext &)) {
+    return [object, handler](const RouteContext &context) { return (object->*handler)(context); };
+}
+
 // Maps method and path to a handler. Patterns are literal paths whose segments may be "{name}",
 // which matches one non-empty segment. A known path with another method gives 405 (with Allow),
 // an unknown path 404; both answers come from the given error factory.

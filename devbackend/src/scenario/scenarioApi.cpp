@@ -1,6 +1,7 @@
 #include "scenarioApi.h"
 
 #include "api/envelope.h"
+#include "api/requestInput.h"
 #include "auth/passwordHash.h"
 #include "seed/seedImport.h"
 
@@ -13,37 +14,25 @@ using Presence = StrictJsonObject::Presence;
 const QString tenantParam = QStringLiteral("tenant");
 const QString userParam = QStringLiteral("user");
 
-HttpResponse noSuchUser() {
-    return envelope::error(404, QStringLiteral("no such user"));
-}
-
-// An empty body counts as {}.
-std::optional<StrictJsonObject> parseBody(const QByteArray &body, QString *error) {
-    return StrictJsonObject::parse(body.isEmpty() ? QByteArrayLiteral("{}") : body, error);
-}
-
 } // namespace
 
 void ScenarioApi::install(Router &router) {
-    const auto bind = [this](HttpResponse (ScenarioApi::*handler)(const RouteContext &)) {
-        return [this, handler](const RouteContext &context) { return (this->*handler)(context); };
-    };
     const QString user = QStringLiteral("/scenario/users/{tenant}/{user}");
-    router.add("POST", QStringLiteral("/scenario/reset"), bind(&ScenarioApi::reset));
-    router.add("POST", QStringLiteral("/scenario/version-policy/{osType}"), bind(&ScenarioApi::setVersionPolicy));
-    router.add("GET", user, bind(&ScenarioApi::showUser));
-    router.add("POST", user, bind(&ScenarioApi::setUser));
-    router.add("POST", user + QStringLiteral("/revoke-sessions"), bind(&ScenarioApi::revokeSessions));
-    router.add("POST", user + QStringLiteral("/expire-sessions"), bind(&ScenarioApi::expireSessions));
-    router.add("POST", user + QStringLiteral("/records"), bind(&ScenarioApi::addRecord));
-    router.add("POST", QStringLiteral("/scenario/servers"), bind(&ScenarioApi::saveServer));
-    router.add("DELETE", QStringLiteral("/scenario/servers/{server}"), bind(&ScenarioApi::removeServer));
-    router.add("POST", QStringLiteral("/scenario/faults"), bind(&ScenarioApi::addFault));
-    router.add("GET", QStringLiteral("/scenario/faults"), bind(&ScenarioApi::listFaults));
-    router.add("DELETE", QStringLiteral("/scenario/faults"), bind(&ScenarioApi::clearFaults));
-    router.add("GET", QStringLiteral("/scenario/requests"), bind(&ScenarioApi::listRequests));
-    router.add("DELETE", QStringLiteral("/scenario/requests"), bind(&ScenarioApi::clearRequests));
-    router.add("GET", QStringLiteral("/scenario/uploads"), bind(&ScenarioApi::listUploads));
+    router.add("POST", QStringLiteral("/scenario/reset"), memberRoute(this, &ScenarioApi::reset));
+    router.add("POST", QStringLiteral("/scenario/version-policy/{osType}"), memberRoute(this, &ScenarioApi::setVersionPolicy));
+    router.add("GET", user, memberRoute(this, &ScenarioApi::showUser));
+    router.add("POST", user, memberRoute(this, &ScenarioApi::setUser));
+    router.add("POST", user + QStringLiteral("/revoke-sessions"), memberRoute(this, &ScenarioApi::revokeSessions));
+    router.add("POST", user + QStringLiteral("/expire-sessions"), memberRoute(this, &ScenarioApi::expireSessions));
+    router.add("POST", user + QStringLiteral("/records"), memberRoute(this, &ScenarioApi::addRecord));
+    router.add("POST", QStringLiteral("/scenario/servers"), memberRoute(this, &ScenarioApi::saveServer));
+    router.add("DELETE", QStringLiteral("/scenario/servers/{server}"), memberRoute(this, &ScenarioApi::removeServer));
+    router.add("POST", QStringLiteral("/scenario/faults"), memberRoute(this, &ScenarioApi::addFault));
+    router.add("GET", QStringLiteral("/scenario/faults"), memberRoute(this, &ScenarioApi::listFaults));
+    router.add("DELETE", QStringLiteral("/scenario/faults"), memberRoute(this, &ScenarioApi::clearFaults));
+    router.add("GET", QStringLiteral("/scenario/requests"), memberRoute(this, &ScenarioApi::listRequests));
+    router.add("DELETE", QStringLiteral("/scenario/requests"), memberRoute(this, &ScenarioApi::clearRequests));
+    router.add("GET", QStringLiteral("/scenario/uploads"), memberRoute(this, &ScenarioApi::listUploads));
 }
 
 HttpResponse ScenarioApi::reset(const RouteContext &) {
@@ -59,23 +48,25 @@ HttpResponse ScenarioApi::reset(const RouteContext &) {
 HttpResponse ScenarioApi::setVersionPolicy(const RouteContext &context) {
     const QString osType = context.params.value(QStringLiteral("osType"));
     if (!knownOsTypes().contains(osType)) {
-        return envelope::error(404, QStringLiteral("unknown osType"));
+        requestInput::refuse(404, QStringLiteral("unknown osType"));
     }
+    StrictJsonObject body = requestInput::bodyOrEmpty(context);
+    const VersionPolicy policy = seedFormat::readVersionPolicy(body, m_stores.policies.versionPolicy(osType).value_or(VersionPolicy{}));
+    requestInput::finish(body);
     QString error;
-    std::optional<StrictJsonObject> body = parseBody(context.request.body, &error);
-    if (!body) {
-        return envelope::error(400, error);
-    }
-    const VersionPolicy policy = seedFormat::readVersionPolicy(*body, m_stores.policies.versionPolicy(osType).value_or(VersionPolicy{}));
-    if (!body->finish(&error) || !seedFormat::checkVersionPolicy(policy, &error)) {
-        return envelope::error(400, error);
+    if (!seedFormat::checkVersionPolicy(policy, &error)) {
+        requestInput::refuse(400, error);
     }
     m_stores.policies.setVersionPolicy(osType, policy);
     return envelope::ok();
 }
 
-std::optional<User> ScenarioApi::userOf(const RouteContext &context) {
-    return m_stores.users.find(context.params.value(tenantParam), context.params.value(userParam));
+User ScenarioApi::userOf(const RouteContext &context) {
+    const std::optional<User> user = m_stores.users.find(context.params.value(tenantParam), context.params.value(userParam));
+    if (!user) {
+        requestInput::refuse(404, QStringLiteral("no such user"));
+    }
+    return *user;
 }
 
 QJsonObject ScenarioApi::describeUser(const User &user) {
@@ -99,25 +90,17 @@ QJsonObject ScenarioApi::describeUser(const User &user) {
 }
 
 HttpResponse ScenarioApi::showUser(const RouteContext &context) {
-    const std::optional<User> user = userOf(context);
-    return user ? envelope::ok(describeUser(*user)) : noSuchUser();
+    return envelope::ok(describeUser(userOf(context)));
 }
 
 HttpResponse ScenarioApi::setUser(const RouteContext &context) {
-    QString error;
-    std::optional<StrictJsonObject> body = parseBody(context.request.body, &error);
-    if (!body) {
-        return envelope::error(400, error);
-    }
-    const UserChanges changes = seedFormat::readUserChanges(*body, QDateTime::currentDateTimeUtc());
-    if (!body->finish(&error)) {
-        return envelope::error(400, error);
-    }
-    User user = userOf(context).value_or(User{});
-    const bool created = user.id == 0;
-    if (created) {
+    StrictJsonObject body = requestInput::bodyOrEmpty(context);
+    const UserChanges changes = seedFormat::readUserChanges(body, QDateTime::currentDateTimeUtc());
+    requestInput::finish(body);
+    User user = m_stores.users.find(context.params.value(tenantParam), context.params.value(userParam)).value_or(User{});
+    if (user.id == 0) {
         if (!changes.password) {
-            return envelope::error(400, QStringLiteral("a new user needs a \"password\""));
+            requestInput::refuse(400, QStringLiteral("a new user needs a \"password\""));
         }
         user.tenantCode = context.params.value(tenantParam);
         user.username = context.params.value(userParam);
@@ -127,7 +110,7 @@ HttpResponse ScenarioApi::setUser(const RouteContext &context) {
     for (const QString &address : changes.servers.value_or(QStringList())) {
         const std::optional<qint64> id = m_stores.servers.idOf(address);
         if (!id) {
-            return envelope::error(400, QStringLiteral("unknown server \"%1\"").arg(address));
+            requestInput::refuse(400, QStringLiteral("unknown server \"%1\"").arg(address));
         }
         serverIds.append(*id);
     }
@@ -149,52 +132,31 @@ HttpResponse ScenarioApi::setUser(const RouteContext &context) {
 }
 
 HttpResponse ScenarioApi::revokeSessions(const RouteContext &context) {
-    const std::optional<User> user = userOf(context);
-    if (!user) {
-        return noSuchUser();
-    }
-    m_stores.sessions.revokeAll(user->id);
-    return envelope::ok(describeUser(*user));
+    const User user = userOf(context);
+    m_stores.sessions.revokeAll(user.id);
+    return envelope::ok(describeUser(user));
 }
 
 HttpResponse ScenarioApi::expireSessions(const RouteContext &context) {
-    const std::optional<User> user = userOf(context);
-    if (!user) {
-        return noSuchUser();
-    }
-    m_stores.sessions.expireAll(user->id, QDateTime::currentDateTimeUtc());
-    return envelope::ok(describeUser(*user));
+    const User user = userOf(context);
+    m_stores.sessions.expireAll(user.id, QDateTime::currentDateTimeUtc());
+    return envelope::ok(describeUser(user));
 }
 
 HttpResponse ScenarioApi::addRecord(const RouteContext &context) {
-    const std::optional<User> user = userOf(context);
-    if (!user) {
-        return noSuchUser();
-    }
-    QString error;
-    std::optional<StrictJsonObject> body = parseBody(context.request.body, &error);
-    if (!body) {
-        return envelope::error(400, error);
-    }
-    const std::optional<AccountRecord> record = seedFormat::readRecord(*body);
-    if (!body->finish(&error) || !record) {
-        return envelope::error(400, error);
-    }
-    m_stores.records.add(user->id, *record);
-    return envelope::ok(describeUser(*user));
+    const User user = userOf(context);
+    StrictJsonObject body = requestInput::body(context);
+    const std::optional<AccountRecord> record = seedFormat::readRecord(body);
+    requestInput::finish(body);
+    m_stores.records.add(user.id, *record);
+    return envelope::ok(describeUser(user));
 }
 
 HttpResponse ScenarioApi::saveServer(const RouteContext &context) {
-    QString error;
-    std::optional<StrictJsonObject> body = parseBody(context.request.body, &error);
-    if (!body) {
-        return envelope::error(400, error);
-    }
-    const std::optional<Server> server = seedFormat::readServer(*body);
-    const std::optional<QJsonArray> users = body->array(QStringLiteral("users"), Presence::Optional);
-    if (!body->finish(&error) || !server) {
-        return envelope::error(400, error);
-    }
+    StrictJsonObject body = requestInput::body(context);
+    const std::optional<Server> server = seedFormat::readServer(body);
+    const std::optional<QJsonArray> users = body.array(QStringLiteral("users"), Presence::Optional);
+    requestInput::finish(body);
     QList<qint64> userIds;
     if (!users) {
         userIds = m_stores.users.allIds();
@@ -204,8 +166,9 @@ HttpResponse ScenarioApi::saveServer(const RouteContext &context) {
         const QString tenantCode = object.text(QStringLiteral("tenantCode")).value_or(QString());
         const QString username = object.text(QStringLiteral("username")).value_or(QString());
         const std::optional<User> user = m_stores.users.find(tenantCode, username);
+        QString error;
         if (!entry.isObject() || !object.finish(&error) || !user) {
-            return envelope::error(400, QStringLiteral("\"users\" must list existing users as {\"tenantCode\", \"username\"}"));
+            requestInput::refuse(400, QStringLiteral("\"users\" must list existing users as {\"tenantCode\", \"username\"}"));
         }
         userIds.append(user->id);
     }
@@ -220,21 +183,17 @@ HttpResponse ScenarioApi::saveServer(const RouteContext &context) {
 
 HttpResponse ScenarioApi::removeServer(const RouteContext &context) {
     if (!m_stores.servers.remove(context.params.value(QStringLiteral("server")))) {
-        return envelope::error(404, QStringLiteral("no such server"));
+        requestInput::refuse(404, QStringLiteral("no such server"));
     }
     return envelope::ok();
 }
 
 HttpResponse ScenarioApi::addFault(const RouteContext &context) {
+    requestInput::body(context); // refuses anything but one JSON object
     QString error;
-    std::optional<StrictJsonObject> body = parseBody(context.request.body, &error);
-    if (!body) {
-        return envelope::error(400, error);
-    }
-    const QJsonDocument document = QJsonDocument::fromJson(context.request.body);
-    std::optional<FaultPlan::Fault> fault = FaultPlan::read(document.object(), &error);
+    std::optional<FaultPlan::Fault> fault = FaultPlan::read(QJsonDocument::fromJson(context.request.body).object(), &error);
     if (!fault) {
-        return envelope::error(400, error);
+        requestInput::refuse(400, error);
     }
     m_faults.add(std::move(*fault));
     return envelope::ok(m_faults.pending());
@@ -250,15 +209,9 @@ HttpResponse ScenarioApi::clearFaults(const RouteContext &) {
 }
 
 HttpResponse ScenarioApi::listRequests(const RouteContext &context) {
-    QString error;
-    std::optional<StrictQuery> query = StrictQuery::parse(context.request.query, &error);
-    if (!query) {
-        return envelope::error(400, error);
-    }
-    const QString path = query->has(QStringLiteral("path")) ? query->text(QStringLiteral("path"), 2048).value_or(QString()) : QString();
-    if (!query->finish(&error)) {
-        return envelope::error(400, error);
-    }
+    StrictQuery query = requestInput::query(context);
+    const QString path = query.has(QStringLiteral("path")) ? query.text(QStringLiteral("path"), 2048).value_or(QString()) : QString();
+    requestInput::finish(query);
     return envelope::ok(m_journal.entries(path.toUtf8()));
 }
 

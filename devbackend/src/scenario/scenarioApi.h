@@ -32,7 +32,8 @@ private:
     HttpResponse clearRequests(const RouteContext &context);
     HttpResponse listUploads(const RouteContext &context);
 
-    std::optional<User> userOf(const RouteContext &context);
+    // The user named by the path; refuses the request with 404 when there is none.
+    User userOf(const RouteContext &context);
     QJsonObject describeUser(const User &user);
 
     Stores &m_stores;

@@ -21,7 +21,7 @@ QUrl BackendFixture::site(const QString &pathAndQuery) const {
 }
 
 QUrl BackendFixture::api(const QString &pathAndQuery) const {
-    return site(QStringLiteral("/proxy/quillora") + pathAndQuery);
+    return site(apiPath::base + pathAndQuery);
 }
 
 QUrl BackendFixture::scenario(const QString &pathAndQuery) const {
@@ -45,7 +45,7 @@ QJsonObject BackendFixture::loginBody(const QString &tenantCode, const QString &
 }
 
 HttpResult BackendFixture::login(const QString &tenantCode, const QString &username, const QString &password) {
-    return https.postJson(api(QStringLiteral("/api/vpn-users/public/auth/login")), loginBody(tenantCode, username, password));
+    return https.postJson(api(apiPath::login), loginBody(tenantCode, username, password));
 }
 
 QByteArray BackendFixture::token(const QString &tenantCode, const QString &username, const QString &password) {

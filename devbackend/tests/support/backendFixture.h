@@ -34,6 +34,22 @@ public:
     HttpClient plain;
 };
 
+// The endpoints' paths below the base path, and the base path itself.
+namespace apiPath {
+inline const QString base = QStringLiteral("/proxy/quillora");
+inline const QString login = QStringLiteral("/api/vpn-users/public/auth/login");
+inline const QString serverList = QStringLiteral("/api/vpn-users/client/auth/getEnableVpnConfig");
+inline const QString records = QStringLiteral("/api/vpn-point-stats/client/getAccountRecord");
+inline const QString connectCount = QStringLiteral("/api/vpn-users/client/auth/getConnectCount");
+inline const QString versionCheck = QStringLiteral("/api/app-ver-settings/public/check/v1");
+inline const QString changePassword = QStringLiteral("/api/vpn-users/client/changePassword");
+inline const QString upload = QStringLiteral("/api/vpn-client-logs/public/upClientLog");
+} // namespace apiPath
+
+inline QList<std::pair<QByteArray, QByteArray>> tokenHeader(const QByteArray &token) {
+    return {{QByteArrayLiteral("token"), token}};
+}
+
 // Accounts of the test seed (tests/data/test-seed.json).
 namespace testSeed {
 inline const QString tenant = QStringLiteral("acme");
