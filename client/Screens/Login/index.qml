@@ -54,7 +54,7 @@ RoutePage {
 
         Column {
             id: column
-            readonly property real margin: 28
+            readonly property real margin: 20
             width: Math.min(380, scroller.width - 40)
             x: (scroller.width - width) / 2
             y: Math.max(margin, (scroller.height - implicitHeight) / 2)
@@ -71,7 +71,7 @@ RoutePage {
                 Accessible.name: "Orbisgate"
             }
 
-            Item { width: 1; height: 22 }
+            Item { width: 1; height: 18 }
 
             MyLayoutBuilder {
                 objectName: "sloganFit"
@@ -101,14 +101,14 @@ RoutePage {
                 }
             }
 
-            Item { width: 1; height: 28 }
+            Item { width: 1; height: 24 }
 
             // The form: validate() applies every input's rule at once and shows each message.
             Column {
                 id: form
                 objectName: "loginForm"
                 width: parent.width
-                spacing: 14
+                spacing: 12
 
                 function validate() {
                     const user = usernameInput.validate()
@@ -212,7 +212,7 @@ RoutePage {
                 }
             }
 
-            Item { width: 1; height: 18 }
+            Item { width: 1; height: 14 }
 
             ProgressButton {
                 objectName: "loginButton"
@@ -224,7 +224,7 @@ RoutePage {
                 onClicked: loginState.submit()
             }
 
-            Item { width: 1; height: 26 }
+            Item { width: 1; height: 20 }
 
             MyLayoutBuilder {
                 width: parent.width
