@@ -1,0 +1,96 @@
+#include "VpnChannel.h"
+
+#include "channelNames.h"
+#include "hostLink.h"
+#include "orderedMap.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+namespace names = channel::names;
+
+namespace {
+
+// Owned by the application object, so the socket goes before the event loop does.
+QPointer<HostLink> _link;
+std::optional<EventSubscription> _eventSubscription;
+quint64 _lastSubscription = 0;
+
+} // namespace
+
+void VpnChannel::configure(const QString &socketPath)
+{
+    delete _link.data();
+    _eventSubscription.reset();
+    _link = new HostLink(socketPath, QCoreApplication::instance());
+}
+
+HostLink &VpnChannel::link()
+{
+    if (!_link)
+        throw VpnChannelError::channel(QStringLiteral("no VPN host socket configured"));
+    return *_link;
+}
+
+QCoro::Task<bool> VpnChannel::prepare()
+{
+    co_return true;
+}
+
+QCoro::Task<std::optional<QString>> VpnChannel::callForText(QString method, QVariant argument)
+{
+    const channel::Envelope reply = co_await link().call(QString(names::kMethodChannel), method, std::move(argument));
+    switch (reply.kind) {
+    case channel::Envelope::Kind::Error:
+        throw VpnChannelError::hostError(reply.code, reply.message, reply.details);
+    case channel::Envelope::Kind::NotImplemented:
+        throw VpnChannelError::notImplemented(method);
+    case channel::Envelope::Kind::Success:
+        break;
+    }
+    if (!reply.result.isValid())
+        co_return std::nullopt;
+    if (reply.result.typeId() != QMetaType::QString)
+        throw VpnChannelError::wrongReplyType(method, reply.result);
+    co_return reply.result.toString();
+}
+
+QCoro::Task<> VpnChannel::connect(QString server, QString username, QString password, QString security)
+{
+    const channel::OrderedMap argument{{QStringLiteral("Server"), server},
+                                       {QStringLiteral("Username"), username},
+                                       {QStringLiteral("Password"), password},
+                                       {QStringLiteral("Security"), security}};
+    co_await callForText(QString(names::kConnect), QVariant::fromValue(argument));
+}
+
+QCoro::Task<std::optional<QString>> VpnChannel::disconnect()
+{
+    co_return co_await callForText(QString(names::kDisconnect), QVariant());
+}
+
+QCoro::Task<FlutterVpnStatus> VpnChannel::getVpnStatus()
+{
+    const std::optional<QString> status = co_await callForText(QString(names::kGetVpnStatus), QVariant());
+    co_return StrStuToEnumStu(status.value_or(QString()));
+}
+
+void VpnChannel::eventChannelListener(EventCallback onEvent)
+{
+    link().listen(std::move(onEvent));
+    _eventSubscription = EventSubscription{++_lastSubscription};
+}
+
+void VpnChannel::eventChannelCancel()
+{
+    if (!_eventSubscription)
+        return;
+    _eventSubscription.reset();
+    if (_link)
+        _link->cancel();
+}
+
+const std::optional<EventSubscription> &VpnChannel::eventSubscription()
+{
+    return _eventSubscription;
+}

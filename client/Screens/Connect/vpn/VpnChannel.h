@@ -1,0 +1,49 @@
+#pragma once
+
+#include "eventMessage.h"
+#include "status.h"
+#include "vpnChannelError.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <optional>
+
+class HostLink;
+
+// The one subscription to the host's event stream that VpnChannel keeps.
+struct EventSubscription {
+    quint64 number = 0; // which eventChannelListener call made it
+};
+
+// The only code that talks to the VPN host, over the channels "flutter_vpn" and
+// "flutter_vpn_eventchannel". The operations fail with VpnChannelError and catch nothing.
+class VpnChannel {
+public:
+    using EventCallback = std::function<void(const QVariant &event)>;
+
+    // Set once by the composition root: the host's socket. Configuring again starts over
+    // with no connection and no subscription.
+    static void configure(const QString &socketPath);
+
+    // Completes with true; the host needs no preparation here.
+    static QCoro::Task<bool> prepare();
+    // Asks the host to bring the tunnel up; completes once it has replied (the reply is dropped).
+    static QCoro::Task<> connect(QString server, QString username, QString password, QString security);
+    // Asks the host to take the tunnel down; completes with its reply text, or null.
+    static QCoro::Task<std::optional<QString>> disconnect();
+    static QCoro::Task<FlutterVpnStatus> getVpnStatus();
+
+    // Subscribes to the event stream and stores the subscription. A second call replaces the
+    // stored one and the handler; the host keeps one stream per connection.
+    static void eventChannelListener(EventCallback onEvent);
+    // Cancels the stored subscription, if there is one, and forgets it.
+    static void eventChannelCancel();
+    static const std::optional<EventSubscription> &eventSubscription();
+
+private:
+    static HostLink &link();
+    static QCoro::Task<std::optional<QString>> callForText(QString method, QVariant argument);
+};

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "orderedMap.h"
+
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+#include <stdexcept>
+
+// An event value that cannot be read as an EventMessage.
+class EventFormatError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One event of the VPN host: eight text fields, each read from the key of the same name.
+struct EventMessage {
+    QString type;
+    std::optional<QString> status;
+    std::optional<QString> sent;
+    std::optional<QString> received;
+    std::optional<QString> hour;
+    std::optional<QString> minute;
+    std::optional<QString> second;
+    std::optional<QString> log;
+
+    // From an event map (the codec's map or a QVariantMap). Throws EventFormatError when the
+    // value is not a map, "type" is missing or not text, or one of the eight keys holds
+    // anything but text or null.
+    static EventMessage fromJson(const QVariant &value);
+
+    // The eight keys in their order, an absent field as null.
+    channel::OrderedMap toJson() const;
+
+    friend bool operator==(const EventMessage &, const EventMessage &) = default;
+};

@@ -1,0 +1,276 @@
+#include "hostLink.h"
+
+#include "channelNames.h"
+#include "peerCredentials.h"
+#include "vpnChannelError.h"
+
+#include <QCoreApplication>
+
+#include <coroutine>
+#include <unistd.h>
+
+namespace names = channel::names;
+
+namespace {
+
+constexpr int kConnectTimeoutMs = 3000;
+constexpr int kReplyTimeoutMs = 15000;
+constexpr int kFirstRetryMs = 250;
+constexpr int kLongestRetryMs = 5000;
+
+} // namespace
+
+// A call waiting for its reply; finished once, with a reply or a failure.
+struct HostLink::PendingCall {
+    std::optional<channel::Envelope> reply;
+    std::optional<QString> failure;
+    std::coroutine_handle<> waiter;
+
+    bool isDone() const { return reply || failure; }
+    void finish()
+    {
+        // Resume on a later turn of the loop, never inside our own socket handling.
+        if (auto handle = std::exchange(waiter, {}))
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+    }
+};
+
+struct HostLink::ReplyAwaiter {
+    std::shared_ptr<PendingCall> call;
+
+    bool await_ready() const noexcept { return call->isDone(); }
+    void await_suspend(std::coroutine_handle<> handle) noexcept { call->waiter = handle; }
+    channel::Envelope await_resume()
+    {
+        if (call->failure)
+            throw VpnChannelError::channel(*call->failure);
+        return std::move(*call->reply);
+    }
+};
+
+HostLink::HostLink(QString socketPath, QObject *parent)
+    : QObject(parent), m_socketPath(std::move(socketPath)), m_retryDelayMs(kFirstRetryMs)
+{
+    m_connectTimeout.setSingleShot(true);
+    connect(&m_connectTimeout, &QTimer::timeout, this, [this] { onConnectFailed(QStringLiteral("connecting timed out")); });
+    m_retry.setSingleShot(true);
+    connect(&m_retry, &QTimer::timeout, this, [this] {
+        if (isListening())
+            ensureConnecting();
+    });
+}
+
+HostLink::~HostLink()
+{
+    failAll(QStringLiteral("the channel was closed"));
+}
+
+QCoro::Task<channel::Envelope> HostLink::call(QString channelName, QString method, QVariant argument)
+{
+    const channel::Expected<QByteArray> payload = channel::encodeMethodCall(method, argument);
+    if (!payload)
+        throw VpnChannelError::channel(payload.error().detail);
+
+    const quint32 id = ++m_lastId;
+    auto pending = std::make_shared<PendingCall>();
+    m_pending.insert(id, pending);
+    QTimer::singleShot(kReplyTimeoutMs, this, [this, id] {
+        if (const auto late = m_pending.take(id)) {
+            late->failure = QStringLiteral("no reply from the VPN host");
+            late->finish();
+        }
+    });
+    sendOrQueue(channel::Frame::message(id, std::move(channelName), payload.value()));
+    co_return co_await ReplyAwaiter{pending};
+}
+
+void HostLink::sendOrQueue(const channel::Frame &frame)
+{
+    if (m_socket) {
+        m_socket->send(frame); // a failed send closes the connection, which fails the call
+        return;
+    }
+    m_outbox.append(frame);
+    ensureConnecting();
+}
+
+void HostLink::ensureConnecting()
+{
+    if (m_socket || m_connecting)
+        return;
+    m_retry.stop();
+    m_connecting = new QLocalSocket(this);
+    QLocalSocket *socket = m_connecting;
+    connect(socket, &QLocalSocket::connected, this, &HostLink::onSocketConnected);
+    connect(socket, &QLocalSocket::errorOccurred, this, [this, socket] {
+        if (socket == m_connecting)
+            onConnectFailed(socket->errorString());
+    });
+    m_connectTimeout.start(kConnectTimeoutMs);
+    socket->connectToServer(m_socketPath); // may report success or failure before it returns
+}
+
+void HostLink::onSocketConnected()
+{
+    QLocalSocket *socket = std::exchange(m_connecting, nullptr);
+    m_connectTimeout.stop();
+    socket->disconnect(this);
+
+    // Nothing, the password least of all, goes to a socket served by another user.
+    const auto peer = channel::readPeerCredentials(int(socket->socketDescriptor()));
+    if (!peer || !channel::clientTrusts(*peer, getuid())) {
+        socket->abort();
+        socket->deleteLater();
+        const QString why = peer ? QStringLiteral("refused the socket at %1: served by uid %2, neither root nor this user")
+                                       .arg(m_socketPath)
+                                       .arg(peer->uid)
+                                 : QStringLiteral("refused the socket at %1: its peer cannot be identified").arg(m_socketPath);
+        qWarning("%s", qPrintable(why));
+        failAll(why);
+        scheduleRetry();
+        return;
+    }
+
+    m_socket = new channel::FramedSocket(socket, channel::FramedSocket::kDefaultSendQueueLimit, this);
+    connect(m_socket, &channel::FramedSocket::frameReceived, this, &HostLink::onFrame);
+    connect(m_socket, &channel::FramedSocket::closed, this, &HostLink::onClosed);
+    m_retryDelayMs = kFirstRetryMs;
+    emit connectionChanged(true);
+
+    if (isListening())
+        sendEventControl(QString(names::kListen));
+    const QList<channel::Frame> outbox = std::exchange(m_outbox, {});
+    for (const channel::Frame &frame : outbox) {
+        if (!m_socket)
+            break;
+        m_socket->send(frame);
+    }
+}
+
+void HostLink::onConnectFailed(const QString &why)
+{
+    if (QLocalSocket *socket = std::exchange(m_connecting, nullptr)) {
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
+    m_connectTimeout.stop();
+    failAll(QStringLiteral("cannot reach the VPN host at %1: %2").arg(m_socketPath, why));
+    scheduleRetry();
+}
+
+void HostLink::onClosed(const QString &reason)
+{
+    std::exchange(m_socket, nullptr)->deleteLater();
+    failAll(QStringLiteral("the VPN host went away: %1").arg(reason));
+    emit connectionChanged(false);
+    scheduleRetry();
+}
+
+void HostLink::failAll(const QString &why)
+{
+    m_outbox.clear();
+    const auto pending = std::exchange(m_pending, {});
+    for (const auto &call : pending) {
+        call->failure = why;
+        call->finish();
+    }
+}
+
+// Only a subscription brings the connection back by itself; calls reconnect when made.
+void HostLink::scheduleRetry()
+{
+    if (!isListening() || m_retry.isActive())
+        return;
+    m_retry.start(m_retryDelayMs);
+    m_retryDelayMs = std::min(m_retryDelayMs * 2, kLongestRetryMs);
+}
+
+void HostLink::onFrame(const channel::Frame &frame)
+{
+    if (frame.kind == channel::FrameKind::Reply) {
+        const auto pending = m_pending.take(frame.id);
+        if (!pending)
+            return; // a reply to nothing we asked, or too late
+        const channel::Expected<channel::Envelope> envelope = channel::decodeEnvelope(frame.payload);
+        if (envelope)
+            pending->reply = envelope.value();
+        else
+            pending->failure = envelope.error().detail;
+        pending->finish();
+        return;
+    }
+    if (frame.id != 0) { // the host calls nothing on the client
+        m_socket->send(channel::Frame::reply(frame.id, {}));
+        return;
+    }
+    if (frame.channel == names::kEventChannel)
+        deliverEvent(frame.payload);
+}
+
+void HostLink::deliverEvent(const QByteArray &payload)
+{
+    const channel::Expected<channel::Envelope> envelope = channel::decodeEnvelope(payload);
+    if (!envelope) {
+        qWarning("unhandled error on the VPN event stream: %s", qPrintable(envelope.error().detail));
+        return;
+    }
+    switch (envelope.value().kind) {
+    case channel::Envelope::Kind::NotImplemented: // the host ended the stream
+        m_onEvent = {};
+        return;
+    case channel::Envelope::Kind::Error:
+        qWarning("unhandled error on the VPN event stream: %s: %s", qPrintable(envelope.value().code),
+                 qPrintable(envelope.value().message.toString()));
+        return;
+    case channel::Envelope::Kind::Success:
+        break;
+    }
+    if (!m_onEvent)
+        return;
+    // A handler that fails on one event is reported, and the next event is delivered as usual.
+    const EventHandler handler = m_onEvent;
+    try {
+        handler(envelope.value().result);
+    } catch (const std::exception &error) {
+        qWarning("unhandled error in the VPN event handler: %s", error.what());
+    } catch (...) {
+        qWarning("unhandled error in the VPN event handler");
+    }
+}
+
+void HostLink::listen(EventHandler onEvent)
+{
+    m_onEvent = std::move(onEvent);
+    if (m_socket)
+        sendEventControl(QString(names::kListen));
+    else
+        ensureConnecting();
+}
+
+void HostLink::cancel()
+{
+    if (!isListening())
+        return;
+    m_onEvent = {};
+    m_retry.stop();
+    if (m_socket)
+        sendEventControl(QString(names::kCancel));
+}
+
+// Subscribing and cancelling are not awaited by anyone: a failure is only reported.
+void HostLink::sendEventControl(QString method)
+{
+    [](HostLink *link, QString name) -> QCoro::Task<> {
+        try {
+            const channel::Envelope reply = co_await link->call(QString(names::kEventChannel), name, QVariant());
+            if (reply.kind == channel::Envelope::Kind::Error)
+                qWarning("unhandled error from the VPN host on %s: %s: %s", qPrintable(name), qPrintable(reply.code),
+                         qPrintable(reply.message.toString()));
+            else if (reply.kind == channel::Envelope::Kind::NotImplemented)
+                qWarning("the VPN host has no event channel");
+        } catch (const std::exception &error) {
+            qWarning("unhandled error on %s: %s", qPrintable(name), error.what());
+        }
+    }(this, std::move(method));
+}

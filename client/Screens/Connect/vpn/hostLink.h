@@ -1,0 +1,65 @@
+#pragma once
+
+#include "framedSocket.h"
+#include "methodCodec.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+// The client's connection to the VPN host. It opens on first use, checks that the socket
+// is served by root or by our own user before anything is sent, and opens again on the
+// next use after the host went away. While events are wanted, it keeps a subscription:
+// "listen" is sent on every (re)connection, and reconnecting is retried while the host is gone.
+class HostLink : public QObject {
+    Q_OBJECT
+public:
+    using EventHandler = std::function<void(const QVariant &event)>;
+
+    explicit HostLink(QString socketPath, QObject *parent = nullptr);
+    ~HostLink() override;
+
+    // One call; completes with the host's reply. Throws VpnChannelError (Channel) when the
+    // host cannot be reached or is refused, goes away before replying, or does not answer.
+    QCoro::Task<channel::Envelope> call(QString channelName, QString method, QVariant argument);
+
+    // Subscribes to the event channel; a second listen replaces the handler.
+    void listen(EventHandler onEvent);
+    // Ends the subscription; nothing when there is none.
+    void cancel();
+    bool isListening() const { return static_cast<bool>(m_onEvent); }
+    bool isConnected() const { return m_socket != nullptr; }
+
+signals:
+    void connectionChanged(bool connected);
+
+private:
+    struct PendingCall;
+    struct ReplyAwaiter;
+
+    void ensureConnecting();
+    void onSocketConnected();
+    void onConnectFailed(const QString &why);
+    void onClosed(const QString &reason);
+    void onFrame(const channel::Frame &frame);
+    void deliverEvent(const QByteArray &payload);
+    void sendOrQueue(const channel::Frame &frame);
+    void failAll(const QString &why);
+    void scheduleRetry();
+    void sendEventControl(QString method);
+
+    QString m_socketPath;
+    QLocalSocket *m_connecting = nullptr;
+    channel::FramedSocket *m_socket = nullptr;
+    QList<channel::Frame> m_outbox; // calls made while the connection was being opened
+    QHash<quint32, std::shared_ptr<PendingCall>> m_pending;
+    quint32 m_lastId = 0;
+    EventHandler m_onEvent;
+    QTimer m_connectTimeout;
+    QTimer m_retry;
+    int m_retryDelayMs;
+};

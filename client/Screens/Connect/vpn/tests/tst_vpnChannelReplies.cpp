@@ -1,0 +1,228 @@
+// VpnChannel against a scripted peer on a real socket: what goes on the wire, what each
+// kind of reply turns into, calls cut off by a vanishing host, and the event subscription.
+
+#include "VpnChannel.h"
+#include "channelNames.h"
+#include "eventRecorder.h"
+#include "scriptedHost.h"
+#include "taskFailure.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using channel::OrderedMap;
+using Kind = VpnChannelError::Kind;
+
+Q_DECLARE_METATYPE(VpnChannelError::Kind)
+
+class TestVpnChannelReplies : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void prepareSendsNothing();
+    void connectArgumentOnTheWire();
+    void statusReplies_data();
+    void statusReplies();
+    void failedReplies_data();
+    void failedReplies();
+    void disconnectReplies();
+    void callUnderWayFailsWhenTheHostGoes();
+    void noHostFailsAtOnce();
+    void eventsReachTheCallbackInOrder();
+    void subscriptionLifecycle();
+
+private:
+    QString socketPath() const { return m_dir->filePath("host.sock"); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<ScriptedHost> m_host;
+};
+
+void TestVpnChannelReplies::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_host = std::make_unique<ScriptedHost>(socketPath());
+    VpnChannel::configure(socketPath());
+}
+
+void TestVpnChannelReplies::cleanup()
+{
+    VpnChannel::configure(QString()); // drops the connection and the subscription
+    m_host.reset();
+    m_dir.reset();
+}
+
+void TestVpnChannelReplies::prepareSendsNothing()
+{
+    QCOMPARE(QCoro::waitFor(VpnChannel::prepare()), true);
+    QTest::qWait(50);
+    QCOMPARE(m_host->connectionCount(), 0);
+    QVERIFY(m_host->received.isEmpty());
+}
+
+void TestVpnChannelReplies::connectArgumentOnTheWire()
+{
+    QCoro::waitFor(VpnChannel::connect("vpn1.example", "acmebob", "pw", ""));
+
+    QCOMPARE(m_host->received.size(), 1);
+    const channel::Frame &frame = m_host->received.first();
+    QCOMPARE(frame.channel, QStringLiteral("flutter_vpn"));
+    const OrderedMap expected{{"Server", "vpn1.example"}, {"Username", "acmebob"}, {"Password", "pw"}, {"Security", ""}};
+    QCOMPARE(frame.payload.toHex(' '), channel::encodeMethodCall("connect", QVariant::fromValue(expected)).value().toHex(' '));
+}
+
+void TestVpnChannelReplies::statusReplies_data()
+{
+    QTest::addColumn<QVariant>("reply");
+    QTest::addColumn<FlutterVpnStatus>("status");
+    QTest::newRow("null") << QVariant() << FlutterVpnStatus::disconnected;
+    QTest::newRow("reasserting") << QVariant("reasserting") << FlutterVpnStatus::connecting;
+    QTest::newRow("connected") << QVariant("connected") << FlutterVpnStatus::connected;
+    QTest::newRow("Connected") << QVariant("Connected") << FlutterVpnStatus::disconnected;
+    QTest::newRow("invalid") << QVariant("invalid") << FlutterVpnStatus::disconnected;
+}
+
+void TestVpnChannelReplies::statusReplies()
+{
+    QFETCH(QVariant, reply);
+    QFETCH(FlutterVpnStatus, status);
+    m_host->answer = [&](const QString &, const channel::MethodCall &) { return successPayload(reply); };
+    QCOMPARE(QCoro::waitFor(VpnChannel::getVpnStatus()), status);
+    QCOMPARE(m_host->methods(), QStringList{"getVpnStatus"});
+}
+
+void TestVpnChannelReplies::failedReplies_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<Kind>("kind");
+    QTest::newRow("error envelope") << errorPayload("UNAVAILABLE", "down") << Kind::HostError;
+    QTest::newRow("not implemented") << QByteArray() << Kind::NotImplemented;
+    QTest::newRow("a number") << successPayload(3) << Kind::WrongReplyType;
+    QTest::newRow("a map") << successPayload(QVariant::fromValue(OrderedMap{{"a", "b"}})) << Kind::WrongReplyType;
+    QTest::newRow("malformed envelope") << QByteArray::fromHex("02") << Kind::Channel;
+}
+
+// Every operation fails the same way for the same reply.
+void TestVpnChannelReplies::failedReplies()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(Kind, kind);
+    m_host->answer = [&](const QString &, const channel::MethodCall &) { return reply; };
+
+    for (int operation = 0; operation < 3; ++operation) {
+        std::optional<VpnChannelError> failure;
+        if (operation == 0)
+            failure = failureOf(VpnChannel::getVpnStatus());
+        else if (operation == 1)
+            failure = failureOf(VpnChannel::disconnect());
+        else
+            failure = failureOf(VpnChannel::connect("s", "u", "p", ""));
+        QVERIFY(failure);
+        QCOMPARE(failure->kind(), kind);
+        if (kind == Kind::HostError) {
+            QCOMPARE(failure->code(), QStringLiteral("UNAVAILABLE"));
+            QCOMPARE(failure->message(), QVariant("down"));
+        }
+    }
+}
+
+void TestVpnChannelReplies::disconnectReplies()
+{
+    QVariant reply;
+    m_host->answer = [&](const QString &, const channel::MethodCall &) { return successPayload(reply); };
+    QCOMPARE(QCoro::waitFor(VpnChannel::disconnect()), std::nullopt);
+    reply = QStringLiteral("bye");
+    QCOMPARE(QCoro::waitFor(VpnChannel::disconnect()), std::optional<QString>("bye"));
+}
+
+void TestVpnChannelReplies::callUnderWayFailsWhenTheHostGoes()
+{
+    bool answering = false;
+    m_host->answer = [&](const QString &, const channel::MethodCall &) -> std::optional<QByteArray> {
+        if (!answering)
+            return std::nullopt;
+        return successPayload("connected");
+    };
+    QCoro::Task<FlutterVpnStatus> underWay = VpnChannel::getVpnStatus();
+    QTRY_COMPARE(m_host->received.size(), 1);
+    m_host->dropConnections();
+    const auto failure = failureOf(std::move(underWay));
+    QVERIFY(failure);
+    QCOMPARE(failure->kind(), Kind::Channel);
+
+    // The next call opens a new connection.
+    answering = true;
+    QCOMPARE(QCoro::waitFor(VpnChannel::getVpnStatus()), FlutterVpnStatus::connected);
+}
+
+void TestVpnChannelReplies::noHostFailsAtOnce()
+{
+    m_host.reset();
+    VpnChannel::configure(m_dir->filePath("nobody-listens.sock"));
+    QElapsedTimer clock;
+    clock.start();
+    const auto failure = failureOf(VpnChannel::getVpnStatus());
+    QVERIFY(failure);
+    QCOMPARE(failure->kind(), Kind::Channel);
+    QVERIFY(clock.elapsed() < 2000);
+    QVERIFY(failureOf(VpnChannel::connect("s", "u", "p", "")));
+}
+
+// A value that cannot be read and a failing callback cost one event, not the stream; an
+// error on the stream is reported and the stream stays open.
+void TestVpnChannelReplies::eventsReachTheCallbackInOrder()
+{
+    auto recorder = std::make_shared<EventRecorder>();
+    VpnChannel::eventChannelListener(EventRecorder::into(recorder));
+    QTRY_COMPARE(m_host->methods(), QStringList{"listen"});
+
+    m_host->sendEvent(successPayload(QVariant::fromValue(OrderedMap{{"type", "status"}, {"status", "connecting"}})));
+    m_host->sendEvent(successPayload(QVariantList{"not", "a", "map"}));
+    m_host->sendEvent(successPayload(QVariant::fromValue(OrderedMap{{"type", "flow"}, {"sent", 5}})));
+    m_host->sendEvent(errorPayload("TUNNEL_DOWN", "lost"));
+    m_host->sendEvent(QByteArray::fromHex("0f"));
+    m_host->sendEvent(successPayload(QVariant::fromValue(OrderedMap{{"type", "status"}, {"status", "connected"}})));
+
+    QTRY_COMPARE(recorder->statuses(), (QStringList{"connecting", "connected"}));
+    QCOMPARE(recorder->unreadable, 2);
+}
+
+void TestVpnChannelReplies::subscriptionLifecycle()
+{
+    // Cancelling with nothing to cancel does nothing, twice.
+    VpnChannel::eventChannelCancel();
+    VpnChannel::eventChannelCancel();
+    QVERIFY(!VpnChannel::eventSubscription());
+    QTest::qWait(50);
+    QVERIFY(m_host->received.isEmpty());
+
+    auto first = std::make_shared<EventRecorder>();
+    auto second = std::make_shared<EventRecorder>();
+    VpnChannel::eventChannelListener(EventRecorder::into(first));
+    QVERIFY(VpnChannel::eventSubscription());
+    const quint64 firstNumber = VpnChannel::eventSubscription()->number;
+    VpnChannel::eventChannelListener(EventRecorder::into(second));
+    QVERIFY(VpnChannel::eventSubscription()->number != firstNumber);
+    QTRY_COMPARE(m_host->methods(), (QStringList{"listen", "listen"}));
+
+    // The stored handler is the second one.
+    m_host->sendEvent(successPayload(QVariant::fromValue(OrderedMap{{"type", "status"}, {"status", "connected"}})));
+    QTRY_COMPARE(second->statuses(), QStringList{"connected"});
+    QVERIFY(first->events.isEmpty());
+
+    VpnChannel::eventChannelCancel();
+    QVERIFY(!VpnChannel::eventSubscription());
+    QTRY_COMPARE(m_host->methods(), (QStringList{"listen", "listen", "cancel"}));
+    m_host->sendEvent(successPayload(QVariant::fromValue(OrderedMap{{"type", "status"}, {"status", "disconnected"}})));
+    QTest::qWait(100);
+    QCOMPARE(second->statuses(), QStringList{"connected"});
+
+    VpnChannel::eventChannelCancel();
+    QTest::qWait(50);
+    QCOMPARE(m_host->methods().size(), 3);
+}
+
+QTEST_GUILESS_MAIN(TestVpnChannelReplies)
+#include "tst_vpnChannelReplies.moc"
