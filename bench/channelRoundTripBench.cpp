@@ -1,0 +1,116 @@
+// One getVpnStatus round trip over the host socket, next to the floor: a raw Unix socket
+// ping-pong of the very same request and reply bytes with an echo thread.
+
+#include "VpnChannel.h"
+#include "channelNames.h"
+#include "frame.h"
+#include "hostProcess.h"
+#include "methodCodec.h"
+#include "rawChannelClient.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+QString g_socketPath;
+
+QByteArray requestBytes()
+{
+    const QByteArray call = channel::encodeMethodCall(QStringLiteral("getVpnStatus"), {}).value();
+    return channel::encodeFrame(channel::Frame::message(1, channel::names::kMethodChannel, call)).value();
+}
+
+QByteArray replyBytes()
+{
+    const QByteArray reply = channel::encodeEnvelope(channel::Envelope::success(QStringLiteral("disconnected"))).value();
+    return channel::encodeFrame(channel::Frame::reply(1, reply)).value();
+}
+
+bool readExactly(int fd, char *buffer, size_t size)
+{
+    for (size_t done = 0; done < size;) {
+        const ssize_t got = ::read(fd, buffer + done, size - done);
+        if (got <= 0)
+            return false;
+        done += size_t(got);
+    }
+    return true;
+}
+
+void BM_RawUnixSocketPingPong(benchmark::State &state)
+{
+    const QByteArray request = requestBytes();
+    const QByteArray reply = replyBytes();
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+        state.SkipWithError("socketpair failed");
+        return;
+    }
+    std::thread echo([&] {
+        QByteArray buffer(request.size(), '\0');
+        while (readExactly(fds[1], buffer.data(), size_t(buffer.size())))
+            (void)!::write(fds[1], reply.constData(), size_t(reply.size()));
+    });
+    QByteArray answer(reply.size(), '\0');
+    for (auto _ : state) {
+        (void)!::write(fds[0], request.constData(), size_t(request.size()));
+        readExactly(fds[0], answer.data(), size_t(answer.size()));
+    }
+    ::shutdown(fds[0], SHUT_RDWR);
+    echo.join();
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+BENCHMARK(BM_RawUnixSocketPingPong);
+
+// The host's own cost: a blocking client that only frames and decodes.
+void BM_HostRoundTripRawClient(benchmark::State &state)
+{
+    RawChannelClient client;
+    if (!client.connectTo(g_socketPath)) {
+        state.SkipWithError("cannot connect to the host");
+        return;
+    }
+    for (auto _ : state) {
+        auto reply = client.callMethod(QStringLiteral("getVpnStatus"));
+        benchmark::DoNotOptimize(reply);
+    }
+}
+BENCHMARK(BM_HostRoundTripRawClient);
+
+// What the client pays: VpnChannel::getVpnStatus through its coroutine and event loop.
+void BM_HostRoundTripVpnChannel(benchmark::State &state)
+{
+    VpnChannel::configure(g_socketPath);
+    for (auto _ : state) {
+        const FlutterVpnStatus status = QCoro::waitFor(VpnChannel::getVpnStatus());
+        benchmark::DoNotOptimize(status);
+    }
+}
+BENCHMARK(BM_HostRoundTripVpnChannel);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    QTemporaryDir directory;
+    g_socketPath = directory.filePath(QStringLiteral("run/vpnhost.sock"));
+    HostProcess host;
+    if (!host.start(g_socketPath)) {
+        fprintf(stderr, "the host did not start: %s\n", qPrintable(host.log()));
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    VpnChannel::configure(QString());
+    return host.stop() == 0 ? 0 : 1;
+}
