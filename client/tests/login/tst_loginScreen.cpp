@@ -417,6 +417,25 @@ private slots:
         QCOMPARE(credential(QStringLiteral("SPKey_PASSWORD")), QStringLiteral("demo1234"));
     }
 
+    // The screen coming back on top after a page covered it starts afresh, as a new one would:
+    // the session ends and the form is filled by the remember switch.
+    void comingBackOnTopStartsAfresh()
+    {
+        startClient(QStringLiteral("zh"));
+        QQuickItem *login = page();
+        type(QStringLiteral("usernameInput"), QStringLiteral("alice"));
+        QCOMPARE(InfoModel::username, QStringLiteral("alice"));
+        QVERIFY(NavigatorKey::pushNamed(QStringLiteral("/log")));
+        QVERIFY(waitUntil([&] { return page() != login; }));
+        InfoModel::token = QStringLiteral("a-session-begun-elsewhere");
+        InfoModel::isRemember = false;
+        QVERIFY(NavigatorKey::pop());
+        QVERIFY(waitUntil([&] { return page() == login && field(QStringLiteral("usernameInput"))->property("text").toString().isEmpty(); }));
+        QVERIFY(InfoModel::token.isEmpty());
+        QVERIFY(InfoModel::username.isEmpty());
+        QVERIFY(!item(QStringLiteral("rememberSwitch"))->property("checked").toBool());
+    }
+
     // The eye button flips between hidden and shown text, by mouse and through accessibility.
     void eyeButtonShowsAndHidesThePassword()
     {
@@ -626,8 +645,11 @@ private slots:
             QVERIFY(waitUntil([] { return LoadingOverlay::instance()->kind() == LoadingOverlay::Kind::Error; }));
             QTest::qWait(400);
             QVERIFY(view->window->grabWindow().save(folder + QStringLiteral("/login-%1-error.png").arg(lang)));
-            view->window->resize(320, 560);
             LoadingOverlay::dismiss();
+            view->window->resize(1280, 860);
+            QTest::qWait(400);
+            QVERIFY(view->window->grabWindow().save(folder + QStringLiteral("/login-%1-large.png").arg(lang)));
+            view->window->resize(320, 560);
             click(item(QStringLiteral("passwordInputSuffix")));
             QTest::qWait(400);
             QVERIFY(view->window->grabWindow().save(folder + QStringLiteral("/login-%1-small.png").arg(lang)));
