@@ -13,7 +13,8 @@ int main(int argc, char *argv[]) {
 
     QString error;
     bool helpAsked = false;
-    const std::optional<Options> options = parseCommandLine(QCoreApplication::arguments(), &error, &helpAsked);
+    const std::optional<Options> options =
+        parseCommandLine(QCoreApplication::arguments(), &error, &helpAsked);
     if (!options) {
         std::fputs(qUtf8Printable(error + QLatin1Char('\n')), helpAsked ? stdout : stderr);
         return helpAsked ? 0 : 2;

@@ -18,12 +18,6 @@ QByteArray json(const QJsonObject &object) {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-QJsonObject uploadBody() {
-    return QJsonObject{{QStringLiteral("logStr"), QStringLiteral("l")}, {QStringLiteral("version"), QStringLiteral("24.1.1")},
-                       {QStringLiteral("osType"), QStringLiteral("linux")}, {QStringLiteral("clientId"), QStringLiteral("c")},
-                       {QStringLiteral("osDetail"), QStringLiteral("d")}, {QStringLiteral("username"), QStringLiteral("u")}};
-}
-
 QJsonObject with(QJsonObject object, const QString &key, const QJsonValue &value) {
     object.insert(key, value);
     return object;
@@ -75,27 +69,47 @@ void BadInputTest::refusesBadBodies_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QByteArray>("body");
     const QJsonObject login = BackendFixture::loginBody(tenant, alice, alicePassword);
-    const QJsonObject change{{QStringLiteral("newPassword"), QStringLiteral("newpw1")}, {QStringLiteral("oldPassword"), alicePassword}};
+    const QJsonObject change{{QStringLiteral("newPassword"), QStringLiteral("newpw1")},
+                             {QStringLiteral("oldPassword"), alicePassword}};
     QTest::newRow("login, no body") << QByteArray("POST") << loginPath << QByteArray();
     QTest::newRow("login, malformed JSON") << QByteArray("POST") << loginPath << QByteArray("{\"username\":");
     QTest::newRow("login, a list") << QByteArray("POST") << loginPath << QByteArray("[]");
     QTest::newRow("login, a text") << QByteArray("POST") << loginPath << QByteArray("\"demo\"");
     QTest::newRow("login, trailing bytes") << QByteArray("POST") << loginPath << json(login) + "x";
-    QTest::newRow("login, missing password") << QByteArray("POST") << loginPath << json(without(login, QStringLiteral("password")));
-    QTest::newRow("login, missing version") << QByteArray("POST") << loginPath << json(without(login, QStringLiteral("version")));
-    QTest::newRow("login, extra member") << QByteArray("POST") << loginPath << json(with(login, QStringLiteral("admin"), true));
-    QTest::newRow("login, password a number") << QByteArray("POST") << loginPath << json(with(login, QStringLiteral("password"), 1234));
-    QTest::newRow("login, user null") << QByteArray("POST") << loginPath << json(with(login, QStringLiteral("username"), QJsonValue()));
-    QTest::newRow("login, tenant an object") << QByteArray("POST") << loginPath << json(with(login, QStringLiteral("tenantCode"), QJsonObject()));
-    QTest::newRow("login, endless name") << QByteArray("POST") << loginPath << json(with(login, QStringLiteral("username"), QString(300, QLatin1Char('a'))));
-    QTest::newRow("change, missing old") << QByteArray("PUT") << changePasswordPath << json(without(change, QStringLiteral("oldPassword")));
-    QTest::newRow("change, new a list") << QByteArray("PUT") << changePasswordPath << json(with(change, QStringLiteral("newPassword"), QJsonArray{1}));
-    QTest::newRow("change, empty new") << QByteArray("PUT") << changePasswordPath << json(with(change, QStringLiteral("newPassword"), QString()));
-    QTest::newRow("change, extra member") << QByteArray("PUT") << changePasswordPath << json(with(change, QStringLiteral("user"), alice));
-    QTest::newRow("upload, missing logStr") << QByteArray("POST") << uploadPath << json(without(uploadBody(), QStringLiteral("logStr")));
-    QTest::newRow("upload, logStr a list") << QByteArray("POST") << uploadPath << json(with(uploadBody(), QStringLiteral("logStr"), QJsonArray{}));
-    QTest::newRow("upload, extra member") << QByteArray("POST") << uploadPath << json(with(uploadBody(), QStringLiteral("level"), 1));
-    QTest::newRow("upload, not UTF-8") << QByteArray("POST") << uploadPath << QByteArray("{\"logStr\":\"\xff\xfe\"}");
+    QTest::newRow("login, missing password")
+        << QByteArray("POST") << loginPath << json(without(login, QStringLiteral("password")));
+    QTest::newRow("login, missing version")
+        << QByteArray("POST") << loginPath << json(without(login, QStringLiteral("version")));
+    QTest::newRow("login, extra member")
+        << QByteArray("POST") << loginPath << json(with(login, QStringLiteral("admin"), true));
+    QTest::newRow("login, password a number")
+        << QByteArray("POST") << loginPath << json(with(login, QStringLiteral("password"), 1234));
+    QTest::newRow("login, user null")
+        << QByteArray("POST") << loginPath << json(with(login, QStringLiteral("username"), QJsonValue()));
+    QTest::newRow("login, tenant an object")
+        << QByteArray("POST") << loginPath << json(with(login, QStringLiteral("tenantCode"), QJsonObject()));
+    QTest::newRow("login, endless name")
+        << QByteArray("POST") << loginPath
+        << json(with(login, QStringLiteral("username"), QString(300, QLatin1Char('a'))));
+    QTest::newRow("change, missing old")
+        << QByteArray("PUT") << changePasswordPath << json(without(change, QStringLiteral("oldPassword")));
+    QTest::newRow("change, new a list") << QByteArray("PUT") << changePasswordPath
+                                        << json(with(change, QStringLiteral("newPassword"), QJsonArray{1}));
+    QTest::newRow("change, empty new") << QByteArray("PUT") << changePasswordPath
+                                       << json(with(change, QStringLiteral("newPassword"), QString()));
+    QTest::newRow("change, extra member")
+        << QByteArray("PUT") << changePasswordPath << json(with(change, QStringLiteral("user"), alice));
+    QTest::newRow("upload, missing logStr")
+        << QByteArray("POST") << uploadPath
+        << json(without(BackendFixture::uploadBody(QStringLiteral("l")), QStringLiteral("logStr")));
+    QTest::newRow("upload, logStr a list") << QByteArray("POST") << uploadPath
+                                           << json(with(BackendFixture::uploadBody(QStringLiteral("l")),
+                                                        QStringLiteral("logStr"), QJsonArray{}));
+    QTest::newRow("upload, extra member")
+        << QByteArray("POST") << uploadPath
+        << json(with(BackendFixture::uploadBody(QStringLiteral("l")), QStringLiteral("level"), 1));
+    QTest::newRow("upload, not UTF-8")
+        << QByteArray("POST") << uploadPath << QByteArray("{\"logStr\":\"\xff\xfe\"}");
 }
 
 void BadInputTest::refusesBadBodies() {
@@ -108,11 +122,15 @@ void BadInputTest::refusesBadBodies() {
     QCOMPARE(result.code(), 400);
     QVERIFY(!result.json().value(QStringLiteral("msg")).toString().isEmpty());
     // Nothing was written: no new record or session, the password is unchanged, no upload.
-    const QJsonObject state = f.scenarioCall("GET", QStringLiteral("/scenario/users/acme/alice")).data().toObject();
+    const QJsonObject state =
+        f.scenarioCall("GET", QStringLiteral("/scenario/users/acme/alice")).data().toObject();
     QCOMPARE(state.value(QStringLiteral("records")).toInteger(), 4);
     QCOMPARE(state.value(QStringLiteral("activeSessions")).toInteger(), 1);
     QCOMPARE(f.scenarioCall("GET", QStringLiteral("/scenario/uploads")).data().toArray().size(), 0);
-    QCOMPARE(f.https.get(f.api(QStringLiteral("/api/vpn-users/client/auth/getConnectCount")), tokenHeader(token)).code(), 0);
+    QCOMPARE(
+        f.https.get(f.api(QStringLiteral("/api/vpn-users/client/auth/getConnectCount")), tokenHeader(token))
+            .code(),
+        0);
 }
 
 void BadInputTest::refusesBadQueries_data() {
@@ -130,7 +148,8 @@ void BadInputTest::refusesBadQueries_data() {
     QTest::newRow("records, size a word") << records + QStringLiteral("?size=twenty");
     QTest::newRow("records, size too big") << records + QStringLiteral("?size=1001");
     QTest::newRow("records, size with blank") << records + QStringLiteral("?size=%2020");
-    QTest::newRow("connect count, any parameter") << QStringLiteral("/api/vpn-users/client/auth/getConnectCount?x=1");
+    QTest::newRow("connect count, any parameter")
+        << QStringLiteral("/api/vpn-users/client/auth/getConnectCount?x=1");
     QTest::newRow("version, no version") << version + QStringLiteral("?osType=linux");
     QTest::newRow("version, not a number") << version + QStringLiteral("?osType=linux&version=latest");
     QTest::newRow("version, five parts") << version + QStringLiteral("?osType=linux&version=1.2.3.4.5");
@@ -140,8 +159,9 @@ void BadInputTest::refusesBadQueries_data() {
 
 void BadInputTest::refusesBadQueries() {
     QFETCH(QString, pathAndQuery);
-    const HttpResult result = f.https.send("GET", QUrl(f.api(QString()).toString() + pathAndQuery, QUrl::StrictMode), {},
-                                           tokenHeader(aliceToken()));
+    const HttpResult result =
+        f.https.send("GET", QUrl(f.api(QString()).toString() + pathAndQuery, QUrl::StrictMode), {},
+                     tokenHeader(aliceToken()));
     QCOMPARE(result.status, 400);
     QCOMPARE(result.code(), 400);
 }
@@ -155,21 +175,31 @@ void BadInputTest::refusesBodiesOverOneMebibyte() {
     QCOMPARE(over.status, 413);
     QCOMPARE(over.code(), 413);
     // A log that fills the bound with real JSON is stored whole.
-    QJsonObject body = uploadBody();
+    QJsonObject body = BackendFixture::uploadBody(QStringLiteral("l"));
     const qsizetype room = limit - json(body).size() + 1;
     body.insert(QStringLiteral("logStr"), QString(room, QLatin1Char('x')));
     QCOMPARE(json(body).size(), limit);
     QCOMPARE(f.https.postJson(f.api(uploadPath), body).code(), 0);
-    QCOMPARE(f.scenarioCall("GET", QStringLiteral("/scenario/uploads")).data().toArray()[0].toObject().value(QStringLiteral("logStr")).toString().size(), room);
+    QCOMPARE(f.scenarioCall("GET", QStringLiteral("/scenario/uploads"))
+                 .data()
+                 .toArray()[0]
+                 .toObject()
+                 .value(QStringLiteral("logStr"))
+                 .toString()
+                 .size(),
+             room);
 }
 
 void BadInputTest::refusesAnOversizedBodyBeforeItIsSent() {
-    const QByteArray request = "POST /proxy/quillora" + uploadPath.toLatin1() + " HTTP/1.1\r\nHost: localhost\r\n"
+    const QByteArray request = "POST /proxy/quillora" + uploadPath.toLatin1() +
+                               " HTTP/1.1\r\nHost: localhost\r\n"
                                "Content-Length: 50000000\r\nExpect: 100-continue\r\n\r\n";
     const RawExchange exchange = rawExchange(f.backend.httpsPort(), request, f.pki.caCertificates());
     QCOMPARE(statusOf(exchange.response), 413);
     QVERIFY(exchange.response.contains("Connection: close"));
-    QCOMPARE(QJsonDocument::fromJson(bodyOf(exchange.response)).object().value(QStringLiteral("code")).toInt(), 413);
+    QCOMPARE(
+        QJsonDocument::fromJson(bodyOf(exchange.response)).object().value(QStringLiteral("code")).toInt(),
+        413);
     QVERIFY(exchange.closedByServer);
 }
 
@@ -188,22 +218,34 @@ void BadInputTest::unknownPaths_data() {
 
 void BadInputTest::unknownPaths() {
     QFETCH(QString, path);
-    const QByteArray request = "POST " + path.toLatin1() + " HTTP/1.1\r\nHost: localhost\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
+    const QByteArray request =
+        "POST " + path.toLatin1() +
+        " HTTP/1.1\r\nHost: localhost\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
     const RawExchange exchange = rawExchange(f.backend.httpsPort(), request, f.pki.caCertificates());
     QCOMPARE(statusOf(exchange.response), 404);
-    QCOMPARE(QJsonDocument::fromJson(bodyOf(exchange.response)).object().value(QStringLiteral("code")).toInt(), 404);
+    QCOMPARE(
+        QJsonDocument::fromJson(bodyOf(exchange.response)).object().value(QStringLiteral("code")).toInt(),
+        404);
 }
 
 void BadInputTest::wrongMethods_data() {
     QTest::addColumn<QByteArray>("method");
     QTest::addColumn<QString>("path");
     QTest::addColumn<QByteArray>("allow");
-    QTest::newRow("GET login") << QByteArray("GET") << "/proxy/quillora/api/vpn-users/public/auth/login" << QByteArray("POST");
-    QTest::newRow("POST change password") << QByteArray("POST") << "/proxy/quillora/api/vpn-users/client/changePassword" << QByteArray("PUT");
-    QTest::newRow("DELETE server list") << QByteArray("DELETE") << "/proxy/quillora/api/vpn-users/client/auth/getEnableVpnConfig" << QByteArray("GET");
-    QTest::newRow("PUT upload") << QByteArray("PUT") << "/proxy/quillora/api/vpn-client-logs/public/upClientLog" << QByteArray("POST");
+    QTest::newRow("GET login") << QByteArray("GET") << "/proxy/quillora/api/vpn-users/public/auth/login"
+                               << QByteArray("POST");
+    QTest::newRow("POST change password")
+        << QByteArray("POST") << "/proxy/quillora/api/vpn-users/client/changePassword" << QByteArray("PUT");
+    QTest::newRow("DELETE server list")
+        << QByteArray("DELETE") << "/proxy/quillora/api/vpn-users/client/auth/getEnableVpnConfig"
+        << QByteArray("GET");
+    QTest::newRow("PUT upload") << QByteArray("PUT")
+                                << "/proxy/quillora/api/vpn-client-logs/public/upClientLog"
+                                << QByteArray("POST");
     QTest::newRow("HEAD privacy") << QByteArray("HEAD") << "/private/en" << QByteArray("GET");
-    QTest::newRow("OPTIONS version") << QByteArray("OPTIONS") << "/proxy/quillora/api/app-ver-settings/public/check/v1" << QByteArray("GET");
+    QTest::newRow("OPTIONS version") << QByteArray("OPTIONS")
+                                     << "/proxy/quillora/api/app-ver-settings/public/check/v1"
+                                     << QByteArray("GET");
 }
 
 void BadInputTest::wrongMethods() {
@@ -225,11 +267,17 @@ void BadInputTest::malformedHttp_data() {
     QTest::newRow("lower-case method") << QByteArray("get /private/ HTTP/1.1\r\nHost: x\r\n\r\n") << 400;
     QTest::newRow("no Host") << QByteArray("GET /private/ HTTP/1.1\r\n\r\n") << 400;
     QTest::newRow("HTTP/2") << QByteArray("GET /private/ HTTP/2.0\r\nHost: x\r\n\r\n") << 505;
-    QTest::newRow("chunked body") << QByteArray("POST /proxy/quillora/api/vpn-users/public/auth/login HTTP/1.1\r\nHost: x\r\n"
-                                                "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n") << 501;
-    QTest::newRow("bad length") << QByteArray("POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: 1e3\r\n\r\n") << 400;
-    QTest::newRow("huge header") << QByteArray("GET / HTTP/1.1\r\nHost: x\r\nX: " + QByteArray(40'000, 'a') + "\r\n\r\n") << 431;
-    QTest::newRow("path not UTF-8") << QByteArray("GET /private/%FF HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n") << 400;
+    QTest::newRow("chunked body")
+        << QByteArray("POST /proxy/quillora/api/vpn-users/public/auth/login HTTP/1.1\r\nHost: x\r\n"
+                      "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n")
+        << 501;
+    QTest::newRow("bad length") << QByteArray("POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: 1e3\r\n\r\n")
+                                << 400;
+    QTest::newRow("huge header") << QByteArray("GET / HTTP/1.1\r\nHost: x\r\nX: " + QByteArray(40'000, 'a') +
+                                               "\r\n\r\n")
+                                 << 431;
+    QTest::newRow("path not UTF-8")
+        << QByteArray("GET /private/%FF HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n") << 400;
 }
 
 void BadInputTest::malformedHttp() {
@@ -238,12 +286,17 @@ void BadInputTest::malformedHttp() {
     const RawExchange exchange = rawExchange(f.backend.httpsPort(), request, f.pki.caCertificates());
     QCOMPARE(statusOf(exchange.response), status);
     QVERIFY(exchange.closedByServer);
-    QVERIFY(!QJsonDocument::fromJson(bodyOf(exchange.response)).object().value(QStringLiteral("msg")).toString().isEmpty());
+    QVERIFY(!QJsonDocument::fromJson(bodyOf(exchange.response))
+                 .object()
+                 .value(QStringLiteral("msg"))
+                 .toString()
+                 .isEmpty());
     QCOMPARE(f.https.get(f.site(QStringLiteral("/private/en"))).status, 200);
 }
 
 void BadInputTest::speaksOnlyTls() {
-    const RawExchange plain = rawExchange(f.backend.httpsPort(), "GET /private/en HTTP/1.1\r\nHost: x\r\n\r\n", {});
+    const RawExchange plain =
+        rawExchange(f.backend.httpsPort(), "GET /private/en HTTP/1.1\r\nHost: x\r\n\r\n", {});
     QCOMPARE(statusOf(plain.response), 0);
     QVERIFY(plain.closedByServer || plain.resetByServer);
     QCOMPARE(f.https.get(f.site(QStringLiteral("/private/en"))).status, 200);

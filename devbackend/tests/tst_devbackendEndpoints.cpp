@@ -17,14 +17,9 @@ const QString &changePasswordPath = apiPath::changePassword;
 const QString &uploadPath = apiPath::upload;
 
 QByteArray changePasswordBody(const QString &oldPassword, const QString &newPassword) {
-    return QJsonDocument(QJsonObject{{QStringLiteral("newPassword"), newPassword}, {QStringLiteral("oldPassword"), oldPassword}})
+    return QJsonDocument(QJsonObject{{QStringLiteral("newPassword"), newPassword},
+                                     {QStringLiteral("oldPassword"), oldPassword}})
         .toJson(QJsonDocument::Compact);
-}
-
-QJsonObject uploadBody(const QString &logStr) {
-    return QJsonObject{{QStringLiteral("logStr"), logStr},       {QStringLiteral("version"), QStringLiteral("24.1.1")},
-                       {QStringLiteral("osType"), QStringLiteral("linux")}, {QStringLiteral("clientId"), QStringLiteral("client-7")},
-                       {QStringLiteral("osDetail"), QStringLiteral("Debian 12")}, {QStringLiteral("username"), QStringLiteral("acmealice")}};
 }
 
 } // namespace
@@ -80,10 +75,13 @@ void EndpointsTest::answersInTheEnvelope() {
         QCOMPARE(result.status, 200);
         QCOMPARE(result.header("Content-Type"), QByteArray("application/json"));
         const QJsonObject body = result.json();
-        QCOMPARE(body.keys(), QStringList({QStringLiteral("code"), QStringLiteral("data"), QStringLiteral("msg")}));
+        QCOMPARE(body.keys(),
+                 QStringList({QStringLiteral("code"), QStringLiteral("data"), QStringLiteral("msg")}));
         QVERIFY(body.value(QStringLiteral("code")).isDouble());
         QVERIFY(body.value(QStringLiteral("msg")).isString());
-        QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(QString::fromLatin1(result.header("traceid"))).hasMatch());
+        QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$"))
+                    .match(QString::fromLatin1(result.header("traceid")))
+                    .hasMatch());
     }
     QVERIFY(first.header("traceid") != second.header("traceid"));
 }
@@ -94,17 +92,25 @@ void EndpointsTest::loginCodes_data() {
     QTest::addColumn<QString>("password");
     QTest::addColumn<qint64>("code");
     QTest::newRow("right") << tenant << alice << alicePassword << qint64(0);
-    QTest::newRow("same name, other enterprise") << QStringLiteral("other") << alice << QStringLiteral("other-pass1") << qint64(0);
+    QTest::newRow("same name, other enterprise")
+        << QStringLiteral("other") << alice << QStringLiteral("other-pass1") << qint64(0);
     QTest::newRow("wrong password") << tenant << alice << QStringLiteral("alice-pass2") << qint64(10022008);
-    QTest::newRow("other enterprise's password") << tenant << alice << QStringLiteral("other-pass1") << qint64(10022008);
+    QTest::newRow("other enterprise's password")
+        << tenant << alice << QStringLiteral("other-pass1") << qint64(10022008);
     QTest::newRow("unknown user") << tenant << QStringLiteral("mallory") << alicePassword << qint64(10022008);
-    QTest::newRow("unknown enterprise") << QStringLiteral("nope") << alice << alicePassword << qint64(10022008);
-    QTest::newRow("name differs in case") << tenant << QStringLiteral("Alice") << alicePassword << qint64(10022008);
+    QTest::newRow("unknown enterprise")
+        << QStringLiteral("nope") << alice << alicePassword << qint64(10022008);
+    QTest::newRow("name differs in case")
+        << tenant << QStringLiteral("Alice") << alicePassword << qint64(10022008);
     QTest::newRow("empty password") << tenant << alice << QString() << qint64(10022008);
-    QTest::newRow("VPN not enabled") << tenant << QStringLiteral("bob") << QStringLiteral("bob-pass1") << qint64(10022014);
-    QTest::newRow("VPN not enabled, wrong password") << tenant << QStringLiteral("bob") << QStringLiteral("x") << qint64(10022008);
-    QTest::newRow("expired") << tenant << QStringLiteral("carol") << QStringLiteral("carol-pass1") << qint64(10022022);
-    QTest::newRow("expired, wrong password") << tenant << QStringLiteral("carol") << QStringLiteral("x") << qint64(10022008);
+    QTest::newRow("VPN not enabled") << tenant << QStringLiteral("bob") << QStringLiteral("bob-pass1")
+                                     << qint64(10022014);
+    QTest::newRow("VPN not enabled, wrong password")
+        << tenant << QStringLiteral("bob") << QStringLiteral("x") << qint64(10022008);
+    QTest::newRow("expired") << tenant << QStringLiteral("carol") << QStringLiteral("carol-pass1")
+                             << qint64(10022022);
+    QTest::newRow("expired, wrong password")
+        << tenant << QStringLiteral("carol") << QStringLiteral("x") << qint64(10022008);
 }
 
 void EndpointsTest::loginCodes() {
@@ -123,7 +129,8 @@ void EndpointsTest::loginCodes() {
 void EndpointsTest::loginGivesAFreshTokenAndARecord() {
     const QByteArray first = aliceToken();
     const QByteArray second = aliceToken();
-    QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{64}$")).match(QString::fromLatin1(first)).hasMatch());
+    QVERIFY(
+        QRegularExpression(QStringLiteral("^[0-9a-f]{64}$")).match(QString::fromLatin1(first)).hasMatch());
     QVERIFY(first != second);
     // Both sessions are usable at once.
     QCOMPARE(f.https.get(f.api(connectCountPath), tokenHeader(first)).code(), 0);
@@ -134,7 +141,8 @@ void EndpointsTest::loginGivesAFreshTokenAndARecord() {
     QCOMPARE(newest.value(QStringLiteral("describe")).toString(), QStringLiteral("登录"));
     QCOMPARE(newest.value(QStringLiteral("osType")).toString(), QStringLiteral("linux"));
     QCOMPARE(newest.value(QStringLiteral("srcIp")).toString(), QStringLiteral("127.0.0.1"));
-    const QDateTime time = QDateTime::fromString(newest.value(QStringLiteral("time")).toString(), Qt::ISODate);
+    const QDateTime time =
+        QDateTime::fromString(newest.value(QStringLiteral("time")).toString(), Qt::ISODate);
     QVERIFY(qAbs(time.secsTo(QDateTime::currentDateTimeUtc())) < 60);
     QCOMPARE(records.size(), 3 + 2);
 }
@@ -143,7 +151,8 @@ void EndpointsTest::keepsNoPasswordOrTokenInTheClear() {
     const QByteArray token = aliceToken();
     QVERIFY(!token.isEmpty());
     QByteArray stored;
-    for (const QString &name : {QStringLiteral("devbackend.sqlite"), QStringLiteral("devbackend.sqlite-wal")}) {
+    for (const QString &name :
+         {QStringLiteral("devbackend.sqlite"), QStringLiteral("devbackend.sqlite-wal")}) {
         QFile file(QDir(f.dataDir()).filePath(name));
         if (file.open(QIODevice::ReadOnly)) {
             stored += file.readAll();
@@ -172,10 +181,12 @@ void EndpointsTest::tokenRules_data() {
         {"records", "GET", recordsPath, {}, 0},
         {"connect count", "GET", connectCountPath, {}, 0},
         // With a valid session the wrong old password shows that the request got past the token.
-        {"change password", "PUT", changePasswordPath, changePasswordBody(QStringLiteral("wrong"), QStringLiteral("abc123")), 1600012},
+        {"change password", "PUT", changePasswordPath,
+         changePasswordBody(QStringLiteral("wrong"), QStringLiteral("abc123")), 1600012},
     };
     for (const Endpoint &endpoint : endpoints) {
-        for (const char *state : {"missing", "empty", "malformed", "unknown", "expired", "revoked", "upper-case", "valid"}) {
+        for (const char *state :
+             {"missing", "empty", "malformed", "unknown", "expired", "revoked", "upper-case", "valid"}) {
             const qint64 code = QByteArray(state) == "valid" ? endpoint.validCode : 500117;
             QTest::addRow("%s, %s token", endpoint.name, state)
                 << endpoint.method << endpoint.path << endpoint.body << QString::fromLatin1(state) << code;
@@ -218,19 +229,31 @@ void EndpointsTest::tokenRules() {
 
 void EndpointsTest::publicEndpointsNeedNoToken() {
     const auto garbage = tokenHeader("garbage");
-    QCOMPARE(f.https.get(f.api(QStringLiteral("/api/app-ver-settings/public/check/v1?osType=linux&version=24.1.1")), garbage).code(), 0);
-    QCOMPARE(f.https.postJson(f.api(uploadPath), uploadBody(QStringLiteral("x")), garbage).code(), 0);
-    QCOMPARE(f.https.postJson(f.api(uploadPath), uploadBody(QStringLiteral("y"))).code(), 0);
-    QCOMPARE(f.https.postJson(f.api(QStringLiteral("/api/vpn-users/public/auth/login")),
-                              BackendFixture::loginBody(tenant, alice, alicePassword), garbage).code(), 0);
+    QCOMPARE(
+        f.https
+            .get(f.api(QStringLiteral("/api/app-ver-settings/public/check/v1?osType=linux&version=24.1.1")),
+                 garbage)
+            .code(),
+        0);
+    QCOMPARE(
+        f.https.postJson(f.api(uploadPath), BackendFixture::uploadBody(QStringLiteral("x")), garbage).code(),
+        0);
+    QCOMPARE(f.https.postJson(f.api(uploadPath), BackendFixture::uploadBody(QStringLiteral("y"))).code(), 0);
+    QCOMPARE(f.https
+                 .postJson(f.api(QStringLiteral("/api/vpn-users/public/auth/login")),
+                           BackendFixture::loginBody(tenant, alice, alicePassword), garbage)
+                 .code(),
+             0);
 }
 
 void EndpointsTest::serverListHoldsTheAccountsServers() {
     const HttpResult all = f.https.get(f.api(serverListPath), tokenHeader(aliceToken()));
     const QJsonArray servers = all.data().toObject().value(QStringLiteral("serverList")).toArray();
     QCOMPARE(servers.size(), 3);
-    const QStringList keys{QStringLiteral("area"), QStringLiteral("bandwidth"), QStringLiteral("caCertificate"),
-                           QStringLiteral("remark"), QStringLiteral("security"), QStringLiteral("server"), QStringLiteral("sn")};
+    const QStringList keys{
+        QStringLiteral("area"),   QStringLiteral("bandwidth"), QStringLiteral("caCertificate"),
+        QStringLiteral("remark"), QStringLiteral("security"),  QStringLiteral("server"),
+        QStringLiteral("sn")};
     QStringList order;
     for (const QJsonValue &server : servers) {
         QCOMPARE(server.toObject().keys(), keys);
@@ -239,7 +262,8 @@ void EndpointsTest::serverListHoldsTheAccountsServers() {
         }
         order << server.toObject().value(QStringLiteral("server")).toString();
     }
-    QCOMPARE(order, QStringList({QStringLiteral("vpn-a.acme.test"), QStringLiteral("vpn-b.acme.test"), QStringLiteral("vpn-c.acme.test")}));
+    QCOMPARE(order, QStringList({QStringLiteral("vpn-a.acme.test"), QStringLiteral("vpn-b.acme.test"),
+                                 QStringLiteral("vpn-c.acme.test")}));
     const QJsonObject first = servers[0].toObject();
     QCOMPARE(first.value(QStringLiteral("area")).toString(), QStringLiteral("上海 Shanghai"));
     QCOMPARE(first.value(QStringLiteral("caCertificate")).toString(), QStringLiteral("CA-A"));
@@ -247,10 +271,17 @@ void EndpointsTest::serverListHoldsTheAccountsServers() {
     QCOMPARE(servers[2].toObject().value(QStringLiteral("security")).toString(), QString());
 
     const QByteArray dave = f.token(tenant, QStringLiteral("dave"), QStringLiteral("dave-pass1"));
-    const QJsonArray daves = f.https.get(f.api(QStringLiteral("/api/vpn-users/client/auth/getEnableVpnConfig?osType=macos")),
-                                         tokenHeader(dave)).data().toObject().value(QStringLiteral("serverList")).toArray();
+    const QJsonArray daves =
+        f.https
+            .get(f.api(QStringLiteral("/api/vpn-users/client/auth/getEnableVpnConfig?osType=macos")),
+                 tokenHeader(dave))
+            .data()
+            .toObject()
+            .value(QStringLiteral("serverList"))
+            .toArray();
     QCOMPARE(daves.size(), 1);
-    QCOMPARE(daves[0].toObject().value(QStringLiteral("server")).toString(), QStringLiteral("vpn-c.acme.test"));
+    QCOMPARE(daves[0].toObject().value(QStringLiteral("server")).toString(),
+             QStringLiteral("vpn-c.acme.test"));
 }
 
 void EndpointsTest::recordsAreTheNewestFirst() {
@@ -260,35 +291,53 @@ void EndpointsTest::recordsAreTheNewestFirst() {
                             QJsonObject{{QStringLiteral("time"), QStringLiteral("2024-01-16T00:00:00+08:00")},
                                         {QStringLiteral("osType"), QStringLiteral("macos")},
                                         {QStringLiteral("srcIp"), QStringLiteral("192.0.2.1")},
-                                        {QStringLiteral("describe"), QStringLiteral("断开")}}).code(), 0);
-    const QJsonArray records = f.https.get(f.api(QStringLiteral("/api/vpn-point-stats/client/getAccountRecord?size=20")),
-                                           tokenHeader(token)).data().toArray();
+                                        {QStringLiteral("describe"), QStringLiteral("断开")}})
+                 .code(),
+             0);
+    const QJsonArray records =
+        f.https
+            .get(f.api(QStringLiteral("/api/vpn-point-stats/client/getAccountRecord?size=20")),
+                 tokenHeader(token))
+            .data()
+            .toArray();
     QCOMPARE(records.size(), 3);
     QCOMPARE(records[0].toObject().value(QStringLiteral("describe")).toString(), QStringLiteral("登录"));
-    QCOMPARE(records[1].toObject(), QJsonObject({{QStringLiteral("time"), QStringLiteral("2024-02-01T00:00:00Z")},
-                                                 {QStringLiteral("osType"), QStringLiteral("linux")},
-                                                 {QStringLiteral("srcIp"), QStringLiteral("198.51.100.9")},
-                                                 {QStringLiteral("describe"), QStringLiteral("登录")}}));
+    QCOMPARE(records[1].toObject(),
+             QJsonObject({{QStringLiteral("time"), QStringLiteral("2024-02-01T00:00:00Z")},
+                          {QStringLiteral("osType"), QStringLiteral("linux")},
+                          {QStringLiteral("srcIp"), QStringLiteral("198.51.100.9")},
+                          {QStringLiteral("describe"), QStringLiteral("登录")}}));
     // The offset is turned into UTC.
-    QCOMPARE(records[2].toObject().value(QStringLiteral("time")).toString(), QStringLiteral("2024-01-15T16:00:00Z"));
+    QCOMPARE(records[2].toObject().value(QStringLiteral("time")).toString(),
+             QStringLiteral("2024-01-15T16:00:00Z"));
 
     const QByteArray aliceSession = aliceToken();
-    const QJsonArray two = f.https.get(f.api(QStringLiteral("/api/vpn-point-stats/client/getAccountRecord?size=2")),
-                                       tokenHeader(aliceSession)).data().toArray();
+    const QJsonArray two =
+        f.https
+            .get(f.api(QStringLiteral("/api/vpn-point-stats/client/getAccountRecord?size=2")),
+                 tokenHeader(aliceSession))
+            .data()
+            .toArray();
     QCOMPARE(two.size(), 2);
-    QCOMPARE(two[0].toObject().value(QStringLiteral("describe")).toString(), QStringLiteral("登录")); // this login
-    QCOMPARE(two[1].toObject().value(QStringLiteral("time")).toString(), QStringLiteral("2024-01-15T18:30:00Z"));
+    QCOMPARE(two[0].toObject().value(QStringLiteral("describe")).toString(),
+             QStringLiteral("登录")); // this login
+    QCOMPARE(two[1].toObject().value(QStringLiteral("time")).toString(),
+             QStringLiteral("2024-01-15T18:30:00Z"));
     const QJsonArray all = f.https.get(f.api(recordsPath), tokenHeader(aliceSession)).data().toArray();
     QCOMPARE(all.size(), 4);
-    QCOMPARE(all[3].toObject().value(QStringLiteral("time")).toString(), QStringLiteral("2024-01-14T23:59:59Z"));
+    QCOMPARE(all[3].toObject().value(QStringLiteral("time")).toString(),
+             QStringLiteral("2024-01-14T23:59:59Z"));
 }
 
 void EndpointsTest::connectCountIsTheAccounts() {
     const QByteArray token = aliceToken();
     QCOMPARE(f.https.get(f.api(connectCountPath), tokenHeader(token)).data().toObject(),
              QJsonObject({{QStringLiteral("connectCount"), 1}, {QStringLiteral("connectLimit"), 3}}));
-    QCOMPARE(f.scenarioCall("POST", QStringLiteral("/scenario/users/acme/alice"),
-                            QJsonObject{{QStringLiteral("connectCount"), 2}, {QStringLiteral("connectLimit"), 2}}).code(), 0);
+    QCOMPARE(
+        f.scenarioCall("POST", QStringLiteral("/scenario/users/acme/alice"),
+                       QJsonObject{{QStringLiteral("connectCount"), 2}, {QStringLiteral("connectLimit"), 2}})
+            .code(),
+        0);
     QCOMPARE(f.https.get(f.api(connectCountPath), tokenHeader(token)).data().toObject(),
              QJsonObject({{QStringLiteral("connectCount"), 2}, {QStringLiteral("connectLimit"), 2}}));
 }
@@ -300,13 +349,20 @@ void EndpointsTest::versionCheck_data() {
     QTest::addColumn<bool>("notify");
     QTest::addColumn<QString>("content");
     // linux: newest 24.2.0, oldest enabled 24.1.0; macos: newest 24.1.1, oldest enabled 24.0.0.
-    QTest::newRow("linux, older but enabled") << "linux" << "24.1.1" << true << true << "新版本";
-    QTest::newRow("linux, oldest enabled") << "linux" << "24.1" << true << true << "新版本";
-    QTest::newRow("linux, too old") << "linux" << "24.0.9" << false << true << "新版本";
-    QTest::newRow("linux, newest") << "linux" << "24.2.0" << true << false << "新版本";
-    QTest::newRow("linux, newer than newest") << "linux" << "24.10" << true << false << "新版本";
-    QTest::newRow("macos, current") << "macos" << "24.1.1" << true << false << "当前版本";
-    QTest::newRow("macos, older") << "macos" << "24.0.3" << true << true << "当前版本";
+    QTest::newRow("linux, older but enabled") << "linux"
+                                              << "24.1.1" << true << true << "新版本";
+    QTest::newRow("linux, oldest enabled") << "linux"
+                                           << "24.1" << true << true << "新版本";
+    QTest::newRow("linux, too old") << "linux"
+                                    << "24.0.9" << false << true << "新版本";
+    QTest::newRow("linux, newest") << "linux"
+                                   << "24.2.0" << true << false << "新版本";
+    QTest::newRow("linux, newer than newest") << "linux"
+                                              << "24.10" << true << false << "新版本";
+    QTest::newRow("macos, current") << "macos"
+                                    << "24.1.1" << true << false << "当前版本";
+    QTest::newRow("macos, older") << "macos"
+                                  << "24.0.3" << true << true << "当前版本";
 }
 
 void EndpointsTest::versionCheck() {
@@ -315,21 +371,26 @@ void EndpointsTest::versionCheck() {
     QFETCH(bool, enable);
     QFETCH(bool, notify);
     QFETCH(QString, content);
-    const HttpResult result = f.https.get(f.api(QStringLiteral("/api/app-ver-settings/public/check/v1?osType=%1&version=%2").arg(osType, version)));
+    const HttpResult result = f.https.get(f.api(
+        QStringLiteral("/api/app-ver-settings/public/check/v1?osType=%1&version=%2").arg(osType, version)));
     QCOMPARE(result.code(), 0);
     const QJsonObject data = result.data().toObject();
-    QCOMPARE(data.keys(), QStringList({QStringLiteral("content"), QStringLiteral("contentEn"), QStringLiteral("enable"),
-                                       QStringLiteral("fileUrl"), QStringLiteral("lastVersion"), QStringLiteral("notify")}));
+    QCOMPARE(data.keys(), QStringList({QStringLiteral("content"), QStringLiteral("contentEn"),
+                                       QStringLiteral("enable"), QStringLiteral("fileUrl"),
+                                       QStringLiteral("lastVersion"), QStringLiteral("notify")}));
     QCOMPARE(data.value(QStringLiteral("enable")), QJsonValue(enable));
     QCOMPARE(data.value(QStringLiteral("notify")), QJsonValue(notify));
     QCOMPARE(data.value(QStringLiteral("content")).toString(), content);
-    QVERIFY(data.value(QStringLiteral("fileUrl")).toString().startsWith(QStringLiteral("https://downloads.acme.test/%1/").arg(osType)));
+    QVERIFY(data.value(QStringLiteral("fileUrl"))
+                .toString()
+                .startsWith(QStringLiteral("https://downloads.acme.test/%1/").arg(osType)));
 }
 
 void EndpointsTest::wrongOldPasswordChangesNothing() {
     const QByteArray token = aliceToken();
-    const HttpResult result = f.https.send("PUT", f.api(changePasswordPath),
-                                           changePasswordBody(QStringLiteral("alice-pass2"), QStringLiteral("newpw1")), tokenHeader(token));
+    const HttpResult result = f.https.send(
+        "PUT", f.api(changePasswordPath),
+        changePasswordBody(QStringLiteral("alice-pass2"), QStringLiteral("newpw1")), tokenHeader(token));
     QCOMPARE(result.code(), 1600012);
     QCOMPARE(f.https.get(f.api(connectCountPath), tokenHeader(token)).code(), 0);
     QCOMPARE(f.login(tenant, alice, alicePassword).code(), 0);
@@ -340,8 +401,9 @@ void EndpointsTest::passwordChangeEndsEverySession() {
     const QByteArray mine = aliceToken();
     const QByteArray otherDevice = aliceToken();
     const QByteArray otherAccount = f.token(tenant, QStringLiteral("dave"), QStringLiteral("dave-pass1"));
-    const HttpResult result = f.https.send("PUT", f.api(changePasswordPath),
-                                           changePasswordBody(alicePassword, QStringLiteral("newpw1")), tokenHeader(mine));
+    const HttpResult result =
+        f.https.send("PUT", f.api(changePasswordPath),
+                     changePasswordBody(alicePassword, QStringLiteral("newpw1")), tokenHeader(mine));
     QCOMPARE(result.code(), 0);
     QVERIFY(!result.json().value(QStringLiteral("msg")).toString().isEmpty());
     QCOMPARE(f.https.get(f.api(connectCountPath), tokenHeader(mine)).code(), 500117);
@@ -352,9 +414,12 @@ void EndpointsTest::passwordChangeEndsEverySession() {
 }
 
 void EndpointsTest::logUploadIsStored() {
-    const QString log = QStringLiteral("Count：2 | 2024-01-15 10:30:00 连接\n--------------\nCount：1 | 登录");
-    QCOMPARE(f.https.postJson(f.api(uploadPath), uploadBody(log), tokenHeader(aliceToken())).code(), 0);
-    QCOMPARE(f.https.postJson(f.api(uploadPath), uploadBody(QString())).code(), 0);
+    const QString log =
+        QStringLiteral("Count：2 | 2024-01-15 10:30:00 连接\n--------------\nCount：1 | 登录");
+    QCOMPARE(f.https.postJson(f.api(uploadPath), BackendFixture::uploadBody(log), tokenHeader(aliceToken()))
+                 .code(),
+             0);
+    QCOMPARE(f.https.postJson(f.api(uploadPath), BackendFixture::uploadBody(QString())).code(), 0);
     const QJsonArray uploads = f.scenarioCall("GET", QStringLiteral("/scenario/uploads")).data().toArray();
     QCOMPARE(uploads.size(), 2);
     const QJsonObject first = uploads[0].toObject();
@@ -365,7 +430,8 @@ void EndpointsTest::logUploadIsStored() {
     QCOMPARE(first.value(QStringLiteral("osDetail")).toString(), QStringLiteral("Debian 12"));
     QCOMPARE(first.value(QStringLiteral("username")).toString(), QStringLiteral("acmealice"));
     QCOMPARE(first.value(QStringLiteral("tokenSent")), QJsonValue(true));
-    QCOMPARE(first.value(QStringLiteral("account")).toObject().value(QStringLiteral("username")).toString(), alice);
+    QCOMPARE(first.value(QStringLiteral("account")).toObject().value(QStringLiteral("username")).toString(),
+             alice);
     const QJsonObject second = uploads[1].toObject();
     QCOMPARE(second.value(QStringLiteral("logStr")).toString(), QString());
     QCOMPARE(second.value(QStringLiteral("tokenSent")), QJsonValue(false));
@@ -376,8 +442,12 @@ void EndpointsTest::privacyPages_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("lang");
     QTest::addColumn<QString>("title");
-    QTest::newRow("Chinese") << "/private/" << "zh-CN" << "隐私政策与权限详情说明";
-    QTest::newRow("English") << "/private/en" << "en" << "Privacy Policy And Permission Details Statement";
+    QTest::newRow("Chinese") << "/private/"
+                             << "zh-CN"
+                             << "隐私政策与权限详情说明";
+    QTest::newRow("English") << "/private/en"
+                             << "en"
+                             << "Privacy Policy And Permission Details Statement";
 }
 
 void EndpointsTest::privacyPages() {
@@ -394,13 +464,25 @@ void EndpointsTest::privacyPages() {
 
 void EndpointsTest::logsNeitherPasswordsNorTokens() {
     const QString password = QStringLiteral("Pw-9f3c1e77");
-    QCOMPARE(f.scenarioCall("POST", QStringLiteral("/scenario/users/acme/erin"), QJsonObject{{QStringLiteral("password"), password}}).code(), 0);
+    QCOMPARE(f.scenarioCall("POST", QStringLiteral("/scenario/users/acme/erin"),
+                            QJsonObject{{QStringLiteral("password"), password}})
+                 .code(),
+             0);
     const QByteArray token = f.token(tenant, QStringLiteral("erin"), password);
     QVERIFY(!token.isEmpty());
     QCOMPARE(f.login(tenant, QStringLiteral("erin"), password + QStringLiteral("x")).code(), 10022008);
     QCOMPARE(f.https.get(f.api(connectCountPath), tokenHeader(token)).code(), 0);
-    QCOMPARE(f.https.get(f.api(QStringLiteral("/api/app-ver-settings/public/check/v1?osType=linux&version=1&token=") + QString::fromLatin1(token))).status, 400);
-    QCOMPARE(f.https.send("PUT", f.api(changePasswordPath), changePasswordBody(password, QStringLiteral("Pw-next1")), tokenHeader(token)).code(), 0);
+    QCOMPARE(
+        f.https
+            .get(f.api(QStringLiteral("/api/app-ver-settings/public/check/v1?osType=linux&version=1&token=") +
+                       QString::fromLatin1(token)))
+            .status,
+        400);
+    QCOMPARE(f.https
+                 .send("PUT", f.api(changePasswordPath),
+                       changePasswordBody(password, QStringLiteral("Pw-next1")), tokenHeader(token))
+                 .code(),
+             0);
     const QString log = f.backend.errorOutput();
     QVERIFY(log.contains(QStringLiteral("/api/vpn-users/public/auth/login")));
     QVERIFY(!log.contains(password));

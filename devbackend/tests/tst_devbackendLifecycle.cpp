@@ -19,13 +19,6 @@ const QString &connectCountPath = apiPath::connectCount;
 const QString &changePasswordPath = apiPath::changePassword;
 const QString &uploadPath = apiPath::upload;
 
-QByteArray uploadJson(const QString &logStr) {
-    return QJsonDocument(QJsonObject{{QStringLiteral("logStr"), logStr}, {QStringLiteral("version"), QStringLiteral("24.1.1")},
-                                     {QStringLiteral("osType"), QStringLiteral("linux")}, {QStringLiteral("clientId"), QStringLiteral("c")},
-                                     {QStringLiteral("osDetail"), QStringLiteral("d")}, {QStringLiteral("username"), QStringLiteral("acmealice")}})
-        .toJson(QJsonDocument::Compact);
-}
-
 // One request over its own TLS connection, sent as soon as the handshake is done.
 class ConcurrentExchange : public QObject {
     Q_OBJECT
@@ -81,22 +74,46 @@ void LifecycleTest::refusesBadCommandLines_data() {
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("message");
     // DATA, CERT, KEY, CA, SEED and BUSY are filled in by the test.
-    const QStringList tls{QStringLiteral("--tls-cert"), QStringLiteral("CERT"), QStringLiteral("--tls-key"), QStringLiteral("KEY")};
+    const QStringList tls{QStringLiteral("--tls-cert"), QStringLiteral("CERT"), QStringLiteral("--tls-key"),
+                          QStringLiteral("KEY")};
     const QStringList data{QStringLiteral("--data"), QStringLiteral("DATA")};
     const auto listen = [](const QString &where) { return QStringList{QStringLiteral("--listen"), where}; };
     QTest::newRow("nothing") << QStringList() << 2 << "--listen is required";
-    QTest::newRow("no data folder") << listen(QStringLiteral("127.0.0.1:0")) + tls << 2 << "--data is required";
-    QTest::newRow("no key") << listen(QStringLiteral("127.0.0.1:0")) + data + QStringList{QStringLiteral("--tls-cert"), QStringLiteral("CERT")} << 2 << "--tls-key is required";
+    QTest::newRow("no data folder") << listen(QStringLiteral("127.0.0.1:0")) + tls << 2
+                                    << "--data is required";
+    QTest::newRow("no key") << listen(QStringLiteral("127.0.0.1:0")) + data +
+                                   QStringList{QStringLiteral("--tls-cert"), QStringLiteral("CERT")}
+                            << 2 << "--tls-key is required";
     QTest::newRow("host name") << listen(QStringLiteral("localhost:0")) + data + tls << 2 << "--listen needs";
-    QTest::newRow("port too big") << listen(QStringLiteral("127.0.0.1:70000")) + data + tls << 2 << "--listen needs";
+    QTest::newRow("port too big") << listen(QStringLiteral("127.0.0.1:70000")) + data + tls << 2
+                                  << "--listen needs";
     QTest::newRow("no port") << listen(QStringLiteral("127.0.0.1")) + data + tls << 2 << "--listen needs";
-    QTest::newRow("scenario not on loopback") << listen(QStringLiteral("127.0.0.1:0")) + data + tls + QStringList{QStringLiteral("--scenario-listen"), QStringLiteral("0.0.0.0:0")} << 2 << "loopback";
-    QTest::newRow("listen twice") << listen(QStringLiteral("127.0.0.1:0")) + listen(QStringLiteral("127.0.0.1:0")) + data + tls << 2 << "more than once";
-    QTest::newRow("unknown option") << listen(QStringLiteral("127.0.0.1:0")) + data + tls + QStringList{QStringLiteral("--insecure")} << 2 << "insecure";
-    QTest::newRow("stray argument") << listen(QStringLiteral("127.0.0.1:0")) + data + tls + QStringList{QStringLiteral("extra")} << 2 << "unexpected argument";
-    QTest::newRow("missing certificate") << listen(QStringLiteral("127.0.0.1:0")) + data + QStringList{QStringLiteral("--tls-cert"), QStringLiteral("/nonexistent/server.crt"), QStringLiteral("--tls-key"), QStringLiteral("KEY")} << 1 << "cannot read /nonexistent/server.crt";
-    QTest::newRow("certificate as key") << listen(QStringLiteral("127.0.0.1:0")) + data + QStringList{QStringLiteral("--tls-cert"), QStringLiteral("CERT"), QStringLiteral("--tls-key"), QStringLiteral("CA")} << 1 << "cannot read the TLS certificate";
-    QTest::newRow("bad seed") << listen(QStringLiteral("127.0.0.1:0")) + data + tls + QStringList{QStringLiteral("--seed"), QStringLiteral("SEED")} << 1 << "the seed is not valid: users[0]: unknown server";
+    QTest::newRow("scenario not on loopback")
+        << listen(QStringLiteral("127.0.0.1:0")) + data + tls +
+               QStringList{QStringLiteral("--scenario-listen"), QStringLiteral("0.0.0.0:0")}
+        << 2 << "loopback";
+    QTest::newRow("listen twice") << listen(QStringLiteral("127.0.0.1:0")) +
+                                         listen(QStringLiteral("127.0.0.1:0")) + data + tls
+                                  << 2 << "more than once";
+    QTest::newRow("unknown option") << listen(QStringLiteral("127.0.0.1:0")) + data + tls +
+                                           QStringList{QStringLiteral("--insecure")}
+                                    << 2 << "insecure";
+    QTest::newRow("stray argument") << listen(QStringLiteral("127.0.0.1:0")) + data + tls +
+                                           QStringList{QStringLiteral("extra")}
+                                    << 2 << "unexpected argument";
+    QTest::newRow("missing certificate")
+        << listen(QStringLiteral("127.0.0.1:0")) + data +
+               QStringList{QStringLiteral("--tls-cert"), QStringLiteral("/nonexistent/server.crt"),
+                           QStringLiteral("--tls-key"), QStringLiteral("KEY")}
+        << 1 << "cannot read /nonexistent/server.crt";
+    QTest::newRow("certificate as key")
+        << listen(QStringLiteral("127.0.0.1:0")) + data +
+               QStringList{QStringLiteral("--tls-cert"), QStringLiteral("CERT"), QStringLiteral("--tls-key"),
+                           QStringLiteral("CA")}
+        << 1 << "cannot read the TLS certificate";
+    QTest::newRow("bad seed") << listen(QStringLiteral("127.0.0.1:0")) + data + tls +
+                                     QStringList{QStringLiteral("--seed"), QStringLiteral("SEED")}
+                              << 1 << "the seed is not valid: users[0]: unknown server";
     QTest::newRow("port in use") << listen(QStringLiteral("BUSY")) + data + tls << 1 << "cannot listen";
 }
 
@@ -110,7 +127,8 @@ void LifecycleTest::refusesBadCommandLines() {
     QVERIFY2(pki, qPrintable(error));
     QFile seed(dir.filePath(QStringLiteral("seed.json")));
     QVERIFY(seed.open(QIODevice::WriteOnly));
-    seed.write(R"({"users": [{"tenantCode": "t", "username": "u", "password": "p", "servers": ["nowhere"]}]})");
+    seed.write(
+        R"({"users": [{"tenantCode": "t", "username": "u", "password": "p", "servers": ["nowhere"]}]})");
     seed.close();
     QTcpServer busy;
     QVERIFY(busy.listen(QHostAddress::LocalHost));
@@ -138,7 +156,8 @@ void LifecycleTest::printsHelp() {
     QVERIFY(process.waitForFinished(10'000));
     QCOMPARE(process.exitCode(), 0);
     const QByteArray help = process.readAllStandardOutput();
-    for (const char *option : {"--listen", "--data", "--seed", "--scenario-listen", "--tls-cert", "--tls-key"}) {
+    for (const char *option :
+         {"--listen", "--data", "--seed", "--scenario-listen", "--tls-cert", "--tls-key"}) {
         QVERIFY2(help.contains(option), option);
     }
 }
@@ -167,32 +186,60 @@ void LifecycleTest::servesTheBuiltInDemoSeed() {
     BackendFixture f;
     QString error;
     QVERIFY2(f.setUp(&error, QString()), qPrintable(error));
-    QCOMPARE(f.login(QStringLiteral("demo"), QStringLiteral("demo"), QStringLiteral("demo1234x")).code(), 10022008);
-    const QByteArray token = f.token(QStringLiteral("demo"), QStringLiteral("demo"), QStringLiteral("demo1234"));
+    QCOMPARE(f.login(QStringLiteral("demo"), QStringLiteral("demo"), QStringLiteral("demo1234x")).code(),
+             10022008);
+    const QByteArray token =
+        f.token(QStringLiteral("demo"), QStringLiteral("demo"), QStringLiteral("demo1234"));
     QVERIFY(!token.isEmpty());
-    QCOMPARE(f.https.get(f.api(connectCountPath), tokenHeader(token)).data().toObject().value(QStringLiteral("connectLimit")).toInt(), 2);
+    QCOMPARE(f.https.get(f.api(connectCountPath), tokenHeader(token))
+                 .data()
+                 .toObject()
+                 .value(QStringLiteral("connectLimit"))
+                 .toInt(),
+             2);
 
-    const QJsonArray servers = f.https.get(f.api(QStringLiteral("/api/vpn-users/client/auth/getEnableVpnConfig?osType=macos")), tokenHeader(token))
-                                   .data().toObject().value(QStringLiteral("serverList")).toArray();
+    const QJsonArray servers =
+        f.https
+            .get(f.api(QStringLiteral("/api/vpn-users/client/auth/getEnableVpnConfig?osType=macos")),
+                 tokenHeader(token))
+            .data()
+            .toObject()
+            .value(QStringLiteral("serverList"))
+            .toArray();
     QCOMPARE(servers.size(), 3);
     for (const QJsonValue &value : servers) {
         const QJsonObject server = value.toObject();
         const QString area = server.value(QStringLiteral("area")).toString();
-        QVERIFY2(area.contains(QRegularExpression(QStringLiteral("\\p{Han}"))) && area.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))),
+        QVERIFY2(area.contains(QRegularExpression(QStringLiteral("\\p{Han}"))) &&
+                     area.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))),
                  qPrintable(area));
         QVERIFY(!server.value(QStringLiteral("server")).toString().isEmpty());
-        QVERIFY(server.value(QStringLiteral("security")).toString().contains(QStringLiteral("remote ") + server.value(QStringLiteral("server")).toString()));
-        QVERIFY(server.value(QStringLiteral("caCertificate")).toString().startsWith(QStringLiteral("-----BEGIN CERTIFICATE-----")));
+        QVERIFY(server.value(QStringLiteral("security"))
+                    .toString()
+                    .contains(QStringLiteral("remote ") + server.value(QStringLiteral("server")).toString()));
+        QVERIFY(server.value(QStringLiteral("caCertificate"))
+                    .toString()
+                    .startsWith(QStringLiteral("-----BEGIN CERTIFICATE-----")));
     }
 
-    const QJsonArray records = f.https.get(f.api(QStringLiteral("/api/vpn-point-stats/client/getAccountRecord?size=20")), tokenHeader(token)).data().toArray();
+    const QJsonArray records =
+        f.https
+            .get(f.api(QStringLiteral("/api/vpn-point-stats/client/getAccountRecord?size=20")),
+                 tokenHeader(token))
+            .data()
+            .toArray();
     QVERIFY(records.size() >= 4);
     for (const QJsonValue &record : records) {
         QVERIFY(QStringList({QStringLiteral("登录"), QStringLiteral("连接"), QStringLiteral("断开")})
                     .contains(record.toObject().value(QStringLiteral("describe")).toString()));
     }
     for (const QString &osType : {QStringLiteral("macos"), QStringLiteral("linux")}) {
-        const QJsonObject answer = f.https.get(f.api(QStringLiteral("/api/app-ver-settings/public/check/v1?osType=%1&version=24.1.1").arg(osType))).data().toObject();
+        const QJsonObject answer =
+            f.https
+                .get(f.api(QStringLiteral("/api/app-ver-settings/public/check/v1?osType=%1&version=24.1.1")
+                               .arg(osType)))
+                .data()
+                .toObject();
         QCOMPARE(answer.value(QStringLiteral("enable")), QJsonValue(true));
         QCOMPARE(answer.value(QStringLiteral("notify")), QJsonValue(false));
     }
@@ -204,12 +251,24 @@ void LifecycleTest::restartKeepsUsersSessionsAndUploads() {
     QVERIFY2(f.setUp(&error), qPrintable(error));
     const QByteArray kept = f.token(tenant, alice, alicePassword);
     const QByteArray daves = f.token(tenant, QStringLiteral("dave"), QStringLiteral("dave-pass1"));
-    QCOMPARE(f.https.send("PUT", f.api(changePasswordPath),
-                          QJsonDocument(QJsonObject{{QStringLiteral("newPassword"), QStringLiteral("dave-new1")},
-                                                    {QStringLiteral("oldPassword"), QStringLiteral("dave-pass1")}}).toJson(),
-                          tokenHeader(daves)).code(), 0);
-    QCOMPARE(f.scenarioCall("POST", QStringLiteral("/scenario/users/acme/gina"), {{QStringLiteral("password"), QStringLiteral("gina-pass1")}}).code(), 0);
-    QCOMPARE(f.https.send("POST", f.api(uploadPath), uploadJson(QStringLiteral("before restart"))).code(), 0);
+    QCOMPARE(
+        f.https
+            .send("PUT", f.api(changePasswordPath),
+                  QJsonDocument(QJsonObject{{QStringLiteral("newPassword"), QStringLiteral("dave-new1")},
+                                            {QStringLiteral("oldPassword"), QStringLiteral("dave-pass1")}})
+                      .toJson(),
+                  tokenHeader(daves))
+            .code(),
+        0);
+    QCOMPARE(f.scenarioCall("POST", QStringLiteral("/scenario/users/acme/gina"),
+                            {{QStringLiteral("password"), QStringLiteral("gina-pass1")}})
+                 .code(),
+             0);
+    QCOMPARE(f.https
+                 .send("POST", f.api(uploadPath),
+                       QJsonDocument(BackendFixture::uploadBody(QStringLiteral("before restart"))).toJson())
+                 .code(),
+             0);
     QCOMPARE(f.backend.stop(), 0);
 
     QVERIFY2(f.backend.start(f.pki, f.dataDir(), BackendProcess::testSeed(), &error), qPrintable(error));
@@ -221,7 +280,8 @@ void LifecycleTest::restartKeepsUsersSessionsAndUploads() {
     QCOMPARE(f.login(tenant, QStringLiteral("gina"), QStringLiteral("gina-pass1")).code(), 0);
     const QJsonArray uploads = f.scenarioCall("GET", QStringLiteral("/scenario/uploads")).data().toArray();
     QCOMPARE(uploads.size(), 1);
-    QCOMPARE(uploads[0].toObject().value(QStringLiteral("logStr")).toString(), QStringLiteral("before restart"));
+    QCOMPARE(uploads[0].toObject().value(QStringLiteral("logStr")).toString(),
+             QStringLiteral("before restart"));
 }
 
 void LifecycleTest::answers200RequestsAtOnce() {
@@ -229,16 +289,22 @@ void LifecycleTest::answers200RequestsAtOnce() {
     QString error;
     QVERIFY2(f.setUp(&error), qPrintable(error));
     const QByteArray token = f.token(tenant, alice, alicePassword);
-    const QByteArray upload = uploadJson(QStringLiteral("concurrent"));
+    const QByteArray upload = QJsonDocument(BackendFixture::uploadBody(QStringLiteral("concurrent")))
+                                  .toJson(QJsonDocument::Compact);
     const QByteArray head = " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n";
     const QByteArray withToken = "token: " + token + "\r\n";
-    const QByteArray login = QJsonDocument(BackendFixture::loginBody(tenant, alice, QStringLiteral("wrong"))).toJson(QJsonDocument::Compact);
+    const QByteArray login = QJsonDocument(BackendFixture::loginBody(tenant, alice, QStringLiteral("wrong")))
+                                 .toJson(QJsonDocument::Compact);
     const QList<QByteArray> requests{
         "GET /proxy/quillora" + connectCountPath.toLatin1() + head + withToken + "\r\n",
-        "GET /proxy/quillora/api/vpn-users/client/auth/getEnableVpnConfig?osType=linux" + head + withToken + "\r\n",
-        "GET /proxy/quillora/api/app-ver-settings/public/check/v1?osType=linux&version=24.2.0" + head + "\r\n",
-        "POST /proxy/quillora/api/vpn-users/public/auth/login" + head + "Content-Length: " + QByteArray::number(login.size()) + "\r\n\r\n" + login,
-        "POST /proxy/quillora" + uploadPath.toLatin1() + head + "Content-Length: " + QByteArray::number(upload.size()) + "\r\n\r\n" + upload,
+        "GET /proxy/quillora/api/vpn-users/client/auth/getEnableVpnConfig?osType=linux" + head + withToken +
+            "\r\n",
+        "GET /proxy/quillora/api/app-ver-settings/public/check/v1?osType=linux&version=24.2.0" + head +
+            "\r\n",
+        "POST /proxy/quillora/api/vpn-users/public/auth/login" + head +
+            "Content-Length: " + QByteArray::number(login.size()) + "\r\n\r\n" + login,
+        "POST /proxy/quillora" + uploadPath.toLatin1() + head +
+            "Content-Length: " + QByteArray::number(upload.size()) + "\r\n\r\n" + upload,
     };
     constexpr int total = 200;
     QList<ConcurrentExchange *> exchanges;
@@ -274,7 +340,8 @@ void LifecycleTest::answers200RequestsAtOnce() {
             QCOMPARE(data.toObject().value(QStringLiteral("serverList")).toArray().size(), 3);
             break;
         case 2:
-            QCOMPARE(data.toObject().value(QStringLiteral("lastVersion")).toString(), QStringLiteral("24.2.0"));
+            QCOMPARE(data.toObject().value(QStringLiteral("lastVersion")).toString(),
+                     QStringLiteral("24.2.0"));
             break;
         case 3:
             QCOMPARE(body.value(QStringLiteral("code")).toInt(), 10022008);
@@ -284,7 +351,8 @@ void LifecycleTest::answers200RequestsAtOnce() {
             break;
         }
     }
-    QCOMPARE(f.scenarioCall("GET", QStringLiteral("/scenario/uploads")).data().toArray().size(), total / requests.size());
+    QCOMPARE(f.scenarioCall("GET", QStringLiteral("/scenario/uploads")).data().toArray().size(),
+             total / requests.size());
     QCOMPARE(f.scenarioCall("GET", QStringLiteral("/scenario/requests")).data().toArray().size(), total + 1);
 }
 

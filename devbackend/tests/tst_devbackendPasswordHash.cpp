@@ -20,14 +20,18 @@ void PasswordHashTest::derivesPublishedVectors_data() {
     QTest::addColumn<int>("length");
     QTest::addColumn<QByteArray>("expectedHex");
     QTest::newRow("1 iteration") << QByteArray("password") << QByteArray("salt") << 1 << 32
-                                 << QByteArray("120fb6cffcf8b32c43e7225256c4f837a86548c92ccc35480805987cb70be17b");
+                                 << QByteArray(
+                                        "120fb6cffcf8b32c43e7225256c4f837a86548c92ccc35480805987cb70be17b");
     QTest::newRow("2 iterations") << QByteArray("password") << QByteArray("salt") << 2 << 32
-                                  << QByteArray("ae4d0c95af6b46d32d0adff928f06dd02a303f8ef3c251dfd6e2d85a95474c43");
-    QTest::newRow("4096 iterations") << QByteArray("password") << QByteArray("salt") << 4096 << 32
-                                     << QByteArray("c5e478d59288c841aa530db6845c4c8d962893a001ce4e11a4963873aa98134a");
-    QTest::newRow("two blocks") << QByteArray("passwordPASSWORDpassword")
-                                << QByteArray("saltSALTsaltSALTsaltSALTsaltSALTsalt") << 4096 << 40
-                                << QByteArray("348c89dbcbd32b2f32d814b8116e84cf2b17347ebc1800181c4e2a1fb8dd53e1c635518c7dac47e9");
+                                  << QByteArray(
+                                         "ae4d0c95af6b46d32d0adff928f06dd02a303f8ef3c251dfd6e2d85a95474c43");
+    QTest::newRow("4096 iterations")
+        << QByteArray("password") << QByteArray("salt") << 4096 << 32
+        << QByteArray("c5e478d59288c841aa530db6845c4c8d962893a001ce4e11a4963873aa98134a");
+    QTest::newRow("two blocks")
+        << QByteArray("passwordPASSWORDpassword") << QByteArray("saltSALTsaltSALTsaltSALTsaltSALTsalt")
+        << 4096 << 40
+        << QByteArray("348c89dbcbd32b2f32d814b8116e84cf2b17347ebc1800181c4e2a1fb8dd53e1c635518c7dac47e9");
 }
 
 void PasswordHashTest::derivesPublishedVectors() {
@@ -55,11 +59,16 @@ void PasswordHashTest::refusesMalformedStoredHashes_data() {
     const QString good = passwordHash::create(QStringLiteral("pw"), 10);
     const QStringList parts = good.split(QLatin1Char('$'));
     QTest::newRow("empty") << QString();
-    QTest::newRow("other scheme") << QStringList{QStringLiteral("md5"), parts[1], parts[2], parts[3]}.join(QLatin1Char('$'));
-    QTest::newRow("zero iterations") << QStringList{parts[0], QStringLiteral("0"), parts[2], parts[3]}.join(QLatin1Char('$'));
-    QTest::newRow("huge iterations") << QStringList{parts[0], QStringLiteral("999999999"), parts[2], parts[3]}.join(QLatin1Char('$'));
-    QTest::newRow("bad base64 salt") << QStringList{parts[0], parts[1], QStringLiteral("!!"), parts[3]}.join(QLatin1Char('$'));
-    QTest::newRow("short key") << QStringList{parts[0], parts[1], parts[2], QStringLiteral("AAAA")}.join(QLatin1Char('$'));
+    QTest::newRow("other scheme") << QStringList{QStringLiteral("md5"), parts[1], parts[2], parts[3]}.join(
+        QLatin1Char('$'));
+    QTest::newRow("zero iterations") << QStringList{parts[0], QStringLiteral("0"), parts[2], parts[3]}.join(
+        QLatin1Char('$'));
+    QTest::newRow("huge iterations")
+        << QStringList{parts[0], QStringLiteral("999999999"), parts[2], parts[3]}.join(QLatin1Char('$'));
+    QTest::newRow("bad base64 salt") << QStringList{parts[0], parts[1], QStringLiteral("!!"), parts[3]}.join(
+        QLatin1Char('$'));
+    QTest::newRow("short key") << QStringList{parts[0], parts[1], parts[2], QStringLiteral("AAAA")}.join(
+        QLatin1Char('$'));
     QTest::newRow("extra part") << good + QStringLiteral("$x");
 }
 

@@ -3,10 +3,10 @@
 #include "backendFixture.h"
 
 #include <QElapsedTimer>
-#include <QTimer>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QTest>
+#include <QTimer>
 
 using namespace testSeed;
 
@@ -41,7 +41,9 @@ private slots:
     void resetRestoresTheSeed();
 
 private:
-    HttpResult addFault(const QJsonObject &fault) { return f.scenarioCall("POST", QStringLiteral("/scenario/faults"), fault); }
+    HttpResult addFault(const QJsonObject &fault) {
+        return f.scenarioCall("POST", QStringLiteral("/scenario/faults"), fault);
+    }
     HttpResult loginAlice() { return f.login(tenant, alice, alicePassword); }
     qint64 aliceRecords();
     BackendFixture f;
@@ -57,11 +59,19 @@ void ScenarioTest::init() {
 }
 
 qint64 ScenarioTest::aliceRecords() {
-    return f.scenarioCall("GET", QStringLiteral("/scenario/users/acme/alice")).data().toObject().value(QStringLiteral("records")).toInteger();
+    return f.scenarioCall("GET", QStringLiteral("/scenario/users/acme/alice"))
+        .data()
+        .toObject()
+        .value(QStringLiteral("records"))
+        .toInteger();
 }
 
 void ScenarioTest::failsTheNextAnswersWithAStatus() {
-    QCOMPARE(addFault({{QStringLiteral("path"), loginPath}, {QStringLiteral("status"), 503}, {QStringLiteral("count"), 2}}).code(), 0);
+    QCOMPARE(addFault({{QStringLiteral("path"), loginPath},
+                       {QStringLiteral("status"), 503},
+                       {QStringLiteral("count"), 2}})
+                 .code(),
+             0);
     for (int i = 0; i < 2; ++i) {
         const HttpResult failed = loginAlice();
         QCOMPARE(failed.status, 503);
@@ -75,10 +85,15 @@ void ScenarioTest::failsTheNextAnswersWithAStatus() {
 
 void ScenarioTest::givesACodeAndMessage() {
     const QByteArray token = f.token(tenant, alice, alicePassword);
-    QCOMPARE(addFault({{QStringLiteral("path"), connectCountPath}, {QStringLiteral("code"), 500117}, {QStringLiteral("msg"), QStringLiteral("会话已失效")}}).code(), 0);
+    QCOMPARE(addFault({{QStringLiteral("path"), connectCountPath},
+                       {QStringLiteral("code"), 500117},
+                       {QStringLiteral("msg"), QStringLiteral("会话已失效")}})
+                 .code(),
+             0);
     const HttpResult result = f.https.get(f.site(connectCountPath), tokenHeader(token));
     QCOMPARE(result.status, 200);
-    QCOMPARE(result.json(), QJsonObject({{QStringLiteral("code"), 500117}, {QStringLiteral("msg"), QStringLiteral("会话已失效")},
+    QCOMPARE(result.json(), QJsonObject({{QStringLiteral("code"), 500117},
+                                         {QStringLiteral("msg"), QStringLiteral("会话已失效")},
                                          {QStringLiteral("data"), QJsonValue()}}));
     QCOMPARE(f.https.get(f.site(connectCountPath), tokenHeader(token)).code(), 0);
 }
@@ -89,16 +104,24 @@ void ScenarioTest::givesARawBody_data() {
     QTest::addColumn<QByteArray>("contentType");
     QTest::addColumn<QByteArray>("body");
     const QJsonValue path(versionPath);
-    QTest::newRow("malformed JSON") << QJsonObject{{QStringLiteral("path"), path}, {QStringLiteral("body"), QStringLiteral("{\"code\":0,")}}
+    QTest::newRow("malformed JSON") << QJsonObject{{QStringLiteral("path"), path},
+                                                   {QStringLiteral("body"), QStringLiteral("{\"code\":0,")}}
                                     << 200 << QByteArray("application/json") << QByteArray("{\"code\":0,");
-    QTest::newRow("not an object") << QJsonObject{{QStringLiteral("path"), path}, {QStringLiteral("body"), QStringLiteral("[1,2]")}}
+    QTest::newRow("not an object") << QJsonObject{{QStringLiteral("path"), path},
+                                                  {QStringLiteral("body"), QStringLiteral("[1,2]")}}
                                    << 200 << QByteArray("application/json") << QByteArray("[1,2]");
-    QTest::newRow("code as text") << QJsonObject{{QStringLiteral("path"), path}, {QStringLiteral("body"), QStringLiteral("{\"code\":\"500117\",\"msg\":\"\",\"data\":null}")}}
-                                  << 200 << QByteArray("application/json") << QByteArray("{\"code\":\"500117\",\"msg\":\"\",\"data\":null}");
-    QTest::newRow("HTML with a status") << QJsonObject{{QStringLiteral("path"), path}, {QStringLiteral("status"), 502},
-                                                       {QStringLiteral("body"), QStringLiteral("<h1>bad gateway</h1>")},
-                                                       {QStringLiteral("contentType"), QStringLiteral("text/html")}}
-                                        << 502 << QByteArray("text/html") << QByteArray("<h1>bad gateway</h1>");
+    QTest::newRow("code as text") << QJsonObject{{QStringLiteral("path"), path},
+                                                 {QStringLiteral("body"),
+                                                  QStringLiteral(
+                                                      "{\"code\":\"500117\",\"msg\":\"\",\"data\":null}")}}
+                                  << 200 << QByteArray("application/json")
+                                  << QByteArray("{\"code\":\"500117\",\"msg\":\"\",\"data\":null}");
+    QTest::newRow("HTML with a status")
+        << QJsonObject{{QStringLiteral("path"), path},
+                       {QStringLiteral("status"), 502},
+                       {QStringLiteral("body"), QStringLiteral("<h1>bad gateway</h1>")},
+                       {QStringLiteral("contentType"), QStringLiteral("text/html")}}
+        << 502 << QByteArray("text/html") << QByteArray("<h1>bad gateway</h1>");
     QTest::newRow("204") << QJsonObject{{QStringLiteral("path"), path}, {QStringLiteral("status"), 204}}
                          << 204 << QByteArray() << QByteArray();
 }
@@ -109,7 +132,8 @@ void ScenarioTest::givesARawBody() {
     QFETCH(QByteArray, contentType);
     QFETCH(QByteArray, body);
     QCOMPARE(addFault(fault).code(), 0);
-    const HttpResult result = f.https.get(f.site(versionPath + QStringLiteral("?osType=linux&version=24.1.1")));
+    const HttpResult result =
+        f.https.get(f.site(versionPath + QStringLiteral("?osType=linux&version=24.1.1")));
     QCOMPARE(result.status, status);
     QCOMPARE(result.header("Content-Type"), contentType);
     QCOMPARE(result.body, body);
@@ -117,8 +141,15 @@ void ScenarioTest::givesARawBody() {
 }
 
 void ScenarioTest::faultsMatchPathAndMethod() {
-    QCOMPARE(addFault({{QStringLiteral("path"), loginPath}, {QStringLiteral("method"), QStringLiteral("GET")}, {QStringLiteral("status"), 500}}).code(), 0);
-    QCOMPARE(addFault({{QStringLiteral("path"), loginPath + QStringLiteral("/")}, {QStringLiteral("status"), 500}}).code(), 0);
+    QCOMPARE(addFault({{QStringLiteral("path"), loginPath},
+                       {QStringLiteral("method"), QStringLiteral("GET")},
+                       {QStringLiteral("status"), 500}})
+                 .code(),
+             0);
+    QCOMPARE(
+        addFault({{QStringLiteral("path"), loginPath + QStringLiteral("/")}, {QStringLiteral("status"), 500}})
+            .code(),
+        0);
     QCOMPARE(loginAlice().code(), 0);
     QCOMPARE(f.https.get(f.site(loginPath)).status, 500);
     QCOMPARE(f.https.get(f.site(loginPath)).status, 405);
@@ -152,7 +183,9 @@ void ScenarioTest::delaysOneAnswerWithoutHoldingOthers() {
 
 void ScenarioTest::resetsTheConnection() {
     QCOMPARE(addFault({{QStringLiteral("path"), versionPath}, {QStringLiteral("reset"), true}}).code(), 0);
-    const QByteArray request = "GET " + versionPath.toLatin1() + "?osType=linux&version=1 HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
+    const QByteArray request =
+        "GET " + versionPath.toLatin1() +
+        "?osType=linux&version=1 HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
     const RawExchange reset = rawExchange(f.backend.httpsPort(), request, f.pki.caCertificates());
     QVERIFY(reset.response.isEmpty());
     QVERIFY(reset.resetByServer || reset.closedByServer);
@@ -161,7 +194,8 @@ void ScenarioTest::resetsTheConnection() {
 }
 
 void ScenarioTest::listsAndClearsFaults() {
-    const QJsonObject fault{{QStringLiteral("path"), loginPath}, {QStringLiteral("status"), 500}, {QStringLiteral("count"), 3}};
+    const QJsonObject fault{
+        {QStringLiteral("path"), loginPath}, {QStringLiteral("status"), 500}, {QStringLiteral("count"), 3}};
     QCOMPARE(addFault(fault).code(), 0);
     QCOMPARE(loginAlice().status, 500);
     const QJsonArray pending = f.scenarioCall("GET", QStringLiteral("/scenario/faults")).data().toArray();
@@ -177,14 +211,24 @@ void ScenarioTest::refusesInconsistentFaults_data() {
     const QJsonValue path(loginPath);
     QTest::newRow("nothing to do") << QJsonObject{{QStringLiteral("path"), path}};
     QTest::newRow("no path") << QJsonObject{{QStringLiteral("status"), 500}};
-    QTest::newRow("relative path") << QJsonObject{{QStringLiteral("path"), QStringLiteral("api/x")}, {QStringLiteral("status"), 500}};
-    QTest::newRow("reset with a body") << QJsonObject{{QStringLiteral("path"), path}, {QStringLiteral("reset"), true}, {QStringLiteral("body"), QStringLiteral("x")}};
-    QTest::newRow("body and code") << QJsonObject{{QStringLiteral("path"), path}, {QStringLiteral("body"), QStringLiteral("x")}, {QStringLiteral("code"), 1}};
-    QTest::newRow("msg without code") << QJsonObject{{QStringLiteral("path"), path}, {QStringLiteral("msg"), QStringLiteral("x")}};
-    QTest::newRow("status 100") << QJsonObject{{QStringLiteral("path"), path}, {QStringLiteral("status"), 100}};
-    QTest::newRow("count 0") << QJsonObject{{QStringLiteral("path"), path}, {QStringLiteral("status"), 500}, {QStringLiteral("count"), 0}};
-    QTest::newRow("delay too long") << QJsonObject{{QStringLiteral("path"), path}, {QStringLiteral("delayMs"), 3600000}};
-    QTest::newRow("unknown member") << QJsonObject{{QStringLiteral("path"), path}, {QStringLiteral("status"), 500}, {QStringLiteral("times"), 2}};
+    QTest::newRow("relative path") << QJsonObject{{QStringLiteral("path"), QStringLiteral("api/x")},
+                                                  {QStringLiteral("status"), 500}};
+    QTest::newRow("reset with a body") << QJsonObject{{QStringLiteral("path"), path},
+                                                      {QStringLiteral("reset"), true},
+                                                      {QStringLiteral("body"), QStringLiteral("x")}};
+    QTest::newRow("body and code") << QJsonObject{{QStringLiteral("path"), path},
+                                                  {QStringLiteral("body"), QStringLiteral("x")},
+                                                  {QStringLiteral("code"), 1}};
+    QTest::newRow("msg without code")
+        << QJsonObject{{QStringLiteral("path"), path}, {QStringLiteral("msg"), QStringLiteral("x")}};
+    QTest::newRow("status 100") << QJsonObject{{QStringLiteral("path"), path},
+                                               {QStringLiteral("status"), 100}};
+    QTest::newRow("count 0") << QJsonObject{
+        {QStringLiteral("path"), path}, {QStringLiteral("status"), 500}, {QStringLiteral("count"), 0}};
+    QTest::newRow("delay too long") << QJsonObject{{QStringLiteral("path"), path},
+                                                   {QStringLiteral("delayMs"), 3600000}};
+    QTest::newRow("unknown member") << QJsonObject{
+        {QStringLiteral("path"), path}, {QStringLiteral("status"), 500}, {QStringLiteral("times"), 2}};
 }
 
 void ScenarioTest::refusesInconsistentFaults() {
@@ -207,22 +251,27 @@ void ScenarioTest::journalHoldsWhatClientsSent() {
     const QJsonObject login = all[0].toObject();
     QCOMPARE(login.value(QStringLiteral("method")).toString(), QStringLiteral("POST"));
     QCOMPARE(login.value(QStringLiteral("path")).toString(), loginPath);
-    QCOMPARE(login.value(QStringLiteral("token")).toObject(), QJsonObject({{QStringLiteral("present"), false}, {QStringLiteral("value"), QJsonValue()}}));
+    QCOMPARE(login.value(QStringLiteral("token")).toObject(),
+             QJsonObject({{QStringLiteral("present"), false}, {QStringLiteral("value"), QJsonValue()}}));
     QCOMPARE(QJsonDocument::fromJson(login.value(QStringLiteral("body")).toString().toUtf8()).object(),
              BackendFixture::loginBody(tenant, alice, alicePassword));
-    QCOMPARE(login.value(QStringLiteral("contentType")).toString(), QStringLiteral("application/json; charset=utf-8"));
+    QCOMPARE(login.value(QStringLiteral("contentType")).toString(),
+             QStringLiteral("application/json; charset=utf-8"));
 
     const QJsonObject version = all[1].toObject();
     QCOMPARE(version.value(QStringLiteral("query")).toObject(),
-             QJsonObject({{QStringLiteral("osType"), QStringLiteral("linux")}, {QStringLiteral("version"), QStringLiteral("24.1.1")}}));
+             QJsonObject({{QStringLiteral("osType"), QStringLiteral("linux")},
+                          {QStringLiteral("version"), QStringLiteral("24.1.1")}}));
     QCOMPARE(version.value(QStringLiteral("body")).toString(), QString());
 
     QCOMPARE(all[2].toObject().value(QStringLiteral("token")).toObject(),
-             QJsonObject({{QStringLiteral("present"), true}, {QStringLiteral("value"), QString::fromLatin1(token)}}));
+             QJsonObject(
+                 {{QStringLiteral("present"), true}, {QStringLiteral("value"), QString::fromLatin1(token)}}));
     QCOMPARE(all[3].toObject().value(QStringLiteral("token")).toObject(),
              QJsonObject({{QStringLiteral("present"), true}, {QStringLiteral("value"), QString()}}));
 
-    const QJsonArray filtered = f.scenarioCall("GET", QStringLiteral("/scenario/requests?path=") + connectCountPath).data().toArray();
+    const QJsonArray filtered =
+        f.scenarioCall("GET", QStringLiteral("/scenario/requests?path=") + connectCountPath).data().toArray();
     QCOMPARE(filtered.size(), 2);
     QCOMPARE(f.scenarioCall("DELETE", QStringLiteral("/scenario/requests")).code(), 0);
     QCOMPARE(f.scenarioCall("GET", QStringLiteral("/scenario/requests")).data().toArray().size(), 0);
@@ -230,29 +279,54 @@ void ScenarioTest::journalHoldsWhatClientsSent() {
 
 void ScenarioTest::setsAUsersState() {
     const QString frank = QStringLiteral("/scenario/users/acme/frank");
-    QCOMPARE(f.scenarioCall("POST", frank, {{QStringLiteral("connectLimit"), 2}}).status, 400); // a new user needs a password
-    const HttpResult created = f.scenarioCall("POST", frank, {{QStringLiteral("password"), QStringLiteral("frank-pass1")},
-                                                              {QStringLiteral("servers"), QJsonArray{QStringLiteral("vpn-b.acme.test")}}});
+    QCOMPARE(f.scenarioCall("POST", frank, {{QStringLiteral("connectLimit"), 2}}).status,
+             400); // a new user needs a password
+    const HttpResult created =
+        f.scenarioCall("POST", frank,
+                       {{QStringLiteral("password"), QStringLiteral("frank-pass1")},
+                        {QStringLiteral("servers"), QJsonArray{QStringLiteral("vpn-b.acme.test")}}});
     QCOMPARE(created.code(), 0);
-    QCOMPARE(created.data().toObject().value(QStringLiteral("servers")).toArray(), QJsonArray{QStringLiteral("vpn-b.acme.test")});
-    const auto login = [&] { return f.login(tenant, QStringLiteral("frank"), QStringLiteral("frank-pass1")).code(); };
+    QCOMPARE(created.data().toObject().value(QStringLiteral("servers")).toArray(),
+             QJsonArray{QStringLiteral("vpn-b.acme.test")});
+    const auto login = [&] {
+        return f.login(tenant, QStringLiteral("frank"), QStringLiteral("frank-pass1")).code();
+    };
     QCOMPARE(login(), 0);
 
     QCOMPARE(f.scenarioCall("POST", frank, {{QStringLiteral("vpnEnabled"), false}}).code(), 0);
     QCOMPARE(login(), 10022014);
-    QCOMPARE(f.scenarioCall("POST", frank, {{QStringLiteral("vpnEnabled"), true}, {QStringLiteral("expired"), true}}).code(), 0);
+    QCOMPARE(f.scenarioCall("POST", frank,
+                            {{QStringLiteral("vpnEnabled"), true}, {QStringLiteral("expired"), true}})
+                 .code(),
+             0);
     QCOMPARE(login(), 10022022);
-    QCOMPARE(f.scenarioCall("POST", frank, {{QStringLiteral("expiresAt"), QStringLiteral("2999-01-01T00:00:00Z")}}).code(), 0);
+    QCOMPARE(
+        f.scenarioCall("POST", frank, {{QStringLiteral("expiresAt"), QStringLiteral("2999-01-01T00:00:00Z")}})
+            .code(),
+        0);
     QCOMPARE(login(), 0);
-    QCOMPARE(f.scenarioCall("POST", frank, {{QStringLiteral("expired"), false}, {QStringLiteral("connectCount"), 5}, {QStringLiteral("connectLimit"), 5}}).code(), 0);
+    QCOMPARE(f.scenarioCall("POST", frank,
+                            {{QStringLiteral("expired"), false},
+                             {QStringLiteral("connectCount"), 5},
+                             {QStringLiteral("connectLimit"), 5}})
+                 .code(),
+             0);
     const QByteArray token = f.token(tenant, QStringLiteral("frank"), QStringLiteral("frank-pass1"));
     QCOMPARE(f.https.get(f.site(connectCountPath), tokenHeader(token)).data().toObject(),
              QJsonObject({{QStringLiteral("connectCount"), 5}, {QStringLiteral("connectLimit"), 5}}));
-    QCOMPARE(f.scenarioCall("POST", frank, {{QStringLiteral("password"), QStringLiteral("frank-pass2")}}).code(), 0);
+    QCOMPARE(
+        f.scenarioCall("POST", frank, {{QStringLiteral("password"), QStringLiteral("frank-pass2")}}).code(),
+        0);
     QCOMPARE(login(), 10022008);
 
-    QCOMPARE(f.scenarioCall("POST", frank, {{QStringLiteral("servers"), QJsonArray{QStringLiteral("vpn-x.acme.test")}}}).status, 400);
-    QCOMPARE(f.scenarioCall("POST", frank, {{QStringLiteral("expired"), true}, {QStringLiteral("expiresAt"), QJsonValue()}}).status, 400);
+    QCOMPARE(f.scenarioCall("POST", frank,
+                            {{QStringLiteral("servers"), QJsonArray{QStringLiteral("vpn-x.acme.test")}}})
+                 .status,
+             400);
+    QCOMPARE(f.scenarioCall("POST", frank,
+                            {{QStringLiteral("expired"), true}, {QStringLiteral("expiresAt"), QJsonValue()}})
+                 .status,
+             400);
     QCOMPARE(f.scenarioCall("POST", frank, {{QStringLiteral("connectLimit"), -1}}).status, 400);
     QCOMPARE(f.scenarioCall("GET", QStringLiteral("/scenario/users/acme/nobody")).status, 404);
 }
@@ -262,63 +336,114 @@ void ScenarioTest::addsAndRemovesServers() {
     const QByteArray daves = f.token(tenant, QStringLiteral("dave"), QStringLiteral("dave-pass1"));
     const auto servers = [&](const QByteArray &token) {
         QStringList addresses;
-        const HttpResult result = f.https.get(f.site(QStringLiteral("/proxy/quillora/api/vpn-users/client/auth/getEnableVpnConfig?osType=linux")), tokenHeader(token));
-        for (const QJsonValue &server : result.data().toObject().value(QStringLiteral("serverList")).toArray()) {
+        const HttpResult result =
+            f.https.get(f.site(QStringLiteral(
+                            "/proxy/quillora/api/vpn-users/client/auth/getEnableVpnConfig?osType=linux")),
+                        tokenHeader(token));
+        for (const QJsonValue &server :
+             result.data().toObject().value(QStringLiteral("serverList")).toArray()) {
             addresses << server.toObject().value(QStringLiteral("server")).toString();
         }
         return addresses;
     };
     QCOMPARE(f.scenarioCall("POST", QStringLiteral("/scenario/servers"),
-                            {{QStringLiteral("area"), QStringLiteral("東京 Tokyo")}, {QStringLiteral("server"), QStringLiteral("vpn-t.acme.test")},
-                             {QStringLiteral("security"), QStringLiteral("client\n")}}).code(), 0);
+                            {{QStringLiteral("area"), QStringLiteral("東京 Tokyo")},
+                             {QStringLiteral("server"), QStringLiteral("vpn-t.acme.test")},
+                             {QStringLiteral("security"), QStringLiteral("client\n")}})
+                 .code(),
+             0);
     QCOMPARE(f.scenarioCall("POST", QStringLiteral("/scenario/servers"),
-                            {{QStringLiteral("area"), QStringLiteral("Paris")}, {QStringLiteral("server"), QStringLiteral("vpn-p.acme.test")},
-                             {QStringLiteral("users"), QJsonArray{QJsonObject{{QStringLiteral("tenantCode"), tenant}, {QStringLiteral("username"), QStringLiteral("dave")}}}}}).code(), 0);
+                            {{QStringLiteral("area"), QStringLiteral("Paris")},
+                             {QStringLiteral("server"), QStringLiteral("vpn-p.acme.test")},
+                             {QStringLiteral("users"),
+                              QJsonArray{QJsonObject{{QStringLiteral("tenantCode"), tenant},
+                                                     {QStringLiteral("username"), QStringLiteral("dave")}}}}})
+                 .code(),
+             0);
     QCOMPARE(servers(alices).last(), QStringLiteral("vpn-t.acme.test"));
-    QCOMPARE(servers(daves), QStringList({QStringLiteral("vpn-c.acme.test"), QStringLiteral("vpn-t.acme.test"), QStringLiteral("vpn-p.acme.test")}));
+    QCOMPARE(servers(daves),
+             QStringList({QStringLiteral("vpn-c.acme.test"), QStringLiteral("vpn-t.acme.test"),
+                          QStringLiteral("vpn-p.acme.test")}));
 
     QCOMPARE(f.scenarioCall("DELETE", QStringLiteral("/scenario/servers/vpn-t.acme.test")).code(), 0);
-    QCOMPARE(servers(alices), QStringList({QStringLiteral("vpn-a.acme.test"), QStringLiteral("vpn-b.acme.test"), QStringLiteral("vpn-c.acme.test")}));
+    QCOMPARE(servers(alices),
+             QStringList({QStringLiteral("vpn-a.acme.test"), QStringLiteral("vpn-b.acme.test"),
+                          QStringLiteral("vpn-c.acme.test")}));
     QCOMPARE(f.scenarioCall("DELETE", QStringLiteral("/scenario/servers/vpn-t.acme.test")).status, 404);
-    QCOMPARE(f.scenarioCall("POST", QStringLiteral("/scenario/servers"), {{QStringLiteral("area"), QString()}, {QStringLiteral("server"), QStringLiteral("x")}}).status, 400);
+    QCOMPARE(
+        f.scenarioCall("POST", QStringLiteral("/scenario/servers"),
+                       {{QStringLiteral("area"), QString()}, {QStringLiteral("server"), QStringLiteral("x")}})
+            .status,
+        400);
 }
 
 void ScenarioTest::setsTheVersionPolicy() {
     const auto check = [&](const QString &version) {
-        return f.https.get(f.site(versionPath + QStringLiteral("?osType=macos&version=") + version)).data().toObject();
+        return f.https.get(f.site(versionPath + QStringLiteral("?osType=macos&version=") + version))
+            .data()
+            .toObject();
     };
     QCOMPARE(f.scenarioCall("POST", QStringLiteral("/scenario/version-policy/macos"),
-                            {{QStringLiteral("lastVersion"), QStringLiteral("25.0.0")}, {QStringLiteral("minimumVersion"), QStringLiteral("24.1.1")},
-                             {QStringLiteral("contentEn"), QStringLiteral("Big update")}}).code(), 0);
+                            {{QStringLiteral("lastVersion"), QStringLiteral("25.0.0")},
+                             {QStringLiteral("minimumVersion"), QStringLiteral("24.1.1")},
+                             {QStringLiteral("contentEn"), QStringLiteral("Big update")}})
+                 .code(),
+             0);
     QJsonObject answer = check(QStringLiteral("24.1.1"));
     QCOMPARE(answer.value(QStringLiteral("enable")), QJsonValue(true));
     QCOMPARE(answer.value(QStringLiteral("notify")), QJsonValue(true));
     QCOMPARE(answer.value(QStringLiteral("lastVersion")).toString(), QStringLiteral("25.0.0"));
     QCOMPARE(answer.value(QStringLiteral("contentEn")).toString(), QStringLiteral("Big update"));
-    QCOMPARE(answer.value(QStringLiteral("content")).toString(), QStringLiteral("当前版本")); // kept from the seed
+    QCOMPARE(answer.value(QStringLiteral("content")).toString(),
+             QStringLiteral("当前版本")); // kept from the seed
     QCOMPARE(check(QStringLiteral("24.1.0")).value(QStringLiteral("enable")), QJsonValue(false));
 
     // Fixed flags give combinations the version numbers cannot, such as disabled without an update.
     QCOMPARE(f.scenarioCall("POST", QStringLiteral("/scenario/version-policy/macos"),
-                            {{QStringLiteral("enable"), false}, {QStringLiteral("notify"), false}}).code(), 0);
+                            {{QStringLiteral("enable"), false}, {QStringLiteral("notify"), false}})
+                 .code(),
+             0);
     answer = check(QStringLiteral("24.1.1"));
     QCOMPARE(answer.value(QStringLiteral("enable")), QJsonValue(false));
     QCOMPARE(answer.value(QStringLiteral("notify")), QJsonValue(false));
-    QCOMPARE(f.scenarioCall("POST", QStringLiteral("/scenario/version-policy/macos"),
-                            {{QStringLiteral("enable"), QJsonValue()}, {QStringLiteral("notify"), QJsonValue()}}).code(), 0);
+    QCOMPARE(
+        f.scenarioCall("POST", QStringLiteral("/scenario/version-policy/macos"),
+                       {{QStringLiteral("enable"), QJsonValue()}, {QStringLiteral("notify"), QJsonValue()}})
+            .code(),
+        0);
     QCOMPARE(check(QStringLiteral("24.1.1")).value(QStringLiteral("notify")), QJsonValue(true));
 
-    QCOMPARE(f.scenarioCall("POST", QStringLiteral("/scenario/version-policy/macos"), {{QStringLiteral("lastVersion"), QStringLiteral("v25")}}).status, 400);
-    QCOMPARE(f.scenarioCall("POST", QStringLiteral("/scenario/version-policy/windows"), {{QStringLiteral("lastVersion"), QStringLiteral("1")}}).status, 404);
+    QCOMPARE(f.scenarioCall("POST", QStringLiteral("/scenario/version-policy/macos"),
+                            {{QStringLiteral("lastVersion"), QStringLiteral("v25")}})
+                 .status,
+             400);
+    QCOMPARE(f.scenarioCall("POST", QStringLiteral("/scenario/version-policy/windows"),
+                            {{QStringLiteral("lastVersion"), QStringLiteral("1")}})
+                 .status,
+             404);
     // The other platform is untouched.
-    QCOMPARE(f.https.get(f.site(versionPath + QStringLiteral("?osType=linux&version=24.2.0"))).data().toObject().value(QStringLiteral("notify")), QJsonValue(false));
+    QCOMPARE(f.https.get(f.site(versionPath + QStringLiteral("?osType=linux&version=24.2.0")))
+                 .data()
+                 .toObject()
+                 .value(QStringLiteral("notify")),
+             QJsonValue(false));
 }
 
 void ScenarioTest::resetRestoresTheSeed() {
     const QByteArray token = f.token(tenant, alice, alicePassword);
-    QCOMPARE(f.scenarioCall("POST", QStringLiteral("/scenario/users/acme/alice"), {{QStringLiteral("password"), QStringLiteral("changed1")}}).code(), 0);
-    QCOMPARE(f.scenarioCall("POST", QStringLiteral("/scenario/users/acme/zed"), {{QStringLiteral("password"), QStringLiteral("zed-pass1")}}).code(), 0);
-    QCOMPARE(addFault({{QStringLiteral("path"), loginPath}, {QStringLiteral("status"), 500}, {QStringLiteral("count"), 5}}).code(), 0);
+    QCOMPARE(f.scenarioCall("POST", QStringLiteral("/scenario/users/acme/alice"),
+                            {{QStringLiteral("password"), QStringLiteral("changed1")}})
+                 .code(),
+             0);
+    QCOMPARE(f.scenarioCall("POST", QStringLiteral("/scenario/users/acme/zed"),
+                            {{QStringLiteral("password"), QStringLiteral("zed-pass1")}})
+                 .code(),
+             0);
+    QCOMPARE(addFault({{QStringLiteral("path"), loginPath},
+                       {QStringLiteral("status"), 500},
+                       {QStringLiteral("count"), 5}})
+                 .code(),
+             0);
     QVERIFY(f.reset());
     QCOMPARE(loginAlice().code(), 0);
     QCOMPARE(f.login(tenant, QStringLiteral("zed"), QStringLiteral("zed-pass1")).code(), 10022008);

@@ -26,7 +26,9 @@ HttpResponse badCredentials() {
 
 HttpResponse BackendApi::login(const RouteContext &context) {
     StrictJsonObject body = requestInput::body(context);
-    const auto text = [&](const QString &key, qsizetype maxLength) { return body.text(key, StrictJsonObject::Required, maxLength).value_or(QString()); };
+    const auto text = [&](const QString &key, qsizetype maxLength) {
+        return body.text(key, StrictJsonObject::Required, maxLength).value_or(QString());
+    };
     const QString username = text(QStringLiteral("username"), maxNameLength);
     const QString password = text(QStringLiteral("password"), maxPasswordLength);
     const QString tenantCode = text(QStringLiteral("tenantCode"), maxNameLength);
@@ -54,7 +56,8 @@ HttpResponse BackendApi::login(const RouteContext &context) {
     }
     Transaction transaction(m_stores.db);
     const QByteArray token = m_stores.sessions.create(user->id, now, settings.sessionLifetimeSeconds);
-    m_stores.records.add(user->id, AccountRecord{now, osType, clientAddress(context.peer), QStringLiteral("登录")});
+    m_stores.records.add(user->id,
+                         AccountRecord{now, osType, clientAddress(context.peer), QStringLiteral("登录")});
     transaction.commit();
     return envelope::ok(QJsonObject{{QStringLiteral("token"), QString::fromLatin1(token)}});
 }
@@ -62,8 +65,12 @@ HttpResponse BackendApi::login(const RouteContext &context) {
 HttpResponse BackendApi::changePassword(const RouteContext &context) {
     const User user = sessionUser(context);
     StrictJsonObject body = requestInput::body(context);
-    const QString newPassword = body.text(QStringLiteral("newPassword"), StrictJsonObject::Required, maxPasswordLength).value_or(QString());
-    const QString oldPassword = body.text(QStringLiteral("oldPassword"), StrictJsonObject::Required, maxPasswordLength).value_or(QString());
+    const QString newPassword =
+        body.text(QStringLiteral("newPassword"), StrictJsonObject::Required, maxPasswordLength)
+            .value_or(QString());
+    const QString oldPassword =
+        body.text(QStringLiteral("oldPassword"), StrictJsonObject::Required, maxPasswordLength)
+            .value_or(QString());
     if (!body.failed() && newPassword.isEmpty()) {
         body.reject(QStringLiteral("member \"newPassword\" must not be empty"));
     }

@@ -8,15 +8,24 @@
 
 void BackendApi::install(Router &router) {
     const QString base = basePath;
-    router.add("POST", base + QStringLiteral("/api/vpn-users/public/auth/login"), memberRoute(this, &BackendApi::login));
-    router.add("GET", base + QStringLiteral("/api/vpn-users/client/auth/getEnableVpnConfig"), memberRoute(this, &BackendApi::serverList));
-    router.add("GET", base + QStringLiteral("/api/vpn-point-stats/client/getAccountRecord"), memberRoute(this, &BackendApi::accountRecord));
-    router.add("GET", base + QStringLiteral("/api/vpn-users/client/auth/getConnectCount"), memberRoute(this, &BackendApi::connectCount));
-    router.add("GET", base + QStringLiteral("/api/app-ver-settings/public/check/v1"), memberRoute(this, &BackendApi::versionCheck));
-    router.add("PUT", base + QStringLiteral("/api/vpn-users/client/changePassword"), memberRoute(this, &BackendApi::changePassword));
-    router.add("POST", base + QStringLiteral("/api/vpn-client-logs/public/upClientLog"), memberRoute(this, &BackendApi::uploadLog));
-    router.add("GET", QStringLiteral("/private/"), [](const RouteContext &) { return privacyPage(QStringLiteral("zh")); });
-    router.add("GET", QStringLiteral("/private/en"), [](const RouteContext &) { return privacyPage(QStringLiteral("en")); });
+    router.add("POST", base + QStringLiteral("/api/vpn-users/public/auth/login"),
+               memberRoute(this, &BackendApi::login));
+    router.add("GET", base + QStringLiteral("/api/vpn-users/client/auth/getEnableVpnConfig"),
+               memberRoute(this, &BackendApi::serverList));
+    router.add("GET", base + QStringLiteral("/api/vpn-point-stats/client/getAccountRecord"),
+               memberRoute(this, &BackendApi::accountRecord));
+    router.add("GET", base + QStringLiteral("/api/vpn-users/client/auth/getConnectCount"),
+               memberRoute(this, &BackendApi::connectCount));
+    router.add("GET", base + QStringLiteral("/api/app-ver-settings/public/check/v1"),
+               memberRoute(this, &BackendApi::versionCheck));
+    router.add("PUT", base + QStringLiteral("/api/vpn-users/client/changePassword"),
+               memberRoute(this, &BackendApi::changePassword));
+    router.add("POST", base + QStringLiteral("/api/vpn-client-logs/public/upClientLog"),
+               memberRoute(this, &BackendApi::uploadLog));
+    router.add("GET", QStringLiteral("/private/"),
+               [](const RouteContext &) { return privacyPage(QStringLiteral("zh")); });
+    router.add("GET", QStringLiteral("/private/en"),
+               [](const RouteContext &) { return privacyPage(QStringLiteral("en")); });
 }
 
 User BackendApi::sessionUser(const RouteContext &context) {

@@ -6,8 +6,10 @@
 namespace envelope {
 
 HttpResponse make(qint64 code, const QString &msg, const QJsonValue &data, int httpStatus) {
-    const QJsonObject body{{QStringLiteral("code"), code}, {QStringLiteral("msg"), msg}, {QStringLiteral("data"), data}};
-    return HttpResponse::text(httpStatus, "application/json", QJsonDocument(body).toJson(QJsonDocument::Compact));
+    const QJsonObject body{
+        {QStringLiteral("code"), code}, {QStringLiteral("msg"), msg}, {QStringLiteral("data"), data}};
+    return HttpResponse::text(httpStatus, "application/json",
+                              QJsonDocument(body).toJson(QJsonDocument::Compact));
 }
 
 HttpResponse ok(const QJsonValue &data) {

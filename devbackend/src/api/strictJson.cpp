@@ -55,8 +55,8 @@ std::optional<QJsonValue> StrictJsonObject::take(const QString &key, Presence pr
     return value;
 }
 
-std::optional<QJsonValue> StrictJsonObject::typed(const QString &key, Presence presence, bool (QJsonValue::*isType)() const,
-                                                   const char *typeName) {
+std::optional<QJsonValue> StrictJsonObject::typed(const QString &key, Presence presence,
+                                                  bool (QJsonValue::*isType)() const, const char *typeName) {
     const std::optional<QJsonValue> value = take(key, presence);
     if (value && !((*value).*isType)()) {
         setError(QStringLiteral("member \"%1\" must be %2").arg(key, QLatin1StringView(typeName)));
@@ -78,7 +78,8 @@ std::optional<QString> StrictJsonObject::text(const QString &key, Presence prese
     return result;
 }
 
-std::optional<qint64> StrictJsonObject::integer(const QString &key, qint64 min, qint64 max, Presence presence) {
+std::optional<qint64> StrictJsonObject::integer(const QString &key, qint64 min, qint64 max,
+                                                Presence presence) {
     const std::optional<QJsonValue> value = take(key, presence);
     if (!value) {
         return std::nullopt;
@@ -86,7 +87,8 @@ std::optional<qint64> StrictJsonObject::integer(const QString &key, qint64 min, 
     const double number = value->toDouble();
     if (!value->isDouble() || !std::isfinite(number) || std::trunc(number) != number ||
         number < static_cast<double>(min) || number > static_cast<double>(max)) {
-        setError(QStringLiteral("member \"%1\" must be a whole number from %2 to %3").arg(key).arg(min).arg(max));
+        setError(
+            QStringLiteral("member \"%1\" must be a whole number from %2 to %3").arg(key).arg(min).arg(max));
         return std::nullopt;
     }
     return static_cast<qint64>(number);
@@ -137,8 +139,10 @@ std::optional<StrictQuery> StrictQuery::parse(const QByteArray &rawQuery, QStrin
     }
     for (const QByteArray &pair : pairs) {
         const qsizetype equals = pair.indexOf('=');
-        const std::optional<QString> key = decodeUtf8(QByteArray::fromPercentEncoding(pair.left(equals < 0 ? pair.size() : equals)));
-        const std::optional<QString> value = decodeUtf8(QByteArray::fromPercentEncoding(equals < 0 ? QByteArray() : pair.mid(equals + 1)));
+        const std::optional<QString> key =
+            decodeUtf8(QByteArray::fromPercentEncoding(pair.left(equals < 0 ? pair.size() : equals)));
+        const std::optional<QString> value =
+            decodeUtf8(QByteArray::fromPercentEncoding(equals < 0 ? QByteArray() : pair.mid(equals + 1)));
         if (!key || !value || key->isEmpty()) {
             *error = QStringLiteral("malformed query parameter");
             return std::nullopt;
@@ -188,7 +192,10 @@ std::optional<qint64> StrictQuery::integer(const QString &key, qint64 min, qint6
     const qint64 number = digitsOnly ? value->toLongLong() : -1;
     if (!digitsOnly || number < min || number > max) {
         if (m_error.isEmpty()) {
-            m_error = QStringLiteral("query parameter \"%1\" must be a whole number from %2 to %3").arg(key).arg(min).arg(max);
+            m_error = QStringLiteral("query parameter \"%1\" must be a whole number from %2 to %3")
+                          .arg(key)
+                          .arg(min)
+                          .arg(max);
         }
         return std::nullopt;
     }

@@ -4,7 +4,8 @@
 #include <QRegularExpression>
 
 std::optional<Endpoint> parseEndpoint(const QString &text) {
-    static const QRegularExpression pattern(QStringLiteral(R"(^(?:\[([0-9A-Fa-f:.]+)\]|([0-9.]+)):(\d{1,5})$)"));
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(^(?:\[([0-9A-Fa-f:.]+)\]|([0-9.]+)):(\d{1,5})$)"));
     const QRegularExpressionMatch match = pattern.match(text);
     if (!match.hasMatch()) {
         return std::nullopt;
@@ -20,14 +21,31 @@ std::optional<Endpoint> parseEndpoint(const QString &text) {
 
 std::optional<Options> parseCommandLine(const QStringList &arguments, QString *error, bool *helpAsked) {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("The Orbisgate development backend: HTTPS API, privacy pages and a test scenario API."));
-    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
-    const QCommandLineOption listen(QStringLiteral("listen"), QStringLiteral("Address and port of the HTTPS API (port 0: any free port)."), QStringLiteral("host:port"));
-    const QCommandLineOption data(QStringLiteral("data"), QStringLiteral("Folder of the SQLite data (made if missing)."), QStringLiteral("dir"));
-    const QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("JSON seed written into a new data folder (default: the built-in demo seed)."), QStringLiteral("file"));
-    const QCommandLineOption scenario(QStringLiteral("scenario-listen"), QStringLiteral("Loopback address and port of the scenario API for tests (plain HTTP)."), QStringLiteral("host:port"));
-    const QCommandLineOption cert(QStringLiteral("tls-cert"), QStringLiteral("PEM server certificate (chain) for the HTTPS API."), QStringLiteral("file"));
-    const QCommandLineOption key(QStringLiteral("tls-key"), QStringLiteral("PEM private key of the certificate."), QStringLiteral("file"));
+    parser.setApplicationDescription(QStringLiteral(
+        "The Orbisgate development backend: HTTPS API, privacy pages and a test scenario API."));
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help."));
+    const QCommandLineOption listen(
+        QStringLiteral("listen"),
+        QStringLiteral("Address and port of the HTTPS API (port 0: any free port)."),
+        QStringLiteral("host:port"));
+    const QCommandLineOption data(QStringLiteral("data"),
+                                  QStringLiteral("Folder of the SQLite data (made if missing)."),
+                                  QStringLiteral("dir"));
+    const QCommandLineOption seed(
+        QStringLiteral("seed"),
+        QStringLiteral("JSON seed written into a new data folder (default: the built-in demo seed)."),
+        QStringLiteral("file"));
+    const QCommandLineOption scenario(
+        QStringLiteral("scenario-listen"),
+        QStringLiteral("Loopback address and port of the scenario API for tests (plain HTTP)."),
+        QStringLiteral("host:port"));
+    const QCommandLineOption cert(QStringLiteral("tls-cert"),
+                                  QStringLiteral("PEM server certificate (chain) for the HTTPS API."),
+                                  QStringLiteral("file"));
+    const QCommandLineOption key(QStringLiteral("tls-key"),
+                                 QStringLiteral("PEM private key of the certificate."),
+                                 QStringLiteral("file"));
     parser.addOptions({help, listen, data, seed, scenario, cert, key});
 
     *helpAsked = false;

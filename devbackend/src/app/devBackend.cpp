@@ -28,8 +28,9 @@ std::optional<QByteArray> readFile(const QString &path, qint64 maxBytes, QString
 }
 
 QString hostText(const QHostAddress &address) {
-    return address.protocol() == QAbstractSocket::IPv6Protocol ? QStringLiteral("[%1]").arg(address.toString())
-                                                               : address.toString();
+    return address.protocol() == QAbstractSocket::IPv6Protocol
+               ? QStringLiteral("[%1]").arg(address.toString())
+               : address.toString();
 }
 
 } // namespace
@@ -60,7 +61,8 @@ bool DevBackend::start(QString *error) {
     if (m_options.scenarioListen) {
         m_scenarioApi = std::make_unique<ScenarioApi>(m_stores, m_faults, m_journal, seed);
         m_scenarioApi->install(m_scenarioRouter);
-        m_scenarioListener = std::make_unique<HttpListener>(m_scenarioHandler, std::nullopt, QStringLiteral("scenario"));
+        m_scenarioListener =
+            std::make_unique<HttpListener>(m_scenarioHandler, std::nullopt, QStringLiteral("scenario"));
         if (!listen(*m_scenarioListener, *m_options.scenarioListen, "scenario", error)) {
             return false;
         }
@@ -70,8 +72,9 @@ bool DevBackend::start(QString *error) {
 
 bool DevBackend::openData(Seed *seed, QString *error) {
     const std::optional<QByteArray> seedJson =
-        m_options.seedFile.isEmpty() ? readFile(QStringLiteral(":/devbackend/demo-seed.json"), maxSeedBytes, error)
-                                     : readFile(m_options.seedFile, maxSeedBytes, error);
+        m_options.seedFile.isEmpty()
+            ? readFile(QStringLiteral(":/devbackend/demo-seed.json"), maxSeedBytes, error)
+            : readFile(m_options.seedFile, maxSeedBytes, error);
     if (!seedJson) {
         return false;
     }
@@ -92,7 +95,8 @@ bool DevBackend::openData(Seed *seed, QString *error) {
     }
     try {
         if (seedImport::isSeeded(m_stores)) {
-            qInfo().noquote() << "using the existing data in" << m_options.dataDir << "(the seed is not applied again)";
+            qInfo().noquote() << "using the existing data in" << m_options.dataDir
+                              << "(the seed is not applied again)";
         } else {
             seedImport::importSeed(*seed, m_stores);
             qInfo().noquote() << "seeded" << m_options.dataDir << "with" << seed->users.size() << "users and"
@@ -108,7 +112,8 @@ bool DevBackend::openData(Seed *seed, QString *error) {
 
 std::optional<QSslConfiguration> DevBackend::loadTls(QString *error) const {
     const std::optional<QByteArray> certPem = readFile(m_options.tlsCert, maxPemBytes, error);
-    const std::optional<QByteArray> keyPem = certPem ? readFile(m_options.tlsKey, maxPemBytes, error) : std::nullopt;
+    const std::optional<QByteArray> keyPem =
+        certPem ? readFile(m_options.tlsKey, maxPemBytes, error) : std::nullopt;
     if (!certPem || !keyPem) {
         return std::nullopt;
     }

@@ -58,13 +58,16 @@ bool verify(const QString &password, const QString &stored) {
     }
     bool numeric = false;
     const int iterations = parts[1].toInt(&numeric);
-    const auto salt = QByteArray::fromBase64Encoding(parts[2].toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    const auto key = QByteArray::fromBase64Encoding(parts[3].toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const auto salt =
+        QByteArray::fromBase64Encoding(parts[2].toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const auto key =
+        QByteArray::fromBase64Encoding(parts[3].toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!numeric || iterations < minIterations || iterations > maxIterations || !salt || !key ||
         key.decoded.size() != keyLength) {
         return false;
     }
-    return constantTimeEquals(pbkdf2Sha256(password.toUtf8(), salt.decoded, iterations, keyLength), key.decoded);
+    return constantTimeEquals(pbkdf2Sha256(password.toUtf8(), salt.decoded, iterations, keyLength),
+                              key.decoded);
 }
 
 void spendVerifyTime(const QString &password, int iterations) {

@@ -16,9 +16,10 @@ QByteArray generate() {
 }
 
 QByteArray storedHash(const QByteArray &token) {
-    const bool wellFormed = token.size() == tokenBytes * 2 && std::all_of(token.begin(), token.end(), [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-    });
+    const bool wellFormed =
+        token.size() == tokenBytes * 2 && std::all_of(token.begin(), token.end(), [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+        });
     if (!wellFormed) {
         return {};
     }

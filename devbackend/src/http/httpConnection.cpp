@@ -82,7 +82,8 @@ void HttpConnection::dispatch(HttpRequest request) {
     m_requestClock.start();
     const ReplyPlan plan = m_handler.plan(request, m_peer);
     if (plan.delayMs > 0) {
-        QTimer::singleShot(plan.delayMs, this, [this, request = std::move(request), plan] { finish(request, plan); });
+        QTimer::singleShot(plan.delayMs, this,
+                           [this, request = std::move(request), plan] { finish(request, plan); });
     } else {
         finish(request, plan);
     }

@@ -150,8 +150,8 @@ bool RequestParser::parseRequestLine(QByteArrayView line) {
         fail(400, QStringLiteral("malformed method"));
         return false;
     }
-    if (target.isEmpty() || target.front() != '/' || !std::all_of(target.begin(), target.end(), isVisibleAscii) ||
-        target.contains('#')) {
+    if (target.isEmpty() || target.front() != '/' ||
+        !std::all_of(target.begin(), target.end(), isVisibleAscii) || target.contains('#')) {
         fail(400, QStringLiteral("malformed request target"));
         return false;
     }

@@ -69,8 +69,8 @@ HttpResponse Router::route(const HttpRequest &request, const QHostAddress &peer)
     if (allowed.isEmpty()) {
         return m_errors(404, QStringLiteral("no such path"));
     }
-    HttpResponse response = m_errors(405, QStringLiteral("method not allowed; use %1")
-                                              .arg(QString::fromLatin1(allowed.join(", "))));
+    HttpResponse response = m_errors(
+        405, QStringLiteral("method not allowed; use %1").arg(QString::fromLatin1(allowed.join(", "))));
     response.headers.append({"Allow", allowed.join(", ")});
     return response;
 }

@@ -23,8 +23,7 @@ struct RouteRefusal {
 };
 
 // A handler that calls a member function of object.
-template <typename T>
-RouteHandler memberRoute(T *object, HttpResponse (T::*handler)(const RouteContext &)) {
+template <typename T> RouteHandler memberRoute(T *object, HttpResponse (T::*handler)(const RouteContext &)) {
     return [object, handler](const RouteContext &context) { return (object->*handler)(context); };
 }
 

@@ -14,14 +14,18 @@ std::optional<FaultPlan::Fault> FaultPlan::read(const QJsonObject &json, QString
     Fault fault;
     const QString path = object.text(QStringLiteral("path"), Presence::Required, 2048).value_or(QString());
     const QString method = object.text(QStringLiteral("method"), Presence::Optional, 16).value_or(QString());
-    fault.remaining = static_cast<int>(object.integer(QStringLiteral("count"), 1, maxCount, Presence::Optional).value_or(1));
-    fault.plan.delayMs = static_cast<int>(object.integer(QStringLiteral("delayMs"), 0, maxDelayMs, Presence::Optional).value_or(0));
+    fault.remaining = static_cast<int>(
+        object.integer(QStringLiteral("count"), 1, maxCount, Presence::Optional).value_or(1));
+    fault.plan.delayMs = static_cast<int>(
+        object.integer(QStringLiteral("delayMs"), 0, maxDelayMs, Presence::Optional).value_or(0));
     fault.plan.reset = object.boolean(QStringLiteral("reset"), Presence::Optional).value_or(false);
-    const std::optional<qint64> status = object.integer(QStringLiteral("status"), 200, 599, Presence::Optional);
+    const std::optional<qint64> status =
+        object.integer(QStringLiteral("status"), 200, 599, Presence::Optional);
     const std::optional<QString> body = object.text(QStringLiteral("body"), Presence::Optional, maxBody);
     const QString contentType = object.text(QStringLiteral("contentType"), Presence::Optional, 256)
                                     .value_or(QStringLiteral("application/json"));
-    const std::optional<qint64> code = object.integer(QStringLiteral("code"), -(1LL << 53), 1LL << 53, Presence::Optional);
+    const std::optional<qint64> code =
+        object.integer(QStringLiteral("code"), -(1LL << 53), 1LL << 53, Presence::Optional);
     const std::optional<QString> msg = object.text(QStringLiteral("msg"), Presence::Optional);
     if (!object.finish(error)) {
         return std::nullopt;
@@ -30,7 +34,8 @@ std::optional<FaultPlan::Fault> FaultPlan::read(const QJsonObject &json, QString
         object.reject(QStringLiteral("member \"path\" must start with \"/\""));
     }
     if (fault.plan.reset && (status || body || code || msg)) {
-        object.reject(QStringLiteral("a reset sends no answer: drop \"status\", \"body\", \"code\" and \"msg\""));
+        object.reject(
+            QStringLiteral("a reset sends no answer: drop \"status\", \"body\", \"code\" and \"msg\""));
     }
     if (body && (code || msg)) {
         object.reject(QStringLiteral("give \"body\" or \"code\" and \"msg\", not both"));
@@ -39,7 +44,8 @@ std::optional<FaultPlan::Fault> FaultPlan::read(const QJsonObject &json, QString
         object.reject(QStringLiteral("\"msg\" needs a \"code\""));
     }
     if (!fault.plan.reset && !status && !body && !code && fault.plan.delayMs == 0) {
-        object.reject(QStringLiteral("a fault needs one of \"delayMs\", \"reset\", \"status\", \"body\" or \"code\""));
+        object.reject(
+            QStringLiteral("a fault needs one of \"delayMs\", \"reset\", \"status\", \"body\" or \"code\""));
     }
     if (!object.finish(error)) {
         return std::nullopt;

@@ -23,10 +23,12 @@ void RequestJournal::record(const HttpRequest &request) {
         {QStringLiteral("path"), QString::fromLatin1(request.path)},
         {QStringLiteral("rawQuery"), QString::fromLatin1(request.query)},
         {QStringLiteral("query"), query},
-        {QStringLiteral("token"), QJsonObject{{QStringLiteral("present"), token.has_value()},
-                                              {QStringLiteral("value"), token ? QJsonValue(QString::fromUtf8(*token))
-                                                                              : QJsonValue(QJsonValue::Null)}}},
-        {QStringLiteral("contentType"), contentType ? QJsonValue(QString::fromLatin1(*contentType)) : QJsonValue()},
+        {QStringLiteral("token"),
+         QJsonObject{{QStringLiteral("present"), token.has_value()},
+                     {QStringLiteral("value"),
+                      token ? QJsonValue(QString::fromUtf8(*token)) : QJsonValue(QJsonValue::Null)}}},
+        {QStringLiteral("contentType"),
+         contentType ? QJsonValue(QString::fromLatin1(*contentType)) : QJsonValue()},
         {QStringLiteral("body"), QString::fromUtf8(request.body)},
     };
     const qsizetype bytes = request.body.size() + request.query.size() + request.path.size() + 512;

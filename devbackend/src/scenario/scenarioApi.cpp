@@ -19,19 +19,24 @@ const QString userParam = QStringLiteral("user");
 void ScenarioApi::install(Router &router) {
     const QString user = QStringLiteral("/scenario/users/{tenant}/{user}");
     router.add("POST", QStringLiteral("/scenario/reset"), memberRoute(this, &ScenarioApi::reset));
-    router.add("POST", QStringLiteral("/scenario/version-policy/{osType}"), memberRoute(this, &ScenarioApi::setVersionPolicy));
+    router.add("POST", QStringLiteral("/scenario/version-policy/{osType}"),
+               memberRoute(this, &ScenarioApi::setVersionPolicy));
     router.add("GET", user, memberRoute(this, &ScenarioApi::showUser));
     router.add("POST", user, memberRoute(this, &ScenarioApi::setUser));
-    router.add("POST", user + QStringLiteral("/revoke-sessions"), memberRoute(this, &ScenarioApi::revokeSessions));
-    router.add("POST", user + QStringLiteral("/expire-sessions"), memberRoute(this, &ScenarioApi::expireSessions));
+    router.add("POST", user + QStringLiteral("/revoke-sessions"),
+               memberRoute(this, &ScenarioApi::revokeSessions));
+    router.add("POST", user + QStringLiteral("/expire-sessions"),
+               memberRoute(this, &ScenarioApi::expireSessions));
     router.add("POST", user + QStringLiteral("/records"), memberRoute(this, &ScenarioApi::addRecord));
     router.add("POST", QStringLiteral("/scenario/servers"), memberRoute(this, &ScenarioApi::saveServer));
-    router.add("DELETE", QStringLiteral("/scenario/servers/{server}"), memberRoute(this, &ScenarioApi::removeServer));
+    router.add("DELETE", QStringLiteral("/scenario/servers/{server}"),
+               memberRoute(this, &ScenarioApi::removeServer));
     router.add("POST", QStringLiteral("/scenario/faults"), memberRoute(this, &ScenarioApi::addFault));
     router.add("GET", QStringLiteral("/scenario/faults"), memberRoute(this, &ScenarioApi::listFaults));
     router.add("DELETE", QStringLiteral("/scenario/faults"), memberRoute(this, &ScenarioApi::clearFaults));
     router.add("GET", QStringLiteral("/scenario/requests"), memberRoute(this, &ScenarioApi::listRequests));
-    router.add("DELETE", QStringLiteral("/scenario/requests"), memberRoute(this, &ScenarioApi::clearRequests));
+    router.add("DELETE", QStringLiteral("/scenario/requests"),
+               memberRoute(this, &ScenarioApi::clearRequests));
     router.add("GET", QStringLiteral("/scenario/uploads"), memberRoute(this, &ScenarioApi::listUploads));
 }
 
@@ -51,7 +56,8 @@ HttpResponse ScenarioApi::setVersionPolicy(const RouteContext &context) {
         requestInput::refuse(404, QStringLiteral("unknown osType"));
     }
     StrictJsonObject body = requestInput::bodyOrEmpty(context);
-    const VersionPolicy policy = seedFormat::readVersionPolicy(body, m_stores.policies.versionPolicy(osType).value_or(VersionPolicy{}));
+    const VersionPolicy policy = seedFormat::readVersionPolicy(
+        body, m_stores.policies.versionPolicy(osType).value_or(VersionPolicy{}));
     requestInput::finish(body);
     QString error;
     if (!seedFormat::checkVersionPolicy(policy, &error)) {
@@ -62,7 +68,8 @@ HttpResponse ScenarioApi::setVersionPolicy(const RouteContext &context) {
 }
 
 User ScenarioApi::userOf(const RouteContext &context) {
-    const std::optional<User> user = m_stores.users.find(context.params.value(tenantParam), context.params.value(userParam));
+    const std::optional<User> user =
+        m_stores.users.find(context.params.value(tenantParam), context.params.value(userParam));
     if (!user) {
         requestInput::refuse(404, QStringLiteral("no such user"));
     }
@@ -80,7 +87,8 @@ QJsonObject ScenarioApi::describeUser(const User &user) {
         {QStringLiteral("username"), user.username},
         {QStringLiteral("vpnEnabled"), user.vpnEnabled},
         {QStringLiteral("expired"), user.isExpired(now)},
-        {QStringLiteral("expiresAt"), user.expiresAt ? QJsonValue(seedFormat::formatTimestamp(*user.expiresAt)) : QJsonValue()},
+        {QStringLiteral("expiresAt"),
+         user.expiresAt ? QJsonValue(seedFormat::formatTimestamp(*user.expiresAt)) : QJsonValue()},
         {QStringLiteral("connectCount"), user.connectCount},
         {QStringLiteral("connectLimit"), user.connectLimit},
         {QStringLiteral("servers"), servers},
@@ -97,7 +105,8 @@ HttpResponse ScenarioApi::setUser(const RouteContext &context) {
     StrictJsonObject body = requestInput::bodyOrEmpty(context);
     const UserChanges changes = seedFormat::readUserChanges(body, QDateTime::currentDateTimeUtc());
     requestInput::finish(body);
-    User user = m_stores.users.find(context.params.value(tenantParam), context.params.value(userParam)).value_or(User{});
+    User user = m_stores.users.find(context.params.value(tenantParam), context.params.value(userParam))
+                    .value_or(User{});
     if (user.id == 0) {
         if (!changes.password) {
             requestInput::refuse(400, QStringLiteral("a new user needs a \"password\""));
@@ -168,7 +177,8 @@ HttpResponse ScenarioApi::saveServer(const RouteContext &context) {
         const std::optional<User> user = m_stores.users.find(tenantCode, username);
         QString error;
         if (!entry.isObject() || !object.finish(&error) || !user) {
-            requestInput::refuse(400, QStringLiteral("\"users\" must list existing users as {\"tenantCode\", \"username\"}"));
+            requestInput::refuse(
+                400, QStringLiteral("\"users\" must list existing users as {\"tenantCode\", \"username\"}"));
         }
         userIds.append(user->id);
     }
@@ -191,7 +201,8 @@ HttpResponse ScenarioApi::removeServer(const RouteContext &context) {
 HttpResponse ScenarioApi::addFault(const RouteContext &context) {
     requestInput::body(context); // refuses anything but one JSON object
     QString error;
-    std::optional<FaultPlan::Fault> fault = FaultPlan::read(QJsonDocument::fromJson(context.request.body).object(), &error);
+    std::optional<FaultPlan::Fault> fault =
+        FaultPlan::read(QJsonDocument::fromJson(context.request.body).object(), &error);
     if (!fault) {
         requestInput::refuse(400, error);
     }
@@ -210,7 +221,9 @@ HttpResponse ScenarioApi::clearFaults(const RouteContext &) {
 
 HttpResponse ScenarioApi::listRequests(const RouteContext &context) {
     StrictQuery query = requestInput::query(context);
-    const QString path = query.has(QStringLiteral("path")) ? query.text(QStringLiteral("path"), 2048).value_or(QString()) : QString();
+    const QString path = query.has(QStringLiteral("path"))
+                             ? query.text(QStringLiteral("path"), 2048).value_or(QString())
+                             : QString();
     requestInput::finish(query);
     return envelope::ok(m_journal.entries(path.toUtf8()));
 }
@@ -236,8 +249,9 @@ HttpResponse ScenarioApi::listUploads(const RouteContext &) {
         };
         if (upload.userId) {
             if (const std::optional<User> user = m_stores.users.findById(*upload.userId)) {
-                entry.insert(QStringLiteral("account"), QJsonObject{{QStringLiteral("tenantCode"), user->tenantCode},
-                                                                  {QStringLiteral("username"), user->username}});
+                entry.insert(QStringLiteral("account"),
+                             QJsonObject{{QStringLiteral("tenantCode"), user->tenantCode},
+                                         {QStringLiteral("username"), user->username}});
             }
         }
         list.append(entry);

@@ -39,30 +39,36 @@ std::optional<Seed> parseSeed(const QByteArray &json, QString *error) {
     }
     Seed seed;
     root->text(QStringLiteral("comment"), Presence::Optional, 65536);
-    if (auto iterations = root->integer(QStringLiteral("passwordIterations"), 1, 10'000'000, Presence::Optional)) {
+    if (auto iterations =
+            root->integer(QStringLiteral("passwordIterations"), 1, 10'000'000, Presence::Optional)) {
         seed.passwordIterations = static_cast<int>(*iterations);
     }
-    if (auto lifetime = root->integer(QStringLiteral("sessionLifetimeSeconds"), 1, 10LL * 366 * 24 * 3600, Presence::Optional)) {
+    if (auto lifetime = root->integer(QStringLiteral("sessionLifetimeSeconds"), 1, 10LL * 366 * 24 * 3600,
+                                      Presence::Optional)) {
         seed.sessionLifetimeSeconds = *lifetime;
     }
-    const QJsonArray servers = root->array(QStringLiteral("servers"), Presence::Optional).value_or(QJsonArray());
+    const QJsonArray servers =
+        root->array(QStringLiteral("servers"), Presence::Optional).value_or(QJsonArray());
     const QJsonArray users = root->array(QStringLiteral("users"), Presence::Optional).value_or(QJsonArray());
-    const QJsonArray records = root->array(QStringLiteral("records"), Presence::Optional).value_or(QJsonArray());
-    const QJsonObject policies = root->object(QStringLiteral("versionPolicies"), Presence::Optional).value_or(QJsonObject());
+    const QJsonArray records =
+        root->array(QStringLiteral("records"), Presence::Optional).value_or(QJsonArray());
+    const QJsonObject policies =
+        root->object(QStringLiteral("versionPolicies"), Presence::Optional).value_or(QJsonObject());
     if (!root->finish(error)) {
         return std::nullopt;
     }
 
     QSet<QString> addresses;
-    const bool serversRead = forEachObject(servers, QStringLiteral("servers"), error, [&](StrictJsonObject &object) {
-        if (const std::optional<Server> server = seedFormat::readServer(object)) {
-            if (addresses.contains(server->server)) {
-                object.reject(QStringLiteral("server \"%1\" is listed twice").arg(server->server));
+    const bool serversRead =
+        forEachObject(servers, QStringLiteral("servers"), error, [&](StrictJsonObject &object) {
+            if (const std::optional<Server> server = seedFormat::readServer(object)) {
+                if (addresses.contains(server->server)) {
+                    object.reject(QStringLiteral("server \"%1\" is listed twice").arg(server->server));
+                }
+                addresses.insert(server->server);
+                seed.servers.append(*server);
             }
-            addresses.insert(server->server);
-            seed.servers.append(*server);
-        }
-    });
+        });
     if (!serversRead) {
         return std::nullopt;
     }
@@ -70,52 +76,61 @@ std::optional<Seed> parseSeed(const QByteArray &json, QString *error) {
     // Expiry times of the seed are absolute, so "now" only matters for "expired": true.
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QSet<QString> userKeys;
-    const bool usersRead = forEachObject(users, QStringLiteral("users"), error, [&](StrictJsonObject &object) {
-        SeedUser entry;
-        entry.user.tenantCode = object.text(QStringLiteral("tenantCode"), Presence::Required, 256).value_or(QString());
-        entry.user.username = object.text(QStringLiteral("username"), Presence::Required, 256).value_or(QString());
-        entry.user.connectLimit = 1;
-        const UserChanges changes = seedFormat::readUserChanges(object, now);
-        if (object.failed()) {
-            return;
-        }
-        if (entry.user.tenantCode.isEmpty() || entry.user.username.isEmpty() || !changes.password) {
-            object.reject(QStringLiteral("a user needs a non-empty \"tenantCode\", \"username\" and \"password\""));
-            return;
-        }
-        const QString key = userKey(entry.user.tenantCode, entry.user.username);
-        if (userKeys.contains(key)) {
-            object.reject(QStringLiteral("user \"%1\" of \"%2\" is listed twice").arg(entry.user.username, entry.user.tenantCode));
-        }
-        userKeys.insert(key);
-        for (const QString &address : changes.servers.value_or(QStringList())) {
-            if (!addresses.contains(address)) {
-                object.reject(QStringLiteral("unknown server \"%1\"").arg(address));
+    const bool usersRead =
+        forEachObject(users, QStringLiteral("users"), error, [&](StrictJsonObject &object) {
+            SeedUser entry;
+            entry.user.tenantCode =
+                object.text(QStringLiteral("tenantCode"), Presence::Required, 256).value_or(QString());
+            entry.user.username =
+                object.text(QStringLiteral("username"), Presence::Required, 256).value_or(QString());
+            entry.user.connectLimit = 1;
+            const UserChanges changes = seedFormat::readUserChanges(object, now);
+            if (object.failed()) {
+                return;
             }
-        }
-        changes.applyTo(entry.user);
-        entry.password = *changes.password;
-        entry.servers = changes.servers;
-        seed.users.append(entry);
-    });
+            if (entry.user.tenantCode.isEmpty() || entry.user.username.isEmpty() || !changes.password) {
+                object.reject(
+                    QStringLiteral("a user needs a non-empty \"tenantCode\", \"username\" and \"password\""));
+                return;
+            }
+            const QString key = userKey(entry.user.tenantCode, entry.user.username);
+            if (userKeys.contains(key)) {
+                object.reject(QStringLiteral("user \"%1\" of \"%2\" is listed twice")
+                                  .arg(entry.user.username, entry.user.tenantCode));
+            }
+            userKeys.insert(key);
+            for (const QString &address : changes.servers.value_or(QStringList())) {
+                if (!addresses.contains(address)) {
+                    object.reject(QStringLiteral("unknown server \"%1\"").arg(address));
+                }
+            }
+            changes.applyTo(entry.user);
+            entry.password = *changes.password;
+            entry.servers = changes.servers;
+            seed.users.append(entry);
+        });
     if (!usersRead) {
         return std::nullopt;
     }
 
-    const bool recordsRead = forEachObject(records, QStringLiteral("records"), error, [&](StrictJsonObject &object) {
-        SeedRecord entry;
-        entry.tenantCode = object.text(QStringLiteral("tenantCode"), Presence::Required, 256).value_or(QString());
-        entry.username = object.text(QStringLiteral("username"), Presence::Required, 256).value_or(QString());
-        const std::optional<AccountRecord> record = seedFormat::readRecord(object);
-        if (!record) {
-            return;
-        }
-        if (!userKeys.contains(userKey(entry.tenantCode, entry.username))) {
-            object.reject(QStringLiteral("unknown user \"%1\" of \"%2\"").arg(entry.username, entry.tenantCode));
-        }
-        entry.record = *record;
-        seed.records.append(entry);
-    });
+    const bool recordsRead =
+        forEachObject(records, QStringLiteral("records"), error, [&](StrictJsonObject &object) {
+            SeedRecord entry;
+            entry.tenantCode =
+                object.text(QStringLiteral("tenantCode"), Presence::Required, 256).value_or(QString());
+            entry.username =
+                object.text(QStringLiteral("username"), Presence::Required, 256).value_or(QString());
+            const std::optional<AccountRecord> record = seedFormat::readRecord(object);
+            if (!record) {
+                return;
+            }
+            if (!userKeys.contains(userKey(entry.tenantCode, entry.username))) {
+                object.reject(
+                    QStringLiteral("unknown user \"%1\" of \"%2\"").arg(entry.username, entry.tenantCode));
+            }
+            entry.record = *record;
+            seed.records.append(entry);
+        });
     if (!recordsRead) {
         return std::nullopt;
     }

@@ -34,22 +34,28 @@ UserChanges readUserChanges(StrictJsonObject &object, const QDateTime &now) {
     if (object.has(QStringLiteral("expired")) && object.has(QStringLiteral("expiresAt"))) {
         object.reject(QStringLiteral("give \"expired\" or \"expiresAt\", not both"));
     }
-    if (const std::optional<bool> expired = object.boolean(QStringLiteral("expired"), StrictJsonObject::Optional)) {
+    if (const std::optional<bool> expired =
+            object.boolean(QStringLiteral("expired"), StrictJsonObject::Optional)) {
         changes.expiresAt = *expired ? std::optional(now.addSecs(-1)) : std::nullopt;
     }
     if (object.has(QStringLiteral("expiresAt"))) {
-        const std::optional<QString> text = object.text(QStringLiteral("expiresAt"), StrictJsonObject::Optional, 64);
+        const std::optional<QString> text =
+            object.text(QStringLiteral("expiresAt"), StrictJsonObject::Optional, 64);
         if (!text) {
             changes.expiresAt = std::optional<QDateTime>();
         } else if (const std::optional<QDateTime> time = parseTimestamp(*text)) {
             changes.expiresAt = time;
         } else {
-            object.reject(QStringLiteral("member \"expiresAt\" must be an ISO 8601 date and time with a zone"));
+            object.reject(
+                QStringLiteral("member \"expiresAt\" must be an ISO 8601 date and time with a zone"));
         }
     }
-    changes.connectCount = object.integer(QStringLiteral("connectCount"), 0, maxConnections, StrictJsonObject::Optional);
-    changes.connectLimit = object.integer(QStringLiteral("connectLimit"), 0, maxConnections, StrictJsonObject::Optional);
-    if (const std::optional<QJsonArray> servers = object.array(QStringLiteral("servers"), StrictJsonObject::Optional)) {
+    changes.connectCount =
+        object.integer(QStringLiteral("connectCount"), 0, maxConnections, StrictJsonObject::Optional);
+    changes.connectLimit =
+        object.integer(QStringLiteral("connectLimit"), 0, maxConnections, StrictJsonObject::Optional);
+    if (const std::optional<QJsonArray> servers =
+            object.array(QStringLiteral("servers"), StrictJsonObject::Optional)) {
         QStringList addresses;
         for (const QJsonValue &address : *servers) {
             if (!address.isString() || address.toString().isEmpty()) {
@@ -65,7 +71,8 @@ UserChanges readUserChanges(StrictJsonObject &object, const QDateTime &now) {
 
 bool checkVersionPolicy(const VersionPolicy &policy, QString *error) {
     if (!versionNumber::parse(policy.lastVersion) || !versionNumber::parse(policy.minimumVersion)) {
-        *error = QStringLiteral("a version policy needs \"lastVersion\" and \"minimumVersion\" as dotted numbers");
+        *error =
+            QStringLiteral("a version policy needs \"lastVersion\" and \"minimumVersion\" as dotted numbers");
         return false;
     }
     return true;

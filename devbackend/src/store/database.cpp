@@ -40,12 +40,13 @@ const char *const schema[] = {
 };
 
 // Children before parents, so that clear() never trips a foreign key.
-const char *const tables[] = {"sessions", "records", "user_servers", "uploads", "servers",
-                              "users",    "version_policies", "meta"};
+const char *const tables[] = {"sessions", "records", "user_servers",     "uploads",
+                              "servers",  "users",   "version_policies", "meta"};
 
 } // namespace
 
-Database::Database() : m_name(QStringLiteral("devbackend-") + QUuid::createUuid().toString(QUuid::WithoutBraces)) {}
+Database::Database()
+    : m_name(QStringLiteral("devbackend-") + QUuid::createUuid().toString(QUuid::WithoutBraces)) {}
 
 Database::~Database() {
     m_db.close();
@@ -111,7 +112,8 @@ Statement &Statement::exec() {
 
 Transaction::Transaction(Database &database) : m_database(database) {
     if (!m_database.connection().transaction()) {
-        throw StoreError("cannot begin a transaction: " + m_database.connection().lastError().text().toStdString());
+        throw StoreError("cannot begin a transaction: " +
+                         m_database.connection().lastError().text().toStdString());
     }
 }
 

@@ -16,21 +16,23 @@ QVariant nullableBool(const std::optional<bool> &value) {
 } // namespace
 
 std::optional<VersionPolicy> PolicyStore::versionPolicy(const QString &osType) {
-    Statement query(m_db, QStringLiteral("SELECT last_version, minimum_version, content, content_en, file_url,"
-                                         " enable_fixed, notify_fixed FROM version_policies WHERE os_type = :os"));
+    Statement query(m_db,
+                    QStringLiteral("SELECT last_version, minimum_version, content, content_en, file_url,"
+                                   " enable_fixed, notify_fixed FROM version_policies WHERE os_type = :os"));
     query.bind(QStringLiteral(":os"), osType).exec();
     if (!query.next()) {
         return std::nullopt;
     }
-    return VersionPolicy{query.value(0).toString(), query.value(1).toString(), query.value(2).toString(),
-                         query.value(3).toString(), query.value(4).toString(), optionalBool(query.value(5)),
+    return VersionPolicy{query.value(0).toString(),   query.value(1).toString(), query.value(2).toString(),
+                         query.value(3).toString(),   query.value(4).toString(), optionalBool(query.value(5)),
                          optionalBool(query.value(6))};
 }
 
 void PolicyStore::setVersionPolicy(const QString &osType, const VersionPolicy &policy) {
-    Statement(m_db, QStringLiteral(
-        "INSERT OR REPLACE INTO version_policies (os_type, last_version, minimum_version, content, content_en,"
-        " file_url, enable_fixed, notify_fixed) VALUES (:os, :last, :minimum, :content, :contentEn, :url, :enable, :notify)"))
+    Statement(m_db, QStringLiteral("INSERT OR REPLACE INTO version_policies (os_type, last_version, "
+                                   "minimum_version, content, content_en,"
+                                   " file_url, enable_fixed, notify_fixed) VALUES (:os, :last, :minimum, "
+                                   ":content, :contentEn, :url, :enable, :notify)"))
         .bind(QStringLiteral(":os"), osType)
         .bind(QStringLiteral(":last"), policy.lastVersion)
         .bind(QStringLiteral(":minimum"), policy.minimumVersion)

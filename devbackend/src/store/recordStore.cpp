@@ -12,8 +12,9 @@ void RecordStore::add(qint64 userId, const AccountRecord &record) {
 }
 
 QList<AccountRecord> RecordStore::newest(qint64 userId, qint64 limit) {
-    Statement query(m_db, QStringLiteral("SELECT time, os_type, src_ip, describe FROM records WHERE user_id = :user"
-                                         " ORDER BY time DESC, id DESC LIMIT :limit"));
+    Statement query(m_db,
+                    QStringLiteral("SELECT time, os_type, src_ip, describe FROM records WHERE user_id = :user"
+                                   " ORDER BY time DESC, id DESC LIMIT :limit"));
     query.bind(QStringLiteral(":user"), userId).bind(QStringLiteral(":limit"), limit).exec();
     QList<AccountRecord> records;
     while (query.next()) {

@@ -1,12 +1,13 @@
 #include "serverStore.h"
 
 qint64 ServerStore::save(const Server &server) {
-    Statement query(m_db, QStringLiteral(
-        "INSERT INTO servers (server, area, bandwidth, remark, sn, security, ca_certificate)"
-        " VALUES (:server, :area, :bandwidth, :remark, :sn, :security, :ca)"
-        " ON CONFLICT (server) DO UPDATE SET area = excluded.area, bandwidth = excluded.bandwidth,"
-        " remark = excluded.remark, sn = excluded.sn, security = excluded.security,"
-        " ca_certificate = excluded.ca_certificate"));
+    Statement query(
+        m_db, QStringLiteral(
+                  "INSERT INTO servers (server, area, bandwidth, remark, sn, security, ca_certificate)"
+                  " VALUES (:server, :area, :bandwidth, :remark, :sn, :security, :ca)"
+                  " ON CONFLICT (server) DO UPDATE SET area = excluded.area, bandwidth = excluded.bandwidth,"
+                  " remark = excluded.remark, sn = excluded.sn, security = excluded.security,"
+                  " ca_certificate = excluded.ca_certificate"));
     query.bind(QStringLiteral(":server"), server.server)
         .bind(QStringLiteral(":area"), server.area)
         .bind(QStringLiteral(":bandwidth"), server.bandwidth)
@@ -38,9 +39,11 @@ std::optional<qint64> ServerStore::idOf(const QString &address) {
 }
 
 QList<Server> ServerStore::enabledFor(qint64 userId) {
-    Statement query(m_db, QStringLiteral(
-        "SELECT s.area, s.server, s.bandwidth, s.remark, s.sn, s.security, s.ca_certificate"
-        " FROM servers s JOIN user_servers u ON u.server_id = s.id WHERE u.user_id = :user ORDER BY s.id"));
+    Statement query(
+        m_db,
+        QStringLiteral("SELECT s.area, s.server, s.bandwidth, s.remark, s.sn, s.security, s.ca_certificate"
+                       " FROM servers s JOIN user_servers u ON u.server_id = s.id WHERE u.user_id = :user "
+                       "ORDER BY s.id"));
     query.bind(QStringLiteral(":user"), userId).exec();
     QList<Server> servers;
     while (query.next()) {
@@ -60,7 +63,8 @@ QList<QString> ServerStore::addressesEnabledFor(qint64 userId) {
 }
 
 void ServerStore::enable(qint64 userId, qint64 serverId) {
-    Statement(m_db, QStringLiteral("INSERT OR IGNORE INTO user_servers (user_id, server_id) VALUES (:user, :server)"))
+    Statement(m_db, QStringLiteral(
+                        "INSERT OR IGNORE INTO user_servers (user_id, server_id) VALUES (:user, :server)"))
         .bind(QStringLiteral(":user"), userId)
         .bind(QStringLiteral(":server"), serverId)
         .exec();

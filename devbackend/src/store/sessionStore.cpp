@@ -35,7 +35,8 @@ void SessionStore::revokeAll(qint64 userId) {
 }
 
 void SessionStore::expireAll(qint64 userId, const QDateTime &now) {
-    Statement(m_db, QStringLiteral("UPDATE sessions SET expires_at = :now WHERE user_id = :user AND expires_at > :now"))
+    Statement(m_db, QStringLiteral(
+                        "UPDATE sessions SET expires_at = :now WHERE user_id = :user AND expires_at > :now"))
         .bind(QStringLiteral(":user"), userId)
         .bind(QStringLiteral(":now"), toEpochMs(now))
         .exec();

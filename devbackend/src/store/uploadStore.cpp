@@ -1,9 +1,11 @@
 #include "uploadStore.h"
 
 void UploadStore::add(const LogUpload &upload) {
-    Statement(m_db, QStringLiteral(
-        "INSERT INTO uploads (received_at, log_str, version, os_type, client_id, os_detail, username, token_sent, user_id)"
-        " VALUES (:received, :log, :version, :os, :client, :detail, :username, :tokenSent, :user)"))
+    Statement(m_db,
+              QStringLiteral(
+                  "INSERT INTO uploads (received_at, log_str, version, os_type, client_id, os_detail, "
+                  "username, token_sent, user_id)"
+                  " VALUES (:received, :log, :version, :os, :client, :detail, :username, :tokenSent, :user)"))
         .bind(QStringLiteral(":received"), toEpochMs(upload.receivedAt))
         .bind(QStringLiteral(":log"), upload.logStr)
         .bind(QStringLiteral(":version"), upload.version)
@@ -17,8 +19,9 @@ void UploadStore::add(const LogUpload &upload) {
 }
 
 QList<LogUpload> UploadStore::all() {
-    Statement query(m_db, QStringLiteral("SELECT received_at, log_str, version, os_type, client_id, os_detail,"
-                                         " username, token_sent, user_id FROM uploads ORDER BY id"));
+    Statement query(m_db,
+                    QStringLiteral("SELECT received_at, log_str, version, os_type, client_id, os_detail,"
+                                   " username, token_sent, user_id FROM uploads ORDER BY id"));
     query.exec();
     QList<LogUpload> uploads;
     while (query.next()) {

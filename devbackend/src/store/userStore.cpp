@@ -23,7 +23,9 @@ User readUser(const Statement &row) {
 } // namespace
 
 std::optional<User> UserStore::find(const QString &tenantCode, const QString &username) {
-    Statement query(m_db, QStringLiteral("SELECT %1 FROM users WHERE tenant_code = :tenant AND username = :name").arg(columns));
+    Statement query(
+        m_db,
+        QStringLiteral("SELECT %1 FROM users WHERE tenant_code = :tenant AND username = :name").arg(columns));
     query.bind(QStringLiteral(":tenant"), tenantCode).bind(QStringLiteral(":name"), username).exec();
     if (!query.next()) {
         return std::nullopt;
@@ -51,17 +53,20 @@ QList<qint64> UserStore::allIds() {
 }
 
 qint64 UserStore::save(const User &user) {
-    Statement query(m_db, QStringLiteral(
-        "INSERT INTO users (tenant_code, username, password_hash, vpn_enabled, expires_at, connect_count, connect_limit)"
-        " VALUES (:tenant, :name, :hash, :enabled, :expires, :count, :limit)"
-        " ON CONFLICT (tenant_code, username) DO UPDATE SET password_hash = excluded.password_hash,"
-        " vpn_enabled = excluded.vpn_enabled, expires_at = excluded.expires_at,"
-        " connect_count = excluded.connect_count, connect_limit = excluded.connect_limit"));
+    Statement query(
+        m_db, QStringLiteral(
+                  "INSERT INTO users (tenant_code, username, password_hash, vpn_enabled, expires_at, "
+                  "connect_count, connect_limit)"
+                  " VALUES (:tenant, :name, :hash, :enabled, :expires, :count, :limit)"
+                  " ON CONFLICT (tenant_code, username) DO UPDATE SET password_hash = excluded.password_hash,"
+                  " vpn_enabled = excluded.vpn_enabled, expires_at = excluded.expires_at,"
+                  " connect_count = excluded.connect_count, connect_limit = excluded.connect_limit"));
     query.bind(QStringLiteral(":tenant"), user.tenantCode)
         .bind(QStringLiteral(":name"), user.username)
         .bind(QStringLiteral(":hash"), user.passwordHash)
         .bind(QStringLiteral(":enabled"), user.vpnEnabled ? 1 : 0)
-        .bind(QStringLiteral(":expires"), nullable(user.expiresAt ? std::optional(toEpochMs(*user.expiresAt)) : std::nullopt))
+        .bind(QStringLiteral(":expires"),
+              nullable(user.expiresAt ? std::optional(toEpochMs(*user.expiresAt)) : std::nullopt))
         .bind(QStringLiteral(":count"), user.connectCount)
         .bind(QStringLiteral(":limit"), user.connectLimit)
         .exec();

@@ -28,8 +28,10 @@ QUrl BackendFixture::scenario(const QString &pathAndQuery) const {
     return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(backend.scenarioPort()).arg(pathAndQuery));
 }
 
-HttpResult BackendFixture::scenarioCall(const QByteArray &method, const QString &path, const QJsonObject &body) {
-    const QByteArray bytes = body.isEmpty() ? QByteArray() : QJsonDocument(body).toJson(QJsonDocument::Compact);
+HttpResult BackendFixture::scenarioCall(const QByteArray &method, const QString &path,
+                                        const QJsonObject &body) {
+    const QByteArray bytes =
+        body.isEmpty() ? QByteArray() : QJsonDocument(body).toJson(QJsonDocument::Compact);
     return plain.send(method, scenario(path), bytes);
 }
 
@@ -38,17 +40,32 @@ bool BackendFixture::reset() {
     return result.status == 200 && result.code() == 0;
 }
 
-QJsonObject BackendFixture::loginBody(const QString &tenantCode, const QString &username, const QString &password) {
-    return QJsonObject{{QStringLiteral("username"), username},   {QStringLiteral("password"), password},
-                       {QStringLiteral("tenantCode"), tenantCode}, {QStringLiteral("clientId"), QStringLiteral("test-client")},
-                       {QStringLiteral("osType"), QStringLiteral("linux")}, {QStringLiteral("version"), QStringLiteral("24.1.1")}};
+QJsonObject BackendFixture::uploadBody(const QString &logStr) {
+    return QJsonObject{{QStringLiteral("logStr"), logStr},
+                       {QStringLiteral("version"), QStringLiteral("24.1.1")},
+                       {QStringLiteral("osType"), QStringLiteral("linux")},
+                       {QStringLiteral("clientId"), QStringLiteral("client-7")},
+                       {QStringLiteral("osDetail"), QStringLiteral("Debian 12")},
+                       {QStringLiteral("username"), QStringLiteral("acmealice")}};
 }
 
-HttpResult BackendFixture::login(const QString &tenantCode, const QString &username, const QString &password) {
+QJsonObject BackendFixture::loginBody(const QString &tenantCode, const QString &username,
+                                      const QString &password) {
+    return QJsonObject{{QStringLiteral("username"), username},
+                       {QStringLiteral("password"), password},
+                       {QStringLiteral("tenantCode"), tenantCode},
+                       {QStringLiteral("clientId"), QStringLiteral("test-client")},
+                       {QStringLiteral("osType"), QStringLiteral("linux")},
+                       {QStringLiteral("version"), QStringLiteral("24.1.1")}};
+}
+
+HttpResult BackendFixture::login(const QString &tenantCode, const QString &username,
+                                 const QString &password) {
     return https.postJson(api(apiPath::login), loginBody(tenantCode, username, password));
 }
 
-QByteArray BackendFixture::token(const QString &tenantCode, const QString &username, const QString &password) {
+QByteArray BackendFixture::token(const QString &tenantCode, const QString &username,
+                                 const QString &password) {
     const HttpResult result = login(tenantCode, username, password);
     if (result.code() != 0) {
         return {};

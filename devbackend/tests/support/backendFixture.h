@@ -22,6 +22,8 @@ public:
     // Puts the data back to the seed and forgets faults and journal.
     bool reset();
 
+    // A log upload as the client sends it, with the given log text.
+    static QJsonObject uploadBody(const QString &logStr);
     static QJsonObject loginBody(const QString &tenantCode, const QString &username, const QString &password);
     HttpResult login(const QString &tenantCode, const QString &username, const QString &password);
     // The token of a successful login, or empty.
@@ -55,4 +57,4 @@ namespace testSeed {
 inline const QString tenant = QStringLiteral("acme");
 inline const QString alice = QStringLiteral("alice");
 inline const QString alicePassword = QStringLiteral("alice-pass1");
-}
+} // namespace testSeed

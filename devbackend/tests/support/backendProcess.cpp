@@ -15,12 +15,18 @@ QString BackendProcess::testSeed() {
     return QStringLiteral(ORBISGATE_DEVBACKEND_TEST_SEED);
 }
 
-bool BackendProcess::start(const TestPki &pki, const QString &dataDir, const QString &seedFile, QString *error) {
-    QStringList arguments{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                          QStringLiteral("--scenario-listen"), QStringLiteral("127.0.0.1:0"),
-                          QStringLiteral("--data"), dataDir,
-                          QStringLiteral("--tls-cert"), pki.serverCert,
-                          QStringLiteral("--tls-key"), pki.serverKey};
+bool BackendProcess::start(const TestPki &pki, const QString &dataDir, const QString &seedFile,
+                           QString *error) {
+    QStringList arguments{QStringLiteral("--listen"),
+                          QStringLiteral("127.0.0.1:0"),
+                          QStringLiteral("--scenario-listen"),
+                          QStringLiteral("127.0.0.1:0"),
+                          QStringLiteral("--data"),
+                          dataDir,
+                          QStringLiteral("--tls-cert"),
+                          pki.serverCert,
+                          QStringLiteral("--tls-key"),
+                          pki.serverKey};
     if (!seedFile.isEmpty()) {
         arguments << QStringLiteral("--seed") << seedFile;
     }

@@ -37,13 +37,15 @@ HttpResult HttpClient::send(const QByteArray &method, const QUrl &url, const QBy
         request.setSslConfiguration(tls);
     }
     if (!body.isEmpty()) {
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json; charset=utf-8"));
+        request.setHeader(QNetworkRequest::ContentTypeHeader,
+                          QByteArrayLiteral("application/json; charset=utf-8"));
     }
     for (const auto &[name, value] : headers) {
         request.setRawHeader(name, value);
     }
     // A custom "HEAD" would make the manager wait for the body that a HEAD answer never has.
-    QNetworkReply *reply = method == "HEAD" ? m_manager.head(request) : m_manager.sendCustomRequest(request, method, body);
+    QNetworkReply *reply =
+        method == "HEAD" ? m_manager.head(request) : m_manager.sendCustomRequest(request, method, body);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
@@ -73,7 +75,8 @@ HttpResult HttpClient::postJson(const QUrl &url, const QJsonObject &body,
     return send("POST", url, QJsonDocument(body).toJson(QJsonDocument::Compact), headers);
 }
 
-RawExchange rawExchange(quint16 port, const QByteArray &bytes, const QList<QSslCertificate> &trusted, int timeoutMs) {
+RawExchange rawExchange(quint16 port, const QByteArray &bytes, const QList<QSslCertificate> &trusted,
+                        int timeoutMs) {
     QSslSocket socket;
     RawExchange exchange;
     QEventLoop loop;
@@ -84,7 +87,8 @@ RawExchange rawExchange(quint16 port, const QByteArray &bytes, const QList<QSslC
     QObject::connect(&socket, &QSslSocket::errorOccurred, &loop, [&](QAbstractSocket::SocketError error) {
         if (error == QAbstractSocket::RemoteHostClosedError) {
             exchange.closedByServer = true;
-        } else if (error == QAbstractSocket::NetworkError || error == QAbstractSocket::ConnectionRefusedError) {
+        } else if (error == QAbstractSocket::NetworkError ||
+                   error == QAbstractSocket::ConnectionRefusedError) {
             exchange.resetByServer = true;
         }
         loop.quit();

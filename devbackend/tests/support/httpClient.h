@@ -29,7 +29,8 @@ public:
     HttpResult send(const QByteArray &method, const QUrl &url, const QByteArray &body = {},
                     const QList<std::pair<QByteArray, QByteArray>> &headers = {}, int timeoutMs = 15'000);
     HttpResult get(const QUrl &url, const QList<std::pair<QByteArray, QByteArray>> &headers = {});
-    HttpResult postJson(const QUrl &url, const QJsonObject &body, const QList<std::pair<QByteArray, QByteArray>> &headers = {});
+    HttpResult postJson(const QUrl &url, const QJsonObject &body,
+                        const QList<std::pair<QByteArray, QByteArray>> &headers = {});
 
     QNetworkAccessManager &manager() { return m_manager; }
 
