@@ -65,13 +65,6 @@ public:
     // The privacy link: opens the privacy page of the current language.
     Q_INVOKABLE void openPrivacyPage() const;
 
-    // What a login reply means: a session token, or the message to show.
-    struct LoginOutcome {
-        QString token;   // non-empty: signed in
-        QString message; // shown as an error toast when there is no token
-    };
-    static LoginOutcome judgeLoginReply(const ApiAnswer &answer);
-
     void classBegin() override {}
     void componentComplete() override { initState(); }
 
@@ -79,6 +72,13 @@ signals:
     void changed();
 
 private:
+    // What a login reply means: a session token, or the message to show.
+    struct LoginOutcome {
+        QString token;   // non-empty: signed in
+        QString message; // shown as an error toast when there is no token
+    };
+    static LoginOutcome judgeLoginReply(const ApiAnswer &answer);
+
     void releaseInputFocus() const;
     bool validateForm() const;
     QCoro::Task<> login(QJsonObject body);
