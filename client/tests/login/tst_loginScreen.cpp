@@ -9,6 +9,11 @@
 #include "myApp.h"
 #include "testSupport.h"
 
+#ifdef ORBISGATE_TEST_WITH_VPN_HOST
+#include "Screens/Connect/vpn/VpnChannel.h"
+#include "vpnHost.h"
+#endif
+
 #include <QAccessible>
 #include <QDesktopServices>
 #include <QDir>
@@ -65,13 +70,21 @@ class TestLoginScreen : public QObject {
     QString scope;
 
     // A freshly started client whose first page is the login screen, in the given language.
-    void startClient(const QString &lang, double timeScale = 0.05)
+    // beforeShowing runs once the process has started, before the root view is built.
+    void startClient(const QString &lang, double timeScale = 0.05, const QString &hostSocket = QString(),
+                     const std::function<void()> &beforeShowing = {})
     {
         ClientSettings settings = freshSettings(uniqueScope(QStringLiteral("login")), timeScale);
         settings.backendHost = backend->host();
         settings.extraCaPath = pki.trustedCa();
+        if (!hostSocket.isEmpty()) {
+            settings.hostSocketPath = hostSocket;
+        }
         scope = settings.storeScope;
         startProcess(settings);
+        if (beforeShowing) {
+            beforeShowing();
+        }
         run([](QString language) -> QCoro::Task<> {
             PreferenceStore *prefs = co_await PreferenceStore::handle();
             prefs->setString(QStringLiteral("SPKey_LOCALE"), language);
@@ -435,6 +448,23 @@ private slots:
         QVERIFY(InfoModel::username.isEmpty());
         QVERIFY(!item(QStringLiteral("rememberSwitch"))->property("checked").toBool());
     }
+
+#ifdef ORBISGATE_TEST_WITH_VPN_HOST
+    // Every showing of the screen asks the host to take the tunnel down.
+    void showingTheScreenTakesTheTunnelDown()
+    {
+        VpnHost host({QStringLiteral("--sim-connect-delay"), QStringLiteral("20"),
+                      QStringLiteral("--sim-disconnect-delay"), QStringLiteral("20")});
+        QVERIFY2(host.start(), "the VPN host did not start");
+        const auto status = [] { return run(VpnChannel::getVpnStatus()); };
+        startClient(QStringLiteral("zh"), 0.05, host.socketPath(), [&] {
+            run(VpnChannel::connect(QStringLiteral("sh.demo.orbisgate.test"), QStringLiteral("demodemo"),
+                                    QStringLiteral("demo1234"), QStringLiteral("client\n")));
+            QVERIFY(waitUntil([&] { return status() == FlutterVpnStatus::connected; }));
+        });
+        QVERIFY(waitUntil([&] { return status() == FlutterVpnStatus::disconnected; }));
+    }
+#endif
 
     // The eye button flips between hidden and shown text, by mouse and through accessibility.
     void eyeButtonShowsAndHidesThePassword()
