@@ -85,11 +85,14 @@ bool DevBackend::openData(Seed *seed, QString *error) {
     }
     *seed = std::move(*parsed);
 
-    if (!QDir().mkpath(m_options.dataDir)) {
-        *error = QStringLiteral("cannot create the data folder %1").arg(m_options.dataDir);
-        return false;
+    if (!QDir(m_options.dataDir).exists()) {
+        // Only a folder made here is narrowed to its owner; an existing one keeps its mode.
+        if (!QDir().mkpath(m_options.dataDir) ||
+            !QFile::setPermissions(m_options.dataDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
+            *error = QStringLiteral("cannot create the data folder %1").arg(m_options.dataDir);
+            return false;
+        }
     }
-    QFile::setPermissions(m_options.dataDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     if (!m_database.open(QDir(m_options.dataDir).filePath(QStringLiteral("devbackend.sqlite")), error)) {
         return false;
     }

@@ -126,9 +126,10 @@ void HttpConnection::answerParseFailure() {
                       << m_parser.failureReason();
     m_closing = true;
     write(m_handler.failure(status, m_parser.failureReason()), true);
+    const qint64 unread = m_parser.declaredBodyLength() - m_buffer.size();
     m_buffer.clear();
-    if (status == 413 && !m_continueSent && m_parser.declaredBodyLength() <= maxDrainBytes) {
-        m_drainRemaining = m_parser.declaredBodyLength();
+    if (status == 413 && !m_parser.expectsContinue() && unread > 0 && unread <= maxDrainBytes) {
+        m_drainRemaining = unread;
         m_idleTimer.start(drainTimeoutMs);
         return;
     }
