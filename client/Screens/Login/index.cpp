@@ -23,8 +23,12 @@
 namespace {
 
 // The privacy pages on the backend host, in Chinese and in English.
-QUrl _url_zh() { return ClientRoot::settings().privacyPageUrl(false); }
-QUrl _url_en() { return ClientRoot::settings().privacyPageUrl(true); }
+QUrl _url_zh() {
+    return ClientRoot::settings().privacyPageUrl(false);
+}
+QUrl _url_en() {
+    return ClientRoot::settings().privacyPageUrl(true);
+}
 
 // Reply codes of the login, with the message each one shows.
 struct KnownCode {
@@ -38,44 +42,40 @@ const KnownCode kKnownCodes[] = {
 };
 
 // "code" compares as a number: the same digits sent as a text are another code.
-bool isCode(const QJsonValue &code, qint64 expected)
-{
+bool isCode(const QJsonValue &code, qint64 expected) {
     return code.isDouble() && code.toDouble() == static_cast<double>(expected);
 }
 
-QString unknownError() { return Language::trans(QStringLiteral("未知错误")); }
+QString unknownError() {
+    return Language::trans(QStringLiteral("未知错误"));
+}
 
 } // namespace
 
 LoginScreenState::LoginScreenState(QObject *parent)
-    : QObject(parent),
-      usernameController(new TextInputController(this)),
-      passwordController(new TextInputController(this)),
-      tenantCodeController(new TextInputController(this)),
-      buttonController(new ProgressButtonController(this))
-{
-}
+    : QObject(parent), usernameController(new TextInputController(this)),
+      passwordController(new TextInputController(this)), tenantCodeController(new TextInputController(this)),
+      buttonController(new ProgressButtonController(this)) {}
 
-void LoginScreenState::setFormKey(QObject *form)
-{
+void LoginScreenState::setFormKey(QObject *form) {
     if (formKey != form) {
         formKey = form;
         emit changed();
     }
 }
 
-void LoginScreenState::setPageKey(QObject *page)
-{
+void LoginScreenState::setPageKey(QObject *page) {
     if (pageKey != page) {
         pageKey = page;
         emit changed();
     }
 }
 
-void LoginScreenState::initState() { _loadFormInfo(); }
+void LoginScreenState::initState() {
+    _loadFormInfo();
+}
 
-void LoginScreenState::_loadFormInfo()
-{
+void LoginScreenState::_loadFormInfo() {
     InfoModel::removeLoginState();
 #ifdef ORBISGATE_HAVE_VPN
     Async::startDetached(VpnChannel::disconnect(), "VpnChannel.disconnect");
@@ -91,35 +91,41 @@ void LoginScreenState::_loadFormInfo()
     emit changed();
 }
 
-void LoginScreenState::setUsername(const QString &text) { InfoModel::username = text; }
-void LoginScreenState::setPassword(const QString &text) { InfoModel::password = text; }
-void LoginScreenState::setTenantCode(const QString &text) { InfoModel::tenantCode = text; }
+void LoginScreenState::setUsername(const QString &text) {
+    InfoModel::username = text;
+}
+void LoginScreenState::setPassword(const QString &text) {
+    InfoModel::password = text;
+}
+void LoginScreenState::setTenantCode(const QString &text) {
+    InfoModel::tenantCode = text;
+}
 
-QString LoginScreenState::requiredRule(const QString &text, const QString &message)
-{
+QString LoginScreenState::requiredRule(const QString &text, const QString &message) {
     return text.trimmed().isEmpty() ? message : QString();
 }
 
-bool LoginScreenState::isRemember() const { return InfoModel::isRemember; }
+bool LoginScreenState::isRemember() const {
+    return InfoModel::isRemember;
+}
 
-void LoginScreenState::setRemember(bool remember)
-{
+void LoginScreenState::setRemember(bool remember) {
     if (InfoModel::isRemember != remember) {
         InfoModel::isRemember = remember;
         emit changed();
     }
 }
 
-void LoginScreenState::togglePassword()
-{
+void LoginScreenState::togglePassword() {
     showPassword = !showPassword;
     emit changed();
 }
 
-QString LoginScreenState::appVersion() { return ::appVersion; }
+QString LoginScreenState::appVersion() {
+    return ::appVersion;
+}
 
-void LoginScreenState::submit()
-{
+void LoginScreenState::submit() {
     releaseInputFocus();
     if (!validateForm()) {
         return;
@@ -136,8 +142,7 @@ void LoginScreenState::submit()
     Async::startDetached(login(body), "login");
 }
 
-void LoginScreenState::releaseInputFocus() const
-{
+void LoginScreenState::releaseInputFocus() const {
     auto *form = qobject_cast<QQuickItem *>(formKey.data());
     QQuickWindow *window = form ? form->window() : nullptr;
     QQuickItem *focused = window ? window->activeFocusItem() : nullptr;
@@ -146,8 +151,7 @@ void LoginScreenState::releaseInputFocus() const
     }
 }
 
-bool LoginScreenState::validateForm() const
-{
+bool LoginScreenState::validateForm() const {
     QVariant valid;
     if (!formKey || !QMetaObject::invokeMethod(formKey, "validate", Q_RETURN_ARG(QVariant, valid))) {
         return false;
@@ -155,8 +159,7 @@ bool LoginScreenState::validateForm() const
     return valid.toBool();
 }
 
-QCoro::Task<> LoginScreenState::login(QJsonObject body)
-{
+QCoro::Task<> LoginScreenState::login(QJsonObject body) {
     const QPointer<LoginScreenState> self(this);
     const QPointer<ProgressButtonController> button(buttonController);
     const ApiResult result = co_await Api::userLogin(body);
@@ -179,8 +182,7 @@ QCoro::Task<> LoginScreenState::login(QJsonObject body)
     NavigatorKey::pushNamedAndRemoveAll(QStringLiteral("/connect"));
 }
 
-LoginScreenState::LoginOutcome LoginScreenState::judgeLoginReply(const ApiAnswer &answer)
-{
+LoginScreenState::LoginOutcome LoginScreenState::judgeLoginReply(const ApiAnswer &answer) {
     const QJsonValue code = answer.code();
     if (isCode(code, 0)) {
         const QJsonValue token = answer.data().toObject().value(QLatin1String("token"));
@@ -203,8 +205,7 @@ LoginScreenState::LoginOutcome LoginScreenState::judgeLoginReply(const ApiAnswer
     return {{}, unknownError()};
 }
 
-void LoginScreenState::openPrivacyPage() const
-{
+void LoginScreenState::openPrivacyPage() const {
     const QString lang = Language::lang;
     if (lang == QLatin1String("zh")) {
         QDesktopServices::openUrl(_url_zh());

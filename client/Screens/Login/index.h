@@ -1,7 +1,7 @@
 #pragma once
+#include "Screens/Login/textInputController.h"
 #include "components/api.h"
 #include "components/progressButtonController.h"
-#include "Screens/Login/textInputController.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>

@@ -12,8 +12,7 @@ public:
     using QObject::QObject;
 
     QString text() const { return m_text; }
-    void setText(const QString &text)
-    {
+    void setText(const QString &text) {
         if (m_text != text) {
             m_text = text;
             emit textChanged();

@@ -1,8 +1,8 @@
 // Renders the client's image sources (SVG files beside this one) into the PNG files the client
 // loads: each at its size on screen and at twice that size for HiDPI screens ("@2x").
 //   orbisgate-render-images <folder of the SVG sources> <client/assets folder>
-#include <QFileInfo>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -35,12 +35,12 @@ const Picture kPictures[] = {
     {"app_icon.svg", "icon/app_icon_32", {32, 32}},
 };
 
-bool render(QSvgRenderer &svg, const QSize &size, const QString &path)
-{
+bool render(QSvgRenderer &svg, const QSize &size, const QString &path) {
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
-    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform |
+                           QPainter::TextAntialiasing);
     svg.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
     painter.end();
     if (!image.save(path, "PNG")) {
@@ -53,8 +53,7 @@ bool render(QSvgRenderer &svg, const QSize &size, const QString &path)
 
 } // namespace
 
-int main(int argc, char *argv[])
-{
+int main(int argc, char *argv[]) {
     // Text in the sources is shaped with the system's fonts; no window is ever shown.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);

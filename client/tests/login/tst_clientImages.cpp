@@ -7,19 +7,17 @@ class TestClientImages : public QObject {
     Q_OBJECT
 
 private slots:
-    void bundledAtOneAndTwoTimesTheSize_data()
-    {
+    void bundledAtOneAndTwoTimesTheSize_data() {
         QTest::addColumn<QString>("path");
         for (const char *name :
-             {"icon/app_icon_32", "images/newLogo", "images/connect_bg", "images/connect_head", "images/connect_pop",
-              "images/connect_disconnect", "images/connect_connecting", "images/connect_connected",
-              "images/connect_up", "images/connect_down", "images/close", "images/login_eye_open",
-              "images/login_eye_closed"}) {
+             {"icon/app_icon_32", "images/newLogo", "images/connect_bg", "images/connect_head",
+              "images/connect_pop", "images/connect_disconnect", "images/connect_connecting",
+              "images/connect_connected", "images/connect_up", "images/connect_down", "images/close",
+              "images/login_eye_open", "images/login_eye_closed"}) {
             QTest::newRow(name) << QStringLiteral(":/Orbisgate/assets/%1").arg(QLatin1String(name));
         }
     }
-    void bundledAtOneAndTwoTimesTheSize()
-    {
+    void bundledAtOneAndTwoTimesTheSize() {
         QFETCH(QString, path);
         const QImage normal(path + QStringLiteral(".png"));
         const QImage large(path + QStringLiteral("@2x.png"));
@@ -28,8 +26,7 @@ private slots:
         QCOMPARE(large.size(), normal.size() * 2);
     }
 
-    void trayIconIsThirtyTwoPixels()
-    {
+    void trayIconIsThirtyTwoPixels() {
         QCOMPARE(QImage(QStringLiteral(":/Orbisgate/assets/icon/app_icon_32.png")).size(), QSize(32, 32));
     }
 };

@@ -21,8 +21,8 @@
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QSslConfiguration>
 #include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTest>
 
 using namespace TestSupport;
@@ -44,8 +44,7 @@ public slots:
 class ToastRecorder : public QObject {
 public:
     QStringList errors;
-    ToastRecorder()
-    {
+    ToastRecorder() {
         connect(LoadingOverlay::instance(), &LoadingOverlay::changed, this, [this] {
             const LoadingOverlay *overlay = LoadingOverlay::instance();
             if (overlay->kind() == LoadingOverlay::Kind::Error &&
@@ -56,7 +55,9 @@ public:
     }
 };
 
-QAccessibleInterface *accessible(QQuickItem *item) { return QAccessible::queryAccessibleInterface(item); }
+QAccessibleInterface *accessible(QQuickItem *item) {
+    return QAccessible::queryAccessibleInterface(item);
+}
 
 } // namespace
 
@@ -72,8 +73,7 @@ class TestLoginScreen : public QObject {
     // A freshly started client whose first page is the login screen, in the given language.
     // beforeShowing runs once the process has started, before the root view is built.
     void startClient(const QString &lang, double timeScale = 0.05, const QString &hostSocket = QString(),
-                     const std::function<void()> &beforeShowing = {})
-    {
+                     const std::function<void()> &beforeShowing = {}) {
         ClientSettings settings = freshSettings(uniqueScope(QStringLiteral("login")), timeScale);
         settings.backendHost = backend->host();
         settings.extraCaPath = pki.trustedCa();
@@ -97,36 +97,38 @@ class TestLoginScreen : public QObject {
     }
 
     QQuickItem *page() const { return view ? view->currentPage() : nullptr; }
-    LoginScreenState *loginState() const { return page() ? page()->findChild<LoginScreenState *>() : nullptr; }
+    LoginScreenState *loginState() const {
+        return page() ? page()->findChild<LoginScreenState *>() : nullptr;
+    }
     QQuickItem *item(const QString &name) const { return findItem(page(), name); }
     QQuickItem *field(const QString &input) const { return item(input + QStringLiteral("Field")); }
     QString textOf(const QString &name) const { return item(name)->property("text").toString(); }
     bool errorShown(const QString &input) const { return item(input + QStringLiteral("Error"))->isVisible(); }
 
-    void click(QQuickItem *target)
-    {
+    void click(QQuickItem *target) {
         QVERIFY(target);
-        const QPoint centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+        const QPoint centre =
+            target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
         QTest::mouseClick(view->window, Qt::LeftButton, {}, centre);
     }
 
-    void type(const QString &input, const QString &text)
-    {
+    void type(const QString &input, const QString &text) {
         QQuickItem *target = field(input);
         target->forceActiveFocus();
         target->setProperty("text", QString());
         for (const QChar character : text) {
             if (character == QLatin1Char('\t')) { // the Tab key moves on; a tab arrives by pasting
-                QMetaObject::invokeMethod(target, "insert", Q_ARG(int, target->property("cursorPosition").toInt()),
+                QMetaObject::invokeMethod(target, "insert",
+                                          Q_ARG(int, target->property("cursorPosition").toInt()),
                                           Q_ARG(QString, QString(character)));
                 continue;
             }
-            QTest::sendKeyEvent(QTest::Click, view->window, Qt::Key_unknown, QString(character), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Click, view->window, Qt::Key_unknown, QString(character),
+                                Qt::NoModifier);
         }
     }
 
-    void fillForm(const QString &user, const QString &password, const QString &tenant)
-    {
+    void fillForm(const QString &user, const QString &password, const QString &tenant) {
         type(QStringLiteral("usernameInput"), user);
         type(QStringLiteral("passwordInput"), password);
         type(QStringLiteral("tenantCodeInput"), tenant);
@@ -138,40 +140,38 @@ class TestLoginScreen : public QObject {
 
     QJsonArray loginRequests() { return backend->requests(kLoginPath); }
 
-    void scenarioUser(const QString &tenant, const QString &user, const QJsonObject &changes)
-    {
-        const QJsonObject answer = backend->scenario("POST", QStringLiteral("/scenario/users/%1/%2").arg(tenant, user), changes);
+    void scenarioUser(const QString &tenant, const QString &user, const QJsonObject &changes) {
+        const QJsonObject answer =
+            backend->scenario("POST", QStringLiteral("/scenario/users/%1/%2").arg(tenant, user), changes);
         QCOMPARE(answer.value(QStringLiteral("code")).toInt(), 0);
     }
 
-    void addFault(const QJsonObject &fault)
-    {
+    void addFault(const QJsonObject &fault) {
         QJsonObject full = fault;
         full.insert(QStringLiteral("path"), kLoginPath);
-        QCOMPARE(backend->scenario("POST", QStringLiteral("/scenario/faults"), full).value(QStringLiteral("code")).toInt(), 0);
+        QCOMPARE(backend->scenario("POST", QStringLiteral("/scenario/faults"), full)
+                     .value(QStringLiteral("code"))
+                     .toInt(),
+                 0);
     }
 
-    static QString credential(const QString &key)
-    {
+    static QString credential(const QString &key) {
         return run(CredentialStore::read(key)).value_or(QStringLiteral("<absent>"));
     }
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         QVERIFY(pki.ok());
         backend = std::make_unique<DevBackend>(pki);
         QVERIFY(backend->start());
     }
     void cleanupTestCase() { backend.reset(); }
 
-    void init()
-    {
+    void init() {
         backend->scenario("DELETE", QStringLiteral("/scenario/faults"));
         backend->scenario("DELETE", QStringLiteral("/scenario/requests"));
     }
-    void cleanup()
-    {
+    void cleanup() {
         view.reset();
         LoadingOverlay::dismiss();
         stopProcess();
@@ -179,8 +179,7 @@ private slots:
 
     // The demo account signs in: the session is stored (token and password in the keychain, the
     // rest in the preferences) and the connect screen takes the login screen's place.
-    void signsInAndLandsOnConnect()
-    {
+    void signsInAndLandsOnConnect() {
         startClient(QStringLiteral("zh"));
         fillForm(QStringLiteral("demo"), QStringLiteral("demo1234"), QStringLiteral("demo"));
         pressLogin();
@@ -193,15 +192,18 @@ private slots:
         QCOMPARE(sent.size(), 1);
         const QJsonObject request = sent.first().toObject();
         QVERIFY(!request.value(QStringLiteral("token")).toObject().value(QStringLiteral("present")).toBool());
-        const QJsonObject body = QJsonDocument::fromJson(request.value(QStringLiteral("body")).toString().toUtf8()).object();
-        const QJsonObject expected{{"username", "demo"}, {"password", "demo1234"}, {"tenantCode", "demo"},
-                                   {"clientId", "test-machine-guid"}, {"osType", InfoModel::osType},
-                                   {"version", "24.1.1"}};
+        const QJsonObject body =
+            QJsonDocument::fromJson(request.value(QStringLiteral("body")).toString().toUtf8()).object();
+        const QJsonObject expected{{"username", "demo"},          {"password", "demo1234"},
+                                   {"tenantCode", "demo"},        {"clientId", "test-machine-guid"},
+                                   {"osType", InfoModel::osType}, {"version", "24.1.1"}};
         QCOMPARE(body, expected);
 
         // The backend knows the session the client now holds.
         const QJsonObject account = backend->scenario("GET", QStringLiteral("/scenario/users/demo/demo"));
-        QCOMPARE(account.value(QStringLiteral("data")).toObject().value(QStringLiteral("activeSessions")).toInt(), 1);
+        QCOMPARE(
+            account.value(QStringLiteral("data")).toObject().value(QStringLiteral("activeSessions")).toInt(),
+            1);
 
         const QString token = InfoModel::token;
         QVERIFY(waitUntil([&] { return credential(QStringLiteral("SPKey_TOKEN")) == token; }));
@@ -219,8 +221,7 @@ private slots:
 
     // Each reply that is not a session shows one error toast in the current language, keeps the
     // login screen with its texts, and brings the button back to idle.
-    void repliesWithoutSessionShowTheirMessage_data()
-    {
+    void repliesWithoutSessionShowTheirMessage_data() {
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QJsonObject>("user");  // changes of the account signing in (scenario API)
         QTest::addColumn<QJsonObject>("fault"); // the answer the backend gives instead, if any
@@ -239,29 +240,79 @@ private slots:
             QString en;
         };
         const QList<Row> rows = {
-            {"10022008 wrong password", plain, {}, "wrong-1", "用户名密码或企业码错误",
+            {"10022008 wrong password",
+             plain,
+             {},
+             "wrong-1",
+             "用户名密码或企业码错误",
              "Incorrect username, password or enterprise code"},
-            {"10022014 vpn off", {{"password", "secret-42"}, {"vpnEnabled", false}}, {}, "secret-42", "VPN配置未开启",
+            {"10022014 vpn off",
+             {{"password", "secret-42"}, {"vpnEnabled", false}},
+             {},
+             "secret-42",
+             "VPN配置未开启",
              "VPN configuration is not enabled"},
-            {"10022022 expired", {{"password", "secret-42"}, {"expired", true}}, {}, "secret-42", "VPN用户已到期",
+            {"10022022 expired",
+             {{"password", "secret-42"}, {"expired", true}},
+             {},
+             "secret-42",
+             "VPN用户已到期",
              "VPN user has expired"},
-            {"other code with msg", plain, {{"code", 10029999}, {"msg", "账号已锁定 Account locked"}}, "secret-42",
-             "账号已锁定 Account locked", "账号已锁定 Account locked"},
-            {"other code, empty msg", plain, {{"code", 10029999}, {"msg", ""}}, "secret-42", unknownZh, unknownEn},
-            {"other code, no msg", plain, {{"body", R"({"code":10029999,"data":null})"}}, "secret-42", unknownZh,
+            {"other code with msg",
+             plain,
+             {{"code", 10029999}, {"msg", "账号已锁定 Account locked"}},
+             "secret-42",
+             "账号已锁定 Account locked",
+             "账号已锁定 Account locked"},
+            {"other code, empty msg",
+             plain,
+             {{"code", 10029999}, {"msg", ""}},
+             "secret-42",
+             unknownZh,
              unknownEn},
-            {"other code, msg not a text", plain, {{"body", R"({"code":10029999,"msg":42,"data":null})"}},
-             "secret-42", unknownZh, unknownEn},
-            {"known code sent as a text", plain, {{"body", R"({"code":"10022008","msg":"","data":null})"}},
-             "secret-42", unknownZh, unknownEn},
-            {"code 0 without token", plain, {{"body", R"({"code":0,"msg":"","data":{}})"}}, "secret-42", unknownZh,
+            {"other code, no msg",
+             plain,
+             {{"body", R"({"code":10029999,"data":null})"}},
+             "secret-42",
+             unknownZh,
              unknownEn},
-            {"code 0, token not a text", plain, {{"body", R"({"code":0,"msg":"","data":{"token":12345}})"}},
-             "secret-42", unknownZh, unknownEn},
-            {"code 0, empty token", plain, {{"body", R"({"code":0,"msg":"","data":{"token":""}})"}}, "secret-42",
-             unknownZh, unknownEn},
+            {"other code, msg not a text",
+             plain,
+             {{"body", R"({"code":10029999,"msg":42,"data":null})"}},
+             "secret-42",
+             unknownZh,
+             unknownEn},
+            {"known code sent as a text",
+             plain,
+             {{"body", R"({"code":"10022008","msg":"","data":null})"}},
+             "secret-42",
+             unknownZh,
+             unknownEn},
+            {"code 0 without token",
+             plain,
+             {{"body", R"({"code":0,"msg":"","data":{}})"}},
+             "secret-42",
+             unknownZh,
+             unknownEn},
+            {"code 0, token not a text",
+             plain,
+             {{"body", R"({"code":0,"msg":"","data":{"token":12345}})"}},
+             "secret-42",
+             unknownZh,
+             unknownEn},
+            {"code 0, empty token",
+             plain,
+             {{"body", R"({"code":0,"msg":"","data":{"token":""}})"}},
+             "secret-42",
+             unknownZh,
+             unknownEn},
             // The pipeline's own message: the screen adds none.
-            {"HTTP 500", plain, {{"status", 500}}, "secret-42", "未知错误\nCode:500", "Unknown mistake\nCode:500"},
+            {"HTTP 500",
+             plain,
+             {{"status", 500}},
+             "secret-42",
+             "未知错误\nCode:500",
+             "Unknown mistake\nCode:500"},
         };
         int index = 0;
         for (const Row &row : rows) {
@@ -269,12 +320,12 @@ private slots:
                 QJsonObject user = row.user;
                 user.insert(QStringLiteral("index"), ++index);
                 QTest::addRow("%s, %s", row.name, qPrintable(lang))
-                    << lang << user << row.fault << row.password << (lang == QLatin1String("zh") ? row.zh : row.en);
+                    << lang << user << row.fault << row.password
+                    << (lang == QLatin1String("zh") ? row.zh : row.en);
             }
         }
     }
-    void repliesWithoutSessionShowTheirMessage()
-    {
+    void repliesWithoutSessionShowTheirMessage() {
         QFETCH(QString, lang);
         QFETCH(QJsonObject, user);
         QFETCH(QJsonObject, fault);
@@ -303,8 +354,7 @@ private slots:
 
     // Validation runs only on submit: each input that is empty or only white space shows its
     // message (in the current language, re-rendered on a switch) and nothing is sent.
-    void blankInputsShowMessagesAndSendNothing_data()
-    {
+    void blankInputsShowMessagesAndSendNothing_data() {
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QStringList>("texts"); // user name, password, enterprise code
         QTest::addColumn<QStringList>("shown"); // the message (its Chinese key) under each input, "" for none
@@ -313,13 +363,12 @@ private slots:
         QTest::newRow("all empty, en") << "en" << QStringList{"", "", ""} << all;
         QTest::newRow("all blank, zh") << "zh" << QStringList{"   ", " \t ", "  "} << all;
         QTest::newRow("all blank, en") << "en" << QStringList{"   ", " \t ", "  "} << all;
-        QTest::newRow("only the password missing") << "en" << QStringList{" demo ", " ", "demo"}
-                                                   << QStringList{"", "请输入密码", ""};
-        QTest::newRow("user name and code missing") << "zh" << QStringList{"", "x", "\t"}
-                                                    << QStringList{"请输入用户名", "", "请输入企业码"};
+        QTest::newRow("only the password missing")
+            << "en" << QStringList{" demo ", " ", "demo"} << QStringList{"", "请输入密码", ""};
+        QTest::newRow("user name and code missing")
+            << "zh" << QStringList{"", "x", "\t"} << QStringList{"请输入用户名", "", "请输入企业码"};
     }
-    void blankInputsShowMessagesAndSendNothing()
-    {
+    void blankInputsShowMessagesAndSendNothing() {
         QFETCH(QString, lang);
         QFETCH(QStringList, texts);
         QFETCH(QStringList, shown);
@@ -356,8 +405,7 @@ private slots:
     }
 
     // Spaces around a value pass the rule and are sent as typed.
-    void valuesAreSentAsTyped()
-    {
+    void valuesAreSentAsTyped() {
         startClient(QStringLiteral("en"));
         ToastRecorder toasts;
         fillForm(QStringLiteral(" demo "), QStringLiteral(" demo1234 "), QStringLiteral("demo "));
@@ -366,15 +414,15 @@ private slots:
         const QJsonArray sent = loginRequests();
         QCOMPARE(sent.size(), 1);
         const QJsonObject body =
-            QJsonDocument::fromJson(sent.first().toObject().value(QStringLiteral("body")).toString().toUtf8()).object();
+            QJsonDocument::fromJson(sent.first().toObject().value(QStringLiteral("body")).toString().toUtf8())
+                .object();
         QCOMPARE(body.value(QStringLiteral("username")).toString(), QStringLiteral(" demo "));
         QCOMPARE(body.value(QStringLiteral("password")).toString(), QStringLiteral(" demo1234 "));
         QCOMPARE(body.value(QStringLiteral("tenantCode")).toString(), QStringLiteral("demo "));
     }
 
     // Return or Enter in an input neither validates nor sends.
-    void returnDoesNotSubmit()
-    {
+    void returnDoesNotSubmit() {
         startClient(QStringLiteral("zh"));
         fillForm(QStringLiteral("demo"), QStringLiteral("demo1234"), QString());
         for (const char *input : {"usernameInput", "passwordInput", "tenantCodeInput"}) {
@@ -391,8 +439,7 @@ private slots:
     // With the switch off, the next showing of the screen starts empty even though the last login
     // stored the values; with it on, it offers them (the password hidden). Each showing ends the
     // session.
-    void rememberSwitchDecidesWhatTheNextShowingOffers()
-    {
+    void rememberSwitchDecidesWhatTheNextShowingOffers() {
         startClient(QStringLiteral("zh"));
         QVERIFY(item(QStringLiteral("rememberSwitch"))->property("checked").toBool()); // never stored: on
         fillForm(QStringLiteral("demo"), QStringLiteral("demo1234"), QStringLiteral("demo"));
@@ -406,9 +453,12 @@ private slots:
         QVERIFY(InfoModel::token.isEmpty());
         QVERIFY(waitUntil([&] { return credential(QStringLiteral("SPKey_TOKEN")).isEmpty(); }));
         QCOMPARE(field(QStringLiteral("usernameInput"))->property("text").toString(), QStringLiteral("demo"));
-        QCOMPARE(field(QStringLiteral("passwordInput"))->property("text").toString(), QStringLiteral("demo1234"));
-        QCOMPARE(field(QStringLiteral("tenantCodeInput"))->property("text").toString(), QStringLiteral("demo"));
-        QCOMPARE(field(QStringLiteral("passwordInput"))->property("echoMode").toInt(), 2); // TextInput.Password
+        QCOMPARE(field(QStringLiteral("passwordInput"))->property("text").toString(),
+                 QStringLiteral("demo1234"));
+        QCOMPARE(field(QStringLiteral("tenantCodeInput"))->property("text").toString(),
+                 QStringLiteral("demo"));
+        QCOMPARE(field(QStringLiteral("passwordInput"))->property("echoMode").toInt(),
+                 2); // TextInput.Password
 
         // Turned off through the accessibility interface, as a screen reader would.
         QQuickItem *rememberSwitch = item(QStringLiteral("rememberSwitch"));
@@ -417,11 +467,13 @@ private slots:
         QVERIFY(!rememberSwitch->property("checked").toBool());
 
         NavigatorKey::pushNamedAndRemoveAll(QStringLiteral("/login"));
-        QVERIFY(waitUntil([&] { return loginState() && loginState()->usernameController->text().isEmpty(); }));
+        QVERIFY(
+            waitUntil([&] { return loginState() && loginState()->usernameController->text().isEmpty(); }));
         for (const char *input : {"usernameInput", "passwordInput", "tenantCodeInput"}) {
             QCOMPARE(field(QLatin1String(input))->property("text").toString(), QString());
         }
-        QVERIFY(InfoModel::username.isEmpty() && InfoModel::password.isEmpty() && InfoModel::tenantCode.isEmpty());
+        QVERIFY(InfoModel::username.isEmpty() && InfoModel::password.isEmpty() &&
+                InfoModel::tenantCode.isEmpty());
         QVERIFY(!item(QStringLiteral("rememberSwitch"))->property("checked").toBool());
         // The stores keep what the last login wrote; only a login persists the switch.
         PreferenceStore *prefs = run(PreferenceStore::handle());
@@ -432,8 +484,7 @@ private slots:
 
     // The screen coming back on top after a page covered it starts afresh, as a new one would:
     // the session ends and the form is filled by the remember switch.
-    void comingBackOnTopStartsAfresh()
-    {
+    void comingBackOnTopStartsAfresh() {
         startClient(QStringLiteral("zh"));
         QQuickItem *login = page();
         type(QStringLiteral("usernameInput"), QStringLiteral("alice"));
@@ -443,7 +494,10 @@ private slots:
         InfoModel::token = QStringLiteral("a-session-begun-elsewhere");
         InfoModel::isRemember = false;
         QVERIFY(NavigatorKey::pop());
-        QVERIFY(waitUntil([&] { return page() == login && field(QStringLiteral("usernameInput"))->property("text").toString().isEmpty(); }));
+        QVERIFY(waitUntil([&] {
+            return page() == login &&
+                   field(QStringLiteral("usernameInput"))->property("text").toString().isEmpty();
+        }));
         QVERIFY(InfoModel::token.isEmpty());
         QVERIFY(InfoModel::username.isEmpty());
         QVERIFY(!item(QStringLiteral("rememberSwitch"))->property("checked").toBool());
@@ -451,8 +505,7 @@ private slots:
 
 #ifdef ORBISGATE_TEST_WITH_VPN_HOST
     // Every showing of the screen asks the host to take the tunnel down.
-    void showingTheScreenTakesTheTunnelDown()
-    {
+    void showingTheScreenTakesTheTunnelDown() {
         VpnHost host({QStringLiteral("--sim-connect-delay"), QStringLiteral("20"),
                       QStringLiteral("--sim-disconnect-delay"), QStringLiteral("20")});
         QVERIFY2(host.start(), "the VPN host did not start");
@@ -467,8 +520,7 @@ private slots:
 #endif
 
     // The eye button flips between hidden and shown text, by mouse and through accessibility.
-    void eyeButtonShowsAndHidesThePassword()
-    {
+    void eyeButtonShowsAndHidesThePassword() {
         startClient(QStringLiteral("en"));
         QQuickItem *password = field(QStringLiteral("passwordInput"));
         QQuickItem *eye = item(QStringLiteral("passwordInputSuffix"));
@@ -482,7 +534,10 @@ private slots:
         click(eye);
         QCOMPARE(password->property("echoMode").toInt(), plain);
         QCOMPARE(password->property("displayText").toString(), QStringLiteral("s3cret"));
-        QVERIFY(item(QStringLiteral("passwordInput"))->property("suffIconData").toString().endsWith("login_eye_open.png"));
+        QVERIFY(item(QStringLiteral("passwordInput"))
+                    ->property("suffIconData")
+                    .toString()
+                    .endsWith("login_eye_open.png"));
         QCOMPARE(accessible(eye)->text(QAccessible::Name), QStringLiteral("Hide password"));
 
         accessible(eye)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
@@ -491,8 +546,7 @@ private slots:
     }
 
     // Pressing again while the first request is under way runs the submit steps again.
-    void secondPressWhileBusySendsSecondRequest()
-    {
+    void secondPressWhileBusySendsSecondRequest() {
         addFault({{"delayMs", 600}, {"count", 2}});
         startClient(QStringLiteral("zh"));
         fillForm(QStringLiteral("demo"), QStringLiteral("demo1234"), QStringLiteral("demo"));
@@ -509,16 +563,18 @@ private slots:
     }
 
     // The privacy link opens the page of the language in force, which the backend serves.
-    void privacyLinkOpensThePageOfTheCurrentLanguage_data()
-    {
+    void privacyLinkOpensThePageOfTheCurrentLanguage_data() {
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("title");
-        QTest::newRow("zh") << "zh" << "/private/" << "《隐私政策与权限详情说明》";
-        QTest::newRow("en") << "en" << "/private/en" << "《Privacy Policy And Permission Details Statement》";
+        QTest::newRow("zh") << "zh"
+                            << "/private/"
+                            << "《隐私政策与权限详情说明》";
+        QTest::newRow("en") << "en"
+                            << "/private/en"
+                            << "《Privacy Policy And Permission Details Statement》";
     }
-    void privacyLinkOpensThePageOfTheCurrentLanguage()
-    {
+    void privacyLinkOpensThePageOfTheCurrentLanguage() {
         QFETCH(QString, lang);
         QFETCH(QString, path);
         QFETCH(QString, title);
@@ -548,14 +604,12 @@ private slots:
 
     // Every control carries its visible label as its accessible name in the current language and
     // works through the accessibility interface; Tab walks the inputs in order.
-    void controlsAreNamedAndOperableThroughAccessibility_data()
-    {
+    void controlsAreNamedAndOperableThroughAccessibility_data() {
         QTest::addColumn<QString>("lang");
         QTest::newRow("zh") << "zh";
         QTest::newRow("en") << "en";
     }
-    void controlsAreNamedAndOperableThroughAccessibility()
-    {
+    void controlsAreNamedAndOperableThroughAccessibility() {
         QFETCH(QString, lang);
         startClient(lang);
         const auto t = [](const char *text) { return Language::trans(QString::fromUtf8(text)); };
@@ -567,7 +621,8 @@ private slots:
             {"loginButton", t("登录")},
             {"privacyLink", "《" + t("隐私政策与权限详情说明") + "》"},
             {"languageButton", lang.toUpper()},
-            {"passwordInputSuffix", lang == QLatin1String("zh") ? QStringLiteral("显示密码") : QStringLiteral("Show password")},
+            {"passwordInputSuffix",
+             lang == QLatin1String("zh") ? QStringLiteral("显示密码") : QStringLiteral("Show password")},
         };
         for (const auto &[name, label] : names) {
             QQuickItem *control = item(name);
@@ -593,13 +648,19 @@ private slots:
         QVERIFY(item(QStringLiteral("loginButton"))->hasActiveFocus());
 
         // The login button's press action submits (here: the empty form shows its messages).
-        accessible(item(QStringLiteral("loginButton")))->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        accessible(item(QStringLiteral("loginButton")))
+            ->actionInterface()
+            ->doAction(QAccessibleActionInterface::pressAction());
         QVERIFY(errorShown(QStringLiteral("usernameInput")));
 
         // The language button's press action switches the language; every text follows at once.
-        accessible(item(QStringLiteral("languageButton")))->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        accessible(item(QStringLiteral("languageButton")))
+            ->actionInterface()
+            ->doAction(QAccessibleActionInterface::pressAction());
         const QString other = lang == QLatin1String("zh") ? QStringLiteral("en") : QStringLiteral("zh");
-        QVERIFY(waitUntil([&] { return Language::lang == other && textOf(QStringLiteral("languageButton")) == other.toUpper(); }));
+        QVERIFY(waitUntil([&] {
+            return Language::lang == other && textOf(QStringLiteral("languageButton")) == other.toUpper();
+        }));
         QCOMPARE(accessible(item(QStringLiteral("loginButton")))->text(QAccessible::Name), t("登录"));
         QCOMPARE(accessible(field(QStringLiteral("usernameInput")))->text(QAccessible::Name), t("用户名"));
         QCOMPARE(textOf(QStringLiteral("slogan")), t("面向未来的网络"));
@@ -609,18 +670,17 @@ private slots:
 
     // From the smallest window to a large one, in both languages, the page keeps its column inside
     // the window and the slogan lines on one line each, shrunk when they do not fit.
-    void layoutFitsEveryWindowSize_data()
-    {
+    void layoutFitsEveryWindowSize_data() {
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QSize>("size");
         for (const QSize size : {QSize(320, 560), QSize(360, 600), QSize(420, 760), QSize(1280, 900)}) {
             for (const char *lang : {"zh", "en"}) {
-                QTest::addRow("%dx%d %s", size.width(), size.height(), lang) << QString::fromLatin1(lang) << size;
+                QTest::addRow("%dx%d %s", size.width(), size.height(), lang)
+                    << QString::fromLatin1(lang) << size;
             }
         }
     }
-    void layoutFitsEveryWindowSize()
-    {
+    void layoutFitsEveryWindowSize() {
         QFETCH(QString, lang);
         QFETCH(QSize, size);
         startClient(lang);
@@ -639,10 +699,12 @@ private slots:
         QQuickItem *button = item(QStringLiteral("loginButton"));
         QCOMPARE(button->width(), std::min<qreal>(380, width - 40));
         QCOMPARE(button->height(), 50.0);
-        const QRectF form = item(QStringLiteral("loginForm"))->mapRectToScene(QRectF(0, 0, button->width(), 1));
+        const QRectF form =
+            item(QStringLiteral("loginForm"))->mapRectToScene(QRectF(0, 0, button->width(), 1));
         QVERIFY(form.left() >= 19.5 && form.right() <= width - 19.5);
         QQuickItem *language = item(QStringLiteral("languageButton"));
-        QVERIFY(language->mapRectToScene(QRectF(0, 0, language->width(), language->height())).right() <= width);
+        QVERIFY(language->mapRectToScene(QRectF(0, 0, language->width(), language->height())).right() <=
+                width);
         // From 600 high the whole column shows; a shorter window scrolls down to the version.
         QQuickItem *scroller = item(QStringLiteral("loginScroller"));
         const qreal overflow = scroller->property("contentHeight").toReal() - scroller->height();
@@ -654,8 +716,7 @@ private slots:
 
     // Under Xvfb with ORBISGATE_LOGIN_SHOTS=<folder>: pictures of the screen in both languages,
     // as it opens, with its validation messages and with an error toast.
-    void screenshots()
-    {
+    void screenshots() {
         const QString folder = qEnvironmentVariable("ORBISGATE_LOGIN_SHOTS");
         if (folder.isEmpty()) {
             QSKIP("set ORBISGATE_LOGIN_SHOTS to a folder to take the pictures");
@@ -669,20 +730,25 @@ private slots:
             type(QStringLiteral("usernameInput"), QStringLiteral("   "));
             pressLogin();
             QTest::qWait(300);
-            QVERIFY(view->window->grabWindow().save(folder + QStringLiteral("/login-%1-validation.png").arg(lang)));
+            QVERIFY(view->window->grabWindow().save(folder +
+                                                    QStringLiteral("/login-%1-validation.png").arg(lang)));
             fillForm(QStringLiteral("demo"), QStringLiteral("wrong-password"), QStringLiteral("demo"));
             pressLogin();
-            QVERIFY(waitUntil([] { return LoadingOverlay::instance()->kind() == LoadingOverlay::Kind::Error; }));
+            QVERIFY(
+                waitUntil([] { return LoadingOverlay::instance()->kind() == LoadingOverlay::Kind::Error; }));
             QTest::qWait(400);
-            QVERIFY(view->window->grabWindow().save(folder + QStringLiteral("/login-%1-error.png").arg(lang)));
+            QVERIFY(
+                view->window->grabWindow().save(folder + QStringLiteral("/login-%1-error.png").arg(lang)));
             LoadingOverlay::dismiss();
             view->window->resize(1280, 860);
             QTest::qWait(400);
-            QVERIFY(view->window->grabWindow().save(folder + QStringLiteral("/login-%1-large.png").arg(lang)));
+            QVERIFY(
+                view->window->grabWindow().save(folder + QStringLiteral("/login-%1-large.png").arg(lang)));
             view->window->resize(320, 560);
             click(item(QStringLiteral("passwordInputSuffix")));
             QTest::qWait(400);
-            QVERIFY(view->window->grabWindow().save(folder + QStringLiteral("/login-%1-small.png").arg(lang)));
+            QVERIFY(
+                view->window->grabWindow().save(folder + QStringLiteral("/login-%1-small.png").arg(lang)));
             cleanup();
         }
     }
