@@ -37,10 +37,17 @@ Item {
         onWheel: (wheel) => wheel.accepted = true
     }
 
+    TextMetrics {
+        id: measure
+        font.pixelSize: 14
+        text: layer.shownText.split("\n").reduce((a, b) => a.length >= b.length ? a : b, "")
+    }
+
     Rectangle {
         objectName: "overlayPanel"
         anchors.centerIn: parent
-        width: Math.min(parent.width - 48, Math.max(120, content.implicitWidth + 40))
+        // Sized from the unwrapped message, so a toast only wraps when the window is too narrow.
+        width: Math.min(parent.width - 48, Math.max(120, measure.advanceWidth + 40, 80))
         height: content.implicitHeight + 36
         radius: 8
         color: "#d9000000"

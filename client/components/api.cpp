@@ -119,7 +119,9 @@ QCoro::Task<ApiResult> _request(QString description, QString methodName, QString
     request.setSslConfiguration(client.tls);
     request.setTransferTimeout(0);
     if (options.attachToken) {
-        request.setRawHeader("token", InfoModel::token.toUtf8());
+        // A null value would drop the header; an empty token is still sent, with an empty value.
+        const QByteArray token = InfoModel::token.toUtf8();
+        request.setRawHeader("token", token.isNull() ? QByteArray("", 0) : token);
     }
     QByteArray body;
     if (options.data) {

@@ -21,6 +21,8 @@ public:
 
     Q_INVOKABLE void attach(QQuickItem *navigator);
     Q_INVOKABLE void detach(QQuickItem *navigator);
+    // For views: the same as pushNamed.
+    Q_INVOKABLE bool push(const QString &route) { return pushNamed(route); }
 
     // The attached navigator, or null while no full frame stands.
     static QQuickItem *currentState();

@@ -1,14 +1,428 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Orbisgate
 
+// The connect screen: state, the one button, server picker, auto-connect, time and rates, and the
+// account records, scaled to the window width (design width 400).
 RoutePage {
     id: screen
 
-    Label {
-        objectName: "routeNameLabel"
-        anchors.centerIn: parent
-        text: screen.routeName
-        Accessible.name: text
+    readonly property real topBarHeight: topBar.height
+    function rpx(size) { return state.setRpx(size, screen.width) }
+
+    readonly property var stateImages: ({
+        disconnected: "connect_disconnect.png", connecting: "connect_connecting.png",
+        connected: "connect_connected.png", disconnecting: "connect_connecting.png" })
+    readonly property var statusLabels: ({
+        disconnected: "未连接", connecting: "连接中", connected: "连接成功", disconnecting: "断开中" })
+    readonly property var buttonLabels: ({
+        disconnected: "连接", connecting: "连接中", connected: "断开", disconnecting: "断开中" })
+
+    ConnectScreenState { id: state; objectName: "connectState" }
+
+    header: ToolBar {
+        id: topBar
+        height: 48
+        background: Rectangle { color: "white" }
+        ToolButton {
+            objectName: "menuButton"
+            anchors.verticalCenter: parent.verticalCenter
+            anchors.left: parent.left
+            anchors.leftMargin: 4
+            text: "\u2630"
+            font.pixelSize: 22
+            Accessible.name: "Menu"
+            Accessible.onPressAction: clicked()
+            onClicked: nav.open()
+        }
+    }
+
+    Flickable {
+        anchors.fill: parent
+        contentHeight: upper.height + recordPanel.height + 20
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+
+        Item {
+            id: upper
+            width: screen.width
+            height: 400
+
+            Image {
+                anchors.fill: parent
+                source: "qrc:/Orbisgate/assets/images/connect_bg.png"
+                fillMode: Image.PreserveAspectCrop
+            }
+
+            Rectangle {
+                objectName: "versionBadge"
+                anchors.top: parent.top
+                anchors.right: parent.right
+                anchors.margins: 10
+                width: versionText.implicitWidth + 12
+                height: versionText.implicitHeight + 4
+                radius: height / 2
+                color: "transparent"
+                border.color: "#ffffff"
+                Text {
+                    id: versionText
+                    anchors.centerIn: parent
+                    text: "V" + state.version
+                    color: "white"
+                    font.pixelSize: 11
+                }
+            }
+
+            RowLayout {
+                id: columns
+                anchors.top: parent.top
+                anchors.topMargin: 34
+                anchors.left: parent.left
+                anchors.right: parent.right
+                spacing: 0
+
+                // Account
+                Column {
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    Layout.alignment: Qt.AlignTop
+                    spacing: 6
+                    Image {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        width: screen.rpx(90)
+                        height: width
+                        source: "qrc:/Orbisgate/assets/images/connect_head.png"
+                        fillMode: Image.PreserveAspectFit
+                    }
+                    Rectangle {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        width: screen.rpx(130)
+                        height: 22
+                        radius: 11
+                        color: "white"
+                        MyLayoutBuilder {
+                            anchors.fill: parent
+                            anchors.leftMargin: 6
+                            anchors.rightMargin: 6
+                            Row {
+                                spacing: 4
+                                Text {
+                                    text: "\u263a"
+                                    color: AppTheme.primary
+                                    font.pixelSize: screen.rpx(12)
+                                    anchors.verticalCenter: parent.verticalCenter
+                                }
+                                Text {
+                                    objectName: "accountName"
+                                    text: state.username
+                                    color: "#2b2f36"
+                                    font.pixelSize: screen.rpx(12)
+                                    anchors.verticalCenter: parent.verticalCenter
+                                }
+                            }
+                        }
+                    }
+                }
+
+                // Status
+                Column {
+                    Layout.preferredWidth: screen.rpx(100)
+                    Layout.alignment: Qt.AlignTop
+                    spacing: 4
+                    MyLayoutBuilder {
+                        width: parent.width
+                        height: 18
+                        Row {
+                            Text {
+                                text: screen.t("内网连接状态") + ":"
+                                color: "white"
+                                font.pixelSize: screen.rpx(10)
+                                anchors.verticalCenter: parent.verticalCenter
+                            }
+                            Text {
+                                objectName: "statusLine"
+                                text: screen.t(state.status === "connected" ? "已连接" : "未连接")
+                                color: "white"
+                                font.bold: true
+                                font.pixelSize: screen.rpx(11)
+                                anchors.verticalCenter: parent.verticalCenter
+                            }
+                        }
+                    }
+                    Image {
+                        objectName: "stateImage"
+                        width: screen.rpx(100)
+                        height: width
+                        source: "qrc:/Orbisgate/assets/images/" + screen.stateImages[state.status]
+                        fillMode: Image.PreserveAspectFit
+                    }
+                    MyLayoutBuilder {
+                        width: parent.width
+                        height: 18
+                        Text {
+                            objectName: "statusLabel"
+                            text: screen.t(screen.statusLabels[state.status])
+                            horizontalAlignment: Text.AlignHCenter
+                            color: "white"
+                            font.pixelSize: screen.rpx(12)
+                        }
+                    }
+                }
+
+                // Server
+                Column {
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    Layout.alignment: Qt.AlignTop
+                    spacing: 6
+                    Image {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        width: screen.rpx(90)
+                        height: width
+                        source: "qrc:/Orbisgate/assets/images/connect_pop.png"
+                        fillMode: Image.PreserveAspectFit
+                    }
+                    Rectangle {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        width: screen.rpx(130)
+                        height: 22
+                        radius: 11
+                        color: "white"
+                        border.color: "#c9ccd1"
+                        ComboBox {
+                            id: picker
+                            objectName: "serverPicker"
+                            anchors.fill: parent
+                            anchors.leftMargin: 6
+                            anchors.rightMargin: 2
+                            model: state.servers
+                            textRole: "area"
+                            valueRole: "server"
+                            currentIndex: indexOfValue(state.connectServer)
+                            flat: true
+                            font.pixelSize: screen.rpx(12)
+                            Accessible.name: displayText
+                            background: Item {}
+                            indicator: Text {
+                                x: picker.width - width - 2
+                                y: (picker.height - height) / 2
+                                text: "\u25be"
+                                font.pixelSize: screen.rpx(15)
+                                color: "#8a8f98"
+                            }
+                            contentItem: MyLayoutBuilder {
+                                width: picker.width - screen.rpx(15) - 6
+                                height: picker.height
+                                Text {
+                                    text: picker.displayText
+                                    verticalAlignment: Text.AlignVCenter
+                                    color: "#2b2f36"
+                                    font.pixelSize: screen.rpx(12)
+                                }
+                            }
+                            onActivated: (index) => state.serverPicked(valueAt(index))
+                        }
+                    }
+                }
+            }
+
+            Column {
+                anchors.top: columns.bottom
+                anchors.topMargin: 14
+                anchors.horizontalCenter: parent.horizontalCenter
+                spacing: 8
+
+                ProgressButton {
+                    objectName: "connectButton"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: 150
+                    height: 35
+                    implicitHeight: 35
+                    controller: state.buttonController
+                    text: screen.t(screen.buttonLabels[state.status])
+                    fill: state.status === "connected" ? "#e5484d" : AppTheme.primary
+                    onClicked: state.pressButton()
+                }
+
+                Row {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    CheckBox {
+                        id: autoBox
+                        objectName: "autoConnectBox"
+                        scale: 0.8
+                        checked: state.autoConnect
+                        text: ""
+                        Accessible.name: screen.t("自动连接")
+                        Accessible.checkable: true
+                        Accessible.checked: checked
+                        Accessible.onToggleAction: state.autoConnectSwitched(!checked)
+                        Accessible.onPressAction: state.autoConnectSwitched(!checked)
+                        onToggled: state.autoConnectSwitched(checked)
+                    }
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: screen.t("自动连接")
+                        color: "white"
+                        font.pixelSize: 13
+                        MouseArea { anchors.fill: parent; onClicked: state.autoConnectSwitched(!autoBox.checked) }
+                    }
+                }
+
+                Text {
+                    objectName: "timeLine"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: screen.t("连接时间") + ": " + state.timeText
+                    color: "white"
+                    font.pixelSize: 14
+                }
+            }
+
+            Rectangle {
+                id: rates
+                objectName: "ratesPanel"
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: 12
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: Math.min(screen.width - 16, 341)
+                height: 115
+                radius: 8
+                color: "white"
+
+                Row {
+                    anchors.centerIn: parent
+                    Repeater {
+                        model: [
+                            { value: state.upValue, unit: state.upUnit, label: "上行", image: "connect_up.png", name: "up" },
+                            { value: state.downValue, unit: state.downUnit, label: "下行", image: "connect_down.png", name: "down" }
+                        ]
+                        delegate: Row {
+                            id: half
+                            required property var modelData
+                            required property int index
+                            Rectangle {
+                                visible: half.index === 1
+                                width: 1
+                                height: 70
+                                anchors.verticalCenter: parent.verticalCenter
+                                color: "#e3e5e8"
+                            }
+                            Item {
+                                width: Math.min(170, (rates.width - 1) / 2)
+                                height: 115
+                                Text {
+                                    id: figure
+                                    objectName: half.modelData.name + "Rate"
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    anchors.left: parent.left
+                                    anchors.leftMargin: 14
+                                    width: parent.width - 60
+                                    fontSizeMode: Text.HorizontalFit
+                                    minimumPixelSize: 12
+                                    text: half.modelData.value
+                                    color: "#2b2f36"
+                                    font.pixelSize: 30
+                                    font.bold: true
+                                }
+                                Image {
+                                    x: figure.x + Math.min(figure.contentWidth, figure.width) + 2
+                                    y: figure.y + 2
+                                    width: 10
+                                    height: 10
+                                    source: "qrc:/Orbisgate/assets/images/" + half.modelData.image
+                                    fillMode: Image.PreserveAspectFit
+                                }
+                                Column {
+                                    anchors.right: parent.right
+                                    anchors.rightMargin: 12
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    Text {
+                                        anchors.right: parent.right
+                                        text: screen.t(half.modelData.label)
+                                        color: "#8a8f98"
+                                        font.pixelSize: 12
+                                    }
+                                    Text {
+                                        objectName: half.modelData.name + "Unit"
+                                        anchors.right: parent.right
+                                        text: half.modelData.unit
+                                        color: "#2b2f36"
+                                        font.pixelSize: 12
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+
+        Rectangle {
+            id: recordPanel
+            objectName: "recordPanel"
+            anchors.top: upper.bottom
+            width: screen.width
+            height: Math.max(0, screen.height - 400 - screen.topBarHeight - 20)
+            color: "white"
+
+            readonly property int rowCount: state.recordRowCount(screen.height, screen.topBarHeight, 0)
+
+            Column {
+                anchors.fill: parent
+                anchors.leftMargin: screen.rpx(25)
+                anchors.rightMargin: screen.rpx(25)
+                anchors.topMargin: 20
+                anchors.bottomMargin: 20
+                spacing: 10
+
+                Text {
+                    text: screen.t("账号记录")
+                    color: "#2b2f36"
+                    font.pixelSize: 15
+                    font.bold: true
+                }
+
+                Item {
+                    objectName: "noRecords"
+                    visible: state.records.length === 0
+                    width: parent.width
+                    height: 50
+                    Text {
+                        anchors.centerIn: parent
+                        text: screen.t("暂无记录")
+                        color: "#a0a5ad"
+                        font.pixelSize: 12
+                    }
+                }
+
+                Repeater {
+                    objectName: "recordRows"
+                    model: state.records.slice(0, Math.max(0, recordPanel.rowCount))
+                    delegate: Row {
+                        id: row
+                        required property var modelData
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        spacing: screen.rpx(3)
+                        height: 33
+                        RecordCell { width: screen.rpx(125); fontSize: screen.rpx(11); text: row.modelData.time }
+                        RecordCell { width: screen.rpx(60); fontSize: screen.rpx(11); text: row.modelData.osType }
+                        RecordCell { width: screen.rpx(100); fontSize: screen.rpx(11); text: row.modelData.srcIp }
+                        RecordCell { width: screen.rpx(50); fontSize: screen.rpx(11); text: screen.t(row.modelData.describe) }
+                    }
+                }
+            }
+        }
+    }
+
+    ConnectNav {
+        id: nav
+        anchors.fill: parent
+        anchors.topMargin: -screen.topBarHeight
+        t: screen.t
+        username: state.username
+        version: state.version
+        onChangePassword: NavigatorKey.push("/changePwd")
+        onShowLog: NavigatorKey.push("/log")
+        onSignOut: state.signOut()
     }
 }

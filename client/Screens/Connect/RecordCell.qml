@@ -1,0 +1,26 @@
+import QtQuick
+import Orbisgate
+
+// One cell of an account-record row: a light grey box with its text centred and fitted.
+Rectangle {
+    id: cell
+
+    required property string text
+    required property real fontSize
+
+    height: 30
+    color: "#f1f2f4"
+    radius: 2
+
+    MyLayoutBuilder {
+        anchors.fill: parent
+        anchors.margins: 2
+        Text {
+            text: cell.text
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            font.pixelSize: cell.fontSize
+            color: "#444a55"
+        }
+    }
+}

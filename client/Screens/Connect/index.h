@@ -1,0 +1,122 @@
+#pragma once
+#include "components/progressButtonController.h"
+#include "vpn/eventMessage.h"
+#include "vpn/status.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QQmlParserStatus>
+#include <QTimer>
+#include <QVariantList>
+
+#include <memory>
+
+// A rate as the connect screen shows it: a number with one decimal and its unit.
+struct Rate {
+    QString value;
+    QString unit;
+    QString toString() const { return QStringLiteral("{value:") + value + QStringLiteral(",unit:") + unit + '}'; }
+    bool operator==(const Rate &) const = default;
+};
+
+// The state of the connect screen: the only controller of the tunnel. It reads the tunnel state
+// from the host at start and then follows the host's events; it runs the connect button with its
+// connection-limit check, keeps the chosen server, and auto-connects every 30 seconds when asked.
+class ConnectScreenState : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    Q_PROPERTY(ProgressButtonController *buttonController READ buttonController CONSTANT)
+    Q_PROPERTY(int timeHour MEMBER timeHour NOTIFY changed)
+    Q_PROPERTY(int timeMinute MEMBER timeMinute NOTIFY changed)
+    Q_PROPERTY(int timeSecond MEMBER timeSecond NOTIFY changed)
+    Q_PROPERTY(qint64 flowSent MEMBER flowSent NOTIFY changed)
+    Q_PROPERTY(qint64 flowReceived MEMBER flowReceived NOTIFY changed)
+    Q_PROPERTY(QString status READ statusName NOTIFY changed)
+    Q_PROPERTY(bool autoConnect MEMBER autoConnect NOTIFY changed)
+    Q_PROPERTY(QString timeText READ timeText NOTIFY changed)
+    Q_PROPERTY(QString upValue READ upValue NOTIFY changed)
+    Q_PROPERTY(QString upUnit READ upUnit NOTIFY changed)
+    Q_PROPERTY(QString downValue READ downValue NOTIFY changed)
+    Q_PROPERTY(QString downUnit READ downUnit NOTIFY changed)
+    Q_PROPERTY(QString username READ username NOTIFY changed)
+    Q_PROPERTY(QString connectServer READ connectServer NOTIFY changed)
+    Q_PROPERTY(QVariantList servers READ servers NOTIFY changed)
+    Q_PROPERTY(QVariantList records READ records NOTIFY changed)
+    Q_PROPERTY(QString version READ version CONSTANT)
+
+public:
+    explicit ConnectScreenState(QObject *parent = nullptr);
+    ~ConnectScreenState() override;
+
+    // Fields of the screen, in order.
+    ProgressButtonController *buttonController() const { return m_buttonController.get(); }
+    int timeHour = 0;
+    int timeMinute = 0;
+    int timeSecond = 0;
+    qint64 flowSent = 0;
+    qint64 flowReceived = 0;
+    FlutterVpnStatus vpnStatus = FlutterVpnStatus::disconnected;
+    bool autoConnect = false;
+    bool keepConnected = true;
+    bool reconnectPending = false;
+    QTimer *autoConnectTimer = nullptr;
+    bool canClick = true;
+
+    void classBegin() override {}
+    void componentComplete() override { initState(); }
+
+    void initState();
+    QCoro::Task<> pageInit();
+    QCoro::Task<> btnClick(bool btnOpe = true, bool isAutoOpe = false);
+    QCoro::Task<QString> getConnectServer();
+    void saveServer();
+    QCoro::Task<bool> getAutoConnect();
+    void saveAutoConnect();
+    void startAutoConnect();
+    void stopAutoConnect();
+    void startEventChannelListen();
+    void statusChange(const EventMessage &event);
+    void flowChange(const EventMessage &event);
+    void timeChange(const EventMessage &event);
+    void logChange(const EventMessage &event);
+    void dispose();
+
+    static Rate byteProcess(double x);
+    static QString timeToString(int n);
+    // A design size for a window of the given width: scaled down below 400, truncated to hundredths.
+    Q_INVOKABLE static double setRpx(double size, double windowWidth);
+    // How many record rows fit in a window of the given height.
+    Q_INVOKABLE static int recordRowCount(double windowHeight, double topBarHeight, double topInset);
+
+    // What the controls call.
+    Q_INVOKABLE void pressButton();
+    Q_INVOKABLE void serverPicked(const QString &server);
+    Q_INVOKABLE void autoConnectSwitched(bool value);
+    Q_INVOKABLE void signOut();
+    Q_INVOKABLE QString translate(const QString &text) const;
+
+    QString statusName() const;
+    QString timeText() const;
+    QString upValue() const { return byteProcess(static_cast<double>(flowSent) * 3.0).value; }
+    QString upUnit() const { return byteProcess(static_cast<double>(flowSent) * 3.0).unit; }
+    QString downValue() const { return byteProcess(static_cast<double>(flowReceived) * 3.0).value; }
+    QString downUnit() const { return byteProcess(static_cast<double>(flowReceived) * 3.0).unit; }
+    QString username() const;
+    static QString version();
+    QString connectServer() const;
+    QVariantList servers() const;
+    QVariantList records() const;
+
+signals:
+    // The one redraw signal: every property of the state notifies on it.
+    void changed();
+
+private:
+    QCoro::Task<> connectAttempt();
+    void dispatch(const QVariant &event);
+    void redraw() { emit changed(); }
+
+    std::unique_ptr<ProgressButtonController> m_buttonController;
+    bool m_disposed = false;
+};

@@ -1,0 +1,122 @@
+import QtQuick
+import QtQuick.Controls
+import Orbisgate
+
+// The side navigation of the connect screen. It is part of the page (not a popup above every
+// page), so a screen opened from it covers it and coming back finds it still open.
+Item {
+    id: nav
+
+    required property var t
+    required property string username
+    required property string version
+    property bool opened: false
+
+    signal changePassword()
+    signal showLog()
+    signal signOut()
+
+    function open() { opened = true }
+    function close() { opened = false }
+
+    visible: opened || panel.x > -panel.width
+    z: 100
+
+    Rectangle {
+        objectName: "navScrim"
+        anchors.fill: parent
+        color: "black"
+        opacity: nav.opened ? 0.35 : 0
+        Behavior on opacity { NumberAnimation { duration: 200 } }
+        MouseArea { anchors.fill: parent; onClicked: nav.close() }
+    }
+
+    Rectangle {
+        id: panel
+        objectName: "connectNav"
+        width: Math.min(nav.width * 0.78, 300)
+        height: nav.height
+        x: nav.opened ? 0 : -width
+        Behavior on x { NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }
+        color: "white"
+
+        Column {
+            anchors.top: parent.top
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.topMargin: 36
+            spacing: 6
+
+            Image {
+                anchors.horizontalCenter: parent.horizontalCenter
+                source: "qrc:/Orbisgate/assets/images/connect_head.png"
+                height: 40
+                fillMode: Image.PreserveAspectFit
+            }
+            Text {
+                objectName: "navUsername"
+                width: parent.width - 32
+                anchors.horizontalCenter: parent.horizontalCenter
+                horizontalAlignment: Text.AlignHCenter
+                elide: Text.ElideMiddle
+                text: nav.username
+                color: "#8a8f98"
+                font.pixelSize: 14
+            }
+            Item { width: 1; height: 18 }
+
+            Repeater {
+                model: [
+                    { key: "修改密码", icon: "\u26bf", name: "navChangePwd" },
+                    { key: "日志", icon: "\u25a4", name: "navLog" },
+                    { key: "退出登录", icon: "\u21e5", name: "navSignOut" }
+                ]
+                delegate: ItemDelegate {
+                    id: entry
+                    required property var modelData
+                    objectName: modelData.name
+                    width: panel.width
+                    height: 52
+                    text: nav.t(modelData.key)
+                    Accessible.name: text
+                    Accessible.role: Accessible.MenuItem
+                    Accessible.onPressAction: entry.clicked()
+                    contentItem: Row {
+                        spacing: 14
+                        leftPadding: 12
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: entry.modelData.icon
+                            font.pixelSize: 20
+                            color: AppTheme.primary
+                        }
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: entry.text
+                            font.pixelSize: 16
+                            color: "#2b2f36"
+                        }
+                    }
+                    onClicked: {
+                        if (modelData.name === "navChangePwd")
+                            nav.changePassword()
+                        else if (modelData.name === "navLog")
+                            nav.showLog()
+                        else
+                            nav.signOut()
+                    }
+                }
+            }
+        }
+
+        Text {
+            objectName: "navVersion"
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 20
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: nav.t("版本号") + "：" + nav.version
+            color: "#8a8f98"
+            font.pixelSize: 13
+        }
+    }
+}

@@ -1,0 +1,278 @@
+#include "Screens/Connect/index.h"
+#include "Screens/Connect/vpn/VpnChannel.h"
+#include "components/api.h"
+#include "components/loadingOverlay.h"
+#include "components/navigatorKey.h"
+#include "components/preferenceStore.h"
+#include "devBackend.h"
+#include "model/Info.h"
+#include "model/Language.h"
+#include "myApp.h"
+#include "testSupport.h"
+#include "vpnHost.h"
+
+#include <QAccessible>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QTest>
+
+using namespace TestSupport;
+
+// The connect screen's real QML, offscreen, against the real dev backend over HTTPS and the real
+// VPN host (simulated driver) over its socket, on a shortened clock.
+class TestConnectScreen : public QObject {
+    Q_OBJECT
+
+    static constexpr double kTimeScale = 0.05; // 30 s ticks take 1.5 s, the 1 s guard 50 ms
+    std::unique_ptr<TestPki> pki;
+    std::unique_ptr<DevBackend> backend;
+    std::unique_ptr<VpnHost> host;
+    std::unique_ptr<RootView> view;
+    QString scope;
+
+    void startClient(double timeScale = kTimeScale)
+    {
+        scope = uniqueScope(QStringLiteral("connect"));
+        ClientSettings settings = freshSettings(scope, timeScale);
+        settings.backendHost = backend->host();
+        settings.extraCaPath = pki->trustedCa();
+        settings.hostSocketPath = host->socketPath();
+        startProcess(settings);
+        LoadingOverlay::dismiss();
+        const ApiResult answer = run(Api::userLogin({{"username", "demo"}, {"password", "demo1234"},
+                                                     {"tenantCode", "demo"}, {"clientId", "g"},
+                                                     {"osType", InfoModel::osType}, {"version", "24.1.1"}}));
+        QVERIFY(answer && answer->code().toInt(-1) == 0);
+        InfoModel::token = answer->data().toObject().value("token").toString();
+        InfoModel::username = "demo";
+        InfoModel::password = "demo1234";
+        InfoModel::tenantCode = "demo";
+        backend->scenario("DELETE", "/scenario/requests");
+    }
+
+    void store(const QString &key, const QVariant &value)
+    {
+        PreferenceStore *prefs = run(PreferenceStore::handle());
+        if (value.typeId() == QMetaType::Bool) {
+            prefs->setBool(key, value.toBool());
+        } else {
+            prefs->setString(key, value.toString());
+        }
+    }
+
+    ConnectScreenState *openConnectScreen(const QString &lang = QStringLiteral("en"))
+    {
+        Language::lang = lang;
+        InfoModel::initialRoute = QStringLiteral("/connect");
+        view = loadRootView();
+        view->window->resize(400, 720);
+        ConnectScreenState *state = nullptr;
+        [&] {
+            QVERIFY(waitUntil([&] { return view->currentPage() != nullptr; }));
+            state = view->currentPage()->findChild<ConnectScreenState *>("connectState");
+            QVERIFY(state);
+        }();
+        return state;
+    }
+
+    int countRequests() { return backend->requests("/proxy/quillora/api/vpn-users/client/auth/getConnectCount").size(); }
+    QString hostStatus() { return flutterVpnStatusText(run(VpnChannel::getVpnStatus())); }
+    void setUser(const QJsonObject &changes)
+    {
+        QCOMPARE(backend->scenario("POST", "/scenario/users/demo/demo", changes).value("code").toInt(-1), 0);
+    }
+    static void press(QQuickItem *control)
+    {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(control);
+        QVERIFY(accessible && accessible->actionInterface());
+        accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    }
+    QQuickItem *item(const QString &name) { return findItem(view->currentPage(), name); }
+    QString textOf(const QString &name) { return item(name)->property("text").toString(); }
+
+private slots:
+    void initTestCase()
+    {
+        pki = std::make_unique<TestPki>();
+        QVERIFY(pki->ok());
+        backend = std::make_unique<DevBackend>(*pki);
+        QVERIFY(backend->start());
+    }
+    void init()
+    {
+        host = std::make_unique<VpnHost>(QStringList{"--sim-connect-delay", "150", "--sim-disconnect-delay", "80"});
+        QVERIFY(host->start());
+        setUser({{"connectCount", 0}, {"connectLimit", 2}});
+        startClient();
+    }
+    void cleanup()
+    {
+        view.reset();
+        host.reset();
+    }
+
+    void wholeRoadConnectWatchSwitchDisconnectSignOut()
+    {
+        ConnectScreenState *state = openConnectScreen();
+        QVERIFY(waitUntil([&] { return !InfoModel::connectServer.isEmpty(); }));
+        QCOMPARE(textOf("statusLabel"), QStringLiteral("Disconnected"));
+        QCOMPARE(item("connectButton")->property("text").toString(), QStringLiteral("Connect"));
+        QVERIFY(!item("noRecords")->isVisible()); // the sign-in left a record
+
+        press(item("connectButton"));
+        QVERIFY(waitUntil([&] { return state->vpnStatus == FlutterVpnStatus::connected; }));
+        QCOMPARE(textOf("statusLabel"), QStringLiteral("Connection succeeded"));
+        QCOMPARE(textOf("statusLine"), QStringLiteral("Connected"));
+        QCOMPARE(item("connectButton")->property("text").toString(), QStringLiteral("Disconnect"));
+        QVERIFY(waitUntil([&] { return state->flowReceived > 0 && state->timeSecond >= 1; }));
+        QVERIFY(textOf("downRate").toDouble() > 0);
+        QVERIFY(textOf("timeLine").startsWith(QStringLiteral("Connection time: 00 : 00 : 0")));
+        QCOMPARE(run(PreferenceStore::handle())->string("SPKey_SERVER"), std::optional(InfoModel::connectServer));
+
+        // Switching server while connected reconnects to the new one.
+        const QString first = InfoModel::connectServer;
+        const QString second = InfoModel::serverList.at(1).server;
+        const int before = countRequests();
+        QTest::qWait(100); // past the click guard
+        state->serverPicked(second);
+        QVERIFY(state->reconnectPending);
+        QVERIFY(waitUntil([&] { return countRequests() == before + 1; }));
+        QVERIFY(waitUntil([&] { return state->vpnStatus == FlutterVpnStatus::connected; }));
+        QCOMPARE(InfoModel::connectServer, second);
+        QVERIFY(!state->reconnectPending);
+        QVERIFY(first != second);
+
+        // Disconnect with the button; the time and rates go back to zero.
+        QTest::qWait(100);
+        press(item("connectButton"));
+        QVERIFY(waitUntil([&] { return state->vpnStatus == FlutterVpnStatus::disconnected; }));
+        QCOMPARE(state->keepConnected, false);
+        QCOMPARE(state->flowReceived, 0);
+        QCOMPARE(textOf("timeLine"), QStringLiteral("Connection time: 00 : 00 : 00"));
+
+        // Sign out from the side navigation: the login screen is the only route left.
+        press(item("menuButton"));
+        press(item("navSignOut"));
+        QVERIFY(waitUntil([&] { return view->depth() == 1 && view->currentPage()->objectName() == "/login"; }));
+        QVERIFY(InfoModel::token.isEmpty());
+    }
+
+    void secondPressWithinOneSecondIsIgnored()
+    {
+        startClient(1.0); // a real one-second guard
+        ConnectScreenState *state = openConnectScreen();
+        QVERIFY(waitUntil([&] { return !InfoModel::connectServer.isEmpty(); }));
+        backend->scenario("DELETE", "/scenario/requests");
+        state->pressButton();
+        state->pressButton();
+        QVERIFY(waitUntil([&] { return state->vpnStatus == FlutterVpnStatus::connected; }));
+        QCOMPARE(countRequests(), 1);
+        QCOMPARE(state->vpnStatus, FlutterVpnStatus::connected); // the second press did not disconnect
+    }
+
+    void connectionLimitRefusesAtEquality_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<bool>("connects");
+        QTest::newRow("3 of 3 refused") << 3 << 3 << false;
+        QTest::newRow("2 of 3 allowed") << 2 << 3 << true;
+    }
+    void connectionLimitRefusesAtEquality()
+    {
+        QFETCH(int, count);
+        QFETCH(int, limit);
+        QFETCH(bool, connects);
+        setUser({{"connectCount", count}, {"connectLimit", limit}});
+        ConnectScreenState *state = openConnectScreen(QStringLiteral("zh"));
+        QVERIFY(waitUntil([&] { return !InfoModel::connectServer.isEmpty(); }));
+        state->pressButton();
+        if (connects) {
+            QVERIFY(waitUntil([&] { return state->vpnStatus == FlutterVpnStatus::connected; }));
+        } else {
+            QVERIFY(waitUntil([] { return LoadingOverlay::instance()->kind() == LoadingOverlay::Kind::Error; }));
+            QCOMPARE(LoadingOverlay::instance()->text(),
+                     QStringLiteral("该账号连接数已达最大值，请先退出其他客户端的连接"));
+            QVERIFY(!state->buttonController()->busy());
+            QTest::qWait(400);
+            QCOMPARE(hostStatus(), QStringLiteral("FlutterVpnStatus.disconnected"));
+        }
+    }
+
+    void countAnswerWithoutNumbersStopsTheButton()
+    {
+        ConnectScreenState *state = openConnectScreen();
+        QVERIFY(waitUntil([&] { return !InfoModel::connectServer.isEmpty(); }));
+        backend->scenario("POST", "/scenario/faults",
+                          {{"path", "/proxy/quillora/api/vpn-users/client/auth/getConnectCount"}, {"code", 0},
+                           {"msg", ""}});
+        state->pressButton();
+        QVERIFY(waitUntil([] { return LoadingOverlay::instance()->kind() == LoadingOverlay::Kind::Error; }));
+        QVERIFY(!state->buttonController()->busy());
+        QCOMPARE(state->vpnStatus, FlutterVpnStatus::disconnected);
+    }
+
+    void vanishedOrSecurityLessServerFallsBackToTheFirst()
+    {
+        store("SPKey_SERVER", "gone.example");
+        ConnectScreenState *state = openConnectScreen();
+        QVERIFY(waitUntil([&] { return !InfoModel::connectServer.isEmpty(); }));
+        const QString first = InfoModel::serverList.constFirst().server;
+        QCOMPARE(InfoModel::connectServer, first); // start-up already chose the first
+        InfoModel::connectServer = QStringLiteral("gone.example"); // and it vanishes again before connecting
+        state->pressButton();
+        QVERIFY(waitUntil([&] { return state->vpnStatus == FlutterVpnStatus::connected; }));
+        QCOMPARE(InfoModel::connectServer, first);
+        QCOMPARE(run(PreferenceStore::handle())->string("SPKey_SERVER"), std::optional(first));
+        QCOMPARE(item("serverPicker")->property("currentValue").toString(), first);
+    }
+
+    void connectedTunnelWithUnofferedSavedServerIsTakenDown()
+    {
+        run(VpnChannel::connect(QStringLiteral("old.example"), QStringLiteral("demodemo"), QStringLiteral("demo1234"),
+                                QStringLiteral("client\n")));
+        QVERIFY(waitUntil([&] { return hostStatus() == QLatin1String("FlutterVpnStatus.connected"); }));
+        store("SPKey_SERVER", "old.example");
+        ConnectScreenState *state = openConnectScreen();
+        QVERIFY(waitUntil([&] { return state->vpnStatus == FlutterVpnStatus::disconnected; }));
+        QCOMPARE(InfoModel::connectServer, InfoModel::serverList.constFirst().server);
+    }
+
+    void autoConnectAfterOneSecondThenEveryTick()
+    {
+        host = std::make_unique<VpnHost>(QStringList{"--sim-fail-auth", "--sim-connect-delay", "50"});
+        QVERIFY(host->start());
+        startClient();
+        store("SPKey_AUTOCONNECT", true);
+        QElapsedTimer clock;
+        clock.start();
+        ConnectScreenState *state = openConnectScreen();
+        QVERIFY(waitUntil([&] { return countRequests() >= 1; }));
+        QVERIFY2(clock.elapsed() < 1400, "the first attempt comes about 1 s (scaled) after start-up");
+        QVERIFY(state->autoConnect);
+        QVERIFY(state->autoConnectTimer);
+        // Authentication always fails, so every 30 s tick (1.5 s scaled) tries again.
+        QVERIFY(waitUntil([&] { return countRequests() >= 3; }, std::chrono::seconds(8)));
+
+        // Turning it off stops the attempts.
+        state->autoConnectSwitched(false);
+        QVERIFY(!state->autoConnectTimer);
+        const int now = countRequests();
+        QTest::qWait(2000);
+        QCOMPARE(countRequests(), now);
+        QCOMPARE(run(PreferenceStore::handle())->boolean("SPKey_AUTOCONNECT"), std::optional(false));
+    }
+
+    void languageSwitchRedrawsTheScreen()
+    {
+        ConnectScreenState *state = openConnectScreen(QStringLiteral("zh"));
+        QVERIFY(waitUntil([&] { return !InfoModel::connectServer.isEmpty(); }));
+        QCOMPARE(textOf("statusLabel"), QStringLiteral("未连接"));
+        run(view->state->languageModel()->switchLocale());
+        QCOMPARE(textOf("statusLabel"), QStringLiteral("Disconnected"));
+        QCOMPARE(view->currentPage()->findChild<ConnectScreenState *>("connectState"), state);
+    }
+};
+
+QTEST_MAIN(TestConnectScreen)
+#include "tst_connectScreen.moc"

@@ -1,0 +1,55 @@
+#include "vpnHost.h"
+
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QThread>
+
+#include <csignal>
+
+namespace TestSupport {
+
+VpnHost::VpnHost(QStringList simulatedDriverOptions) : m_options(std::move(simulatedDriverOptions)) {}
+
+VpnHost::~VpnHost() { stop(); }
+
+bool VpnHost::start()
+{
+    m_process.setProgram(QStringLiteral(ORBISGATE_VPNHOST_BIN));
+    m_process.setArguments(QStringList{"--socket", socketPath(), "--driver", "simulated"} + m_options);
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start();
+    if (!m_process.waitForStarted(10000)) {
+        return false;
+    }
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        if (QFileInfo::exists(socketPath())) {
+            QLocalSocket probe;
+            probe.connectToServer(socketPath());
+            if (probe.waitForConnected(500)) {
+                probe.disconnectFromServer();
+                return true;
+            }
+        }
+        if (m_process.state() != QProcess::Running) {
+            return false;
+        }
+        QThread::msleep(20);
+    }
+    return false;
+}
+
+void VpnHost::stop()
+{
+    if (m_process.state() == QProcess::NotRunning) {
+        return;
+    }
+    ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM);
+    if (!m_process.waitForFinished(10000)) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+} // namespace TestSupport
