@@ -1,6 +1,7 @@
 #pragma once
 #include <QCoro/QCoroTask>
 #include <QMenu>
+#include <QObject>
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <QWindow>
@@ -8,21 +9,29 @@
 #include <memory>
 
 // The tray icon with its one-entry menu. A click (left or right) brings the window forward;
-// "Exit" closes the window.
-class SystemTray {
+// "Exit" closes the window. Where the desktop has no tray the client runs on without one.
+class SystemTray : public QObject {
+    Q_OBJECT
+
 public:
     explicit SystemTray(QWindow *window);
-    ~SystemTray();
+    ~SystemTray() override;
 
     // Shows the icon, sets the menu and registers the event handler. Completes with false (and a
-    // console message) when the platform has no tray.
+    // console message) when the platform has no tray; then nothing of it is set up.
     QCoro::Task<bool> setUp();
     void remove();
     bool isShown() const;
 
+    // Builds the menu: one entry, "Exit" in every language, which closes the window.
+    void buildMenu();
+    QMenu *menu() const { return m_menu.get(); }
+
     // The tray's event handler, by event name ("click", "right-click", ...).
     void onEvent(const QString &eventName);
     void exitChosen();
+
+    static QString eventName(QSystemTrayIcon::ActivationReason reason);
 
 private:
     QPointer<QWindow> m_window;

@@ -1,9 +1,11 @@
 #include "Info.h"
 
+#include "components/api.h"
 #include "components/async.h"
 #include "components/credentialStore.h"
 #include "components/platform.h"
 #include "components/preferenceStore.h"
+#include "components/updateDialog/updateDialog.h"
 
 #include <QSysInfo>
 
@@ -80,7 +82,8 @@ QCoro::Task<> InfoModel::getClientInfo()
     clientId = guid.isEmpty() ? Platform::unknownClientId : QString::fromUtf8(guid);
 }
 
-QCoro::Task<> InfoModel::checkVersion() { co_return; }
+// The answer is handled whenever it arrives, above whichever screen is then on top.
+QCoro::Task<> InfoModel::checkVersion() { updateDialog::handleVersionAnswer(co_await Api::versionCheck()); }
 
 void InfoModel::saveLoginSuccInfoMsg()
 {

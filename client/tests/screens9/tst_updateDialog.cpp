@@ -1,0 +1,285 @@
+#include "components/navigatorKey.h"
+#include "components/updateDialog/updateDialog.h"
+#include "model/Info.h"
+#include "screenFixture.h"
+
+#include <QAccessible>
+#include <QTest>
+
+using namespace TestSupport;
+using namespace Screens9;
+
+namespace {
+const QString kNotesZh = QStringLiteral("修复已知问题。");
+const QString kNotesEn = QStringLiteral("Fixes known issues.");
+const QString kDownload = QStringLiteral("https://downloads.orbisgate.example/orbisgate-25.0.0.pkg");
+
+QJsonObject policy(const QJsonObject &flags)
+{
+    QJsonObject body{{"lastVersion", "25.0.0"}, {"minimumVersion", "24.0.0"}, {"content", kNotesZh},
+                     {"contentEn", kNotesEn},   {"fileUrl", kDownload}};
+    for (auto it = flags.begin(); it != flags.end(); ++it) {
+        body.insert(it.key(), it.value());
+    }
+    return body;
+}
+} // namespace
+
+// The version check at start against the dev backend's version policy, and the update dialog it
+// opens above the first screen.
+class TestUpdateDialog : public QObject {
+    Q_OBJECT
+
+    ClientFixture client;
+
+    bool setPolicy(const QJsonObject &flags)
+    {
+        return client.scenario("POST", QStringLiteral("/scenario/version-policy/%1").arg(InfoModel::osType), policy(flags));
+    }
+
+    QObject *dialog() const
+    {
+        QQuickItem *navigator = client.view ? client.view->navigator() : nullptr;
+        return navigator ? navigator->findChild<QObject *>(QStringLiteral("updateModal")) : nullptr;
+    }
+    bool dialogOpen() const { return dialog() && dialog()->property("opened").toBool(); }
+
+    // Starts a client and waits until its version check has been answered and handled.
+    bool startAndCheck(const QString &lang, double timeScale = 0.05)
+    {
+        if (!client.startClient(lang, timeScale) || !client.waitForLogEntry(QStringLiteral("获取版本可用性接口"))) {
+            return false;
+        }
+        QTest::qWait(50);
+        return true;
+    }
+
+    QString text(const QString &objectName) const { return client.item(objectName)->property("text").toString(); }
+
+private slots:
+    void initTestCase() { QVERIFY(client.startBackend()); }
+    void cleanupTestCase() { client.backend.reset(); }
+    void init() { client.resetBackend(); }
+    void cleanup() { client.stopClient(); }
+
+    void branches_data()
+    {
+        QTest::addColumn<QJsonObject>("flags");
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<bool>("closable");
+        QTest::newRow("not enabled") << QJsonObject{{"enable", false}, {"notify", false}} << true << false;
+        QTest::newRow("not enabled, newer offered") << QJsonObject{{"enable", false}, {"notify", true}} << true << false;
+        QTest::newRow("notify") << QJsonObject{{"enable", true}, {"notify", true}} << true << true;
+        QTest::newRow("neither") << QJsonObject{{"enable", true}, {"notify", false}} << false << false;
+        // Without fixed flags the backend compares versions: 24.1.1 is below 25.0.0 but enabled.
+        QTest::newRow("by version numbers") << QJsonObject{} << true << true;
+    }
+    // Each branch of the answer: a dialog that cannot be closed, one that can, or none.
+    void branches()
+    {
+        QFETCH(QJsonObject, flags);
+        QFETCH(bool, shown);
+        QFETCH(bool, closable);
+        QVERIFY(setPolicy(flags));
+        QVERIFY(startAndCheck(QStringLiteral("zh")));
+        QCOMPARE(dialogOpen(), shown);
+        if (shown) {
+            QCOMPARE(client.item(QStringLiteral("updateModalClose")) != nullptr, closable);
+            QCOMPARE(text(QStringLiteral("updateModalVersion")), QStringLiteral("25.0.0"));
+            QCOMPARE(text(QStringLiteral("updateModalTitle")), QStringLiteral("发现新版本"));
+            QCOMPARE(client.item(QStringLiteral("updateModalButton"))->property("text").toString(),
+                     QStringLiteral("立即更新"));
+        }
+    }
+
+    // A dialog that cannot be closed refuses back requests and barrier taps alike.
+    void disabledVersionDialogCannotBeClosed()
+    {
+        QVERIFY(setPolicy({{"enable", false}, {"notify", false}}));
+        QVERIFY(startAndCheck(QStringLiteral("en")));
+        QVERIFY(dialogOpen());
+        QTest::keyClick(client.view->window, Qt::Key_Escape);
+        QTest::keyClick(client.view->window, Qt::Key_Back);
+        QTest::mouseClick(client.view->window, Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mouseClick(client.view->window, Qt::LeftButton, {}, QPoint(5, client.view->window->height() - 5));
+        QTest::qWait(100);
+        QVERIFY(dialogOpen());
+        QCOMPARE(client.route(), QStringLiteral("/login"));
+    }
+
+    // A closable dialog: barrier taps leave it; its close button (by click or by the accessibility
+    // interface) closes it, and the screen beneath is as it was.
+    void notifyDialogClosesByItsButton_data()
+    {
+        QTest::addColumn<bool>("accessibly");
+        QTest::newRow("click") << false;
+        QTest::newRow("accessible press") << true;
+    }
+    void notifyDialogClosesByItsButton()
+    {
+        QFETCH(bool, accessibly);
+        QVERIFY(setPolicy({{"enable", true}, {"notify", true}}));
+        QVERIFY(startAndCheck(QStringLiteral("en")));
+        QVERIFY(dialogOpen());
+        QQuickItem *pageBefore = client.page();
+        QTest::mouseClick(client.view->window, Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::qWait(50);
+        QVERIFY(dialogOpen());
+
+        QQuickItem *close = client.item(QStringLiteral("updateModalClose"));
+        QVERIFY(close);
+        QCOMPARE(QAccessible::queryAccessibleInterface(close)->text(QAccessible::Name), QStringLiteral("Close"));
+        QVERIFY(accessibly ? client.pressAccessibly(close) : client.click(close));
+        QVERIFY(waitUntil([&] { return dialog() == nullptr; }));
+        QCOMPARE(client.page(), pageBefore);
+        QCOMPARE(client.view->depth(), 1);
+    }
+
+    void notesFollowTheLanguage_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("notes");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("button");
+        QTest::newRow("zh") << "zh" << kNotesZh << "发现新版本" << "立即更新";
+        QTest::newRow("en") << "en" << kNotesEn << "New version found" << "Update immediately";
+    }
+    void notesFollowTheLanguage()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, notes);
+        QFETCH(QString, title);
+        QFETCH(QString, button);
+        QVERIFY(setPolicy({{"enable", true}, {"notify", true}}));
+        QVERIFY(startAndCheck(lang));
+        QVERIFY(dialogOpen());
+        QCOMPARE(text(QStringLiteral("updateModalNotes")), notes);
+        QCOMPARE(text(QStringLiteral("updateModalTitle")), title);
+        QCOMPARE(client.item(QStringLiteral("updateModalButton"))->property("text").toString(), button);
+    }
+
+    // The update button opens the download address each time and never spins; the dialog stays.
+    // Long notes scroll inside their box, which keeps its size.
+    void updateButtonOpensTheAddressEachTime()
+    {
+        QString longNotes;
+        for (int line = 1; line <= 30; ++line) {
+            longNotes += QStringLiteral("第%1条：修复已知问题。\n").arg(line);
+        }
+        QVERIFY(client.scenario("POST", QStringLiteral("/scenario/version-policy/%1").arg(InfoModel::osType),
+                                QJsonObject{{"lastVersion", "25.0.0"}, {"minimumVersion", "24.0.0"},
+                                            {"content", longNotes}, {"contentEn", "x"}, {"fileUrl", kDownload},
+                                            {"enable", false}}));
+        UrlCatcher catcher({QStringLiteral("https"), QStringLiteral("http")});
+        QVERIFY(startAndCheck(QStringLiteral("zh")));
+        QVERIFY(dialogOpen());
+
+        QQuickItem *update = client.item(QStringLiteral("updateModalButton"));
+        QVERIFY(client.click(update));
+        QVERIFY(client.pressAccessibly(update));
+        QVERIFY(client.click(update));
+        QCOMPARE(catcher.opened, (QList<QUrl>{QUrl(kDownload), QUrl(kDownload), QUrl(kDownload)}));
+        QVERIFY(!update->property("busy").toBool());
+        QVERIFY(!updateDialog::_btnController()->busy());
+        QVERIFY(dialogOpen());
+
+        QQuickItem *box = client.item(QStringLiteral("updateModalNotesBox"));
+        QCOMPARE(box->height(), 60.0);
+        QVERIFY(box->property("contentHeight").toReal() > 60);
+        QCOMPARE(client.item(QStringLiteral("updateModalBody"))->height(), 180.0);
+    }
+
+    void onlyWebAddressesAreOpened_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("https") << kDownload << true;
+        QTest::newRow("http") << "http://downloads.orbisgate.example/a.pkg" << true;
+        QTest::newRow("file") << "file:///usr/bin/xterm" << false;
+        QTest::newRow("other scheme") << "smb://downloads.orbisgate.example/share/a.pkg" << false;
+        QTest::newRow("no scheme") << "downloads.orbisgate.example/a.pkg" << false;
+        QTest::newRow("not an address") << "http://exa mple.com/\x01" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    // The address comes from the network: the launcher only ever gets a web address.
+    void onlyWebAddressesAreOpened()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, opened);
+        UrlCatcher catcher({QStringLiteral("https"), QStringLiteral("http"), QStringLiteral("file"), QStringLiteral("smb")});
+        QCOMPARE(updateDialog::launchDownload(address), opened);
+        QCOMPARE(catcher.opened.size(), opened ? 1 : 0);
+    }
+
+    void answersWithoutADialog_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::newRow("no data") << R"({"code":0,"msg":""})";
+        QTest::newRow("flags absent") << R"({"code":0,"msg":"","data":{"lastVersion":"25.0.0","content":"a","contentEn":"b","fileUrl":"https://a.example/x"}})";
+        QTest::newRow("flags as texts") << R"({"code":0,"msg":"","data":{"enable":"false","notify":"true","lastVersion":"25.0.0","content":"a","contentEn":"b","fileUrl":"https://a.example/x"}})";
+        QTest::newRow("no address") << R"({"code":0,"msg":"","data":{"enable":false,"lastVersion":"25.0.0","content":"a","contentEn":"b"}})";
+        QTest::newRow("no version") << R"({"code":0,"msg":"","data":{"notify":true,"content":"a","contentEn":"b","fileUrl":"https://a.example/x"}})";
+        QTest::newRow("no notes of the language") << R"({"code":0,"msg":"","data":{"notify":true,"lastVersion":"25.0.0","content":"a","fileUrl":"https://a.example/x"}})";
+        QTest::newRow("notes not a text") << R"({"code":0,"msg":"","data":{"notify":true,"lastVersion":"25.0.0","contentEn":5,"fileUrl":"https://a.example/x"}})";
+    }
+    // An answer without the members its branch reads opens no dialog (the client is in English,
+    // so its notes are "contentEn").
+    void answersWithoutADialog()
+    {
+        QFETCH(QString, body);
+        QVERIFY(client.addFault(kVersionPath, {{"body", body}}));
+        QVERIFY(startAndCheck(QStringLiteral("en")));
+        QVERIFY(dialog() == nullptr);
+        QCOMPARE(client.route(), QStringLiteral("/login"));
+    }
+
+    // A failed check shows the pipeline's toast and no dialog.
+    void failedCheckOpensNoDialog()
+    {
+        QVERIFY(setPolicy({{"enable", false}}));
+        QVERIFY(client.addFault(kVersionPath, {{"status", 503}}));
+        OverlayRecorder overlay;
+        QVERIFY(startAndCheck(QStringLiteral("en")));
+        QVERIFY(dialog() == nullptr);
+        QCOMPARE(overlay.texts(LoadingOverlay::Kind::Error), QStringList{QStringLiteral("Unknown mistake\nCode:503")});
+    }
+
+    // An answer handled while no full frame stands opens no dialog, then or later.
+    void answerBeforeTheFullFrameOpensNoDialog()
+    {
+        QVERIFY(setPolicy({{"enable", false}}));
+        ClientSettings settings = freshSettings(uniqueScope(QStringLiteral("noframe")));
+        settings.backendHost = client.backend->host();
+        settings.extraCaPath = client.pki.trustedCa();
+        startProcess(settings);
+        InfoModel model;
+        QVERIFY(NavigatorKey::currentState() == nullptr);
+        run(model.checkVersion());
+        QCOMPARE(client.backend->requests(kVersionPath).size(), 1);
+
+        // The frame that comes later gets its own check; with nothing offered it shows nothing,
+        // and the earlier answer is not replayed.
+        QVERIFY(setPolicy({{"enable", true}, {"notify", false}}));
+        QVERIFY(startAndCheck(QStringLiteral("zh")));
+        QVERIFY(dialog() == nullptr);
+    }
+
+    // The dialog scales in from nothing to full size about its centre.
+    void dialogScalesIn()
+    {
+        QVERIFY(setPolicy({{"notify", true}}));
+        QList<qreal> scales;
+        QVERIFY(client.startClient(QStringLiteral("zh"), 1.0));
+        QVERIFY(waitUntil([&] { return dialog() != nullptr; }, std::chrono::seconds(10)));
+        QObject *modal = dialog();
+        QVERIFY(waitUntil([&] {
+            scales << modal->property("scale").toReal();
+            return scales.constLast() == 1.0;
+        }));
+        QVERIFY(std::any_of(scales.cbegin(), scales.cend(), [](qreal scale) { return scale > 0 && scale < 1; }));
+        QVERIFY(std::is_sorted(scales.cbegin(), scales.cend()));
+    }
+};
+
+QTEST_MAIN(TestUpdateDialog)
+#include "tst_updateDialog.moc"
