@@ -153,7 +153,11 @@ Popup {
                     contentHeight: notes.implicitHeight
                     boundsBehavior: Flickable.StopAtBounds
                     flickableDirection: Flickable.VerticalFlick
-                    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                    // Always shown when the notes are longer than the box, so that the rest is found.
+                    ScrollBar.vertical: ScrollBar {
+                        id: notesBar
+                        policy: notes.implicitHeight > 60 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                    }
                     Text {
                         id: notes
                         objectName: "updateModalNotes"
@@ -161,6 +165,7 @@ Popup {
                         text: modalState.content
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
+                        rightPadding: notesBar.policy === ScrollBar.AlwaysOn ? notesBar.width + 2 : 0
                         color: "#333333"
                         font.pixelSize: 14
                     }
