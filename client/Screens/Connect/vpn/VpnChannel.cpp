@@ -39,7 +39,9 @@ QCoro::Task<bool> VpnChannel::prepare()
 
 QCoro::Task<std::optional<QString>> VpnChannel::callForText(QString method, QVariant argument)
 {
-    const channel::Envelope reply = co_await link().call(QString(names::kMethodChannel), method, std::move(argument));
+    // Every awaited task is a named local: g++ 12 destroys non-trivial temporaries of a co_await twice.
+    QCoro::Task<channel::Envelope> call = link().call(QString(names::kMethodChannel), method, std::move(argument));
+    const channel::Envelope reply = co_await call;
     switch (reply.kind) {
     case channel::Envelope::Kind::Error:
         throw VpnChannelError::hostError(reply.code, reply.message, reply.details);
@@ -61,17 +63,21 @@ QCoro::Task<> VpnChannel::connect(QString server, QString username, QString pass
                                        {QStringLiteral("Username"), username},
                                        {QStringLiteral("Password"), password},
                                        {QStringLiteral("Security"), security}};
-    co_await callForText(QString(names::kConnect), QVariant::fromValue(argument));
+    QCoro::Task<std::optional<QString>> reply = callForText(QString(names::kConnect), QVariant::fromValue(argument));
+    co_await reply;
 }
 
 QCoro::Task<std::optional<QString>> VpnChannel::disconnect()
 {
-    co_return co_await callForText(QString(names::kDisconnect), QVariant());
+    QCoro::Task<std::optional<QString>> reply = callForText(QString(names::kDisconnect), QVariant());
+    std::optional<QString> text = co_await reply;
+    co_return text;
 }
 
 QCoro::Task<FlutterVpnStatus> VpnChannel::getVpnStatus()
 {
-    const std::optional<QString> status = co_await callForText(QString(names::kGetVpnStatus), QVariant());
+    QCoro::Task<std::optional<QString>> reply = callForText(QString(names::kGetVpnStatus), QVariant());
+    const std::optional<QString> status = co_await reply;
     co_return StrStuToEnumStu(status.value_or(QString()));
 }
 

@@ -81,7 +81,10 @@ QCoro::Task<channel::Envelope> HostLink::call(QString channelName, QString metho
         }
     });
     sendOrQueue(channel::Frame::message(id, std::move(channelName), payload.value()));
-    co_return co_await ReplyAwaiter{pending};
+    // Named, not a temporary: g++ 12 destroys non-trivial temporaries of a co_await twice.
+    ReplyAwaiter awaiter{std::move(pending)};
+    channel::Envelope reply = co_await awaiter;
+    co_return reply;
 }
 
 void HostLink::sendOrQueue(const channel::Frame &frame)
@@ -263,14 +266,17 @@ void HostLink::sendEventControl(QString method)
 {
     [](HostLink *link, QString name) -> QCoro::Task<> {
         try {
-            const channel::Envelope reply = co_await link->call(QString(names::kEventChannel), name, QVariant());
+            QCoro::Task<channel::Envelope> call = link->call(QString(names::kEventChannel), name, QVariant());
+            const channel::Envelope reply = co_await call;
             if (reply.kind == channel::Envelope::Kind::Error)
                 qWarning("unhandled error from the VPN host on %s: %s: %s", qPrintable(name), qPrintable(reply.code),
                          qPrintable(reply.message.toString()));
             else if (reply.kind == channel::Envelope::Kind::NotImplemented)
                 qWarning("the VPN host has no event channel");
-        } catch (const std::exception &error) {
-            qWarning("unhandled error on %s: %s", qPrintable(name), error.what());
+        } catch (const VpnChannelError &error) {
+            // A cancel cut off by the connection going away has done its job: no stream is left.
+            if (name != names::kCancel)
+                qWarning("unhandled error on %s: %s", qPrintable(name), error.what());
         }
     }(this, std::move(method));
 }
