@@ -60,12 +60,17 @@ void TestHostTunnel::connectFollowAndDisconnect()
             durations << event;
     }
     QVERIFY2(flows.size() >= 5 && flows.size() <= 7, qPrintable(QString::number(flows.size())));
+    // Each flow is what moved in its third of a second: 1000 and 10000 bytes at these rates.
+    // A late tick carries more and the next one less, so the rates are checked on the sum.
+    qint64 sent = 0, received = 0;
     for (const OrderedMap &flow : flows) {
-        const qint64 sent = flow.value("sent").toString().toLongLong();
-        const qint64 received = flow.value("received").toString().toLongLong();
-        QVERIFY2(sent > 700 && sent < 1300, qPrintable(flow.value("sent").toString()));
-        QVERIFY2(received > 7000 && received < 13000, qPrintable(flow.value("received").toString()));
+        bool sentOk = false, receivedOk = false;
+        sent += flow.value("sent").toString().toLongLong(&sentOk);
+        received += flow.value("received").toString().toLongLong(&receivedOk);
+        QVERIFY(sentOk && receivedOk);
     }
+    QVERIFY2(qAbs(sent - 1000 * flows.size()) < 300 * flows.size(), qPrintable(QString::number(sent)));
+    QVERIFY2(qAbs(received - 10000 * flows.size()) < 3000 * flows.size(), qPrintable(QString::number(received)));
     QCOMPARE(durations.size(), 2);
     for (int i = 0; i < 2; ++i) {
         QCOMPARE(durations[i].value("hour").toString(), QStringLiteral("0"));

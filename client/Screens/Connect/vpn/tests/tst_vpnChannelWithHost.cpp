@@ -81,10 +81,13 @@ void TestVpnChannelWithHost::tunnelUpAndDown()
     const auto flows = recorder->ofType("flow");
     const auto durations = recorder->ofType("duration");
     QVERIFY2(flows.size() >= 5 && flows.size() <= 7, qPrintable(QString::number(flows.size())));
+    qint64 sent = 0;
     for (const EventMessage &flow : flows) {
         QVERIFY(flow.sent && flow.received);
-        QVERIFY2(flow.sent->toLongLong() > 700 && flow.sent->toLongLong() < 1300, qPrintable(*flow.sent));
+        sent += flow.sent->toLongLong();
     }
+    // 1000 bytes a third of a second at 3000 bytes/s, give or take a late tick.
+    QVERIFY2(qAbs(sent - 1000 * flows.size()) < 300 * flows.size(), qPrintable(QString::number(sent)));
     QCOMPARE(durations.size(), 2);
     QCOMPARE(durations.last().second, std::optional<QString>("2"));
 
