@@ -1,5 +1,6 @@
 #include "codec.h"
 
+#include "littleEndian.h"
 #include "orderedMap.h"
 
 #include <QStringDecoder>
@@ -29,14 +30,6 @@ enum Tag : quint8 {
     Map = 0x0D,
     Float32List = 0x0E,
 };
-
-template <typename T>
-void appendLittleEndian(QByteArray &out, T value)
-{
-    char bytes[sizeof(T)];
-    qToLittleEndian(value, bytes);
-    out.append(bytes, sizeof(T));
-}
 
 template <typename T>
 T readLittleEndian(const char *at)

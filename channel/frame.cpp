@@ -1,5 +1,7 @@
 #include "frame.h"
 
+#include "littleEndian.h"
+
 #include <QStringDecoder>
 #include <QtEndian>
 
@@ -10,14 +12,6 @@ namespace {
 constexpr qsizetype kLengthBytes = 4;
 constexpr qsizetype kReplyHeader = 5;   // kind + id
 constexpr qsizetype kMessageHeader = 7; // kind + id + name length
-
-template <typename T>
-void appendLittleEndian(QByteArray &out, T value)
-{
-    char bytes[sizeof(T)];
-    qToLittleEndian(value, bytes);
-    out.append(bytes, sizeof(T));
-}
 
 Error protocolError(const char *why)
 {
