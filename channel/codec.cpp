@@ -176,8 +176,6 @@ bool ValueWriter::writeAny(const QVariant &value, int depth)
         break;
     }
 
-    if (depth >= kMaxNestingDepth)
-        return false;
     if (type == QMetaType::fromType<QList<qint32>>()) {
         writeTypedList<qint32, quint32>(Int32List, 4, value.value<QList<qint32>>());
         return true;
@@ -194,7 +192,11 @@ bool ValueWriter::writeAny(const QVariant &value, int depth)
         writeTypedList<float, quint32>(Float32List, 4, value.value<QList<float>>());
         return true;
     }
-    if (type.id() == QMetaType::QVariantList || type.id() == QMetaType::QStringList) {
+    const bool isList = type.id() == QMetaType::QVariantList || type.id() == QMetaType::QStringList;
+    const std::optional<OrderedMap> map = isList ? std::nullopt : asOrderedMap(value);
+    if ((isList || map) && depth >= kMaxNestingDepth)
+        return false;
+    if (isList) {
         const QVariantList items = value.toList();
         m_out.append(char(List));
         writeSize(quint32(items.size()));
@@ -204,7 +206,7 @@ bool ValueWriter::writeAny(const QVariant &value, int depth)
         }
         return true;
     }
-    if (const std::optional<OrderedMap> map = asOrderedMap(value)) {
+    if (map) {
         m_out.append(char(Map));
         writeSize(quint32(map->size()));
         for (const OrderedMap::Entry &entry : map->entries()) {

@@ -138,7 +138,6 @@ void HostLink::onSocketConnected()
     connect(m_socket, &channel::FramedSocket::frameReceived, this, &HostLink::onFrame);
     connect(m_socket, &channel::FramedSocket::closed, this, &HostLink::onClosed);
     m_retryDelayMs = kFirstRetryMs;
-    emit connectionChanged(true);
 
     if (isListening())
         sendEventControl(QString(names::kListen));
@@ -166,7 +165,6 @@ void HostLink::onClosed(const QString &reason)
 {
     std::exchange(m_socket, nullptr)->deleteLater();
     failAll(QStringLiteral("the VPN host went away: %1").arg(reason));
-    emit connectionChanged(false);
     scheduleRetry();
 }
 

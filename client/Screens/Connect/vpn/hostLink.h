@@ -34,9 +34,6 @@ public:
     bool isListening() const { return static_cast<bool>(m_onEvent); }
     bool isConnected() const { return m_socket != nullptr; }
 
-signals:
-    void connectionChanged(bool connected);
-
 private:
     struct PendingCall;
     struct ReplyAwaiter;
