@@ -39,7 +39,6 @@ QCoro::Task<bool> VpnChannel::prepare()
 
 QCoro::Task<std::optional<QString>> VpnChannel::callForText(QString method, QVariant argument)
 {
-    // Every awaited task is a named local: g++ 12 destroys non-trivial temporaries of a co_await twice.
     QCoro::Task<channel::Envelope> call = link().call(QString(names::kMethodChannel), method, std::move(argument));
     const channel::Envelope reply = co_await call;
     switch (reply.kind) {

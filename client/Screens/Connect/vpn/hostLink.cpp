@@ -81,7 +81,7 @@ QCoro::Task<channel::Envelope> HostLink::call(QString channelName, QString metho
         }
     });
     sendOrQueue(channel::Frame::message(id, std::move(channelName), payload.value()));
-    // Named, not a temporary: g++ 12 destroys non-trivial temporaries of a co_await twice.
+    // A named awaiter: g++ 12 destroys a braced temporary awaiter (co_await T{...}) twice.
     ReplyAwaiter awaiter{std::move(pending)};
     channel::Envelope reply = co_await awaiter;
     co_return reply;
