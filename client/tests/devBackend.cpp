@@ -30,14 +30,17 @@ TestPki::TestPki()
                openssl({"req", "-x509", "-new", "-key", path(name + ".key"), "-days", "30", "-subj", "/CN=" + name,
                         "-out", path(name + ".crt")});
     };
+    // The other-host certificate names other.example in its subject too: Qt also matches the CN.
     auto signedBy = [&](const QString &ca, const QString &out, const QString &extFile, const QString &days) {
-        return openssl({"x509", "-req", "-in", path("server.csr"), "-CA", path(ca + ".crt"), "-CAkey",
+        const QString csr = out == QLatin1String("otherHost") ? path("other.csr") : path("server.csr");
+        return openssl({"x509", "-req", "-in", csr, "-CA", path(ca + ".crt"), "-CAkey",
                         path(ca + ".key"), "-CAcreateserial", "-days", days, "-extfile", path(extFile), "-out",
                         path(out + ".crt")});
     };
     m_ok = caOf("ca") && caOf("rogue") &&
            openssl({"ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out", path("server.key")}) &&
            openssl({"req", "-new", "-key", path("server.key"), "-subj", "/CN=localhost", "-out", path("server.csr")}) &&
+           openssl({"req", "-new", "-key", path("server.key"), "-subj", "/CN=other.example", "-out", path("other.csr")}) &&
            signedBy("ca", "good", "server.ext", "30") && signedBy("rogue", "untrusted", "server.ext", "30") &&
            signedBy("ca", "otherHost", "other.ext", "30") && signedBy("ca", "expired", "server.ext", "0");
 }

@@ -7,6 +7,8 @@
 #include <QTest>
 
 #include <chrono>
+#include <exception>
+#include <optional>
 #include <functional>
 
 // Helpers for the client's tests: a fresh client installed through the composition root with
@@ -26,13 +28,39 @@ void stopProcess();
 QString preferenceFile(const QString &scope);
 QByteArray preferenceFileText(const QString &scope);
 
-// Runs the task on the event loop until it completes.
+// Runs the task on the event loop until it completes; an error it ends with is thrown here.
+// (QCoro's waitFor alone never returns from a task that throws.)
 template<typename T>
 T run(QCoro::Task<T> task)
 {
-    return QCoro::waitFor(std::move(task));
+    std::exception_ptr error;
+    std::optional<T> result;
+    QCoro::waitFor([](QCoro::Task<T> running, std::exception_ptr &failure, std::optional<T> &value) -> QCoro::Task<> {
+        try {
+            value.emplace(co_await running);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }(std::move(task), error, result));
+    if (error) {
+        std::rethrow_exception(error);
+    }
+    return std::move(*result);
 }
-inline void run(QCoro::Task<> task) { QCoro::waitFor(std::move(task)); }
+inline void run(QCoro::Task<> task)
+{
+    std::exception_ptr error;
+    QCoro::waitFor([](QCoro::Task<> running, std::exception_ptr &failure) -> QCoro::Task<> {
+        try {
+            co_await running;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }(std::move(task), error));
+    if (error) {
+        std::rethrow_exception(error);
+    }
+}
 
 // Lets the event loop turn until the condition holds (or the time runs out).
 bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds timeout = std::chrono::seconds(5));

@@ -163,7 +163,7 @@ private slots:
             QTest::addRow("201 %s", qPrintable(lang))
                 << lang << QJsonObject{{"status", 201}} << unknown << "\ncode：201\nstatusCode：201";
             QTest::addRow("reset %s", qPrintable(lang))
-                << lang << QJsonObject{{"reset", true}, {"count", 3}} << (zh ? "网络竟然崩溃了" : "The network crashed")
+                << lang << QJsonObject{{"reset", true}, {"count", 5}} << (zh ? "网络竟然崩溃了" : "The network crashed")
                 << "\ncode：null\nstatusCode：null";
             QTest::addRow("200 body not an object %s", qPrintable(lang))
                 << lang << QJsonObject{{"status", 200}, {"body", "[1,2,3]"}} << unknown
@@ -277,7 +277,9 @@ private slots:
     {
         signIn();
         fault("/api/vpn-client-logs/public/upClientLog", {{"delayMs", 600}});
-        QCoro::Task<ApiResult> upload = Api::sendLogEmail({{"logStr", "x"}});
+        QCoro::Task<ApiResult> upload =
+            Api::sendLogEmail({{"logStr", "x"}, {"version", "24.1.1"}, {"osType", InfoModel::osType},
+                               {"clientId", "guid"}, {"osDetail", "Debian 12"}, {"username", "demodemo"}});
         QVERIFY(waitUntil([] { return overlay() == LoadingOverlay::Kind::Loading; }));
         QCOMPARE(toast(), QStringLiteral("loading..."));
         QVERIFY(run(std::move(upload)));
