@@ -233,9 +233,10 @@ private slots:
                                 QStringLiteral("client\n")));
         QVERIFY(waitUntil([&] { return hostStatus() == QLatin1String("FlutterVpnStatus.connected"); }));
         store("SPKey_SERVER", "old.example");
-        ConnectScreenState *state = openConnectScreen();
-        QVERIFY(waitUntil([&] { return state->vpnStatus == FlutterVpnStatus::disconnected; }));
+        openConnectScreen();
+        QVERIFY(waitUntil([&] { return !InfoModel::connectServer.isEmpty(); }));
         QCOMPARE(InfoModel::connectServer, InfoModel::serverList.constFirst().server);
+        QVERIFY(waitUntil([&] { return hostStatus() == QLatin1String("FlutterVpnStatus.disconnected"); }));
     }
 
     void autoConnectAfterOneSecondThenEveryTick()
