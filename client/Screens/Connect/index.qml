@@ -77,7 +77,7 @@ RoutePage {
             RowLayout {
                 id: columns
                 anchors.top: parent.top
-                anchors.topMargin: 34
+                anchors.topMargin: 28
                 anchors.left: parent.left
                 anchors.right: parent.right
                 spacing: 0
@@ -229,9 +229,9 @@ RoutePage {
 
             Column {
                 anchors.top: columns.bottom
-                anchors.topMargin: 14
+                anchors.topMargin: 10
                 anchors.horizontalCenter: parent.horizontalCenter
-                spacing: 8
+                spacing: 4
 
                 ProgressButton {
                     objectName: "connectButton"
@@ -247,8 +247,11 @@ RoutePage {
 
                 Row {
                     anchors.horizontalCenter: parent.horizontalCenter
+                    height: 28
                     CheckBox {
                         id: autoBox
+                        anchors.verticalCenter: parent.verticalCenter
+                        height: 28
                         objectName: "autoConnectBox"
                         scale: 0.8
                         checked: state.autoConnect
