@@ -21,12 +21,14 @@
 
 void registerScreenStates()
 {
+    // Their own module: the Orbisgate module is locked once an engine has loaded it, and a later
+    // engine would not find hand-made types in it.
     static bool registered = false;
     if (registered) {
         return;
     }
     registered = true;
-    const char *uri = "Orbisgate";
+    const char *uri = "Orbisgate.Screens";
 #ifdef ORBISGATE_HAS_LOGIN_STATE
     qmlRegisterType<LoginScreenState>(uri, 1, 0, "LoginScreenState");
 #endif

@@ -1,8 +1,13 @@
 // Renders the client's full frame in each language and every route, under the platform given
-// (Xvfb for the project's screenshots), and writes one PNG per view into a folder.
+// (Xvfb for the project's screenshots), and writes one PNG per view into a folder. With
+// --sign-in it reads "enterprise-code user password" from standard input, signs in against the
+// build's backend and also renders the connect screen through a tunnel of the build's VPN host.
+#include "Screens/Connect/index.h"
+#include "components/api.h"
 #include "components/clientRoot.h"
 #include "components/navigatorKey.h"
-#include "components/preferenceStore.h"
+#include "model/Info.h"
+#include "model/Language.h"
 #include "myApp.h"
 
 #include <QApplication>
@@ -17,6 +22,9 @@
 #include <QThread>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
+
+#include <QJsonObject>
+#include <QTextStream>
 
 #include <cstdio>
 
@@ -63,8 +71,9 @@ bool shootLanguage(const QString &lang, const QDir &out)
     ClientSettings settings = ClientSettings::fromBuild();
     settings.storeScope = QStringLiteral("OrbisgateScreenshots");
     ClientRoot::install(settings);
-    PreferenceStore *prefs = QCoro::waitFor(PreferenceStore::handle());
-    prefs->setString(QStringLiteral("SPKey_LOCALE"), lang);
+    // The language and the first route as a first start finds them; no store is read.
+    Language::lang = lang;
+    InfoModel::initialRoute = QStringLiteral("/login");
 
     MyAppState state;
     QQmlApplicationEngine engine;
@@ -73,7 +82,6 @@ bool shootLanguage(const QString &lang, const QDir &out)
         return false;
     }
     window->resize(420, 760);
-    state.initState();
     if (!waitFor([] { return NavigatorKey::currentState() != nullptr; })) {
         std::fprintf(stderr, "screenshots: the full frame did not appear\n");
         return false;
@@ -83,7 +91,96 @@ bool shootLanguage(const QString &lang, const QDir &out)
         NavigatorKey::pushNamed(QLatin1String(route));
         ok = shoot(window, out.filePath(QStringLiteral("%1-%2.png").arg(QLatin1String(route + 1), lang))) && ok;
     }
-    PreferenceStore::close();
+    return ok;
+}
+
+QQuickItem *findNamed(QQuickItem *item, const QString &name)
+{
+    if (item->objectName() == name) {
+        return item;
+    }
+    for (QQuickItem *child : item->childItems()) {
+        if (QQuickItem *found = findNamed(child, name)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+struct Credentials {
+    QString tenantCode;
+    QString username;
+    QString password;
+};
+
+bool signIn(const Credentials &who)
+{
+    const ApiResult answer = QCoro::waitFor(Api::userLogin({{"username", who.username},
+                                                            {"password", who.password},
+                                                            {"tenantCode", who.tenantCode},
+                                                            {"clientId", QStringLiteral("screenshots")},
+                                                            {"osType", InfoModel::osType},
+                                                            {"version", QStringLiteral("24.1.1")}}));
+    if (!answer || answer->code().toInt(-1) != 0) {
+        std::fprintf(stderr, "screenshots: the sign-in was refused\n");
+        return false;
+    }
+    InfoModel::token = answer->data().toObject().value(QStringLiteral("token")).toString();
+    InfoModel::username = who.username;
+    InfoModel::password = who.password;
+    InfoModel::tenantCode = who.tenantCode;
+    return true;
+}
+
+// The connect screen through a live session: disconnected, connecting, connected with rates, a
+// narrow window, and the side navigation.
+bool shootSession(const QString &lang, const Credentials &who, const QDir &out)
+{
+    ClientSettings settings = ClientSettings::fromBuild();
+    settings.storeScope = QStringLiteral("OrbisgateScreenshots");
+    ClientRoot::install(settings);
+    if (!signIn(who)) {
+        return false;
+    }
+    Language::lang = lang;
+    InfoModel::initialRoute = QStringLiteral("/connect");
+    MyAppState state;
+    QQmlApplicationEngine engine;
+    QQuickWindow *window = MyApp::load(engine, state);
+    if (!window) {
+        return false;
+    }
+    window->resize(420, 760);
+    ConnectScreenState *screen = nullptr;
+    waitFor([&] {
+        QQuickItem *navigator = NavigatorKey::currentState();
+        QQuickItem *page = navigator ? navigator->property("currentItem").value<QQuickItem *>() : nullptr;
+        screen = page ? page->findChild<ConnectScreenState *>(QStringLiteral("connectState")) : nullptr;
+        return screen && !InfoModel::connectServer.isEmpty();
+    });
+    if (!screen) {
+        return false;
+    }
+    auto name = [&](const char *what) {
+        return out.filePath(QStringLiteral("session-%1-%2.png").arg(QLatin1String(what), lang));
+    };
+    bool ok = shoot(window, name("disconnected"));
+    screen->pressButton();
+    waitFor([&] { return screen->vpnStatus == FlutterVpnStatus::connecting; });
+    ok = shoot(window, name("connecting")) && ok;
+    waitFor([&] { return screen->vpnStatus == FlutterVpnStatus::connected; });
+    settle(2500);
+    ok = shoot(window, name("connected")) && ok;
+    window->resize(300, 640);
+    ok = shoot(window, name("connected-300")) && ok;
+    window->resize(420, 760);
+    if (QQuickItem *menu = findNamed(window->contentItem(), QStringLiteral("menuButton"))) {
+        QMetaObject::invokeMethod(menu, "clicked");
+    }
+    ok = shoot(window, name("navigation")) && ok;
+    screen->pressButton();
+    waitFor([&] { return screen->vpnStatus == FlutterVpnStatus::disconnected; });
+    settle(300);
     return ok;
 }
 
@@ -91,9 +188,16 @@ bool shootLanguage(const QString &lang, const QDir &out)
 
 int main(int argc, char *argv[])
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: orbisgate-screenshots OUTPUT_DIR\n");
+    const bool session = argc == 3 && QByteArray(argv[2]) == "--sign-in";
+    if (argc != 2 && !session) {
+        std::fprintf(stderr, "usage: orbisgate-screenshots OUTPUT_DIR [--sign-in < credentials]\n");
         return 2;
+    }
+    Credentials who;
+    if (session) {
+        // Read from standard input, never from the command line.
+        QTextStream in(stdin);
+        in >> who.tenantCode >> who.username >> who.password;
     }
     // The tool never touches the user's own preferences.
     QTemporaryDir config;
@@ -106,6 +210,9 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "screenshots: cannot create %s\n", argv[1]);
         return 1;
     }
-    const bool ok = shootLanguage(QStringLiteral("zh"), out) && shootLanguage(QStringLiteral("en"), out);
+    bool ok = shootLanguage(QStringLiteral("zh"), out) && shootLanguage(QStringLiteral("en"), out);
+    if (session) {
+        ok = shootSession(QStringLiteral("zh"), who, out) && shootSession(QStringLiteral("en"), who, out) && ok;
+    }
     return ok ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Orbisgate
+import Orbisgate.Screens
 
 // The change-password screen: the old password, the new one twice, and the submit button. The
 // form is validated only when the button is pressed.

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Orbisgate
+import Orbisgate.Screens
 
 // The connect screen: state, the one button, server picker, auto-connect, time and rates, and the
 // account records, scaled to the window width (design width 400).
@@ -319,7 +320,7 @@ RoutePage {
                                     anchors.verticalCenter: parent.verticalCenter
                                     anchors.left: parent.left
                                     anchors.leftMargin: 14
-                                    width: parent.width - 60
+                                    width: parent.width - 84
                                     fontSizeMode: Text.HorizontalFit
                                     minimumPixelSize: 12
                                     text: half.modelData.value
@@ -419,8 +420,8 @@ RoutePage {
 
     ConnectNav {
         id: nav
+        parent: screen // above the top bar too
         anchors.fill: parent
-        anchors.topMargin: -screen.topBarHeight
         t: screen.t
         username: state.username
         version: state.version

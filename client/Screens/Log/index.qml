@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Orbisgate
+import Orbisgate.Screens
 
 // The log screen: the local log, newest entry first and numbered, under a header band that stays
 // in place; the round button in the band uploads the whole log.

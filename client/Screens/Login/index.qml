@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Orbisgate
+import Orbisgate.Screens
 
 // The login screen: language button, logo, slogan, the sign-in form, the consent line with the
 // privacy link, and the client version.

@@ -84,11 +84,27 @@ Item {
                     contentItem: Row {
                         spacing: 14
                         leftPadding: 12
-                        Text {
+                        Item {
                             anchors.verticalCenter: parent.verticalCenter
-                            text: entry.modelData.icon
-                            font.pixelSize: 20
-                            color: AppTheme.primary
+                            width: 22
+                            height: 22
+                            // A padlock drawn here: the fonts at hand have no padlock glyph.
+                            Item {
+                                visible: entry.modelData.name === "navChangePwd"
+                                anchors.fill: parent
+                                Rectangle {
+                                    x: 6; y: 1; width: 10; height: 13; radius: 5
+                                    color: "transparent"; border.width: 2; border.color: AppTheme.primary
+                                }
+                                Rectangle { x: 3; y: 9; width: 16; height: 12; radius: 2; color: AppTheme.primary }
+                            }
+                            Text {
+                                visible: entry.modelData.name !== "navChangePwd"
+                                anchors.centerIn: parent
+                                text: entry.modelData.icon
+                                font.pixelSize: 20
+                                color: AppTheme.primary
+                            }
                         }
                         Text {
                             anchors.verticalCenter: parent.verticalCenter
