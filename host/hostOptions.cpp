@@ -51,7 +51,15 @@ std::optional<HostOptions> parseHostOptions(const QStringList &arguments, QStrin
     const QCommandLineOption downloadRate(QStringLiteral("sim-download-rate"),
                                           QStringLiteral("Simulated driver: bytes received per second while connected (default 180000)."),
                                           QStringLiteral("BYTES"));
-    parser.addOptions({socket, driver, allowGroup, connectDelay, disconnectDelay, refuseServer, dropAfter, failAuth, uploadRate,
+    const QCommandLineOption runtimeDir(QStringLiteral("runtime-dir"),
+                                        QStringLiteral("Openvpn driver: private directory for its config and socket (default %1).")
+                                            .arg(OpenvpnOptions().runtimeDirectory),
+                                        QStringLiteral("DIR"));
+    const QCommandLineOption connectTimeout(QStringLiteral("openvpn-connect-timeout"),
+                                            QStringLiteral("Openvpn driver: seconds a connect may take (default %1).")
+                                                .arg(OpenvpnOptions().connectTimeoutMs / 1000),
+                                            QStringLiteral("SECONDS"));
+    parser.addOptions({socket, driver, allowGroup, runtimeDir, connectTimeout, connectDelay, disconnectDelay, refuseServer, dropAfter, failAuth, uploadRate,
                        downloadRate});
     parser.process(arguments); // exits on --help, --version and unknown options
 
@@ -63,6 +71,8 @@ std::optional<HostOptions> parseHostOptions(const QStringList &arguments, QStrin
     options.socketPath = parser.value(socket);
     options.driver = parser.value(driver);
     options.allowGroup = parser.value(allowGroup);
+    if (parser.isSet(runtimeDir))
+        options.openvpn.runtimeDirectory = parser.value(runtimeDir);
     if (options.socketPath.isEmpty() || options.driver.isEmpty()) {
         *error = QStringLiteral("--socket and --driver are required");
         return std::nullopt;
@@ -76,6 +86,7 @@ std::optional<HostOptions> parseHostOptions(const QStringList &arguments, QStrin
     SimulatedOptions &sim = options.simulated;
     constexpr qint64 kHour = 3600;
     const NumberOption numbers[] = {
+        {connectTimeout, kHour, [&](qint64 v) { options.openvpn.connectTimeoutMs = int(std::max<qint64>(v, 1) * 1000); }},
         {connectDelay, kHour * 1000, [&](qint64 v) { sim.connectDelayMs = int(v); }},
         {disconnectDelay, kHour * 1000, [&](qint64 v) { sim.disconnectDelayMs = int(v); }},
         {dropAfter, 24 * kHour, [&](qint64 v) { sim.dropAfterSeconds = int(v); }},

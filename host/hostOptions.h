@@ -1,5 +1,6 @@
 #pragma once
 
+#include "drivers/openvpnDriver.h"
 #include "drivers/simulatedDriver.h"
 
 #include <QString>
@@ -12,6 +13,7 @@ struct HostOptions {
     QString driver;
     QString allowGroup; // empty: no group beyond root and the host's own user
     SimulatedOptions simulated;
+    OpenvpnOptions openvpn;
 };
 
 // Parses the command line (arguments[0] is the program). On a usage error returns

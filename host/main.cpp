@@ -49,7 +49,7 @@ int main(int argc, char *argv[])
     if (!options->allowGroup.isEmpty() && !(allowedGroup = lookUpGroup(options->allowGroup, &error)))
         return fail(error);
 
-    std::unique_ptr<TunnelDriver> driver = makeTunnelDriver(options->driver, options->simulated, &error);
+    std::unique_ptr<TunnelDriver> driver = makeTunnelDriver(options->driver, options->simulated, options->openvpn, &error);
     if (!driver)
         return fail(error);
 

@@ -4,6 +4,7 @@
 #include "hostEvents.h"
 #include "hostOptions.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
 class TestHostPieces : public QObject {
@@ -76,7 +77,7 @@ void TestHostPieces::driverChoice_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("complaint"); // empty: a driver is made
     QTest::newRow("simulated") << "simulated" << "";
-    QTest::newRow("openvpn is not there yet") << "openvpn" << "not built yet";
+    QTest::newRow("openvpn") << "openvpn" << "";
     QTest::newRow("unknown") << "wireguard" << "unknown driver";
 }
 
@@ -84,8 +85,11 @@ void TestHostPieces::driverChoice()
 {
     QFETCH(QString, name);
     QFETCH(QString, complaint);
+    QTemporaryDir runtime;
+    OpenvpnOptions openvpn;
+    openvpn.runtimeDirectory = runtime.filePath(QStringLiteral("openvpn"));
     QString error;
-    const auto driver = makeTunnelDriver(name, SimulatedOptions(), &error);
+    const auto driver = makeTunnelDriver(name, SimulatedOptions(), openvpn, &error);
     QCOMPARE(driver != nullptr, complaint.isEmpty());
     QVERIFY2(error.contains(complaint), qPrintable(error));
     if (driver)

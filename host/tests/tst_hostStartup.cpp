@@ -65,8 +65,9 @@ void TestHostStartup::refusals_data()
     QTest::addColumn<QString>("complaint");
 
     const QStringList simulated{"--socket", "SOCKET", "--driver", "simulated"};
-    QTest::newRow("openvpn driver not built yet") << QStringList{"--socket", "SOCKET", "--driver", "openvpn"} << 0
-                                                  << "not built yet";
+    QTest::newRow("openvpn runtime directory not a directory")
+        << QStringList{"--socket", "SOCKET", "--driver", "openvpn", "--runtime-dir", "/dev/null"} << 0
+        << "not a directory of the host's user";
     QTest::newRow("directory writable by others") << simulated << 0777 << "writable by group or others";
     QTest::newRow("directory writable by group") << simulated << 0770 << "writable by group or others";
     QTest::newRow("unknown group") << simulated + QStringList{"--allow-group", "no-such-group-here"} << 0 << "no such group";

@@ -1,0 +1,390 @@
+#include "openvpnDriver.h"
+
+#include "openvpnProfile.h"
+#include "openvpnRuntime.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <csignal>
+#include <pwd.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kManagementRetryMs = 25;
+constexpr int kLastOutputLines = 6;
+constexpr qsizetype kMaxLogLine = 1000;
+const QString kAuthRealm = QStringLiteral("Auth");
+
+QString hostUserName() {
+    const passwd *entry = ::getpwuid(::geteuid());
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString::number(::geteuid());
+}
+
+bool isHostName(const QString &server) {
+    static const QRegularExpression name(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9.:-]{0,252}$"));
+    return name.match(server).hasMatch();
+}
+
+std::optional<quint64> readCounter(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    bool ok = false;
+    const quint64 value = file.read(32).trimmed().toULongLong(&ok);
+    return ok ? std::optional<quint64>(value) : std::nullopt;
+}
+
+} // namespace
+
+OpenvpnDriver::OpenvpnDriver(OpenvpnOptions options, QObject *parent)
+    : TunnelDriver(parent), m_options(std::move(options)) {
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    // openvpn goes down with the host even when the host is killed outright.
+    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    connect(&m_process, &QProcess::readyRead, this, &OpenvpnDriver::onOutput);
+    connect(&m_process, &QProcess::finished, this, &OpenvpnDriver::onProcessFinished);
+    connect(&m_process, &QProcess::errorOccurred, this, &OpenvpnDriver::onProcessError);
+    connect(&m_process, &QProcess::started, this, [this] {
+        QString error;
+        if (!openvpnRuntime::writePrivateFile(runFile(openvpnRuntime::kPidFile),
+                                              QByteArray::number(m_process.processId()) + '\n', &error))
+            emit logLine(error);
+    });
+
+    connect(&m_management, &QLocalSocket::connected, this, &OpenvpnDriver::onManagementConnected);
+    connect(&m_management, &QLocalSocket::readyRead, this, &OpenvpnDriver::onManagementReadable);
+    connect(&m_management, &QLocalSocket::disconnected, this, &OpenvpnDriver::onManagementClosed);
+
+    m_managementRetry.setInterval(kManagementRetryMs);
+    connect(&m_managementRetry, &QTimer::timeout, this, &OpenvpnDriver::tryManagement);
+    m_connectDeadline.setSingleShot(true);
+    connect(&m_connectDeadline, &QTimer::timeout, this, [this] {
+        fail(QStringLiteral("openvpn: no tunnel after %1 s; giving up")
+                 .arg(m_options.connectTimeoutMs / 1000.0));
+    });
+    m_killTimer.setSingleShot(true);
+    connect(&m_killTimer, &QTimer::timeout, this, [this] {
+        emit logLine(
+            QStringLiteral("openvpn did not stop within %1 ms; killing it").arg(m_options.stopTimeoutMs));
+        m_process.kill();
+    });
+}
+
+OpenvpnDriver::~OpenvpnDriver() {
+    m_process.disconnect(this);
+    m_management.disconnect(this);
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.terminate();
+        if (!m_process.waitForFinished(m_options.stopTimeoutMs)) {
+            m_process.kill();
+            m_process.waitForFinished(2000);
+        }
+    }
+    openvpnRuntime::removeRunFiles(m_options.runtimeDirectory);
+    openvpnRuntime::deleteDevice(m_options.device);
+}
+
+bool OpenvpnDriver::prepare(QString *error) {
+    if (!openvpnRuntime::prepareDirectory(m_options.runtimeDirectory, error))
+        return false;
+    const QString cleaned = openvpnRuntime::cleanUpPreviousRun(m_options.runtimeDirectory, m_options.device,
+                                                               m_options.stopTimeoutMs);
+    if (!cleaned.isEmpty())
+        qInfo("openvpn driver: %s", qPrintable(cleaned));
+    return true;
+}
+
+QString OpenvpnDriver::runFile(const QString &name) const {
+    return QDir(m_options.runtimeDirectory).filePath(name);
+}
+
+// The host's options come after the config, so they win over anything single-valued in it.
+QStringList OpenvpnDriver::arguments() const {
+    return {QStringLiteral("--config"),
+            runFile(openvpnRuntime::kConfigFile),
+            QStringLiteral("--dev"),
+            m_options.device,
+            QStringLiteral("--dev-type"),
+            QStringLiteral("tun"),
+            QStringLiteral("--management"),
+            runFile(openvpnRuntime::kManagementSocket),
+            QStringLiteral("unix"),
+            QStringLiteral("--management-client-user"),
+            hostUserName(),
+            QStringLiteral("--management-hold"),
+            QStringLiteral("--management-query-passwords"),
+            QStringLiteral("--management-up-down"),
+            QStringLiteral("--auth-user-pass"),
+            QStringLiteral("--auth-nocache"),
+            QStringLiteral("--auth-retry"),
+            QStringLiteral("none"),
+            QStringLiteral("--script-security"),
+            QStringLiteral("1"),
+            QStringLiteral("--allow-compression"),
+            QStringLiteral("no")};
+}
+
+void OpenvpnDriver::start(const TunnelRequest &request) {
+    if (m_status != TunnelStatus::Disconnected)
+        return;
+    m_stopping = false;
+    m_everConnected = false;
+    m_byteCount = {};
+    m_lastOutput.clear();
+    m_outputBuffer.clear();
+    m_managementBuffer.clear();
+    setStatus(TunnelStatus::Connecting);
+
+    const RebuiltProfile profile = rebuildOpenvpnProfile(request.security);
+    if (!profile.refusal.isEmpty()) {
+        refuse(QStringLiteral("openvpn profile refused: %1").arg(profile.refusal));
+        return;
+    }
+    if (!profile.hasRemote && !isHostName(request.server)) {
+        refuse(QStringLiteral("openvpn: \"%1\" is not a host name or address").arg(request.server.left(100)));
+        return;
+    }
+    if (!quoteManagementArgument(request.username) || !quoteManagementArgument(request.password)) {
+        refuse(QStringLiteral("openvpn: the user name or password holds a line break or control character"));
+        return;
+    }
+    QString config = profile.config;
+    if (!profile.hasRemote)
+        config += QStringLiteral("remote %1\n").arg(request.server);
+    QString error;
+    if (!openvpnRuntime::prepareDirectory(m_options.runtimeDirectory, &error) ||
+        !openvpnRuntime::writePrivateFile(runFile(openvpnRuntime::kConfigFile), config.toUtf8(), &error)) {
+        refuse(error);
+        return;
+    }
+    m_username = request.username;
+    m_password = request.password;
+    launch();
+}
+
+void OpenvpnDriver::launch() {
+    QFile::remove(runFile(openvpnRuntime::kManagementSocket));
+    emit logLine(QStringLiteral("openvpn: starting %1").arg(m_options.program));
+    m_process.start(m_options.program, arguments());
+    m_connectDeadline.start(m_options.connectTimeoutMs);
+    m_managementRetry.start();
+}
+
+// Refused before anything ran: the log line, then back to disconnected once the connect
+// call has had its answer.
+void OpenvpnDriver::refuse(const QString &why) {
+    QTimer::singleShot(0, this, [this, why] {
+        emit logLine(why);
+        finish();
+    });
+}
+
+void OpenvpnDriver::fail(const QString &why) {
+    if (!m_stopping)
+        emit logLine(why);
+    stop();
+}
+
+void OpenvpnDriver::stop() {
+    if (m_status == TunnelStatus::Disconnected || m_killTimer.isActive())
+        return;
+    m_stopping = true;
+    m_connectDeadline.stop();
+    m_managementRetry.stop();
+    setStatus(TunnelStatus::Disconnecting);
+    if (m_process.state() == QProcess::NotRunning) {
+        if (m_process.processId() == 0)
+            QTimer::singleShot(0, this, &OpenvpnDriver::finish);
+        return;
+    }
+    m_process.terminate(); // SIGTERM
+    m_killTimer.start(m_options.stopTimeoutMs);
+}
+
+void OpenvpnDriver::tryManagement() {
+    if (m_management.state() != QLocalSocket::UnconnectedState)
+        return;
+    const QString path = runFile(openvpnRuntime::kManagementSocket);
+    if (QFileInfo::exists(path))
+        m_management.connectToServer(path);
+}
+
+void OpenvpnDriver::onManagementConnected() {
+    m_managementRetry.stop();
+    send(QStringLiteral("state on"));
+    send(QStringLiteral("log on"));
+    send(QStringLiteral("bytecount 1"));
+}
+
+void OpenvpnDriver::onManagementReadable() {
+    m_managementBuffer += m_management.readAll();
+    qsizetype end;
+    while ((end = m_managementBuffer.indexOf('\n')) >= 0) {
+        QByteArray raw = m_managementBuffer.left(end);
+        m_managementBuffer.remove(0, end + 1);
+        if (raw.endsWith('\r'))
+            raw.chop(1);
+        const std::optional<ManagementLine> line = parseManagementLine(QString::fromUtf8(raw));
+        if (!line) {
+            fail(QStringLiteral("openvpn: an unreadable management line"));
+            return;
+        }
+        handle(*line);
+    }
+    if (m_managementBuffer.size() > kMaxManagementLineLength) {
+        m_managementBuffer.clear();
+        fail(QStringLiteral("openvpn: a management line longer than %1 bytes").arg(kMaxManagementLineLength));
+    }
+}
+
+void OpenvpnDriver::onManagementClosed() {
+    if (m_stopping || m_status == TunnelStatus::Disconnected)
+        return;
+    fail(QStringLiteral("openvpn closed its management connection"));
+}
+
+void OpenvpnDriver::handle(const ManagementLine &line) {
+    using Kind = ManagementLine::Kind;
+    switch (line.kind) {
+    case Kind::State:
+        onState(line);
+        break;
+    case Kind::Hold:
+        send(QStringLiteral("hold release"));
+        break;
+    case Kind::PasswordNeeded:
+        if (line.realm == kAuthRealm)
+            answerPassword(line.realm);
+        else
+            fail(QStringLiteral("openvpn asks for '%1', which the host cannot supply").arg(line.realm));
+        break;
+    case Kind::PasswordFailed:
+        fail(QStringLiteral(
+            "openvpn: authentication failed (AUTH_FAILED): the server refused the user name or password"));
+        break;
+    case Kind::ByteCount:
+        m_byteCount = {line.bytesOut, line.bytesIn};
+        break;
+    case Kind::Log:
+        emit logLine(QStringLiteral("openvpn: %1").arg(line.text.left(kMaxLogLine)));
+        break;
+    case Kind::Fatal:
+        fail(QStringLiteral("openvpn: fatal error: %1").arg(line.text.left(kMaxLogLine)));
+        break;
+    case Kind::Error:
+        emit logLine(QStringLiteral("openvpn management: %1").arg(line.text.left(kMaxLogLine)));
+        break;
+    case Kind::Info:
+    case Kind::Success:
+    case Kind::Other:
+        break;
+    }
+}
+
+void OpenvpnDriver::onState(const ManagementLine &line) {
+    if (line.name == QLatin1String("CONNECTED")) {
+        m_connectDeadline.stop();
+        m_everConnected = true;
+        setStatus(TunnelStatus::Connected);
+    } else if (line.name == QLatin1String("RECONNECTING")) {
+        if (m_stopping)
+            return;
+        emit logLine(QStringLiteral("openvpn: reconnecting (%1)").arg(line.text.left(kMaxLogLine)));
+        m_connectDeadline.start(m_options.connectTimeoutMs);
+        setStatus(TunnelStatus::Reasserting);
+    } else if (line.name == QLatin1String("EXITING")) {
+        fail(QStringLiteral("openvpn: exiting (%1)").arg(line.text.left(kMaxLogLine)));
+    }
+    // The steps on the way up (WAIT, AUTH, GET_CONFIG, ASSIGN_IP, ...) keep the status.
+}
+
+// Only over the management socket, and never logged.
+void OpenvpnDriver::answerPassword(const QString &realm) {
+    const std::optional<QString> quotedRealm = quoteManagementArgument(realm);
+    const std::optional<QString> username = quoteManagementArgument(m_username);
+    const std::optional<QString> password = quoteManagementArgument(m_password);
+    if (!quotedRealm || !username || !password) {
+        fail(QStringLiteral("openvpn: the credentials cannot be sent"));
+        return;
+    }
+    send(QStringLiteral("username %1 %2").arg(*quotedRealm, *username));
+    send(QStringLiteral("password %1 %2").arg(*quotedRealm, *password));
+}
+
+void OpenvpnDriver::send(const QString &command) {
+    if (m_management.state() == QLocalSocket::ConnectedState)
+        m_management.write(command.toUtf8() + '\n');
+}
+
+void OpenvpnDriver::onOutput() {
+    m_outputBuffer += m_process.readAll();
+    qsizetype end;
+    while ((end = m_outputBuffer.indexOf('\n')) >= 0) {
+        m_lastOutput << QString::fromUtf8(m_outputBuffer.left(end)).trimmed().left(kMaxLogLine);
+        m_outputBuffer.remove(0, end + 1);
+        while (m_lastOutput.size() > kLastOutputLines)
+            m_lastOutput.removeFirst();
+    }
+    if (m_outputBuffer.size() > kMaxManagementLineLength)
+        m_outputBuffer.clear();
+}
+
+void OpenvpnDriver::onProcessFinished(int exitCode, QProcess::ExitStatus exitStatus) {
+    if (!m_stopping) {
+        emit logLine(exitStatus == QProcess::NormalExit
+                         ? QStringLiteral("openvpn exited with code %1").arg(exitCode)
+                         : QStringLiteral("openvpn crashed"));
+        for (const QString &line : std::as_const(m_lastOutput))
+            emit logLine(QStringLiteral("openvpn: %1").arg(line));
+    }
+    finish();
+}
+
+void OpenvpnDriver::onProcessError(QProcess::ProcessError error) {
+    if (error != QProcess::FailedToStart)
+        return;
+    emit logLine(QStringLiteral("cannot start %1: %2").arg(m_options.program, m_process.errorString()));
+    finish();
+}
+
+void OpenvpnDriver::finish() {
+    m_stopping = true; // what follows is cleanup, not news
+    m_connectDeadline.stop();
+    m_managementRetry.stop();
+    m_killTimer.stop();
+    m_management.abort();
+    m_managementBuffer.clear();
+    openvpnRuntime::removeRunFiles(m_options.runtimeDirectory);
+    openvpnRuntime::deleteDevice(m_options.device);
+    forgetCredentials();
+    m_stopping = false;
+    setStatus(TunnelStatus::Disconnected);
+}
+
+void OpenvpnDriver::forgetCredentials() {
+    m_password.fill(u'\0');
+    m_password.clear();
+    m_username.clear();
+}
+
+void OpenvpnDriver::setStatus(TunnelStatus status) {
+    if (status == m_status)
+        return;
+    m_status = status;
+    emit statusChanged(status);
+}
+
+TrafficCounters OpenvpnDriver::counters() const {
+    // The tun device counts what went through the tunnel, updated at every packet;
+    // openvpn's BYTECOUNT (once a second, on the link) stands in when it is not readable.
+    const QString statistics = QStringLiteral("/sys/class/net/%1/statistics/").arg(m_options.device);
+    const std::optional<quint64> sent = readCounter(statistics + QLatin1String("tx_bytes"));
+    const std::optional<quint64> received = readCounter(statistics + QLatin1String("rx_bytes"));
+    if (sent && received)
+        return {*sent, *received};
+    return m_byteCount;
+}

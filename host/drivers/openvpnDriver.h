@@ -1,0 +1,72 @@
+#pragma once
+
+#include "managementLine.h"
+#include "tunnelDriver.h"
+
+#include <QLocalSocket>
+#include <QProcess>
+#include <QStringList>
+#include <QTimer>
+
+// Where and how the openvpn driver runs openvpn.
+struct OpenvpnOptions {
+    QString runtimeDirectory = QStringLiteral("/run/orbisgate-vpnhost/openvpn");
+    QString program = QStringLiteral("/usr/sbin/openvpn");
+    QString device = QStringLiteral("orbisgate0");
+    int connectTimeoutMs = 30000; // from start (or a reconnect) to CONNECTED
+    int stopTimeoutMs = 5000;     // from SIGTERM to SIGKILL
+};
+
+// A real tunnel: openvpn with a config rebuilt from the server's profile, driven over its
+// management socket. The credentials travel only over that socket.
+class OpenvpnDriver : public TunnelDriver {
+    Q_OBJECT
+public:
+    explicit OpenvpnDriver(OpenvpnOptions options, QObject *parent = nullptr);
+    ~OpenvpnDriver() override;
+
+    // Makes the runtime directory and cleans up what a previous run left; call once.
+    bool prepare(QString *error);
+
+    void start(const TunnelRequest &request) override;
+    void stop() override;
+    TunnelStatus status() const override { return m_status; }
+    TrafficCounters counters() const override;
+
+private:
+    QString runFile(const QString &name) const;
+    QStringList arguments() const;
+    void launch();
+    void refuse(const QString &why);
+    void fail(const QString &why);
+    void tryManagement();
+    void onManagementConnected();
+    void onManagementReadable();
+    void onManagementClosed();
+    void handle(const ManagementLine &line);
+    void onState(const ManagementLine &line);
+    void answerPassword(const QString &realm);
+    void send(const QString &command);
+    void onOutput();
+    void onProcessFinished(int exitCode, QProcess::ExitStatus exitStatus);
+    void onProcessError(QProcess::ProcessError error);
+    void finish();
+    void forgetCredentials();
+    void setStatus(TunnelStatus status);
+
+    OpenvpnOptions m_options;
+    TunnelStatus m_status = TunnelStatus::Disconnected;
+    QProcess m_process;
+    QLocalSocket m_management;
+    QByteArray m_managementBuffer;
+    QByteArray m_outputBuffer;
+    QStringList m_lastOutput; // openvpn's own last words, for when it dies before the socket
+    QTimer m_managementRetry;
+    QTimer m_connectDeadline;
+    QTimer m_killTimer;
+    QString m_username;
+    QString m_password;
+    TrafficCounters m_byteCount;
+    bool m_stopping = false;
+    bool m_everConnected = false;
+};
