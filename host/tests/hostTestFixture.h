@@ -16,21 +16,20 @@ public:
     QString socketPath() const { return m_dir.filePath(QStringLiteral("run/vpnhost.sock")); }
     QString directory() const { return m_dir.path(); }
 
-    // Starts a host with fast simulated timings unless the arguments set their own.
-    HostProcess &startHost(QStringList extraArguments = {})
-    {
+    // Starts a host with fast simulated timings unless the arguments set their own; launcher
+    // runs it through another program first (see HostProcess).
+    HostProcess &startHost(QStringList extraArguments = {}, QStringList launcher = {}) {
         if (!extraArguments.contains(QLatin1String("--sim-connect-delay")))
             extraArguments << QStringLiteral("--sim-connect-delay") << QStringLiteral("200");
         if (!extraArguments.contains(QLatin1String("--sim-disconnect-delay")))
             extraArguments << QStringLiteral("--sim-disconnect-delay") << QStringLiteral("100");
-        m_host = std::make_unique<HostProcess>(extraArguments);
+        m_host = std::make_unique<HostProcess>(extraArguments, launcher);
         if (!m_host->start(socketPath()))
             qWarning("host did not start: %s", qPrintable(m_host->log()));
         return *m_host;
     }
 
-    std::unique_ptr<RawChannelClient> client()
-    {
+    std::unique_ptr<RawChannelClient> client() {
         auto client = std::make_unique<RawChannelClient>();
         if (!client->connectTo(socketPath()))
             qWarning("cannot connect to the host: %s", qPrintable(client->socket().errorString()));
@@ -44,8 +43,7 @@ private:
     std::unique_ptr<HostProcess> m_host;
 };
 
-inline QVariant connectArgument(const QString &server, const QString &password = QStringLiteral("pw"))
-{
+inline QVariant connectArgument(const QString &server, const QString &password = QStringLiteral("pw")) {
     return QVariant::fromValue(channel::OrderedMap{{QStringLiteral("Server"), server},
                                                    {QStringLiteral("Username"), QStringLiteral("acmebob")},
                                                    {QStringLiteral("Password"), password},
@@ -53,8 +51,7 @@ inline QVariant connectArgument(const QString &server, const QString &password =
 }
 
 // The status texts of the status events among these events, in order.
-inline QStringList statusesOf(const QList<channel::OrderedMap> &events)
-{
+inline QStringList statusesOf(const QList<channel::OrderedMap> &events) {
     QStringList statuses;
     for (const channel::OrderedMap &event : events) {
         if (eventType(event) == QLatin1String("status"))
@@ -64,8 +61,8 @@ inline QStringList statusesOf(const QList<channel::OrderedMap> &events)
 }
 
 // Events up to and including the status event with this status.
-inline QList<channel::OrderedMap> eventsUntilStatus(RawChannelClient &client, const QString &status, int timeoutMs = 5000)
-{
+inline QList<channel::OrderedMap> eventsUntilStatus(RawChannelClient &client, const QString &status,
+                                                    int timeoutMs = 5000) {
     QList<channel::OrderedMap> events;
     while (const auto event = client.nextEvent(timeoutMs)) {
         events.append(*event);

@@ -1,0 +1,223 @@
+#include "openvpnLab.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kServerStartTimeoutMs = 10000;
+
+bool writeFile(const QString &path, const QByteArray &contents, QFile::Permissions permissions = {}) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(contents) != contents.size())
+        return false;
+    file.close();
+    return permissions == QFile::Permissions() || file.setPermissions(permissions);
+}
+
+QByteArray readFile(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+OpenvpnLab::OpenvpnLab() {
+    const QString tag = QString::number(::getpid());
+    m_serverNamespace = QStringLiteral("ogtest-srv-%1").arg(tag);
+    m_clientNamespace = QStringLiteral("ogtest-cli-%1").arg(tag);
+}
+
+OpenvpnLab::~OpenvpnLab() {
+    tearDown();
+}
+
+QString OpenvpnLab::unavailableReason() {
+    if (::geteuid() != 0)
+        return QStringLiteral("the tunnel lab needs root (network namespaces and a tun device)");
+    if (QStandardPaths::findExecutable(QStringLiteral("openvpn"), {"/usr/sbin", "/usr/bin", "/sbin"})
+            .isEmpty())
+        return QStringLiteral("openvpn is not installed");
+    if (!QFileInfo::exists(QStringLiteral("/dev/net/tun")))
+        return QStringLiteral("/dev/net/tun is missing");
+    if (run({"ip", "netns", "list"}) != 0)
+        return QStringLiteral("ip netns is not available");
+    return {};
+}
+
+int OpenvpnLab::run(const QStringList &command, int timeoutMs, QString *output) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(command.constFirst(), command.mid(1));
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished(2000);
+        return -1;
+    }
+    if (output)
+        *output = QString::fromLocal8Bit(process.readAll());
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+int OpenvpnLab::runInClient(const QStringList &command, int timeoutMs, QString *output) const {
+    return run(QStringList{"ip", "netns", "exec", m_clientNamespace} + command, timeoutMs, output);
+}
+
+bool OpenvpnLab::echoThroughTunnel(int bytes, QString *error) const {
+    // perl is part of every Debian system; its sockets are enough for a bounded echo.
+    const QString serve =
+        QStringLiteral("use IO::Socket::INET; my $s = IO::Socket::INET->new(LocalAddr => '%1', LocalPort => "
+                       "5001, Listen => 1, "
+                       "ReuseAddr => 1) or die $!; print \"ready\\n\"; $| = 1; my $c = $s->accept or die; "
+                       "while (sysread($c, my $b, 65536)) { syswrite($c, $b) }")
+            .arg(QString::fromLatin1(kServerTunnelAddress));
+    const QString send =
+        QStringLiteral(
+            "use IO::Socket::INET; my $c = IO::Socket::INET->new(PeerAddr => '%1', PeerPort => 5001, Timeout "
+            "=> 5) or die $!; "
+            "my $left = %2; my $back = 0; while ($left > 0) { my $n = $left < 16384 ? $left : 16384; "
+            "syswrite($c, 'x' x $n) == $n or die 'short write'; $left -= $n; while ($back < %2 - $left) { "
+            "my $got = sysread($c, my $b, 65536) or die 'closed'; $back += $got } } print \"echoed "
+            "$back\\n\";")
+            .arg(QString::fromLatin1(kServerTunnelAddress))
+            .arg(bytes);
+    QProcess server;
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start(QStringLiteral("ip"), {"netns", "exec", m_serverNamespace, "perl", "-e", serve});
+    bool ready = false;
+    for (int i = 0; i < 50 && !ready && server.state() != QProcess::NotRunning; ++i)
+        ready = server.waitForReadyRead(100) && server.readAll().contains("ready");
+    QString output;
+    const int sent = ready ? runInClient({"perl", "-e", send}, 15000, &output) : -1;
+    if (server.state() != QProcess::NotRunning) {
+        ::kill(pid_t(server.processId()), SIGTERM);
+        server.waitForFinished(2000);
+    }
+    if (sent != 0) {
+        *error = ready ? QStringLiteral("the transfer failed: %1").arg(output)
+                       : QStringLiteral("the echo service did not start");
+        return false;
+    }
+    return true;
+}
+
+bool OpenvpnLab::setUp(QString *error) {
+    const QString veth = QStringLiteral("ogs%1").arg(::getpid() % 100000);
+    const QString peer = QStringLiteral("ogc%1").arg(::getpid() % 100000);
+    const QList<QStringList> steps{
+        {"ip", "netns", "add", m_serverNamespace},
+        {"ip", "netns", "add", m_clientNamespace},
+        {"ip", "link", "add", veth, "netns", m_serverNamespace, "type", "veth", "peer", "name", peer, "netns",
+         m_clientNamespace},
+        {"ip", "-n", m_serverNamespace, "addr", "add", "10.231.0.1/24", "dev", veth},
+        {"ip", "-n", m_clientNamespace, "addr", "add", "10.231.0.2/24", "dev", peer},
+        {"ip", "-n", m_serverNamespace, "link", "set", veth, "up"},
+        {"ip", "-n", m_clientNamespace, "link", "set", peer, "up"},
+        {"ip", "-n", m_serverNamespace, "link", "set", "lo", "up"},
+        {"ip", "-n", m_clientNamespace, "link", "set", "lo", "up"},
+    };
+    for (const QStringList &step : steps) {
+        QString output;
+        if (run(step, 5000, &output) != 0) {
+            *error = QStringLiteral("%1: %2").arg(step.join(u' '), output);
+            return false;
+        }
+        m_namespacesMade = true;
+    }
+    return makePki(error) && startServer(error);
+}
+
+bool OpenvpnLab::makePki(QString *error) {
+    const QDir dir(m_dir.path());
+    const auto path = [&](const char *name) { return dir.filePath(QString::fromLatin1(name)); };
+    if (!writeFile(path("server.ext"), "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyAgreement\n"
+                                       "extendedKeyUsage=serverAuth\n")) {
+        *error = QStringLiteral("cannot write the certificate extensions");
+        return false;
+    }
+    const QList<QStringList> steps{
+        {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+         "-keyout", path("ca.key"), "-out", path("ca.crt"), "-days", "2", "-subj", "/CN=Orbisgate test CA"},
+        {"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout",
+         path("server.key"), "-out", path("server.csr"), "-subj", "/CN=orbisgate-test-server"},
+        {"openssl", "x509", "-req", "-in", path("server.csr"), "-CA", path("ca.crt"), "-CAkey",
+         path("ca.key"), "-CAcreateserial", "-out", path("server.crt"), "-days", "2", "-extfile",
+         path("server.ext")},
+        {"openvpn", "--genkey", "tls-crypt", path("tls-crypt.key")},
+    };
+    for (const QStringList &step : steps) {
+        QString output;
+        if (run(step, 10000, &output) != 0) {
+            *error = QStringLiteral("%1: %2").arg(step.constFirst(), output);
+            return false;
+        }
+    }
+    m_clientProfile =
+        QStringLiteral("client\ndev tun\nproto udp\nnobind\nremote-cert-tls server\nauth-user-pass\nverb 3\n"
+                       "<ca>\n%1</ca>\n<tls-crypt>\n%2</tls-crypt>\n")
+            .arg(QString::fromLatin1(readFile(path("ca.crt"))),
+                 QString::fromLatin1(readFile(path("tls-crypt.key"))));
+    return true;
+}
+
+bool OpenvpnLab::startServer(QString *error) {
+    const QDir dir(m_dir.path());
+    const QString check = dir.filePath(QStringLiteral("check-password.sh"));
+    // openvpn hands the check a file: the user name on line 1, the password on line 2.
+    const QByteArray script = QByteArray("#!/bin/sh\n{ IFS= read -r user; IFS= read -r pass; } < \"$1\"\n"
+                                         "[ \"$user\" = '") +
+                              kUsername + "' ] && [ \"$pass\" = '" + kPassword + "' ]\n";
+    const QString tmp = dir.filePath(QStringLiteral("server-tmp"));
+    const QString config =
+        QStringLiteral(
+            "dev tun\nproto udp\nlocal %1\nport 1194\ntopology subnet\nserver 10.232.0.0 255.255.255.0\n"
+            "ca %2\ncert %3\nkey %4\ndh none\ntls-crypt %5\nverify-client-cert "
+            "none\nusername-as-common-name\n"
+            "script-security 2\nauth-user-pass-verify %6 via-file\ntmp-dir %7\nkeepalive 10 60\nverb 3\n")
+            .arg(QString::fromLatin1(kServerAddress), dir.filePath("ca.crt"), dir.filePath("server.crt"),
+                 dir.filePath("server.key"), dir.filePath("tls-crypt.key"), check, tmp);
+    if (!writeFile(check, script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) ||
+        !QDir().mkpath(tmp) || !writeFile(dir.filePath("server.conf"), config.toUtf8())) {
+        *error = QStringLiteral("cannot write the server's files");
+        return false;
+    }
+
+    m_server = std::make_unique<QProcess>();
+    m_server->setProcessChannelMode(QProcess::MergedChannels);
+    m_server->start(QStringLiteral("ip"),
+                    {"netns", "exec", m_serverNamespace, "openvpn", "--config", dir.filePath("server.conf")});
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray output;
+    while (clock.elapsed() < kServerStartTimeoutMs && m_server->state() != QProcess::NotRunning) {
+        m_server->waitForReadyRead(100);
+        output += m_server->readAll();
+        if (output.contains("Initialization Sequence Completed"))
+            return true;
+    }
+    *error =
+        QStringLiteral("the test server did not start: %1").arg(QString::fromLocal8Bit(output.right(2000)));
+    return false;
+}
+
+void OpenvpnLab::tearDown() {
+    if (m_server && m_server->state() != QProcess::NotRunning) {
+        ::kill(pid_t(m_server->processId()), SIGTERM);
+        if (!m_server->waitForFinished(5000)) {
+            ::kill(pid_t(m_server->processId()), SIGKILL);
+            m_server->waitForFinished(2000);
+        }
+    }
+    m_server.reset();
+    if (m_namespacesMade) {
+        run({"ip", "netns", "del", m_clientNamespace}, 5000);
+        run({"ip", "netns", "del", m_serverNamespace}, 5000);
+        m_namespacesMade = false;
+    }
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// Two network namespaces joined by a veth pair, with a test OpenVPN server that checks a
+// user name and password in one of them. Needs root. Everything it makes goes away with it:
+// the server is stopped by its PID, the namespaces (and with them the veth pair) deleted.
+class OpenvpnLab {
+public:
+    static constexpr const char *kServerAddress = "10.231.0.1";
+    static constexpr const char *kServerTunnelAddress = "10.232.0.1";
+    static constexpr const char *kUsername = "acmebob";
+    static constexpr const char *kPassword = "s3cret \"quoted\" \\ pass";
+
+    OpenvpnLab();
+    ~OpenvpnLab();
+    OpenvpnLab(const OpenvpnLab &) = delete;
+    OpenvpnLab &operator=(const OpenvpnLab &) = delete;
+
+    // Why the lab cannot run here (not root, no ip netns, no openvpn), or empty.
+    static QString unavailableReason();
+
+    // Builds everything; false with the reason in error.
+    bool setUp(QString *error);
+
+    QString clientNamespace() const { return m_clientNamespace; }
+    QString serverNamespace() const { return m_serverNamespace; }
+    QString directory() const { return m_dir.path(); }
+    // A client profile for the server with its CA and tls-crypt key inline; no remote, so
+    // the host takes the server's address from "Server".
+    QString clientProfile() const { return m_clientProfile; }
+
+    // Runs a command to its end inside the client namespace; its exit code (-1: timed out).
+    int runInClient(const QStringList &command, int timeoutMs = 15000, QString *output = nullptr) const;
+    static int run(const QStringList &command, int timeoutMs = 15000, QString *output = nullptr);
+
+    // Sends this many bytes from the client namespace to an echo service on the server's
+    // tunnel address and reads them back; false with the reason in error.
+    bool echoThroughTunnel(int bytes, QString *error) const;
+
+private:
+    bool makePki(QString *error);
+    bool startServer(QString *error);
+    void tearDown();
+
+    QTemporaryDir m_dir;
+    QString m_serverNamespace;
+    QString m_clientNamespace;
+    QString m_clientProfile;
+    std::unique_ptr<QProcess> m_server;
+    bool m_namespacesMade = false;
+};

@@ -1,0 +1,188 @@
+// The openvpn driver on a real tunnel: the host in one network namespace, a test OpenVPN
+// server in another, a client over the host's socket. Needs root; skipped otherwise.
+
+#include "hostTestFixture.h"
+#include "openvpnLab.h"
+
+#include <QDir>
+#include <QFile>
+
+using channel::Envelope;
+using channel::OrderedMap;
+
+class TestOpenvpnTunnel : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void connectCarryTrafficAndDisconnect();
+    void wrongPasswordIsReported();
+    void deniedProfileRunsNothing_data();
+    void deniedProfileRunsNothing();
+
+private:
+    QVariant connectArgument(const QString &password, const QString &profile) const;
+    QString runtimeDirectory() const { return m_fixture->directory() + QStringLiteral("/openvpn"); }
+    void verifyNothingLeft();
+
+    std::unique_ptr<OpenvpnLab> m_lab;
+    std::unique_ptr<HostFixture> m_fixture;
+    std::unique_ptr<RawChannelClient> m_client;
+};
+
+namespace {
+
+// PIDs of the processes whose command line mentions this directory.
+QList<int> openvpnProcesses(const QString &directory) {
+    QList<int> pids;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &entry : entries) {
+        bool isPid = false;
+        const int pid = entry.toInt(&isPid);
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (isPid && cmdline.open(QIODevice::ReadOnly) &&
+            cmdline.readAll().contains(directory.toLocal8Bit() + "/client.conf"))
+            pids << pid;
+    }
+    return pids;
+}
+
+} // namespace
+
+void TestOpenvpnTunnel::initTestCase() {
+    const QString unavailable = OpenvpnLab::unavailableReason();
+    if (!unavailable.isEmpty())
+        QSKIP(qPrintable(unavailable));
+    m_lab = std::make_unique<OpenvpnLab>();
+    QString error;
+    QVERIFY2(m_lab->setUp(&error), qPrintable(error));
+}
+
+void TestOpenvpnTunnel::init() {
+    m_fixture = std::make_unique<HostFixture>();
+    // The host runs inside the client namespace: its tunnel is the only way to the server.
+    const HostProcess &host =
+        m_fixture->startHost({"--driver", "openvpn", "--runtime-dir", runtimeDirectory()},
+                             {"ip", "netns", "exec", m_lab->clientNamespace()});
+    QVERIFY2(host.isRunning(), "the host did not start");
+    m_client = m_fixture->client();
+    QVERIFY(m_client->callEvents("listen"));
+    const auto first = m_client->nextEvent(2000);
+    QVERIFY(first && isStatusEvent(*first, "disconnected"));
+}
+
+void TestOpenvpnTunnel::cleanup() {
+    m_client.reset();
+    if (m_fixture)
+        QCOMPARE(m_fixture->host().stop(), 0);
+    verifyNothingLeft();
+    m_fixture.reset();
+}
+
+QVariant TestOpenvpnTunnel::connectArgument(const QString &password, const QString &profile) const {
+    return QVariant::fromValue(
+        OrderedMap{{QStringLiteral("Server"), QString::fromLatin1(OpenvpnLab::kServerAddress)},
+                   {QStringLiteral("Username"), QString::fromLatin1(OpenvpnLab::kUsername)},
+                   {QStringLiteral("Password"), password},
+                   {QStringLiteral("Security"), profile}});
+}
+
+void TestOpenvpnTunnel::verifyNothingLeft() {
+    for (const char *file : {"client.conf", "mgmt.sock", "openvpn.pid"})
+        QVERIFY2(!QFile::exists(QDir(runtimeDirectory()).filePath(QString::fromLatin1(file))), file);
+    QVERIFY(m_lab->runInClient({"ip", "link", "show", "dev", "orbisgate0"}) != 0);
+    QVERIFY2(openvpnProcesses(runtimeDirectory()).isEmpty(), "an openvpn of this host still runs");
+}
+
+void TestOpenvpnTunnel::connectCarryTrafficAndDisconnect() {
+    const auto reply =
+        m_client->callMethod("connect", connectArgument(OpenvpnLab::kPassword, m_lab->clientProfile()));
+    QVERIFY(reply && reply->kind == Envelope::Kind::Success);
+    const QList<OrderedMap> up = eventsUntilStatus(*m_client, "connected", 20000);
+    QVERIFY2(statusesOf(up) == (QStringList{"connecting", "connected"}),
+             qPrintable(statusesOf(up).join(u',')));
+    QCOMPARE(m_client->callMethod("getVpnStatus")->result, QVariant("connected"));
+
+    // A bounded transfer to the server's end of the tunnel moves the counters both ways.
+    constexpr int kEchoBytes = 256 * 1024;
+    QString error;
+    QVERIFY2(m_lab->echoThroughTunnel(kEchoBytes, &error), qPrintable(error));
+    quint64 sent = 0, received = 0;
+    bool durationTicked = false;
+    for (const OrderedMap &event : m_client->eventsWithin(1500)) {
+        if (eventType(event) == "flow") {
+            sent += event.value("sent").toString().toULongLong();
+            received += event.value("received").toString().toULongLong();
+        } else if (eventType(event) == "duration") {
+            durationTicked = true;
+        }
+    }
+    QVERIFY2(durationTicked, "no duration event");
+    // Whichever flow windows the transfer fell in.
+    QVERIFY2(sent >= kEchoBytes && received >= kEchoBytes,
+             qPrintable(QStringLiteral("sent %1, received %2").arg(sent).arg(received)));
+
+    const auto down = m_client->callMethod("disconnect");
+    QVERIFY(down && down->kind == Envelope::Kind::Success);
+    const QList<OrderedMap> after = eventsUntilStatus(*m_client, "disconnected", 10000);
+    QCOMPARE(statusesOf(after), (QStringList{"disconnecting", "disconnected"}));
+    QVERIFY2(!m_fixture->host().log().contains(QString::fromLatin1(OpenvpnLab::kPassword)),
+             "the password reached the host's log");
+}
+
+void TestOpenvpnTunnel::wrongPasswordIsReported() {
+    const QString wrong = QStringLiteral("not-the-password-91c2");
+    const auto reply = m_client->callMethod("connect", connectArgument(wrong, m_lab->clientProfile()));
+    QVERIFY(reply && reply->kind == Envelope::Kind::Success);
+    const QList<OrderedMap> events = eventsUntilStatus(*m_client, "disconnected", 20000);
+    QCOMPARE(statusesOf(events).constLast(), QStringLiteral("disconnected"));
+    QVERIFY(!statusesOf(events).contains("connected"));
+    QVERIFY(std::any_of(events.cbegin(), events.cend(), [](const OrderedMap &e) {
+        return eventType(e) == "log" && e.value("log").toString().contains("AUTH_FAILED");
+    }));
+    QVERIFY2(!m_fixture->host().log().contains(wrong), "the password reached the host's log");
+}
+
+void TestOpenvpnTunnel::deniedProfileRunsNothing_data() {
+    QTest::addColumn<QString>("directive"); // CANARY stands for a path nothing may create or read
+    QTest::addColumn<QString>("named");
+    QTest::newRow("up") << "up \"/usr/bin/touch CANARY\""
+                        << "\"up\"";
+    QTest::newRow("plugin") << "plugin /usr/lib/x86_64-linux-gnu/openvpn/plugins/openvpn-plugin-down-root.so "
+                               "\"/usr/bin/touch CANARY\""
+                            << "\"plugin\"";
+    QTest::newRow("auth-user-pass file") << "auth-user-pass CANARY"
+                                         << "\"auth-user-pass\"";
+    QTest::newRow("writepid") << "writepid CANARY"
+                              << "\"writepid\"";
+    QTest::newRow("config") << "config CANARY"
+                            << "\"config\"";
+    QTest::newRow("setenv") << "setenv opt writepid CANARY"
+                            << "\"setenv\"";
+}
+
+void TestOpenvpnTunnel::deniedProfileRunsNothing() {
+    QFETCH(QString, directive);
+    QFETCH(QString, named);
+    const QString canary = m_fixture->directory() + QStringLiteral("/canary");
+    const QString profile =
+        m_lab->clientProfile() + directive.replace(QLatin1String("CANARY"), canary) + u'\n';
+    const auto reply = m_client->callMethod("connect", connectArgument(OpenvpnLab::kPassword, profile));
+    QVERIFY(reply && reply->kind == Envelope::Kind::Success);
+    const QList<OrderedMap> events = eventsUntilStatus(*m_client, "disconnected", 5000);
+    QCOMPARE(statusesOf(events), (QStringList{"connecting", "disconnected"}));
+    QStringList logs;
+    for (const OrderedMap &event : events) {
+        if (eventType(event) == "log")
+            logs << event.value("log").toString();
+    }
+    QCOMPARE(logs.size(), 1);
+    QVERIFY2(logs.constFirst().contains(named), qPrintable(logs.constFirst()));
+    QVERIFY(!QFile::exists(canary));
+    QVERIFY(!QFile::exists(QDir(runtimeDirectory()).filePath("client.conf")));
+}
+
+QTEST_GUILESS_MAIN(TestOpenvpnTunnel)
+#include "tst_openvpnTunnel.moc"
