@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <csignal>
+
 using channel::Envelope;
 using channel::OrderedMap;
 
@@ -19,6 +21,10 @@ private slots:
 
     void connectCarryTrafficAndDisconnect();
     void wrongPasswordIsReported();
+    void reconnectIsReasserting();
+    void slowConnectIsAbandoned();
+    void hostExitTakesTheTunnelDown();
+    void nextHostCleansUpAfterACrash();
     void deniedProfileRunsNothing_data();
     void deniedProfileRunsNothing();
 
@@ -26,6 +32,8 @@ private:
     QVariant connectArgument(const QString &password, const QString &profile) const;
     QString runtimeDirectory() const { return m_fixture->directory() + QStringLiteral("/openvpn"); }
     void verifyNothingLeft();
+    void connectTunnel();
+    void listenAgain();
 
     std::unique_ptr<OpenvpnLab> m_lab;
     std::unique_ptr<HostFixture> m_fixture;
@@ -67,6 +75,11 @@ void TestOpenvpnTunnel::init() {
         m_fixture->startHost({"--driver", "openvpn", "--runtime-dir", runtimeDirectory()},
                              {"ip", "netns", "exec", m_lab->clientNamespace()});
     QVERIFY2(host.isRunning(), "the host did not start");
+    listenAgain();
+}
+
+// A fresh client of the current host, listening, past the first status event.
+void TestOpenvpnTunnel::listenAgain() {
     m_client = m_fixture->client();
     QVERIFY(m_client->callEvents("listen"));
     const auto first = m_client->nextEvent(2000);
@@ -75,7 +88,7 @@ void TestOpenvpnTunnel::init() {
 
 void TestOpenvpnTunnel::cleanup() {
     m_client.reset();
-    if (m_fixture)
+    if (m_fixture && m_fixture->host().isRunning())
         QCOMPARE(m_fixture->host().stop(), 0);
     verifyNothingLeft();
     m_fixture.reset();
@@ -143,6 +156,68 @@ void TestOpenvpnTunnel::wrongPasswordIsReported() {
         return eventType(e) == "log" && e.value("log").toString().contains("AUTH_FAILED");
     }));
     QVERIFY2(!m_fixture->host().log().contains(wrong), "the password reached the host's log");
+}
+
+void TestOpenvpnTunnel::connectTunnel() {
+    const auto reply =
+        m_client->callMethod("connect", connectArgument(OpenvpnLab::kPassword, m_lab->clientProfile()));
+    QVERIFY(reply && reply->kind == Envelope::Kind::Success);
+    const QList<OrderedMap> up = eventsUntilStatus(*m_client, "connected", 20000);
+    QVERIFY2(statusesOf(up).endsWith("connected"), qPrintable(statusesOf(up).join(u',')));
+}
+
+void TestOpenvpnTunnel::reconnectIsReasserting() {
+    connectTunnel();
+    const QList<int> pids = openvpnProcesses(runtimeDirectory());
+    QCOMPARE(pids.size(), 1);
+    ::kill(pids.constFirst(), SIGUSR1); // what a ping-restart does: reconnect, asking for the password again
+    const QList<OrderedMap> events = eventsUntilStatus(*m_client, "connected", 20000);
+    QCOMPARE(statusesOf(events), (QStringList{"reasserting", "connected"}));
+}
+
+void TestOpenvpnTunnel::slowConnectIsAbandoned() {
+    QCOMPARE(m_fixture->host().stop(), 0);
+    m_fixture->startHost(
+        {"--driver", "openvpn", "--runtime-dir", runtimeDirectory(), "--openvpn-connect-timeout", "2"},
+        {"ip", "netns", "exec", m_lab->clientNamespace()});
+    listenAgain();
+    // Nobody answers at this address on the link.
+    QVariant argument = connectArgument(OpenvpnLab::kPassword, m_lab->clientProfile());
+    auto map = argument.value<OrderedMap>();
+    map.insert(QStringLiteral("Server"), QStringLiteral("10.231.0.99"));
+    QVERIFY(m_client->callMethod("connect", QVariant::fromValue(map)));
+    const QList<OrderedMap> events = eventsUntilStatus(*m_client, "disconnected", 10000);
+    QVERIFY2(statusesOf(events).endsWith("disconnected") && !statusesOf(events).contains("connected"),
+             qPrintable(statusesOf(events).join(u',')));
+    QVERIFY2(std::any_of(events.cbegin(), events.cend(),
+                         [](const OrderedMap &e) {
+                             return eventType(e) == "log" &&
+                                    e.value("log").toString().contains("no tunnel after");
+                         }),
+             qPrintable(m_fixture->host().log()));
+}
+
+void TestOpenvpnTunnel::hostExitTakesTheTunnelDown() {
+    connectTunnel();
+    QCOMPARE(m_fixture->host().stop(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(openvpnProcesses(runtimeDirectory()).isEmpty(), 5000);
+}
+
+void TestOpenvpnTunnel::nextHostCleansUpAfterACrash() {
+    connectTunnel();
+    m_fixture->host().sendSignal(SIGKILL);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_fixture->host().isRunning(), 5000);
+    // openvpn dies with the host, but its files stay behind.
+    QTRY_VERIFY_WITH_TIMEOUT(openvpnProcesses(runtimeDirectory()).isEmpty(), 5000);
+    QVERIFY(QFile::exists(QDir(runtimeDirectory()).filePath("client.conf")));
+
+    const HostProcess &next =
+        m_fixture->startHost({"--driver", "openvpn", "--runtime-dir", runtimeDirectory()},
+                             {"ip", "netns", "exec", m_lab->clientNamespace()});
+    QVERIFY(next.isRunning());
+    verifyNothingLeft();
+    listenAgain();
+    connectTunnel();
 }
 
 void TestOpenvpnTunnel::deniedProfileRunsNothing_data() {
