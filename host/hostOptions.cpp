@@ -59,8 +59,8 @@ std::optional<HostOptions> parseHostOptions(const QStringList &arguments, QStrin
                                             QStringLiteral("Openvpn driver: seconds a connect may take (default %1).")
                                                 .arg(OpenvpnOptions().connectTimeoutMs / 1000),
                                             QStringLiteral("SECONDS"));
-    parser.addOptions({socket, driver, allowGroup, runtimeDir, connectTimeout, connectDelay, disconnectDelay, refuseServer, dropAfter, failAuth, uploadRate,
-                       downloadRate});
+    parser.addOptions({socket, driver, allowGroup, runtimeDir, connectTimeout, connectDelay, disconnectDelay,
+                       refuseServer, dropAfter, failAuth, uploadRate, downloadRate});
     parser.process(arguments); // exits on --help, --version and unknown options
 
     if (!parser.positionalArguments().isEmpty()) {

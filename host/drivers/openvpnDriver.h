@@ -10,7 +10,7 @@
 
 // Where and how the openvpn driver runs openvpn.
 struct OpenvpnOptions {
-    QString runtimeDirectory = QStringLiteral("/run/orbisgate-vpnhost/openvpn");
+    QString runtimeDirectory = QStringLiteral("/run/orbisgate-openvpn");
     QString program = QStringLiteral("/usr/sbin/openvpn");
     QString device = QStringLiteral("orbisgate0");
     int connectTimeoutMs = 30000; // from start (or a reconnect) to CONNECTED

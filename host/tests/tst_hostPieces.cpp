@@ -47,6 +47,13 @@ void TestHostPieces::defaultsAndSimulatedOptions()
     QVERIFY(options->simulated.failAuthentication);
     QCOMPARE(options->simulated.uploadBytesPerSecond, 10u);
     QCOMPARE(options->simulated.downloadBytesPerSecond, 20u);
+
+    QCOMPARE(defaults->openvpn.connectTimeoutMs, OpenvpnOptions().connectTimeoutMs);
+    const auto openvpn = parseHostOptions(
+        kBase + QStringList{"--runtime-dir", "/run/test-openvpn", "--openvpn-connect-timeout", "7"}, &error);
+    QVERIFY2(openvpn, qPrintable(error));
+    QCOMPARE(openvpn->openvpn.runtimeDirectory, QStringLiteral("/run/test-openvpn"));
+    QCOMPARE(openvpn->openvpn.connectTimeoutMs, 7000);
 }
 
 void TestHostPieces::badOptions_data()
