@@ -66,22 +66,36 @@ bool shoot(QQuickWindow *window, const QString &path)
     return true;
 }
 
-bool shootLanguage(const QString &lang, const QDir &out)
+// The build's settings, with a preference scope of the tool's own.
+void installClient()
 {
     ClientSettings settings = ClientSettings::fromBuild();
     settings.storeScope = QStringLiteral("OrbisgateScreenshots");
     ClientRoot::install(settings);
+}
+
+QQuickWindow *openWindow(QQmlApplicationEngine &engine, MyAppState &state)
+{
+    QQuickWindow *window = MyApp::load(engine, state);
+    if (window) {
+        window->resize(420, 760);
+    }
+    return window;
+}
+
+bool shootLanguage(const QString &lang, const QDir &out)
+{
+    installClient();
     // The language and the first route as a first start finds them; no store is read.
     Language::lang = lang;
     InfoModel::initialRoute = QStringLiteral("/login");
 
     MyAppState state;
     QQmlApplicationEngine engine;
-    QQuickWindow *window = MyApp::load(engine, state);
+    QQuickWindow *window = openWindow(engine, state);
     if (!window) {
         return false;
     }
-    window->resize(420, 760);
     if (!waitFor([] { return NavigatorKey::currentState() != nullptr; })) {
         std::fprintf(stderr, "screenshots: the full frame did not appear\n");
         return false;
@@ -136,9 +150,7 @@ bool signIn(const Credentials &who)
 // narrow window, and the side navigation.
 bool shootSession(const QString &lang, const Credentials &who, const QDir &out)
 {
-    ClientSettings settings = ClientSettings::fromBuild();
-    settings.storeScope = QStringLiteral("OrbisgateScreenshots");
-    ClientRoot::install(settings);
+    installClient();
     if (!signIn(who)) {
         return false;
     }
@@ -146,11 +158,10 @@ bool shootSession(const QString &lang, const Credentials &who, const QDir &out)
     InfoModel::initialRoute = QStringLiteral("/connect");
     MyAppState state;
     QQmlApplicationEngine engine;
-    QQuickWindow *window = MyApp::load(engine, state);
+    QQuickWindow *window = openWindow(engine, state);
     if (!window) {
         return false;
     }
-    window->resize(420, 760);
     ConnectScreenState *screen = nullptr;
     waitFor([&] {
         QQuickItem *navigator = NavigatorKey::currentState();
