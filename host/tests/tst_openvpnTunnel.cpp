@@ -21,6 +21,8 @@ private slots:
 
     void connectCarryTrafficAndDisconnect();
     void wrongPasswordIsReported();
+    void profileVariantsConnect_data();
+    void profileVariantsConnect();
     void reconnectIsReasserting();
     void slowConnectIsAbandoned();
     void hostExitTakesTheTunnelDown();
@@ -164,6 +166,30 @@ void TestOpenvpnTunnel::connectTunnel() {
     QVERIFY(reply && reply->kind == Envelope::Kind::Success);
     const QList<OrderedMap> up = eventsUntilStatus(*m_client, "connected", 20000);
     QVERIFY2(statusesOf(up).endsWith("connected"), qPrintable(statusesOf(up).join(u',')));
+}
+
+// The rebuilt config must mean to openvpn what the profile meant: quoting, dashes, comments,
+// CRLF line ends and <connection> blocks all reach a working tunnel.
+void TestOpenvpnTunnel::profileVariantsConnect_data() {
+    QTest::addColumn<QString>("extra");
+    QTest::newRow("quoted name check") << "verify-x509-name \"orbisgate-test-server\" name\n";
+    QTest::newRow("dashes, comments, single quotes")
+        << "--data-ciphers 'AES-256-GCM:AES-128-GCM' # strong only\n; comment\n"
+           "--tls-version-min 1.2 or-highest\n";
+    QTest::newRow("crlf") << "keepalive 10 60\r\nverb 4\r\n";
+    QTest::newRow("connection block") << "<connection>\nremote 10.231.0.1 1194 udp\n</connection>\n";
+}
+
+void TestOpenvpnTunnel::profileVariantsConnect() {
+    QFETCH(QString, extra);
+    const auto reply = m_client->callMethod(
+        "connect", connectArgument(OpenvpnLab::kPassword, m_lab->clientProfile() + extra));
+    QVERIFY(reply && reply->kind == Envelope::Kind::Success);
+    const QList<OrderedMap> up = eventsUntilStatus(*m_client, "connected", 20000);
+    QVERIFY2(statusesOf(up) == (QStringList{"connecting", "connected"}), qPrintable(m_fixture->host().log()));
+    QVERIFY(m_client->callMethod("disconnect"));
+    QCOMPARE(statusesOf(eventsUntilStatus(*m_client, "disconnected", 10000)),
+             (QStringList{"disconnecting", "disconnected"}));
 }
 
 void TestOpenvpnTunnel::reconnectIsReasserting() {
