@@ -83,7 +83,11 @@ QCoro::Task<> InfoModel::getClientInfo()
 }
 
 // The answer is handled whenever it arrives, above whichever screen is then on top.
-QCoro::Task<> InfoModel::checkVersion() { updateDialog::handleVersionAnswer(co_await Api::versionCheck()); }
+QCoro::Task<> InfoModel::checkVersion()
+{
+    const ApiResult answer = co_await Api::versionCheck();
+    updateDialog::handleVersionAnswer(answer);
+}
 
 void InfoModel::saveLoginSuccInfoMsg()
 {

@@ -109,20 +109,26 @@ bool ClientFixture::createUser(const QString &tenant, const QString &user, const
                     {{QStringLiteral("password"), password}});
 }
 
-bool ClientFixture::signIn(const QString &tenant, const QString &user, const QString &password)
+std::optional<ClientFixture::Session> ClientFixture::signIn(const QString &tenant, const QString &user,
+                                                           const QString &password)
 {
     const QJsonObject body{{"username", user},     {"password", password},        {"tenantCode", tenant},
                            {"clientId", "tests"}, {"osType", InfoModel::osType}, {"version", "24.1.1"}};
     const ApiResult answer = run(Api::userLogin(body));
     const QString token = answer ? answer->data().toObject().value(QStringLiteral("token")).toString() : QString();
     if (token.isEmpty()) {
-        return fail(QStringLiteral("signing in %1/%2 failed").arg(tenant, user));
+        fail(QStringLiteral("signing in %1/%2 failed").arg(tenant, user));
+        return std::nullopt;
     }
-    InfoModel::token = token;
-    InfoModel::username = user;
-    InfoModel::password = password;
-    InfoModel::tenantCode = tenant;
-    return true;
+    return Session{tenant, user, password, token};
+}
+
+void ClientFixture::useSession(const Session &session)
+{
+    InfoModel::token = session.token;
+    InfoModel::username = session.user;
+    InfoModel::password = session.password;
+    InfoModel::tenantCode = session.tenant;
 }
 
 bool ClientFixture::scenario(const QByteArray &method, const QString &path, const QJsonObject &body)

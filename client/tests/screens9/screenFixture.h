@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace Screens9 {
 
@@ -62,8 +63,17 @@ public:
     bool startClient(const QString &lang, double timeScale = 0.05);
     void stopClient();
 
-    // Signs the account in through the real endpoint and makes its session the client's own.
-    bool signIn(const QString &tenant, const QString &user, const QString &password);
+    // A session of an account on the backend.
+    struct Session {
+        QString tenant;
+        QString user;
+        QString password;
+        QString token;
+    };
+    // Signs the account in through the real endpoint; nothing when the backend refuses.
+    std::optional<Session> signIn(const QString &tenant, const QString &user, const QString &password);
+    // Makes the session the client's own, as a login would.
+    static void useSession(const Session &session);
     bool createUser(const QString &tenant, const QString &user, const QString &password);
 
     bool scenario(const QByteArray &method, const QString &path, const QJsonObject &body = {});

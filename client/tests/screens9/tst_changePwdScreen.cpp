@@ -26,6 +26,10 @@ class TestChangePwdScreen : public QObject {
     Q_OBJECT
 
     ClientFixture client;
+    // The account's session, made once; a successful change ends it and the next test makes another.
+    std::optional<ClientFixture::Session> session;
+    // Password hashing on the backend is slow by design: waits that include a change get longer.
+    static constexpr std::chrono::seconds kChangeTime{20};
 
     QQuickItem *field(const char *input) const { return client.item(QLatin1String(input) + QStringLiteral("Field")); }
     QQuickItem *message(const char *input) const { return client.item(QLatin1String(input) + QStringLiteral("Error")); }
@@ -38,10 +42,27 @@ class TestChangePwdScreen : public QObject {
     ChangePwdScreenState *state() const { return client.page()->findChild<ChangePwdScreenState *>(); }
 
     // A client signed in to the test account, with the change-password screen open over the first page.
-    bool openSignedIn(const QString &lang, double timeScale = 0.05)
+    bool openSignedIn(const QString &lang)
     {
-        return client.startClient(lang, timeScale) && client.signIn(kTenant, kUser, kPassword) &&
-               client.open(QStringLiteral("/changePwd"));
+        return startSignedIn(lang) && client.open(QStringLiteral("/changePwd"));
+    }
+
+    // A started client holding the account's session (made afresh when a change has ended it).
+    bool startSignedIn(const QString &lang)
+    {
+        if (!client.startClient(lang)) {
+            return false;
+        }
+        if (!session) {
+            if (!client.createUser(kTenant, kUser, kPassword)) { // back to the first password
+                return false;
+            }
+            session = client.signIn(kTenant, kUser, kPassword);
+        }
+        if (session) {
+            ClientFixture::useSession(*session);
+        }
+        return session.has_value();
     }
 
     bool fill(const QString &oldPassword, const QString &newPassword, const QString &repeat)
@@ -53,14 +74,24 @@ class TestChangePwdScreen : public QObject {
     int changeRequests() { return int(client.backend->requests(kChangePwdPath).size()); }
 
 private slots:
-    void initTestCase() { QVERIFY(client.startBackend()); }
+    void initTestCase()
+    {
+        QVERIFY(client.startBackend());
+        QVERIFY(client.createUser(kTenant, kUser, kPassword));
+    }
     void cleanupTestCase() { client.backend.reset(); }
     void init()
     {
-        client.resetBackend();
-        QVERIFY(client.createUser(kTenant, kUser, kPassword));
+        QVERIFY(client.scenario("DELETE", QStringLiteral("/scenario/faults")));
+        QVERIFY(client.scenario("DELETE", QStringLiteral("/scenario/requests")));
     }
-    void cleanup() { client.stopClient(); }
+    void cleanup()
+    {
+        client.stopClient();
+        if (QTest::currentTestFailed()) {
+            session.reset();
+        }
+    }
 
     void rules_data()
     {
@@ -205,7 +236,7 @@ private slots:
         // The button works through the accessibility interface as it does by a click.
         QVERIFY(client.pressAccessibly(button()));
         QVERIFY(state()->buttonController->busy());
-        QVERIFY(waitUntil([&] { return !overlay.shown.isEmpty(); }));
+        QVERIFY(waitUntil([&] { return !overlay.shown.isEmpty(); }, kChangeTime));
         QVERIFY(!state()->buttonController->busy());
         QCOMPARE(overlay.texts(LoadingOverlay::Kind::Error), QStringList{message});
         QCOMPARE(overlay.shown.size(), 1); // no spinner: the request runs without the loading overlay
@@ -243,7 +274,9 @@ private slots:
         QVERIFY(fill(kPassword, QStringLiteral("Abc12345"), QStringLiteral("Abc12345")));
         QVERIFY(client.click(button()));
 
-        QVERIFY(waitUntil([&] { return client.route() == QLatin1String("/login") && client.view->depth() == 1; }));
+        session.reset(); // the change ends every session of the account
+        QVERIFY(waitUntil([&] { return client.route() == QLatin1String("/login") && client.view->depth() == 1; },
+                          kChangeTime));
         QCOMPARE(overlay.texts(LoadingOverlay::Kind::Success),
                  QStringList{inLanguage(lang, "修改成功,请重新登录",
                                         "The modification is successful, please log in again")});
@@ -270,10 +303,12 @@ private slots:
         OverlayRecorder overlay;
         QVERIFY(fill(kPassword, QStringLiteral("abc123"), QStringLiteral("abc123")));
         QVERIFY(client.click(button()));
+        session.reset();
         QVERIFY(client.click(client.item(QStringLiteral("backButton"))));
         QVERIFY(waitUntil([&] { return client.route() == QLatin1String("/log"); }));
 
-        QVERIFY(waitUntil([&] { return client.route() == QLatin1String("/login") && client.view->depth() == 1; }));
+        QVERIFY(waitUntil([&] { return client.route() == QLatin1String("/login") && client.view->depth() == 1; },
+                          kChangeTime));
         QCOMPARE(overlay.texts(LoadingOverlay::Kind::Success), QStringList{QStringLiteral("修改成功,请重新登录")});
         QVERIFY(InfoModel::token.isEmpty());
     }
@@ -283,8 +318,7 @@ private slots:
     void backArrowLeavesWithoutSending()
     {
         // Over another pushed page: going back to the login screen would end the session by itself.
-        QVERIFY(client.startClient(QStringLiteral("en")));
-        QVERIFY(client.signIn(kTenant, kUser, kPassword));
+        QVERIFY(startSignedIn(QStringLiteral("en")));
         QVERIFY(client.open(QStringLiteral("/log")));
         QVERIFY(client.open(QStringLiteral("/changePwd")));
         const QString token = InfoModel::token;
