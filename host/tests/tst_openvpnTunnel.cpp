@@ -23,6 +23,7 @@ private slots:
     void wrongPasswordIsReported();
     void profileVariantsConnect_data();
     void profileVariantsConnect();
+    void openvpnExitIsReported();
     void reconnectIsReasserting();
     void slowConnectIsAbandoned();
     void hostExitTakesTheTunnelDown();
@@ -190,6 +191,23 @@ void TestOpenvpnTunnel::profileVariantsConnect() {
     QVERIFY(m_client->callMethod("disconnect"));
     QCOMPARE(statusesOf(eventsUntilStatus(*m_client, "disconnected", 10000)),
              (QStringList{"disconnecting", "disconnected"}));
+}
+
+// Compression is allowed in a profile only because the host forbids it: openvpn refuses
+// the pair and exits, which the client hears about in openvpn's own words.
+void TestOpenvpnTunnel::openvpnExitIsReported() {
+    const auto reply = m_client->callMethod(
+        "connect", connectArgument(OpenvpnLab::kPassword, m_lab->clientProfile() + "compress lz4\n"));
+    QVERIFY(reply && reply->kind == Envelope::Kind::Success);
+    const QList<OrderedMap> events = eventsUntilStatus(*m_client, "disconnected", 10000);
+    QCOMPARE(statusesOf(events), (QStringList{"connecting", "disconnected"}));
+    QStringList logs;
+    for (const OrderedMap &event : events) {
+        if (eventType(event) == "log")
+            logs << event.value("log").toString();
+    }
+    QVERIFY2(logs.filter("exited with code 1").size() == 1, qPrintable(logs.join(u'\n')));
+    QVERIFY2(!logs.filter("allow-compression").isEmpty(), qPrintable(logs.join(u'\n')));
 }
 
 void TestOpenvpnTunnel::reconnectIsReasserting() {
