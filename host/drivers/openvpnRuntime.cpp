@@ -22,8 +22,16 @@ QString systemError() {
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
+// A zombie has already stopped; it only waits for its parent to collect it.
 bool isAlive(pid_t pid) {
-    return ::kill(pid, 0) == 0;
+    if (::kill(pid, 0) != 0)
+        return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.read(4096);
+    const qsizetype afterName = line.lastIndexOf(')');
+    return afterName < 0 || line.mid(afterName + 2, 1) != "Z";
 }
 
 // The PID file names an openvpn started with this directory's config; anything else

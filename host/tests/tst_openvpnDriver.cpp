@@ -1,0 +1,158 @@
+// The openvpn driver without a tunnel: what it refuses before running anything, and the
+// clean-up of what a crashed host left in its runtime directory.
+
+#include "drivers/openvpnDriver.h"
+#include "drivers/openvpnRuntime.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+class TestOpenvpnDriver : public QObject {
+    Q_OBJECT
+private slots:
+    void refusesBeforeRunning_data();
+    void refusesBeforeRunning();
+    void prepareMakesAPrivateDirectory();
+    void prepareStopsWhatAPreviousRunLeft();
+    void prepareLeavesOtherProcessesAlone();
+};
+
+namespace {
+
+const QString kProfile = QStringLiteral("client\ndev tun\nauth-user-pass\n<ca>\nx\n</ca>\n");
+
+OpenvpnOptions optionsIn(const QTemporaryDir &dir) {
+    OpenvpnOptions options;
+    options.runtimeDirectory = dir.filePath(QStringLiteral("openvpn"));
+    options.device = QStringLiteral("ogtest0");
+    options.stopTimeoutMs = 2000;
+    return options;
+}
+
+} // namespace
+
+void TestOpenvpnDriver::refusesBeforeRunning_data() {
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("complaint");
+    QTest::newRow("denied directive") << "10.0.0.1"
+                                      << "pw" << kProfile + "up /bin/true\n"
+                                      << ""
+                                      << "\"up\"";
+    QTest::newRow("server is not a host name") << "-x --up /bin/sh"
+                                               << "pw" << kProfile << ""
+                                               << "not a host name";
+    QTest::newRow("password with a line break") << "10.0.0.1"
+                                                << "pw\nsignal SIGTERM" << kProfile << ""
+                                                << "line break";
+    QTest::newRow("no openvpn program") << "10.0.0.1"
+                                        << "pw" << kProfile << "/nonexistent/openvpn"
+                                        << "cannot start";
+}
+
+void TestOpenvpnDriver::refusesBeforeRunning() {
+    QFETCH(QString, server);
+    QFETCH(QString, password);
+    QFETCH(QString, profile);
+    QFETCH(QString, program);
+    QFETCH(QString, complaint);
+    QTemporaryDir dir;
+    OpenvpnOptions options = optionsIn(dir);
+    if (!program.isEmpty())
+        options.program = program;
+    OpenvpnDriver driver(options);
+    QString error;
+    QVERIFY2(driver.prepare(&error), qPrintable(error));
+    QSignalSpy statuses(&driver, &TunnelDriver::statusChanged);
+    QSignalSpy logs(&driver, &TunnelDriver::logLine);
+
+    driver.start({server, QStringLiteral("acmebob"), password, profile});
+    QTRY_COMPARE(driver.status(), TunnelStatus::Disconnected);
+    QCOMPARE(statuses.size(), 2);
+    QCOMPARE(statuses.at(0).at(0).value<TunnelStatus>(), TunnelStatus::Connecting);
+    QCOMPARE(statuses.at(1).at(0).value<TunnelStatus>(), TunnelStatus::Disconnected);
+    QStringList lines;
+    for (const QList<QVariant> &log : std::as_const(logs))
+        lines << log.at(0).toString();
+    QVERIFY2(!lines.filter(complaint).isEmpty(), qPrintable(lines.join(u'\n')));
+    QVERIFY(lines.filter(password).isEmpty());
+    QCOMPARE(QDir(options.runtimeDirectory).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+             QStringList());
+}
+
+void TestOpenvpnDriver::prepareMakesAPrivateDirectory() {
+    QTemporaryDir dir;
+    const OpenvpnOptions options = optionsIn(dir);
+    QVERIFY(QDir().mkpath(options.runtimeDirectory));
+    QVERIFY(QFile::setPermissions(options.runtimeDirectory, QFile::Permissions(0x7777)));
+    OpenvpnDriver driver(options);
+    QString error;
+    QVERIFY2(driver.prepare(&error), qPrintable(error));
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(options.runtimeDirectory).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 07777, mode_t(0700));
+
+    // A symbolic link in its place is not followed.
+    QTemporaryDir other;
+    const QString link = dir.filePath(QStringLiteral("link"));
+    QVERIFY(QFile::link(other.path(), link));
+    OpenvpnOptions linked = options;
+    linked.runtimeDirectory = link;
+    OpenvpnDriver refused(linked);
+    QVERIFY(!refused.prepare(&error));
+    QVERIFY2(error.contains("not a directory"), qPrintable(error));
+}
+
+// A stand-in for an orphaned openvpn: its command line names the directory's config.
+void TestOpenvpnDriver::prepareStopsWhatAPreviousRunLeft() {
+    QTemporaryDir dir;
+    const OpenvpnOptions options = optionsIn(dir);
+    QString error;
+    QVERIFY(openvpnRuntime::prepareDirectory(options.runtimeDirectory, &error));
+    const QString config = QDir(options.runtimeDirectory).filePath(openvpnRuntime::kConfigFile);
+    QVERIFY(openvpnRuntime::writePrivateFile(config, "client\n", &error));
+    QProcess orphan;
+    orphan.start(QStringLiteral("tail"), {QStringLiteral("-f"), config});
+    QVERIFY(orphan.waitForStarted());
+    QVERIFY(
+        openvpnRuntime::writePrivateFile(QDir(options.runtimeDirectory).filePath(openvpnRuntime::kPidFile),
+                                         QByteArray::number(orphan.processId()), &error));
+
+    OpenvpnDriver driver(options);
+    QVERIFY2(driver.prepare(&error), qPrintable(error));
+    QVERIFY(orphan.waitForFinished(3000));
+    QCOMPARE(QDir(options.runtimeDirectory).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+             QStringList());
+}
+
+// A PID file naming a process that is not this directory's openvpn (a reused PID).
+void TestOpenvpnDriver::prepareLeavesOtherProcessesAlone() {
+    QTemporaryDir dir;
+    const OpenvpnOptions options = optionsIn(dir);
+    QString error;
+    QVERIFY(openvpnRuntime::prepareDirectory(options.runtimeDirectory, &error));
+    QProcess bystander;
+    bystander.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    QVERIFY(bystander.waitForStarted());
+    QVERIFY(
+        openvpnRuntime::writePrivateFile(QDir(options.runtimeDirectory).filePath(openvpnRuntime::kPidFile),
+                                         QByteArray::number(bystander.processId()), &error));
+
+    OpenvpnDriver driver(options);
+    QVERIFY2(driver.prepare(&error), qPrintable(error));
+    QVERIFY(!bystander.waitForFinished(300));
+    QCOMPARE(bystander.state(), QProcess::Running);
+    bystander.kill();
+    bystander.waitForFinished(2000);
+}
+
+QTEST_GUILESS_MAIN(TestOpenvpnDriver)
+#include "tst_openvpnDriver.moc"
