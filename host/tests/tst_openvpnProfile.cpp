@@ -112,6 +112,8 @@ void TestOpenvpnProfile::rebuildsAllowedProfiles() {
     QVERIFY2(rebuilt.refusal.isEmpty(), qPrintable(rebuilt.refusal));
     QCOMPARE(rebuilt.config, config);
     QCOMPARE(rebuilt.hasRemote, hasRemote);
+    // What the host writes is itself an allowed profile that rebuilds to the same text.
+    QCOMPARE(rebuildOpenvpnProfile(rebuilt.config).config, rebuilt.config);
 }
 
 void TestOpenvpnProfile::refusesWhole_data() {
