@@ -221,4 +221,20 @@ bool ClientFixture::waitForLogEntry(const QString &text)
            fail(QStringLiteral("no log entry with %1").arg(text));
 }
 
+bool ClientFixture::waitForVersionCheck()
+{
+    if (!waitForLogEntry(QStringLiteral("获取版本可用性接口"))) {
+        return false;
+    }
+    QTest::qWait(50); // the answer is handled right after its entry is written
+    return true;
+}
+
+void addLanguageRows()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::newRow("zh") << QStringLiteral("zh");
+    QTest::newRow("en") << QStringLiteral("en");
+}
+
 } // namespace Screens9

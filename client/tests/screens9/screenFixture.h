@@ -93,7 +93,12 @@ public:
     bool type(QQuickItem *field, const QString &text);
     // Waits until the client's local log holds an entry containing the text.
     bool waitForLogEntry(const QString &text);
+    // Waits until the version check of the start has been answered and handled.
+    bool waitForVersionCheck();
 };
+
+// The rows "zh" and "en" of a data-driven test with one column, "lang".
+void addLanguageRows();
 
 inline const QString kApi = QStringLiteral("/proxy/quillora/api");
 inline const QString kChangePwdPath = kApi + QStringLiteral("/vpn-users/client/changePassword");

@@ -146,12 +146,7 @@ private slots:
 
     // Nothing is checked while typing; a press shows the message of every failing input at once,
     // in the language in force, sends nothing, and the messages stay until the next press.
-    void failingFormShowsEveryMessageAndSendsNothing_data()
-    {
-        QTest::addColumn<QString>("lang");
-        QTest::newRow("zh") << "zh";
-        QTest::newRow("en") << "en";
-    }
+    void failingFormShowsEveryMessageAndSendsNothing_data() { addLanguageRows(); }
     void failingFormShowsEveryMessageAndSendsNothing()
     {
         QFETCH(QString, lang);
@@ -251,12 +246,7 @@ private slots:
 
     // Success: the passwords go out as typed with the session token; the success toast comes
     // first, and one second later the session ends and the login screen is the only page.
-    void successSignsOutAfterOneSecond_data()
-    {
-        QTest::addColumn<QString>("lang");
-        QTest::newRow("zh") << "zh";
-        QTest::newRow("en") << "en";
-    }
+    void successSignsOutAfterOneSecond_data() { addLanguageRows(); }
     void successSignsOutAfterOneSecond()
     {
         QFETCH(QString, lang);

@@ -25,11 +25,8 @@ class TestLogScreen : public QObject {
     // A client whose local log holds exactly the given entries (oldest first) once it has started.
     bool startWithLog(const QString &lang, const QStringList &entries)
     {
-        if (!client.startClient(lang)) {
-            return false;
-        }
         // The start-up writes the version check's entry; the test's log replaces everything.
-        if (!client.waitForLogEntry(QStringLiteral("获取版本可用性接口"))) {
+        if (!client.startClient(lang) || !client.waitForVersionCheck()) {
             return false;
         }
         run(PreferenceStore::handle())->setStringList(kLogKey, entries);

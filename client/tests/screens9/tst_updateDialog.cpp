@@ -45,14 +45,7 @@ class TestUpdateDialog : public QObject {
     bool dialogOpen() const { return dialog() && dialog()->property("opened").toBool(); }
 
     // Starts a client and waits until its version check has been answered and handled.
-    bool startAndCheck(const QString &lang, double timeScale = 0.05)
-    {
-        if (!client.startClient(lang, timeScale) || !client.waitForLogEntry(QStringLiteral("获取版本可用性接口"))) {
-            return false;
-        }
-        QTest::qWait(50);
-        return true;
-    }
+    bool startAndCheck(const QString &lang) { return client.startClient(lang) && client.waitForVersionCheck(); }
 
     QString text(const QString &objectName) const { return client.item(objectName)->property("text").toString(); }
 
