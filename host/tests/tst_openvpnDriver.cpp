@@ -18,6 +18,7 @@ class TestOpenvpnDriver : public QObject {
 private slots:
     void refusesBeforeRunning_data();
     void refusesBeforeRunning();
+    void stopKillsWhatIgnoresSigterm();
     void prepareMakesAPrivateDirectory();
     void prepareStopsWhatAPreviousRunLeft();
     void prepareLeavesOtherProcessesAlone();
@@ -84,6 +85,35 @@ void TestOpenvpnDriver::refusesBeforeRunning() {
         lines << log.at(0).toString();
     QVERIFY2(!lines.filter(complaint).isEmpty(), qPrintable(lines.join(u'\n')));
     QVERIFY(lines.filter(password).isEmpty());
+    QCOMPARE(QDir(options.runtimeDirectory).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+             QStringList());
+}
+
+// A stand-in for an openvpn that hangs: it ignores SIGTERM and never opens its socket.
+void TestOpenvpnDriver::stopKillsWhatIgnoresSigterm() {
+    QTemporaryDir dir;
+    OpenvpnOptions options = optionsIn(dir);
+    options.program = dir.filePath(QStringLiteral("stubborn"));
+    options.stopTimeoutMs = 300;
+    QFile script(options.program);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\ntrap '' TERM\nwhile :; do sleep 0.05; done\n");
+    script.close();
+    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+    OpenvpnDriver driver(options);
+    QString error;
+    QVERIFY2(driver.prepare(&error), qPrintable(error));
+    QSignalSpy logs(&driver, &TunnelDriver::logLine);
+
+    driver.start({QStringLiteral("10.0.0.1"), QStringLiteral("acmebob"), QStringLiteral("pw"), kProfile});
+    QTRY_VERIFY(QFile::exists(QDir(options.runtimeDirectory).filePath(openvpnRuntime::kPidFile)));
+    driver.stop();
+    QCOMPARE(driver.status(), TunnelStatus::Disconnecting);
+    QTRY_COMPARE_WITH_TIMEOUT(driver.status(), TunnelStatus::Disconnected, 3000);
+    QStringList lines;
+    for (const QList<QVariant> &log : std::as_const(logs))
+        lines << log.at(0).toString();
+    QVERIFY2(!lines.filter(QStringLiteral("killing it")).isEmpty(), qPrintable(lines.join(u'\n')));
     QCOMPARE(QDir(options.runtimeDirectory).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
              QStringList());
 }
