@@ -67,11 +67,33 @@ DevBackend::DevBackend(const TestPki &pki, const QString &certKind, const QStrin
 
 DevBackend::~DevBackend() { stop(); }
 
+// The demo seed with a cheap password hash, so that the many sign-ins of the tests stay fast.
+QString DevBackend::writeTestSeed() const
+{
+    QFile demo(QStringLiteral(ORBISGATE_DEMO_SEED));
+    if (!demo.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    QJsonObject seed = QJsonDocument::fromJson(demo.readAll()).object();
+    seed.insert(QStringLiteral("passwordIterations"), 1000);
+    const QString path = m_pki.path(QStringLiteral("test-seed.json"));
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(seed).toJson()) < 0) {
+        return {};
+    }
+    return path;
+}
+
 bool DevBackend::start()
 {
+    const QString seed = writeTestSeed();
+    if (seed.isEmpty()) {
+        qWarning() << "dev backend: could not write the test seed";
+        return false;
+    }
     m_process.setProgram(QStringLiteral(ORBISGATE_DEVBACKEND_BIN));
     m_process.setArguments({"--listen", "127.0.0.1:0", "--scenario-listen", "127.0.0.1:0", "--data", m_dataDir,
-                            "--tls-cert", m_pki.cert(m_certKind), "--tls-key", m_pki.key()});
+                            "--seed", seed, "--tls-cert", m_pki.cert(m_certKind), "--tls-key", m_pki.key()});
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.setReadChannel(QProcess::StandardOutput);
     m_process.start();

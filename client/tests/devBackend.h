@@ -49,6 +49,7 @@ public:
     QJsonArray requests(const QString &path = QString());
 
 private:
+    QString writeTestSeed() const;
     const TestPki &m_pki;
     QString m_certKind;
     std::unique_ptr<QTemporaryDir> m_ownData;
