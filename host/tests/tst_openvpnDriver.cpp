@@ -97,7 +97,7 @@ void TestOpenvpnDriver::stopKillsWhatIgnoresSigterm() {
     options.stopTimeoutMs = 300;
     QFile script(options.program);
     QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\ntrap '' TERM\nwhile :; do sleep 0.05; done\n");
+    script.write("#!/bin/sh\ntrap '' TERM\n: > \"$0.ready\"\nwhile :; do sleep 0.05; done\n");
     script.close();
     QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
     OpenvpnDriver driver(options);
@@ -106,7 +106,7 @@ void TestOpenvpnDriver::stopKillsWhatIgnoresSigterm() {
     QSignalSpy logs(&driver, &TunnelDriver::logLine);
 
     driver.start({QStringLiteral("10.0.0.1"), QStringLiteral("acmebob"), QStringLiteral("pw"), kProfile});
-    QTRY_VERIFY(QFile::exists(QDir(options.runtimeDirectory).filePath(openvpnRuntime::kPidFile)));
+    QTRY_VERIFY(QFile::exists(options.program + QStringLiteral(".ready"))); // SIGTERM is ignored from here on
     driver.stop();
     QCOMPARE(driver.status(), TunnelStatus::Disconnecting);
     QTRY_COMPARE_WITH_TIMEOUT(driver.status(), TunnelStatus::Disconnected, 3000);
