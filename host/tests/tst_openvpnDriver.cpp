@@ -36,6 +36,13 @@ OpenvpnOptions optionsIn(const QTemporaryDir &dir) {
     return options;
 }
 
+QStringList linesOf(const QSignalSpy &logs) {
+    QStringList lines;
+    for (const QList<QVariant> &log : logs)
+        lines << log.at(0).toString();
+    return lines;
+}
+
 } // namespace
 
 void TestOpenvpnDriver::refusesBeforeRunning_data() {
@@ -80,9 +87,7 @@ void TestOpenvpnDriver::refusesBeforeRunning() {
     QCOMPARE(statuses.size(), 2);
     QCOMPARE(statuses.at(0).at(0).value<TunnelStatus>(), TunnelStatus::Connecting);
     QCOMPARE(statuses.at(1).at(0).value<TunnelStatus>(), TunnelStatus::Disconnected);
-    QStringList lines;
-    for (const QList<QVariant> &log : std::as_const(logs))
-        lines << log.at(0).toString();
+    const QStringList lines = linesOf(logs);
     QVERIFY2(!lines.filter(complaint).isEmpty(), qPrintable(lines.join(u'\n')));
     QVERIFY(lines.filter(password).isEmpty());
     QCOMPARE(QDir(options.runtimeDirectory).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
@@ -110,9 +115,7 @@ void TestOpenvpnDriver::stopKillsWhatIgnoresSigterm() {
     driver.stop();
     QCOMPARE(driver.status(), TunnelStatus::Disconnecting);
     QTRY_COMPARE_WITH_TIMEOUT(driver.status(), TunnelStatus::Disconnected, 3000);
-    QStringList lines;
-    for (const QList<QVariant> &log : std::as_const(logs))
-        lines << log.at(0).toString();
+    const QStringList lines = linesOf(logs);
     QVERIFY2(!lines.filter(QStringLiteral("killing it")).isEmpty(), qPrintable(lines.join(u'\n')));
     QCOMPARE(QDir(options.runtimeDirectory).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
              QStringList());

@@ -45,6 +45,16 @@ private:
 
 namespace {
 
+// The texts of the log events among these events, in order.
+QStringList logsOf(const QList<OrderedMap> &events) {
+    QStringList logs;
+    for (const OrderedMap &event : events) {
+        if (eventType(event) == "log")
+            logs << event.value("log").toString();
+    }
+    return logs;
+}
+
 // PIDs of the processes whose command line mentions this directory.
 QList<int> openvpnProcesses(const QString &directory) {
     QList<int> pids;
@@ -201,11 +211,7 @@ void TestOpenvpnTunnel::openvpnExitIsReported() {
     QVERIFY(reply && reply->kind == Envelope::Kind::Success);
     const QList<OrderedMap> events = eventsUntilStatus(*m_client, "disconnected", 10000);
     QCOMPARE(statusesOf(events), (QStringList{"connecting", "disconnected"}));
-    QStringList logs;
-    for (const OrderedMap &event : events) {
-        if (eventType(event) == "log")
-            logs << event.value("log").toString();
-    }
+    const QStringList logs = logsOf(events);
     QVERIFY2(logs.filter("exited with code 1").size() == 1, qPrintable(logs.join(u'\n')));
     QVERIFY2(!logs.filter("allow-compression").isEmpty(), qPrintable(logs.join(u'\n')));
 }
@@ -292,11 +298,7 @@ void TestOpenvpnTunnel::deniedProfileRunsNothing() {
     QVERIFY(reply && reply->kind == Envelope::Kind::Success);
     const QList<OrderedMap> events = eventsUntilStatus(*m_client, "disconnected", 5000);
     QCOMPARE(statusesOf(events), (QStringList{"connecting", "disconnected"}));
-    QStringList logs;
-    for (const OrderedMap &event : events) {
-        if (eventType(event) == "log")
-            logs << event.value("log").toString();
-    }
+    const QStringList logs = logsOf(events);
     QCOMPARE(logs.size(), 1);
     QVERIFY2(logs.constFirst().contains(named), qPrintable(logs.constFirst()));
     QVERIFY(!QFile::exists(canary));
