@@ -132,7 +132,6 @@ void OpenvpnDriver::start(const TunnelRequest &request) {
     if (m_status != TunnelStatus::Disconnected)
         return;
     m_stopping = false;
-    m_everConnected = false;
     m_byteCount = {};
     m_lastOutput.clear();
     m_outputBuffer.clear();
@@ -288,7 +287,6 @@ void OpenvpnDriver::handle(const ManagementLine &line) {
 void OpenvpnDriver::onState(const ManagementLine &line) {
     if (line.name == QLatin1String("CONNECTED")) {
         m_connectDeadline.stop();
-        m_everConnected = true;
         setStatus(TunnelStatus::Connected);
     } else if (line.name == QLatin1String("RECONNECTING")) {
         if (m_stopping)

@@ -68,5 +68,4 @@ private:
     QString m_password;
     TrafficCounters m_byteCount;
     bool m_stopping = false;
-    bool m_everConnected = false;
 };
