@@ -42,10 +42,17 @@ class TestUpdateDialog : public QObject {
         QQuickItem *navigator = client.view ? client.view->navigator() : nullptr;
         return navigator ? navigator->findChild<QObject *>(QStringLiteral("updateModal")) : nullptr;
     }
-    bool dialogOpen() const { return dialog() && dialog()->property("opened").toBool(); }
+    // Shown, whether or not its entrance has finished.
+    bool dialogOpen() const { return dialog() && dialog()->property("visible").toBool(); }
 
     // Starts a client and waits until its version check has been answered and handled.
-    bool startAndCheck(const QString &lang) { return client.startClient(lang) && client.waitForVersionCheck(); }
+    // Starts a client and waits until its version check has been handled and a dialog it opened
+    // has finished its entrance.
+    bool startAndCheck(const QString &lang)
+    {
+        return client.startClient(lang) && client.waitForVersionCheck() &&
+               waitUntil([&] { return !dialog() || dialog()->property("opened").toBool(); });
+    }
 
     QString text(const QString &objectName) const { return client.item(objectName)->property("text").toString(); }
 
