@@ -41,12 +41,11 @@ public:
     // sent. Returns at once.
     Q_INVOKABLE void submit();
 
-    // Shows the outcome of a change and, on success, schedules the sign-out.
-    static void handleResult(const std::optional<ApiAnswer> &result);
-
 signals:
     void changed();
 
 private:
     QCoro::Task<> send();
+    // Shows the outcome of a change and, on success, schedules the sign-out.
+    static void handleResult(const std::optional<ApiAnswer> &result);
 };
