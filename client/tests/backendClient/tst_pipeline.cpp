@@ -163,7 +163,7 @@ private slots:
             QTest::addRow("201 %s", qPrintable(lang))
                 << lang << QJsonObject{{"status", 201}} << unknown << "\ncode：201\nstatusCode：201";
             QTest::addRow("reset %s", qPrintable(lang))
-                << lang << QJsonObject{{"reset", true}, {"count", 5}} << (zh ? "网络竟然崩溃了" : "The network crashed")
+                << lang << QJsonObject{{"reset", true}, {"count", 10}} << (zh ? "网络竟然崩溃了" : "The network crashed")
                 << "\ncode：null\nstatusCode：null";
             QTest::addRow("200 body not an object %s", qPrintable(lang))
                 << lang << QJsonObject{{"status", 200}, {"body", "[1,2,3]"}} << unknown
