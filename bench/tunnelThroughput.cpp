@@ -7,6 +7,7 @@
 #include "hostProcess.h"
 #include "openvpnLab.h"
 #include "rawChannelClient.h"
+#include "stopByPid.h"
 #include "tunnelTransfer.h"
 
 #include <QCoreApplication>
@@ -17,15 +18,14 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
-#include <unistd.h>
 
 namespace {
 
 constexpr int kTransferSeconds = 5;
 constexpr int kConnectTimeoutMs = 30000;
 constexpr int kMaxRounds = 15;
+constexpr int kStopGraceMs = 10000;
 // Not the host's device, so a tunnel left by one run cannot be mistaken for the other's.
 const QString kHandDevice = QStringLiteral("ogbench0");
 
@@ -36,17 +36,9 @@ struct Measurement {
 
 QString rebuiltConfig(const OpenvpnLab &lab) {
     const RebuiltProfile profile = rebuildOpenvpnProfile(lab.clientProfile());
+    if (!profile.refusal.isEmpty())
+        return {};
     return profile.config + QStringLiteral("remote %1\n").arg(QString::fromLatin1(OpenvpnLab::kServerAddress));
-}
-
-void stopByPid(QProcess &process) {
-    if (process.state() == QProcess::NotRunning)
-        return;
-    ::kill(pid_t(process.processId()), SIGTERM);
-    if (!process.waitForFinished(10000)) {
-        ::kill(pid_t(process.processId()), SIGKILL);
-        process.waitForFinished(2000);
-    }
 }
 
 QByteArray readLog(const QString &path) {
@@ -58,7 +50,12 @@ QByteArray readLog(const QString &path) {
 // through a pipe on stdin instead, so they reach neither argv nor a file.
 bool measureByHand(const OpenvpnLab &lab, const QString &directory, Measurement *result, QString *error) {
     const QString config = QDir(directory).filePath(QStringLiteral("by-hand.conf"));
-    if (!openvpnRuntime::writePrivateFile(config, rebuiltConfig(lab).toUtf8(), error))
+    const QString rebuilt = rebuiltConfig(lab);
+    if (rebuilt.isEmpty()) {
+        *error = QStringLiteral("the lab's profile was refused");
+        return false;
+    }
+    if (!openvpnRuntime::writePrivateFile(config, rebuilt.toUtf8(), error))
         return false;
     // Its log goes to a file: a pipe nobody drains during the transfer could stall it.
     const QString log = QDir(directory).filePath(QStringLiteral("by-hand.log"));
@@ -82,14 +79,14 @@ bool measureByHand(const OpenvpnLab &lab, const QString &directory, Measurement 
            !openvpn.waitForFinished(20))
         output = readLog(log);
     if (!output.contains("Initialization Sequence Completed")) {
-        stopByPid(openvpn);
+        stopByPid(openvpn, kStopGraceMs);
         *error = QStringLiteral("openvpn by hand did not connect: %1")
                      .arg(QString::fromLocal8Bit(output.right(2000)));
         return false;
     }
     result->connectMs = clock.elapsed();
     result->transfer = transferThroughTunnel(lab, kTransferSeconds);
-    stopByPid(openvpn);
+    stopByPid(openvpn, kStopGraceMs);
     *error = result->transfer.error;
     return error->isEmpty();
 }

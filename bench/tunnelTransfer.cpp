@@ -1,11 +1,10 @@
 #include "tunnelTransfer.h"
 
 #include "openvpnLab.h"
+#include "stopByPid.h"
 
 #include <QProcess>
 #include <QRegularExpression>
-
-#include <csignal>
 
 namespace {
 
@@ -42,16 +41,6 @@ double valueAfter(const QString &output, const QString &label) {
     return match.hasMatch() ? match.captured(1).toDouble() : -1;
 }
 
-void stop(QProcess &process) {
-    if (process.state() == QProcess::NotRunning)
-        return;
-    ::kill(pid_t(process.processId()), SIGTERM);
-    if (!process.waitForFinished(2000)) {
-        ::kill(pid_t(process.processId()), SIGKILL);
-        process.waitForFinished(2000);
-    }
-}
-
 } // namespace
 
 TransferResult transferThroughTunnel(const OpenvpnLab &lab, int seconds) {
@@ -65,7 +54,7 @@ TransferResult transferThroughTunnel(const OpenvpnLab &lab, int seconds) {
         sinkOutput += sink.readAll();
     }
     if (!sinkOutput.contains("ready")) {
-        stop(sink);
+        stopByPid(sink, 2000);
         result.error = QStringLiteral("the sink did not start: %1").arg(QString::fromLocal8Bit(sinkOutput));
         return result;
     }
@@ -75,7 +64,7 @@ TransferResult transferThroughTunnel(const OpenvpnLab &lab, int seconds) {
                                      &senderOutput);
     if (sent == 0)
         sink.waitForFinished(5000);
-    stop(sink);
+    stopByPid(sink, 2000);
     sinkOutput += sink.readAll();
 
     result.seconds = valueAfter(senderOutput, QStringLiteral("elapsed"));
