@@ -21,8 +21,7 @@ QJsonArray entriesOf(const QJsonDocument &document) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    const QJsonDocument document = QJsonDocument::fromJson(
-        QByteArray(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size)));
+    const QJsonDocument document = QJsonDocument::fromJson(fuzz::copy(data, size));
     for (const QJsonValue &entry : entriesOf(document)) {
         try {
             ServerItem::fromJson(entry);

@@ -4,8 +4,6 @@
 #include "frame.h"
 #include "fuzzCheck.h"
 
-#include <algorithm>
-
 namespace {
 
 bool sameFrame(const channel::Frame &a, const channel::Frame &b) {
@@ -26,23 +24,19 @@ void checkRoundTrip(const channel::Frame &frame) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    if (size == 0)
-        return 0;
-    const qsizetype piece = std::max<qsizetype>(1, data[0]);
-    const QByteArrayView stream = fuzz::bytes(data + 1, size - 1);
     channel::FrameReader reader;
-    for (qsizetype fed = 0; fed < stream.size(); fed += piece) {
-        reader.feed(stream.sliced(fed, std::min(piece, stream.size() - fed)));
+    fuzz::feedInPieces(data, size, [&reader](QByteArrayView piece) {
+        reader.feed(piece);
         while (true) {
             const channel::Expected<std::optional<channel::Frame>> next = reader.next();
             if (!next) {
                 fuzz::check(!reader.next().ok(), "a broken stream stays broken");
-                return 0;
+                return false;
             }
             if (!next.value())
-                break;
+                return true;
             checkRoundTrip(*next.value());
         }
-    }
+    });
     return 0;
 }

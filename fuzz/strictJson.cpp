@@ -31,7 +31,7 @@ void readObject(StrictJsonObject &object, int depth) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    const QByteArray body(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
+    const QByteArray body = fuzz::copy(data, size);
     QString error;
     std::optional<StrictJsonObject> object = StrictJsonObject::parse(body, &error);
     if (!object) {

@@ -4,7 +4,7 @@
 #include "fuzzCheck.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    const QByteArray rawQuery(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
+    const QByteArray rawQuery = fuzz::copy(data, size);
     QString error;
     std::optional<StrictQuery> query = StrictQuery::parse(rawQuery, &error);
     if (!query) {
