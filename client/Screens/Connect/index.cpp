@@ -77,14 +77,7 @@ QCoro::Task<> ConnectScreenState::pageInit()
     vpnStatus = status;
     redraw();
 
-    Async::startDetached(
-        [](QPointer<ConnectScreenState> screen) -> QCoro::Task<> {
-            co_await InfoModel::getAndUpdateRecordList();
-            if (screen) {
-                screen->redraw();
-            }
-        }(self),
-        "record list refresh");
+    refreshRecordsBeside();
 
     const bool ok = co_await InfoModel::getAndUpdateServerList();
     if (!self || !ok) {
@@ -121,6 +114,20 @@ QCoro::Task<> ConnectScreenState::pageInit()
     }
 }
 
+// Refreshes the account records without waiting; the screen redraws when they arrive, if it is
+// still there.
+void ConnectScreenState::refreshRecordsBeside()
+{
+    Async::startDetached(
+        [](QPointer<ConnectScreenState> screen) -> QCoro::Task<> {
+            co_await InfoModel::getAndUpdateRecordList();
+            if (screen) {
+                screen->redraw();
+            }
+        }(QPointer<ConnectScreenState>(this)),
+        "record list refresh");
+}
+
 QCoro::Task<> ConnectScreenState::btnClick(bool btnOpe, bool isAutoOpe)
 {
     if (!canClick) {
@@ -150,14 +157,7 @@ QCoro::Task<> ConnectScreenState::connectAttempt()
     m_buttonController->start();
 
     const ApiResult response = co_await Api::getConnectCount();
-    Async::startDetached(
-        [](QPointer<ConnectScreenState> screen) -> QCoro::Task<> {
-            co_await InfoModel::getAndUpdateRecordList();
-            if (screen) {
-                screen->redraw();
-            }
-        }(self),
-        "record list refresh");
+    refreshRecordsBeside();
     if (!self) {
         co_return;
     }

@@ -114,6 +114,7 @@ signals:
 
 private:
     QCoro::Task<> connectAttempt();
+    void refreshRecordsBeside();
     void dispatch(const QVariant &event);
     void redraw() { emit changed(); }
 
