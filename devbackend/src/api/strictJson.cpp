@@ -85,7 +85,11 @@ std::optional<qint64> StrictJsonObject::integer(const QString &key, qint64 min, 
         return std::nullopt;
     }
     const double number = value->toDouble();
+    // 2^63 is exact as a double, while double(INT64_MAX) rounds up to it: refuse it explicitly so
+    // the cast below stays defined for every range.
+    constexpr double twoToThe63 = 9223372036854775808.0;
     if (!value->isDouble() || !std::isfinite(number) || std::trunc(number) != number ||
+        number >= twoToThe63 || number < -twoToThe63 ||
         number < static_cast<double>(min) || number > static_cast<double>(max)) {
         setError(
             QStringLiteral("member \"%1\" must be a whole number from %2 to %3").arg(key).arg(min).arg(max));
