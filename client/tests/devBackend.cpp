@@ -1,5 +1,7 @@
 #include "devBackend.h"
 
+#include "testSupport.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QEventLoop>
@@ -130,6 +132,14 @@ void DevBackend::stop()
         m_process.waitForFinished(5000);
     }
     m_httpsPort = m_scenarioPort = 0;
+}
+
+ClientSettings DevBackend::clientSettings(const QString &scope, double timeScale) const
+{
+    ClientSettings settings = freshSettings(scope, timeScale);
+    settings.backendHost = host();
+    settings.extraCaPath = m_pki.trustedCa();
+    return settings;
 }
 
 QJsonObject DevBackend::scenario(const QByteArray &method, const QString &path, const QJsonObject &body)

@@ -1,4 +1,6 @@
 #pragma once
+#include "components/clientSettings.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -42,6 +44,9 @@ public:
     QString host() const { return QStringLiteral("localhost:%1").arg(m_httpsPort); }
     QString dataDir() const { return m_dataDir; }
     quint16 scenarioPort() const { return m_scenarioPort; }
+
+    // Settings of a fresh test client that talks to this backend and trusts its CA.
+    ClientSettings clientSettings(const QString &scope, double timeScale = 0.05) const;
 
     // One call of the scenario API; completes with its decoded answer (an empty object on failure).
     QJsonObject scenario(const QByteArray &method, const QString &path, const QJsonObject &body = {});

@@ -35,10 +35,7 @@ private slots:
     }
     void init()
     {
-        ClientSettings settings = freshSettings(uniqueScope(QStringLiteral("lists")));
-        settings.backendHost = backend->host();
-        settings.extraCaPath = pki->trustedCa();
-        startProcess(settings);
+        startProcess(backend->clientSettings(uniqueScope(QStringLiteral("lists"))));
         backend->scenario("DELETE", "/scenario/faults");
     }
 
@@ -117,10 +114,7 @@ private slots:
 
     void recordsFromTheBackendItself()
     {
-        ClientSettings settings = freshSettings(uniqueScope(QStringLiteral("lists")));
-        settings.backendHost = backend->host();
-        settings.extraCaPath = pki->trustedCa();
-        startProcess(settings);
+        startProcess(backend->clientSettings(uniqueScope(QStringLiteral("lists"))));
         // A real sign-in, then the demo account's own records and servers.
         const QJsonObject login{{"username", "demo"}, {"password", "demo1234"}, {"tenantCode", "demo"},
                                 {"clientId", "g"}, {"osType", InfoModel::osType}, {"version", "24.1.1"}};

@@ -33,9 +33,7 @@ class TestConnectScreen : public QObject {
     void startClient(double timeScale = kTimeScale)
     {
         scope = uniqueScope(QStringLiteral("connect"));
-        ClientSettings settings = freshSettings(scope, timeScale);
-        settings.backendHost = backend->host();
-        settings.extraCaPath = pki->trustedCa();
+        ClientSettings settings = backend->clientSettings(scope, timeScale);
         settings.hostSocketPath = host->socketPath();
         startProcess(settings);
         LoadingOverlay::dismiss();
