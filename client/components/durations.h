@@ -18,7 +18,6 @@ inline constexpr Ms routeTransition{300};
 inline constexpr Ms updateDialogEntrance{200};
 
 void setScale(double factor);
-double scale();
 Ms scaled(Ms duration);
 int scaledMs(Ms duration);
 } // namespace Durations

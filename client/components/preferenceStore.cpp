@@ -79,8 +79,6 @@ std::optional<QStringList> PreferenceStore::stringList(const QString &key) const
     return value.toStringList();
 }
 
-bool PreferenceStore::contains(const QString &key) const { return m_settings->contains(key); }
-
 void PreferenceStore::setString(const QString &key, const QString &value) { m_settings->setValue(key, value); }
 
 void PreferenceStore::setBool(const QString &key, bool value) { m_settings->setValue(key, value); }

@@ -22,7 +22,6 @@ public:
     std::optional<QString> string(const QString &key) const;
     std::optional<bool> boolean(const QString &key) const;
     std::optional<QStringList> stringList(const QString &key) const;
-    bool contains(const QString &key) const;
 
     void setString(const QString &key, const QString &value);
     void setBool(const QString &key, bool value);
