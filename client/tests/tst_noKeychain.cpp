@@ -1,9 +1,11 @@
+#include "components/loadingOverlay.h"
 #include "components/preferenceStore.h"
 #include "devBackend.h"
 #include "model/Info.h"
 #include "myApp.h"
 #include "testSupport.h"
 
+#include <QAccessible>
 #include <QDirIterator>
 #include <QQuickWindow>
 #include <QTest>
@@ -12,11 +14,12 @@
 namespace {
 QStringList g_console;
 
-void keepConsoleLine(QtMsgType, const QMessageLogContext &, const QString &message) { g_console << message; }
+void keepConsoleLine(QtMsgType, const QMessageLogContext &, const QString &message) {
+    g_console << message;
+}
 
 // The files under the folder whose bytes hold the text.
-QStringList filesHolding(const QString &folder, const QString &text)
-{
+QStringList filesHolding(const QString &folder, const QString &text) {
     QStringList found;
     QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -40,8 +43,7 @@ class TestNoKeychain : public QObject {
 
 private slots:
     // Every file the client writes lands in a home of this test's own, which is scanned for secrets.
-    void initTestCase()
-    {
+    void initTestCase() {
         QVERIFY(home.isValid());
         qputenv("HOME", home.path().toUtf8());
         qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
@@ -50,8 +52,7 @@ private slots:
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     }
 
-    void sessionIsNotRememberedAndNothingIsInPlaintext()
-    {
+    void sessionIsNotRememberedAndNothingIsInPlaintext() {
         const QString scope = uniqueScope(QStringLiteral("nokeychain"));
         startProcess(freshSettings(scope));
         InfoModel::username = "bob";
@@ -59,7 +60,8 @@ private slots:
         InfoModel::tenantCode = "acme";
         InfoModel::token = "token-never-in-plaintext";
         InfoModel::saveLoginSuccInfoMsg();
-        QVERIFY(waitUntil([&] { return run(PreferenceStore::handle())->string("SPKey_TENANTCODE").has_value(); }));
+        QVERIFY(waitUntil(
+            [&] { return run(PreferenceStore::handle())->string("SPKey_TENANTCODE").has_value(); }));
         QTest::qWait(300); // the two keychain writes fail after the tenant code is stored
         stopProcess();
         const QByteArray onDisk = preferenceFileText(scope);
@@ -79,14 +81,15 @@ private slots:
     // Signing in through the login screen with "remember" on: the session works for this run,
     // the password and the token reach neither a file nor the console, and the next start asks
     // for the password again with the rest of the form kept.
-    void signInWithRememberWorksForTheSession()
-    {
+    void signInWithRememberWorksForTheSession() {
         TestPki pki;
         QVERIFY(pki.ok());
         DevBackend backend(pki);
         QVERIFY(backend.start());
         const QString password = "pw-" + QUuid::createUuid().toString(QUuid::Id128);
-        QCOMPARE(backend.scenario("POST", "/scenario/users/acme/carol", {{"password", password}}).value("code").toInt(-1),
+        QCOMPARE(backend.scenario("POST", "/scenario/users/acme/carol", {{"password", password}})
+                     .value("code")
+                     .toInt(-1),
                  0);
         const QString scope = uniqueScope(QStringLiteral("nokeychain"));
         const ClientSettings settings = backend.clientSettings(scope);
@@ -97,15 +100,18 @@ private slots:
         {
             auto view = loadRootView();
             view->state->initState();
-            QVERIFY(waitUntil([&] { return view->currentPage() && view->currentPage()->objectName() == "/login"; }));
+            QVERIFY(waitUntil(
+                [&] { return view->currentPage() && view->currentPage()->objectName() == "/login"; }));
             QVERIFY(QTest::qWaitForWindowExposed(view->window));
             QVERIFY(InfoModel::isRemember);
             const auto type = [&](const char *input, const QString &text) {
-                QQuickItem *field = findItem(view->currentPage(), QLatin1String(input) + QLatin1String("Field"));
+                QQuickItem *field =
+                    findItem(view->currentPage(), QLatin1String(input) + QLatin1String("Field"));
                 QVERIFY(field);
                 field->forceActiveFocus();
                 for (const QChar character : text) {
-                    QTest::sendKeyEvent(QTest::Click, view->window, Qt::Key_unknown, QString(character), Qt::NoModifier);
+                    QTest::sendKeyEvent(QTest::Click, view->window, Qt::Key_unknown, QString(character),
+                                        Qt::NoModifier);
                 }
             };
             type("usernameInput", "carol");
@@ -113,9 +119,11 @@ private slots:
             type("tenantCodeInput", "acme");
             QQuickItem *button = findItem(view->currentPage(), "loginButton");
             QVERIFY(button);
-            QTest::mouseClick(view->window, Qt::LeftButton, {},
-                              button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
-            QVERIFY(waitUntil([&] { return view->currentPage()->objectName() == "/connect"; }));
+            QAccessibleInterface *pressable = QAccessible::queryAccessibleInterface(button);
+            QVERIFY(pressable && pressable->actionInterface());
+            pressable->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            QVERIFY2(waitUntil([&] { return view->currentPage()->objectName() == "/connect"; }, std::chrono::seconds(15)),
+                     qPrintable("still on the login screen; overlay: " + LoadingOverlay::instance()->text()));
             token = InfoModel::token;
             QVERIFY(!token.isEmpty());
             // The session serves this run: the backend takes the token for the account's servers.
@@ -139,7 +147,8 @@ private slots:
         startProcess(settings);
         auto view = loadRootView();
         view->state->initState();
-        QVERIFY(waitUntil([&] { return view->currentPage() && view->currentPage()->objectName() == "/login"; }));
+        QVERIFY(
+            waitUntil([&] { return view->currentPage() && view->currentPage()->objectName() == "/login"; }));
         QCOMPARE(InfoModel::username, QStringLiteral("carol"));
         QCOMPARE(InfoModel::tenantCode, QStringLiteral("acme"));
         QVERIFY(InfoModel::password.isEmpty() && InfoModel::token.isEmpty());

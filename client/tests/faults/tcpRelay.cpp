@@ -2,15 +2,15 @@
 
 namespace TestSupport {
 
-TcpRelay::TcpRelay(quint16 targetPort, QObject *parent) : QObject(parent), m_targetPort(targetPort)
-{
+TcpRelay::TcpRelay(quint16 targetPort, QObject *parent) : QObject(parent), m_targetPort(targetPort) {
     connect(&m_server, &QTcpServer::newConnection, this, &TcpRelay::relayNewConnection);
 }
 
-TcpRelay::~TcpRelay() { down(); }
+TcpRelay::~TcpRelay() {
+    down();
+}
 
-bool TcpRelay::up()
-{
+bool TcpRelay::up() {
     if (m_server.isListening()) {
         return true;
     }
@@ -21,8 +21,7 @@ bool TcpRelay::up()
     return true;
 }
 
-void TcpRelay::down()
-{
+void TcpRelay::down() {
     m_server.close();
     for (const QPointer<QTcpSocket> &socket : std::as_const(m_sockets)) {
         if (socket) {
@@ -33,8 +32,7 @@ void TcpRelay::down()
     m_sockets.clear();
 }
 
-void TcpRelay::relayNewConnection()
-{
+void TcpRelay::relayNewConnection() {
     while (QTcpSocket *inbound = m_server.nextPendingConnection()) {
         auto *outbound = new QTcpSocket(this);
         inbound->setParent(this);
@@ -50,7 +48,8 @@ void TcpRelay::relayNewConnection()
         pipe(inbound, outbound);
         pipe(outbound, inbound);
         // Bytes the client sent before the backend side was open are passed on once it is.
-        connect(outbound, &QTcpSocket::connected, inbound, [inbound, outbound] { outbound->write(inbound->readAll()); });
+        connect(outbound, &QTcpSocket::connected, inbound,
+                [inbound, outbound] { outbound->write(inbound->readAll()); });
         connect(outbound, &QTcpSocket::errorOccurred, inbound, [inbound] { inbound->abort(); });
         outbound->connectToHost(QHostAddress::LocalHost, m_targetPort);
     }

@@ -35,22 +35,33 @@ const EndpointRow kEndpoints[] = {
     {Endpoint::SendLog, "log upload", "/api/vpn-client-logs/public/upClientLog"},
 };
 
-QCoro::Task<ApiResult> call(Endpoint which)
-{
+QCoro::Task<ApiResult> call(Endpoint which) {
     switch (which) {
     case Endpoint::Login:
-        return Api::userLogin({{"username", "demo"}, {"password", "demo1234"}, {"tenantCode", "demo"},
-                               {"clientId", "fault-guid"}, {"osType", InfoModel::osType}, {"version", "24.1.1"}});
-    case Endpoint::ServerList: return Api::getServerList();
-    case Endpoint::Records: return Api::getAccountRecord();
-    case Endpoint::ConnectCount: return Api::getConnectCount();
-    case Endpoint::VersionCheck: return Api::versionCheck();
+        return Api::userLogin({{"username", "demo"},
+                               {"password", "demo1234"},
+                               {"tenantCode", "demo"},
+                               {"clientId", "fault-guid"},
+                               {"osType", InfoModel::osType},
+                               {"version", "24.1.1"}});
+    case Endpoint::ServerList:
+        return Api::getServerList();
+    case Endpoint::Records:
+        return Api::getAccountRecord();
+    case Endpoint::ConnectCount:
+        return Api::getConnectCount();
+    case Endpoint::VersionCheck:
+        return Api::versionCheck();
     case Endpoint::ChangePwd:
         // A wrong old password: the backend answers without changing anything.
         return Api::changePwd({{"newPassword", "Other123"}, {"oldPassword", "not-the-password"}});
     case Endpoint::SendLog:
-        return Api::sendLogEmail({{"logStr", "fault test"}, {"version", "24.1.1"}, {"osType", InfoModel::osType},
-                                  {"clientId", "fault-guid"}, {"osDetail", "test"}, {"username", "demodemo"}});
+        return Api::sendLogEmail({{"logStr", "fault test"},
+                                  {"version", "24.1.1"},
+                                  {"osType", InfoModel::osType},
+                                  {"clientId", "fault-guid"},
+                                  {"osDetail", "test"},
+                                  {"username", "demodemo"}});
     }
     Q_UNREACHABLE();
 }
@@ -65,8 +76,7 @@ struct KeptState {
     std::optional<QString> storedToken;
 
     // The names of the fields that differ, for the failure message.
-    QByteArray differencesFrom(const KeptState &o) const
-    {
+    QByteArray differencesFrom(const KeptState &o) const {
         QStringList names;
         const auto check = [&names](bool same, const char *name) {
             if (!same) {
@@ -87,11 +97,18 @@ struct KeptState {
         return names.join(QStringLiteral(", ")).toUtf8();
     }
 
-    static KeptState now()
-    {
-        KeptState state{InfoModel::token,         InfoModel::username, InfoModel::password, InfoModel::tenantCode,
-                        InfoModel::connectServer, Language::lang,      InfoModel::isRemember, InfoModel::serverList,
-                        InfoModel::recordList,    {},                  {}};
+    static KeptState now() {
+        KeptState state{InfoModel::token,
+                        InfoModel::username,
+                        InfoModel::password,
+                        InfoModel::tenantCode,
+                        InfoModel::connectServer,
+                        Language::lang,
+                        InfoModel::isRemember,
+                        InfoModel::serverList,
+                        InfoModel::recordList,
+                        {},
+                        {}};
         PreferenceStore *prefs = run(PreferenceStore::handle());
         for (const char *key : {"SPKey_USERNAME", "SPKey_TENANTCODE", "SPKey_ISREMEMBER", "SPKey_LOCALE",
                                 "SPKey_SERVER", "SPKey_AUTOCONNECT"}) {
@@ -106,8 +123,7 @@ struct KeptState {
 struct ErrorToasts {
     QStringList texts;
     QMetaObject::Connection connection;
-    ErrorToasts()
-    {
+    ErrorToasts() {
         connection = QObject::connect(LoadingOverlay::instance(), &LoadingOverlay::changed, [this] {
             LoadingOverlay *overlay = LoadingOverlay::instance();
             if (overlay->kind() == LoadingOverlay::Kind::Error) {
@@ -118,10 +134,10 @@ struct ErrorToasts {
     ~ErrorToasts() { QObject::disconnect(connection); }
 };
 
-#define VERIFY_KEPT(before)                                                                                   \
-    do {                                                                                                       \
-        const QByteArray changed = KeptState::now().differencesFrom(before);                                   \
-        QVERIFY2(changed.isEmpty(), "changed: " + changed);                                                    \
+#define VERIFY_KEPT(before)                                                                                  \
+    do {                                                                                                     \
+        const QByteArray changed = KeptState::now().differencesFrom(before);                                 \
+        QVERIFY2(changed.isEmpty(), "changed: " + changed);                                                  \
     } while (false)
 
 const QString kNetwork = QStringLiteral("网络竟然崩溃了");
@@ -140,16 +156,14 @@ class TestBackendFaults : public QObject {
     std::unique_ptr<DevBackend> backend;
     std::unique_ptr<TcpRelay> relay;
 
-    void plan(const char *path, QJsonObject fault)
-    {
+    void plan(const char *path, QJsonObject fault) {
         fault.insert("path", QStringLiteral("/proxy/quillora") + QLatin1String(path));
         const QJsonObject answer = backend->scenario("POST", "/scenario/faults", fault);
         QVERIFY2(answer.value("code").toInt(-1) == 0, QJsonDocument(answer).toJson().constData());
     }
 
     // A signed-in client with its lists loaded, a chosen server and stored preferences.
-    void signedInClient()
-    {
+    void signedInClient() {
         ClientSettings settings = backend->clientSettings(uniqueScope(QStringLiteral("faults")));
         settings.backendHost = QStringLiteral("localhost:%1").arg(relay->port());
         startProcess(settings);
@@ -173,21 +187,20 @@ class TestBackendFaults : public QObject {
         LoadingOverlay::dismiss();
     }
 
-    static void addFaultRows(const QList<std::tuple<const char *, QJsonObject, QString>> &faults)
-    {
+    static void addFaultRows(const QList<std::tuple<const char *, QJsonObject, QString>> &faults) {
         QTest::addColumn<int>("endpoint");
         QTest::addColumn<QJsonObject>("fault"); // empty: the backend is down
         QTest::addColumn<QString>("toast");
         for (const EndpointRow &endpoint : kEndpoints) {
             for (const auto &[name, fault, toast] : faults) {
-                QTest::addRow("%s: %s", endpoint.name, name) << static_cast<int>(endpoint.which) << fault << toast;
+                QTest::addRow("%s: %s", endpoint.name, name)
+                    << static_cast<int>(endpoint.which) << fault << toast;
             }
         }
     }
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         pki = std::make_unique<TestPki>();
         QVERIFY(pki->ok());
         backend = std::make_unique<DevBackend>(*pki);
@@ -195,21 +208,18 @@ private slots:
         relay = std::make_unique<TcpRelay>(backend->host().section(':', -1).toUShort());
         QVERIFY(relay->up());
     }
-    void init()
-    {
+    void init() {
         QVERIFY(relay->up());
         backend->scenario("DELETE", "/scenario/faults");
         signedInClient();
     }
-    void cleanup()
-    {
+    void cleanup() {
         backend->scenario("DELETE", "/scenario/faults");
         relay->up();
     }
 
     // Faults below the envelope: no answer, an HTTP status the pipeline refuses, a body it cannot read.
-    void faultIsToldOnceKeepsStateAndPasses_data()
-    {
+    void faultIsToldOnceKeepsStateAndPasses_data() {
         const QString notJson = QString(1024 * 1024 - 4096, QLatin1Char('x'));
         const QString deep = QString(5000, QLatin1Char('[')) + QString(5000, QLatin1Char(']'));
         // A reset hits every retry the HTTP client makes on a reused connection.
@@ -223,7 +233,8 @@ private slots:
             {"404", {{"status", 404}}, kUnknown + "\nCode:404"},
             {"429", {{"status", 429}}, kUnknown + "\nCode:429"},
             {"500", {{"status", 500}}, kUnknown + "\nCode:500"},
-            {"502 with an HTML page", {{"status", 502}, {"body", "<html>bad gateway</html>"}, {"contentType", "text/html"}},
+            {"502 with an HTML page",
+             {{"status", 502}, {"body", "<html>bad gateway</html>"}, {"contentType", "text/html"}},
              kUnknown + "\nCode:502"},
             {"503 after a wait", {{"status", 503}, {"delayMs", 400}}, kUnknown + "\nCode:503"},
             {"204", {{"status", 204}, {"body", ""}}, kUnknown},
@@ -231,16 +242,17 @@ private slots:
             {"200 malformed JSON", {{"status", 200}, {"body", R"({"code":0,"msg":)"}}, kUnknown},
             {"200 JSON list", {{"status", 200}, {"body", R"([{"code":0}])"}}, kUnknown},
             {"200 JSON text", {{"status", 200}, {"body", R"("code")"}}, kUnknown},
-            {"200 envelope as plain text", {{"status", 200}, {"body", R"({"code":0,"msg":"","data":null})"}, {"contentType", "text/plain"}},
+            {"200 envelope as plain text",
+             {{"status", 200}, {"body", R"({"code":0,"msg":"","data":null})"}, {"contentType", "text/plain"}},
              kUnknown},
-            {"200 HTML page", {{"status", 200}, {"body", "<html><body>portal</body></html>"}, {"contentType", "text/html"}},
+            {"200 HTML page",
+             {{"status", 200}, {"body", "<html><body>portal</body></html>"}, {"contentType", "text/html"}},
              kUnknown},
             {"200 deeply nested JSON", {{"status", 200}, {"body", deep}}, kUnknown},
             {"200 oversized body", {{"status", 200}, {"body", "{\"code\":0,\"msg\":\"" + notJson}}, kUnknown},
         });
     }
-    void faultIsToldOnceKeepsStateAndPasses()
-    {
+    void faultIsToldOnceKeepsStateAndPasses() {
         QFETCH(int, endpoint);
         QFETCH(QJsonObject, fault);
         QFETCH(QString, toast);
@@ -271,15 +283,13 @@ private slots:
 
     // A slow answer is waited for, however long, and holds nothing else up: the other endpoints
     // are answered meanwhile.
-    void slowAnswerArrivesAndHoldsNothingUp_data()
-    {
+    void slowAnswerArrivesAndHoldsNothingUp_data() {
         QTest::addColumn<int>("endpoint");
         for (const EndpointRow &endpoint : kEndpoints) {
             QTest::newRow(endpoint.name) << static_cast<int>(endpoint.which);
         }
     }
-    void slowAnswerArrivesAndHoldsNothingUp()
-    {
+    void slowAnswerArrivesAndHoldsNothingUp() {
         QFETCH(int, endpoint);
         const EndpointRow &row = kEndpoints[endpoint];
         const KeptState before = KeptState::now();
@@ -312,8 +322,7 @@ private slots:
 
     // The backend goes away while requests are under way and comes back: each of them is told and
     // completes, and the client carries on without a restart.
-    void backendLostMidRequestAndBack()
-    {
+    void backendLostMidRequestAndBack() {
         const KeptState before = KeptState::now();
         backend->scenario("DELETE", "/scenario/requests");
         for (const EndpointRow &row : kEndpoints) {

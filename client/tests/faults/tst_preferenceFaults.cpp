@@ -19,8 +19,7 @@ namespace {
 // How the preference file is broken before the client starts.
 enum class Damage { Content, FileIsAFolder, FolderIsAFile, ReadOnlyFile };
 
-QByteArray garbage()
-{
+QByteArray garbage() {
     QByteArray bytes;
     for (int i = 0; i < 4096; ++i) {
         bytes.append(char((i * 7919 + 13) % 256));
@@ -40,8 +39,7 @@ class TestPreferenceFaults : public QObject {
 
     void restart() { startProcess(freshSettings(scope)); }
 
-    std::unique_ptr<RootView> startedOnLogin()
-    {
+    std::unique_ptr<RootView> startedOnLogin() {
         auto view = loadRootView();
         view->state->initState();
         [&] {
@@ -52,8 +50,7 @@ class TestPreferenceFaults : public QObject {
     }
 
     // Saves what a session saves: the login form, the language, the chosen server, a log entry.
-    static void saveEverything(LanguageModel &language)
-    {
+    static void saveEverything(LanguageModel &language) {
         InfoModel::username = QStringLiteral("carol");
         InfoModel::tenantCode = QStringLiteral("corp");
         InfoModel::isRemember = true;
@@ -63,17 +60,16 @@ class TestPreferenceFaults : public QObject {
         LogManager::info(QStringLiteral("saved after a damaged start"));
         PreferenceStore *prefs = run(PreferenceStore::handle());
         prefs->setString(QStringLiteral("SPKey_SERVER"), QStringLiteral("fra.example"));
-        QVERIFY(waitUntil([] { return run(PreferenceStore::handle())->string("SPKey_TENANTCODE") == "corp"; }));
+        QVERIFY(
+            waitUntil([] { return run(PreferenceStore::handle())->string("SPKey_TENANTCODE") == "corp"; }));
     }
 
 private slots:
-    void init()
-    {
+    void init() {
         scope = uniqueScope(QStringLiteral("prefs"));
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     }
-    void cleanup()
-    {
+    void cleanup() {
         const QFileInfo file(preferenceFile(scope));
         QFile::setPermissions(file.absoluteFilePath(), QFile::ReadOwner | QFile::WriteOwner);
         QDir(file.absoluteFilePath()).removeRecursively();
@@ -81,31 +77,38 @@ private slots:
         QDir(file.absolutePath()).removeRecursively();
     }
 
-    void damagedFileStartsWithDefaultsAndSavesLater_data()
-    {
+    void damagedFileStartsWithDefaultsAndSavesLater_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("username"); // what is still read from it
         QTest::addColumn<QString>("lang");
         const QByteArray huge(8 * 1024 * 1024, 'a');
-        QTest::newRow("garbage bytes") << garbage() << "" << "en";
-        QTest::newRow("empty") << QByteArray() << "" << "en";
+        QTest::newRow("garbage bytes") << garbage() << ""
+                                       << "en";
+        QTest::newRow("empty") << QByteArray() << ""
+                               << "en";
         QTest::newRow("truncated in a value")
-            << QByteArray("[General]\nSPKey_USERNAME=bob\nSPKey_LOCALE=zh\nSPKey_FLUTTERLOG=@Variant(\\0\\0\\0\\x") << "bob"
+            << QByteArray(
+                   "[General]\nSPKey_USERNAME=bob\nSPKey_LOCALE=zh\nSPKey_FLUTTERLOG=@Variant(\\0\\0\\0\\x")
+            << "bob"
             << "zh";
-        QTest::newRow("truncated in a key") << QByteArray("[General]\nSPKey_USERNAME=bob\nSPKey_ISREM") << "bob" << "en";
+        QTest::newRow("truncated in a key")
+            << QByteArray("[General]\nSPKey_USERNAME=bob\nSPKey_ISREM") << "bob"
+            << "en";
         QTest::newRow("wrong type for every key")
             << QByteArray("[General]\nSPKey_USERNAME=@Rect(1 2 3 4)\nSPKey_TENANTCODE=@Size(1 2)\n"
                           "SPKey_ISREMEMBER=perhaps\nSPKey_LOCALE=1, 2, 3\nSPKey_SERVER=@Point(1 2)\n"
-                          "SPKey_AUTOCONNECT=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x1)\nSPKey_FLUTTERLOG=@ByteArray(\\xff\\xfe)\n"
+                          "SPKey_AUTOCONNECT=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x1)\nSPKey_FLUTTERLOG=@"
+                          "ByteArray(\\xff\\xfe)\n"
                           "SPKey_PASSWORD=@Variant(\\xff\\xff\\xff\\xff)\nSPKey_TOKEN=@Point(3 4)\n")
-            << "" << "zh";
-        QTest::newRow("huge values")
-            << QByteArray("[General]\nSPKey_USERNAME=bob\nSPKey_TENANTCODE=" + huge + "\nSPKey_FLUTTERLOG=" + huge +
-                          "\nSPKey_LOCALE=" + huge + "\n")
-            << "bob" << "zh";
+            << ""
+            << "zh";
+        QTest::newRow("huge values") << QByteArray("[General]\nSPKey_USERNAME=bob\nSPKey_TENANTCODE=" + huge +
+                                                   "\nSPKey_FLUTTERLOG=" + huge + "\nSPKey_LOCALE=" + huge +
+                                                   "\n")
+                                     << "bob"
+                                     << "zh";
     }
-    void damagedFileStartsWithDefaultsAndSavesLater()
-    {
+    void damagedFileStartsWithDefaultsAndSavesLater() {
         QFETCH(QByteArray, content);
         QFETCH(QString, username);
         QFETCH(QString, lang);
@@ -136,21 +139,21 @@ private slots:
         QVERIFY(run(LogManager::getLogList()).join('\n').contains("saved after a damaged start"));
     }
 
-    void unwritableFileStartsAndKeepsTheSessionsValues_data()
-    {
+    void unwritableFileStartsAndKeepsTheSessionsValues_data() {
         QTest::addColumn<int>("damage");
         QTest::newRow("the file's path is a folder") << int(Damage::FileIsAFolder);
         QTest::newRow("the folder's path is a file") << int(Damage::FolderIsAFile);
         QTest::newRow("read-only file") << int(Damage::ReadOnlyFile);
     }
-    void unwritableFileStartsAndKeepsTheSessionsValues()
-    {
+    void unwritableFileStartsAndKeepsTheSessionsValues() {
         QFETCH(int, damage);
         const QFileInfo file(preferenceFile(scope));
         QVERIFY(QDir().mkpath(QFileInfo(file.absolutePath()).absolutePath()));
         QString remembered;
         switch (Damage(damage)) {
-        case Damage::FileIsAFolder: QVERIFY(QDir().mkpath(file.absoluteFilePath())); break;
+        case Damage::FileIsAFolder:
+            QVERIFY(QDir().mkpath(file.absoluteFilePath()));
+            break;
         case Damage::FolderIsAFile: {
             QFile blocker(file.absolutePath());
             QVERIFY(blocker.open(QIODevice::WriteOnly));
@@ -167,7 +170,8 @@ private slots:
             remembered = QStringLiteral("bob");
             break;
         }
-        case Damage::Content: break;
+        case Damage::Content:
+            break;
         }
 
         restart();
@@ -179,7 +183,8 @@ private slots:
             // The session goes on with what it saved, though the disk does not take it.
             QCOMPARE(run(PreferenceStore::handle())->string("SPKey_USERNAME"), QStringLiteral("carol"));
             QCOMPARE(Language::lang, QStringLiteral("en"));
-            QVERIFY(waitUntil([] { return run(LogManager::getLogList()).join('\n').contains("damaged start"); }));
+            QVERIFY(
+                waitUntil([] { return run(LogManager::getLogList()).join('\n').contains("damaged start"); }));
         }
         stopProcess();
 
