@@ -155,6 +155,7 @@ class TestBackendFaults : public QObject {
     std::unique_ptr<TestPki> pki;
     std::unique_ptr<DevBackend> backend;
     std::unique_ptr<TcpRelay> relay;
+    std::vector<QCoro::Task<>> hungCalls;
 
     void plan(const char *path, QJsonObject fault) {
         fault.insert("path", QStringLiteral("/proxy/quillora") + QLatin1String(path));
@@ -185,6 +186,21 @@ class TestBackendFaults : public QObject {
         prefs->setBool("SPKey_AUTOCONNECT", true);
         QVERIFY(waitUntil([] { return run(CredentialStore::read("SPKey_TOKEN")) == InfoModel::token; }));
         LoadingOverlay::dismiss();
+    }
+
+    // The call's result once it completes, or nothing when it hangs past a bound no fault here
+    // comes near. A hung call is kept, not destroyed while it waits.
+    std::optional<ApiResult> completed(QCoro::Task<ApiResult> task) {
+        auto result = std::make_shared<std::optional<ApiResult>>();
+        hungCalls.push_back([](QCoro::Task<ApiResult> running,
+                               std::shared_ptr<std::optional<ApiResult>> into) -> QCoro::Task<> {
+            into->emplace(co_await running);
+        }(std::move(task), result));
+        if (!waitUntil([&] { return result->has_value(); }, std::chrono::seconds(20))) {
+            return std::nullopt;
+        }
+        hungCalls.pop_back();
+        return *result;
     }
 
     static void addFaultRows(const QList<std::tuple<const char *, QJsonObject, QString>> &faults) {
@@ -265,7 +281,9 @@ private slots:
         }
 
         ErrorToasts toasts;
-        QVERIFY(!run(call(row.which)));
+        const std::optional<ApiResult> failed = completed(call(row.which));
+        QVERIFY2(failed, "the call did not complete");
+        QVERIFY(!*failed);
         QCOMPARE(toasts.texts, QStringList{toast});
         QVERIFY(LoadingOverlay::instance()->kind() != LoadingOverlay::Kind::Loading);
         QTest::qWait(50); // anything the request set off late would show here
@@ -274,7 +292,9 @@ private slots:
         // The fault is over: the same call is answered again, with the state it had.
         backend->scenario("DELETE", "/scenario/faults");
         QVERIFY(relay->up());
-        const ApiResult answer = run(call(row.which));
+        const std::optional<ApiResult> recovered = completed(call(row.which));
+        QVERIFY2(recovered, "the call did not complete");
+        const ApiResult &answer = *recovered;
         QVERIFY(answer);
         QVERIFY(answer->code().isDouble());
         QCOMPARE(toasts.texts.size(), 1);
