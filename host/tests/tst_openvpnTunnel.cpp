@@ -257,8 +257,10 @@ void TestOpenvpnTunnel::nextHostCleansUpAfterACrash() {
     connectTunnel();
     m_fixture->host().sendSignal(SIGKILL);
     QTRY_VERIFY_WITH_TIMEOUT(!m_fixture->host().isRunning(), 5000);
-    // openvpn dies with the host, but its files stay behind.
+    // openvpn dies with the host (its parent-death signal), and its tun device with it; its
+    // files stay behind.
     QTRY_VERIFY_WITH_TIMEOUT(openvpnProcesses(runtimeDirectory()).isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_lab->runInClient({"ip", "link", "show", "dev", "orbisgate0"}) != 0, 5000);
     QVERIFY(QFile::exists(QDir(runtimeDirectory()).filePath("client.conf")));
 
     const HostProcess &next =

@@ -142,7 +142,8 @@ class TestHostFaults : public QObject {
 
         ::kill(pid_t(host->pid()), SIGKILL);
         QVERIFY(waitUntil([&] { return !host->isRunning(); }));
-        QTest::qWait(2500); // the screen's link backs off while the host is gone
+        // Long enough for the link's backoff to reach its longest step while the host is gone.
+        QTest::qWait(4000);
         QCOMPARE(state->vpnStatus, FlutterVpnStatus::connected); // nothing told it otherwise yet
 
         QVERIFY(startAgain());
