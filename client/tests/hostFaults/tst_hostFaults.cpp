@@ -38,22 +38,6 @@ void keepWarnings(QtMsgType type, const QMessageLogContext &context, const QStri
     g_previousHandler(type, context, message);
 }
 
-// PIDs of the processes whose command line mentions this directory's openvpn config.
-QList<int> openvpnProcesses(const QString &directory)
-{
-    QList<int> pids;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString &entry : entries) {
-        bool isPid = false;
-        const int pid = entry.toInt(&isPid);
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
-        if (isPid && cmdline.open(QIODevice::ReadOnly) &&
-            cmdline.readAll().contains(directory.toLocal8Bit() + "/client.conf"))
-            pids << pid;
-    }
-    return pids;
-}
-
 } // namespace
 
 // The connect screen's real QML, offscreen, against the real dev backend and a VPN host that
@@ -120,7 +104,7 @@ class TestHostFaults : public QObject {
 
     void verifyNoTunnelLeft()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(openvpnProcesses(runtimeDirectory()).isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(OpenvpnLab::openvpnProcesses(runtimeDirectory()).isEmpty(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(lab->runInClient({"ip", "link", "show", "dev", "orbisgate0"}) != 0, 5000);
     }
 

@@ -66,6 +66,20 @@ int OpenvpnLab::run(const QStringList &command, int timeoutMs, QString *output) 
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
+QList<int> OpenvpnLab::openvpnProcesses(const QString &runtimeDirectory) {
+    QList<int> pids;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &entry : entries) {
+        bool isPid = false;
+        const int pid = entry.toInt(&isPid);
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (isPid && cmdline.open(QIODevice::ReadOnly) &&
+            cmdline.readAll().contains(runtimeDirectory.toLocal8Bit() + "/client.conf"))
+            pids << pid;
+    }
+    return pids;
+}
+
 int OpenvpnLab::runInClient(const QStringList &command, int timeoutMs, QString *output) const {
     return run(QStringList{"ip", "netns", "exec", m_clientNamespace} + command, timeoutMs, output);
 }

@@ -49,6 +49,9 @@ public:
     // the host takes the server's address from "Server".
     QString clientProfile() const { return m_clientProfile; }
 
+    // PIDs of the openvpn processes a host started with this runtime directory.
+    static QList<int> openvpnProcesses(const QString &runtimeDirectory);
+
     // Runs a command to its end inside the client namespace; its exit code (-1: timed out).
     int runInClient(const QStringList &command, int timeoutMs = 15000, QString *output = nullptr) const;
     static int run(const QStringList &command, int timeoutMs = 15000, QString *output = nullptr);
