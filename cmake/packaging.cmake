@@ -66,7 +66,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ORBISGATE_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Libraries are found by dpkg-shlibdeps; the QML modules and the platform plugins load at run time.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "openvpn, adduser, qt6-qpa-plugins, qml6-module-qtqml, \
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "openvpn, adduser, ca-certificates, qt6-qpa-plugins, qml6-module-qtqml, \
 qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-templates, \
 qml6-module-qtquick-layouts, qml6-module-qtquick-shapes, qml6-module-qtquick-window, \
 qml6-module-qtqml-workerscript")
@@ -80,3 +80,10 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 set(CPACK_ORBISGATE_HOST_SOCKET "${ORBISGATE_HOST_SOCKET}")
 set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/packagingSocketCheck.cmake")
 include(CPack)
+
+# Syntax of the unit, the desktop entry and the plists, and what `cmake --install` puts where.
+if("client" IN_LIST ORBISGATE_PARTS AND "host" IN_LIST ORBISGATE_PARTS AND UNIX AND NOT APPLE)
+  add_test(NAME packaging_files
+           COMMAND "${ORBISGATE_PACKAGING_SOURCE}/tests/checkPackagingFiles.sh" "${CMAKE_CURRENT_BINARY_DIR}")
+  set_tests_properties(packaging_files PROPERTIES LABELS unit)
+endif()
