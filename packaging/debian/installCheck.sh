@@ -58,6 +58,7 @@ printf '#!/bin/sh\nexit 101\n' > "$ROOTFS/usr/sbin/policy-rc.d"
 chmod 755 "$ROOTFS/usr/sbin/policy-rc.d"
 
 in_root() { chroot "$ROOTFS" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"; }
+# Commands started in the background run through chroot directly, so that $! is their PID.
 
 say "apt installs $(basename "$DEB") and its dependencies"
 cp "$DEB" "$ROOTFS/tmp/"
@@ -86,8 +87,9 @@ for dir in $(sed -n 's/^RuntimeDirectory=//p' "$ROOTFS$UNIT"); do
 done
 say "starting the installed host: $exec_start"
 read -r -a host_command <<< "$exec_start"
-in_root "${host_command[@]}" 2> "$CACHE/vpnhost.log" &
-PIDS+=($!)
+chroot "$ROOTFS" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin "${host_command[@]}" 2> "$CACHE/vpnhost.log" &
+HOST_PID=$!
+PIDS+=("$HOST_PID")
 socket="$(printf '%s\n' "${host_command[@]}" | sed -n '/^--socket$/{n;p}')"
 for _ in $(seq 100); do
     [ -S "$ROOTFS$socket" ] && break
@@ -95,7 +97,7 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 [ -S "$ROOTFS$socket" ] || die "the host made no socket at $socket"
-ls -l "$ROOTFS$socket" | sed "s|$ROOTFS||"
+in_root stat -c '  %A %U:%G %n' "$(dirname "$socket")" "$socket"
 
 # Runs the installed client offscreen as USER for a few seconds; its login screen tells the host
 # to take any tunnel down, which is the client's first call on the host's socket.
@@ -137,5 +139,17 @@ sleep 5
 stop_client
 ! host_saw "$CLIENT_UID" || die "the host accepted a user outside the orbisgate group"
 echo "  no connection from uid $CLIENT_UID (socket and its folder are closed to it)"
+
+say "stopping the host, then purging the package"
+kill -TERM "$HOST_PID"
+wait "$HOST_PID" || die "the host did not stop cleanly on SIGTERM"
+[ ! -e "$ROOTFS$socket" ] || die "the host left its socket behind"
+in_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q orbisgate >> "$CACHE/apt.log" 2>&1 ||
+    die "apt-get purge failed (see $CACHE/apt.log)"
+for path in /usr/bin/orbisgate /usr/sbin/orbisgate-vpnhost "$UNIT" \
+    /etc/systemd/system/multi-user.target.wants/orbisgate-vpnhost.service; do
+    [ ! -e "$ROOTFS$path" ] && [ ! -L "$ROOTFS$path" ] || die "left after purge: $path"
+done
+echo "  removed; the unit's enablement is gone"
 
 say "package check passed"
