@@ -6,6 +6,9 @@ if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT AND NOT APPLE)
   set(CMAKE_INSTALL_PREFIX "/usr" CACHE PATH "Install prefix" FORCE)
 endif()
 include(GNUInstallDirs)
+# Nothing installs a library of its own: the programs find Qt where the system keeps it, without
+# the $ORIGIN run path that qt_standard_project_setup() adds.
+set(CMAKE_INSTALL_RPATH "")
 
 # `cmake --install` and cpack take what is built; `./dev package` builds only the two programs.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
@@ -32,7 +35,6 @@ if(NOT APPLE)
   set(MACOSX_BUNDLE_BUNDLE_NAME Orbisgate)
   set(MACOSX_BUNDLE_SHORT_VERSION_STRING "${PROJECT_VERSION}")
   set(MACOSX_BUNDLE_BUNDLE_VERSION "${PROJECT_VERSION}")
-  set(MACOSX_BUNDLE_ICON_FILE orbisgate.icns)
   set(MACOSX_BUNDLE_COPYRIGHT "Orbisgate")
   configure_file("${ORBISGATE_BUNDLE_INFO_PLIST}" "${ORBISGATE_PACKAGING_BINARY}/Info.plist")
 endif()

@@ -36,6 +36,7 @@ fi
 
 for program in "$prefix/bin/orbisgate" "$prefix/sbin/orbisgate-vpnhost"; do
     [ -x "$STAGE$program" ] || fail "$program is not executable"
+    ! readelf -d "$STAGE$program" 2>/dev/null | grep -q -E '\((RPATH|RUNPATH)\)' || fail "$program has a run path"
 done
 
 # PNG width and height are the big-endian words at bytes 16..23.
