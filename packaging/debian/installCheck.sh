@@ -152,4 +152,4 @@ for path in /usr/bin/orbisgate /usr/sbin/orbisgate-vpnhost "$UNIT" \
 done
 echo "  removed; the unit's enablement is gone"
 
-say "package check passed"
+say "installed, run and purged in a chroot"
