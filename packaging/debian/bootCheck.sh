@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Boots a clean Debian 12 root (CACHE/seed, made by installCheck.sh) with systemd in a container,
-# with the orbisgate .deb installed: the unit must start the host by itself, a member of the
-# orbisgate group must reach it, and `systemctl stop` must stop it cleanly.
+# Boots a clean Debian 12 root (CACHE/seed, made by installCheck.sh) with systemd in a container
+# with its own network, with the orbisgate .deb installed: the unit must start the host by itself,
+# a member of the orbisgate group must reach it, `systemctl stop` must stop it cleanly, and OpenVPN
+# must bring a tunnel up inside the unit's sandbox.
 #   bootCheck.sh PACKAGE.deb CACHE_DIR      (as root, with systemd-nspawn)
 set -euo pipefail
 
@@ -41,15 +42,17 @@ mount -t proc proc "$ROOTFS/proc" && MOUNTS+=("$ROOTFS/proc")
 mkdir -p "$CACHE/archives/partial"
 mount --bind "$CACHE/archives" "$ROOTFS/var/cache/apt/archives" && MOUNTS+=("$ROOTFS/var/cache/apt/archives")
 chroot "$ROOTFS" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive sh -c \
-    "apt-get update -q && apt-get install -y -q --no-install-recommends systemd systemd-sysv /tmp/$(basename "$DEB")" \
+    "apt-get update -q && apt-get install -y -q --no-install-recommends systemd systemd-sysv iproute2 /tmp/$(basename "$DEB")" \
     > "$CACHE/boot-apt.log" 2>&1 || die "apt-get failed (see $CACHE/boot-apt.log)"
 chroot "$ROOTFS" useradd --create-home --groups orbisgate member
 umount "$ROOTFS/var/cache/apt/archives" "$ROOTFS/proc"
 MOUNTS=()
 
 say "booting it"
+[ -c /dev/net/tun ] || die "no /dev/net/tun on this machine"
+# A private network: the tunnels made below never touch this machine's interfaces.
 systemd-nspawn -q -D "$ROOTFS" --boot --machine="orbisgate-check-$$" --register=no --keep-unit \
-    < /dev/null > "$CACHE/boot-console.log" 2>&1 &
+    --private-network --bind=/dev/net/tun < /dev/null > "$CACHE/boot-console.log" 2>&1 &
 CONTAINER_PID=$!
 init_pid=""
 for _ in $(seq 100); do
@@ -87,4 +90,27 @@ state="$(inside systemctl is-active "$SERVICE" || true)"
 journal | tail -n 3
 ! inside test -e /run/orbisgate || die "/run/orbisgate outlived the unit"
 
-say "package check passed: the unit starts and stops the host under systemd"
+say "OpenVPN inside the unit's sandbox: two ends of a tunnel over the container's loopback"
+mapfile -t sandbox < <(sed -n '/^CapabilityBoundingSet=/,/^SystemCallArchitectures=/p' "$ROOTFS/usr/lib/systemd/system/$SERVICE" |
+    grep -v -e '^#' -e '^$')
+[ "${#sandbox[@]}" -gt 0 ] || die "no sandbox settings found in $SERVICE"
+properties=()
+for setting in "${sandbox[@]}"; do properties+=(-p "$setting"); done
+inside openvpn --genkey secret /etc/orbisgate-check.key
+for end in "ogcheck0 10.99.0.1 10.99.0.2 1194 1195" "ogcheck1 10.99.0.2 10.99.0.1 1195 1194"; do
+    read -r dev local remote lport rport <<< "$end"
+    inside systemd-run -q --unit="$dev" "${properties[@]}" /usr/sbin/openvpn --dev "$dev" --dev-type tun \
+        --ifconfig "$local" "$remote" --secret /etc/orbisgate-check.key --cipher AES-256-CBC \
+        --remote 127.0.0.1 --lport "$lport" --rport "$rport" --verb 3
+done
+up=0
+for _ in $(seq 30); do
+    up="$(inside journalctl -u ogcheck0 -u ogcheck1 --no-pager -o cat | grep -c 'Initialization Sequence Completed' || true)"
+    [ "$up" -ge 2 ] && break
+    sleep 1
+done
+inside journalctl -u ogcheck0 -u ogcheck1 --no-pager -o cat | grep -E 'net_addr|Initialization Sequence' || true
+inside systemctl stop ogcheck0 ogcheck1 || true
+[ "$up" -ge 2 ] || die "OpenVPN did not bring its tunnel up inside the unit's sandbox"
+
+say "package check passed: the unit starts and stops the host under systemd, OpenVPN runs in its sandbox"
