@@ -137,7 +137,8 @@ QJsonObject type(QQuickWindow *window, QQuickItem *item, const QString &text)
         return failure(QStringLiteral("the item takes no focus"));
     }
     for (const QChar c : text) {
-        sendKey(window, c.isLetterOrNumber() ? c.toUpper().unicode() : Qt::Key_unknown, QString(c));
+        const int keyCode = c.isLetterOrNumber() ? static_cast<int>(c.toUpper().unicode()) : static_cast<int>(Qt::Key_unknown);
+        sendKey(window, keyCode, QString(c));
     }
     return {{QStringLiteral("ok"), true}};
 }

@@ -95,7 +95,7 @@ bool E2eStack::startClient()
     environment.insert(QStringLiteral("ORBISGATE_E2E_HOST_SOCKET"), hostSocket());
     environment.insert(QStringLiteral("ORBISGATE_E2E_EXTRA_CA"), path(QStringLiteral("pki/ca.crt")));
     environment.insert(QStringLiteral("ORBISGATE_E2E_STORE_SCOPE"), m_scope);
-    environment.insert(QStringLiteral("ORBISGATE_E2E_TIME_SCALE"), QStringLiteral("0.05"));
+    environment.insert(QStringLiteral("ORBISGATE_E2E_TIME_SCALE"), m_timeScale);
     return m_client.start(QStringLiteral(ORBISGATE_CLIENT_BIN), {}, environment) && m_driver.connectTo(socket, 20000);
 }
 

@@ -25,6 +25,8 @@ public:
     bool startBackend(const QJsonObject &seed = {});
     // The host; its command is prefixed by `launcher` (e.g. ip netns exec NS) when given.
     bool startHost(const QStringList &options, const QStringList &launcher = {});
+    // The client's clock factor (0.05 unless set): durations of the client are scaled by it.
+    void setTimeScale(const QString &scale) { m_timeScale = scale; }
     // The client, as a freshly started process that keeps the home of the earlier runs.
     bool startClient();
     void stopClient();
@@ -54,4 +56,5 @@ private:
     ManagedProcess m_client{QStringLiteral("client")};
     DriverClient m_driver;
     int m_clientRuns = 0;
+    QString m_timeScale = QStringLiteral("0.05");
 };
