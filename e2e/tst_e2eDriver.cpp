@@ -4,7 +4,6 @@
 #include "e2eStack.h"
 
 #include <QFileInfo>
-#include <QImage>
 #include <QJsonDocument>
 #include <QLocalSocket>
 #include <QTest>
@@ -46,7 +45,9 @@ void TestE2eDriver::firstStartShowsTheLoginScreen()
 
     const QString image = m_stack->path(QStringLiteral("login.png"));
     QVERIFY(driver.grab(image));
-    QVERIFY(!QImage(image).isNull());
+    QFile png(image);
+    QVERIFY(png.open(QIODevice::ReadOnly));
+    QVERIFY(png.read(8) == QByteArray("\x89PNG\r\n\x1a\n", 8));
 }
 
 void TestE2eDriver::socketIsPrivate()

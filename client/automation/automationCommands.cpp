@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QImage>
 #include <QJsonArray>
@@ -126,9 +127,14 @@ void sendKey(QQuickWindow *window, int key, const QString &text)
 
 bool focus(QQuickWindow *window, QQuickItem *item)
 {
+    auto focused = [&] { return window->activeFocusItem() == item || item->isAncestorOf(window->activeFocusItem()); };
+    // Activation reaches the window through the event loop; let it arrive.
     window->requestActivate();
+    for (int turn = 0; turn < 50 && !window->isActive(); ++turn) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
     item->forceActiveFocus(Qt::MouseFocusReason);
-    return window->activeFocusItem() == item || item->isAncestorOf(window->activeFocusItem());
+    return focused();
 }
 
 QJsonObject type(QQuickWindow *window, QQuickItem *item, const QString &text)
