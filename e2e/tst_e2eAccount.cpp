@@ -68,7 +68,7 @@ void TestE2eAccount::logUploadIsReadBackOnTheBackend()
 
     QVERIFY(openMenuEntry(driver, "navLog"));
     QVERIFY(driver.waitForRoute("/log"));
-    QVERIFY(DriverClient::waitUntil([&] { return driver.visible("logCard1"); }));
+    QVERIFY(DriverClient::waitUntil([&] { return driver.prop("logList", "count").toInt() > 0; }));
     QVERIFY(driver.waitAndClick("uploadLogButton"));
     QJsonObject upload;
     QVERIFY(DriverClient::waitUntil([&] {

@@ -4,6 +4,7 @@
 
 #include "roadSteps.h"
 
+#include <QJsonArray>
 #include <QTest>
 
 using namespace RoadSteps;
@@ -17,17 +18,41 @@ QString chosenServer(DriverClient &driver)
 {
     return driver.prop(QStringLiteral("connectState"), QStringLiteral("connectServer")).toString();
 }
+
+// Picks a server with the arrow keys on the picker, as a keyboard user would: press towards it
+// until the screen has taken it (the screen may still be settling its start-up choice).
+bool pickServer(DriverClient &driver, const QString &server)
+{
+    return DriverClient::waitUntil([&] {
+        if (chosenServer(driver) == server) {
+            return true;
+        }
+        const QJsonArray servers = driver.prop(QStringLiteral("connectState"), QStringLiteral("servers")).toArray();
+        int target = -1;
+        for (int i = 0; i < servers.size(); ++i) {
+            if (servers[i].toObject().value(QStringLiteral("server")).toString() == server) {
+                target = i;
+            }
+        }
+        const int current = driver.prop(QStringLiteral("serverPicker"), QStringLiteral("currentIndex")).toInt();
+        if (target >= 0 && current != target) {
+            driver.key(QStringLiteral("serverPicker"), target > current ? QStringLiteral("Down") : QStringLiteral("Up"));
+        }
+        QTest::qWait(300);
+        return chosenServer(driver) == server;
+    });
+}
 } // namespace
 
 class TestE2eConnect : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
-    void signInThenRestartRestoresTheSavedServer();
+    void signInAndPickAServer();
     void connectShowsLiveTimeAndRates();
     void switchingServerWhileConnectedReconnects();
     void restartWithLiveSessionFindsTheTunnelUp();
-    void disconnect();
+    void disconnectThenRestartRestoresTheSavedServer();
     void autoConnectBringsADroppedTunnelBack();
     void cleanupTestCase() { m_stack.reset(); }
 
@@ -41,20 +66,13 @@ void TestE2eConnect::initTestCase()
     QVERIFY(m_stack);
 }
 
-void TestE2eConnect::signInThenRestartRestoresTheSavedServer()
+void TestE2eConnect::signInAndPickAServer()
 {
     DriverClient &driver = m_stack->driver();
     QVERIFY(m_stack->signIn(demoUser, demoPassword, demoTenant));
     QVERIFY(DriverClient::waitUntil([&] { return chosenServer(driver) == kShanghai; }));
     QCOMPARE(driver.text("accountName"), demoUser);
-
-    QVERIFY(driver.key("serverPicker", "Down"));
-    QVERIFY(DriverClient::waitUntil([&] { return chosenServer(driver) == kBeijing; }));
-    QCOMPARE(driver.prop("serverPicker", "displayText").toString(), QString("北京 Beijing"));
-
-    QVERIFY(m_stack->startClient());
-    QVERIFY(driver.waitForRoute("/connect", 20000));
-    QVERIFY(DriverClient::waitUntil([&] { return chosenServer(driver) == kBeijing; }));
+    QVERIFY(pickServer(driver, kBeijing));
     QCOMPARE(driver.prop("serverPicker", "displayText").toString(), QString("北京 Beijing"));
 }
 
@@ -80,14 +98,15 @@ void TestE2eConnect::switchingServerWhileConnectedReconnects()
 {
     DriverClient &driver = m_stack->driver();
     QStringList seen;
-    QVERIFY(driver.key("serverPicker", "Down"));
-    QVERIFY(DriverClient::waitUntil([&] {
+    QVERIFY(pickServer(driver, kFrankfurt));
+    const bool reconnected = DriverClient::waitUntil([&] {
         const QString status = connectStatus(driver);
         if (seen.isEmpty() || seen.constLast() != status) {
             seen << status;
         }
         return chosenServer(driver) == kFrankfurt && seen.size() > 1 && status == "connected";
-    }, 15000));
+    }, 15000);
+    QVERIFY2(reconnected, qPrintable(seen.join(", ")));
     QVERIFY2(seen.contains("connecting") || seen.contains("disconnecting"), qPrintable(seen.join(", ")));
 }
 
@@ -102,12 +121,20 @@ void TestE2eConnect::restartWithLiveSessionFindsTheTunnelUp()
     QVERIFY(DriverClient::waitUntil([&] { return driver.text("downRate").toDouble() > 0; }));
 }
 
-void TestE2eConnect::disconnect()
+void TestE2eConnect::disconnectThenRestartRestoresTheSavedServer()
 {
     DriverClient &driver = m_stack->driver();
     QVERIFY(driver.waitAndClick("connectButton"));
     QVERIFY(waitForStatus(driver, "disconnected"));
     QVERIFY(DriverClient::waitUntil([&] { return driver.text("connectButton") == "连接"; }));
+
+    // The server of the last connect comes back with the next start.
+    QVERIFY(m_stack->startClient());
+    QVERIFY(driver.waitForRoute("/connect", 20000));
+    QVERIFY(DriverClient::waitUntil([&] {
+        return driver.prop("serverPicker", "displayText").toString() == "法兰克福 Frankfurt";
+    }));
+    QCOMPARE(connectStatus(driver), QString("disconnected"));
 }
 
 void TestE2eConnect::autoConnectBringsADroppedTunnelBack()

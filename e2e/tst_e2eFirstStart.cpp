@@ -61,7 +61,8 @@ void TestE2eFirstStart::updateDialog()
         QVERIFY(!driver.visible("updateModal"));
         QVERIFY(driver.waitAndClick("languageButton")); // nothing blocks the screen
         QVERIFY(DriverClient::waitUntil([&] { return driver.text("languageButton") == "EN"; }));
-        QVERIFY(driver.click("languageButton"));
+        QVERIFY(driver.waitAndClick("languageButton"));
+        QVERIFY(DriverClient::waitUntil([&] { return driver.text("languageButton") == "ZH"; }));
         return;
     }
     QVERIFY(DriverClient::waitUntil([&] { return driver.visible("updateModal"); }));

@@ -76,8 +76,13 @@ QJsonObject describe(QObject *object, const QStringList &props)
         return answer;
     }
     auto *item = qobject_cast<QQuickItem *>(object);
-    answer.insert(QStringLiteral("visible"), item ? item->isVisible() : true);
-    answer.insert(QStringLiteral("enabled"), item ? item->isEnabled() : true);
+    // A non-visual object (a popup, a screen's state) answers with its own properties when it has them.
+    auto flag = [object](const char *name) {
+        const QVariant value = object->property(name);
+        return !value.isValid() || value.toBool();
+    };
+    answer.insert(QStringLiteral("visible"), item ? item->isVisible() : flag("visible"));
+    answer.insert(QStringLiteral("enabled"), item ? item->isEnabled() : flag("enabled"));
     const QVariant text = object->property("text");
     answer.insert(QStringLiteral("text"), text.isValid() ? text.toString() : QString());
     if (item) {

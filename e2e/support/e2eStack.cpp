@@ -27,7 +27,6 @@ bool E2eStack::makePki()
 {
     auto openssl = [](const QStringList &arguments) {
         QProcess process;
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(QStringLiteral("openssl"), arguments);
         return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     };
@@ -90,6 +89,10 @@ bool E2eStack::startClient()
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // A Chinese desktop: the client starts in Chinese, the road switches to English.
+    environment.insert(QStringLiteral("LANG"), QStringLiteral("zh_CN.UTF-8"));
+    environment.remove(QStringLiteral("LC_ALL"));
+    environment.remove(QStringLiteral("LANGUAGE"));
     environment.insert(QStringLiteral("ORBISGATE_AUTOMATION_SOCKET"), socket);
     environment.insert(QStringLiteral("ORBISGATE_E2E_BACKEND_HOST"), m_backend.host());
     environment.insert(QStringLiteral("ORBISGATE_E2E_HOST_SOCKET"), hostSocket());

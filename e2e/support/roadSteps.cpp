@@ -6,7 +6,7 @@ std::unique_ptr<E2eStack> startedStack(const QStringList &simulatedOptions)
 {
     auto stack = std::make_unique<E2eStack>();
     if (!stack->ok() || !stack->startBackend() ||
-        !stack->startHost(QStringList{"--driver", "simulated", "--sim-connect-delay", "300", "--sim-disconnect-delay",
+        !stack->startHost(QStringList{"--driver", "simulated", "--sim-connect-delay", "1000", "--sim-disconnect-delay",
                                       "100"} +
                           simulatedOptions) ||
         !stack->startClient()) {
