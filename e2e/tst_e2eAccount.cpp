@@ -76,22 +76,30 @@ void TestE2eAccount::logUploadIsReadBackOnTheBackend()
         upload = uploads.isEmpty() ? QJsonObject() : uploads.last().toObject();
         return !uploads.isEmpty();
     }));
-    QCOMPARE(upload.value("username").toString(), demoUser);
+    // The client names the account by enterprise code and user name together.
+    QCOMPARE(upload.value("username").toString(), demoTenant + demoUser);
+    QVERIFY(!upload.value("account").isNull() && !upload.value("account").isUndefined());
     QCOMPARE(upload.value("osType").toString(), QString("linux"));
     QCOMPARE(upload.value("version").toString(), QString("24.1.1"));
     QVERIFY(upload.value("tokenSent").toBool());
     QVERIFY(upload.value("logStr").toString().contains("Content-->"));
-    QVERIFY(driver.waitAndClick("backButton"));
-    QVERIFY(driver.waitForRoute("/connect"));
+    // The toast of the upload takes every press while it shows.
+    QVERIFY(DriverClient::waitUntil([&] {
+        driver.click("backButton");
+        return driver.waitForRoute("/connect", 1000);
+    }));
 }
 
 void TestE2eAccount::lostLoginReturnsToTheLoginScreen()
 {
     DriverClient &driver = m_stack->driver();
     QCOMPARE(m_stack->backend().scenario("POST", kUserPath + "/revoke-sessions").value("code").toInt(-1), 0);
-    // The next request with the token learns that the login is lost.
-    QVERIFY(driver.waitAndClick("connectButton"));
-    QVERIFY(driver.waitForRoute("/login", 15000));
+    // The tunnel goes down without the backend; the next connect asks it with the token and
+    // learns that the login is lost.
+    QVERIFY(DriverClient::waitUntil([&] {
+        driver.click("connectButton");
+        return driver.waitForRoute("/login", 3000);
+    }, 20000));
     QVERIFY(m_stack->signIn(demoUser, demoPassword, demoTenant));
     sampleCommandLines();
 }

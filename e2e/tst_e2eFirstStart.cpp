@@ -77,7 +77,8 @@ void TestE2eFirstStart::updateDialog()
         QVERIFY(driver.visible("updateModal"));
         QCOMPARE(driver.text("languageButton"), QString("ZH"));
     } else {
-        QVERIFY(driver.waitAndClick("updateModalClose"));
+        QVERIFY(DriverClient::waitUntil([&] { return driver.visible("updateModalClose"); }));
+        QVERIFY(driver.action("updateModalClose", "press"));
         QVERIFY(DriverClient::waitUntil([&] { return !driver.visible("updateModal"); }));
     }
 }
