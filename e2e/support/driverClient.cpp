@@ -115,6 +115,11 @@ bool DriverClient::waitForRoute(const QString &route, int timeoutMs)
         timeoutMs);
 }
 
+bool DriverClient::waitForOverlayGone(int timeoutMs)
+{
+    return waitUntil([&] { return !prop(QStringLiteral("overlay"), QStringLiteral("showing")).toBool(); }, timeoutMs);
+}
+
 bool DriverClient::waitAndClick(const QString &name, int timeoutMs)
 {
     return waitUntil([&] { return visible(name) && find(name).value(QStringLiteral("enabled")).toBool(); }, timeoutMs) &&

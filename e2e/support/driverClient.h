@@ -30,6 +30,8 @@ public:
     static bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 10000);
     // Until the navigator shows that route, still and alone on top of its transition.
     bool waitForRoute(const QString &route, int timeoutMs = 10000);
+    // Until no toast or spinner of the loading overlay shows: while one does, it takes every press.
+    bool waitForOverlayGone(int timeoutMs = 10000);
     // Until the item exists and is visible, then clicks it.
     bool waitAndClick(const QString &name, int timeoutMs = 10000);
 

@@ -125,7 +125,8 @@ bool E2eStack::signIn(const QString &username, const QString &password, const QS
     return m_driver.waitForRoute(QStringLiteral("/login"), 20000) &&
            fill(QStringLiteral("usernameInputField"), username) &&
            fill(QStringLiteral("passwordInputField"), password) &&
-           fill(QStringLiteral("tenantCodeInputField"), tenantCode) && m_driver.click(QStringLiteral("loginButton")) &&
+           fill(QStringLiteral("tenantCodeInputField"), tenantCode) && m_driver.waitForOverlayGone() &&
+           m_driver.click(QStringLiteral("loginButton")) &&
            m_driver.waitForRoute(QStringLiteral("/connect"), 20000);
 }
 
