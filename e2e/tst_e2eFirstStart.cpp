@@ -78,7 +78,9 @@ void TestE2eFirstStart::updateDialog()
         QCOMPARE(driver.text("languageButton"), QString("ZH"));
     } else {
         QVERIFY(DriverClient::waitUntil([&] { return driver.visible("updateModalClose"); }));
-        QVERIFY(driver.action("updateModalClose", "press"));
+        // The dialog scales in from nothing: its button is where it shows once the entrance is over.
+        QVERIFY(DriverClient::waitUntil([&] { return driver.prop("updateModal", "opened").toBool(); }));
+        QVERIFY(driver.click("updateModalClose"));
         QVERIFY(DriverClient::waitUntil([&] { return !driver.visible("updateModal"); }));
     }
 }
