@@ -13,8 +13,8 @@ using namespace RoadSteps;
 
 namespace {
 // The tunnel's user name is the enterprise code followed by the user name.
-const QString kTenant = QStringLiteral("acme");
-const QString kUser = QStringLiteral("bob");
+const QString kTenant = QStringLiteral("lab");
+const QString kUser = QStringLiteral("ann");
 } // namespace
 
 class TestE2eTunnel : public QObject {
@@ -35,8 +35,9 @@ void TestE2eTunnel::initTestCase()
     if (!unavailable.isEmpty()) {
         QSKIP(qPrintable(QStringLiteral("the tunnel road needs the OpenVPN lab: ") + unavailable));
     }
-    QCOMPARE(QString(OpenvpnLab::kUsername), kTenant + kUser);
     m_lab = std::make_unique<OpenvpnLab>();
+    // The server accepts only the name the client gives the tunnel.
+    m_lab->setAccounts({{kTenant + kUser, QString::fromLatin1(OpenvpnLab::kPassword)}});
     QString error;
     QVERIFY2(m_lab->setUp(&error), qPrintable(error));
 
