@@ -38,7 +38,13 @@ bool pickServer(DriverClient &driver, const QString &server)
         if (target >= 0 && current != target) {
             driver.key(QStringLiteral("serverPicker"), target > current ? QStringLiteral("Down") : QStringLiteral("Up"));
         }
-        QTest::qWait(300);
+        // Until the screen takes the server or the picker moves; a press it dropped is repeated.
+        DriverClient::waitUntil(
+            [&] {
+                return chosenServer(driver) == server ||
+                       driver.prop(QStringLiteral("serverPicker"), QStringLiteral("currentIndex")).toInt() != current;
+            },
+            1000);
         return chosenServer(driver) == server;
     });
 }

@@ -3,9 +3,30 @@
 
 #include "roadSteps.h"
 
+#include <QDirIterator>
+#include <QFile>
 #include <QTest>
 
 using namespace RoadSteps;
+
+namespace {
+const QString kCheckPath = QStringLiteral("/proxy/quillora/api/app-ver-settings/public/check/v1");
+
+// How often the client's log, as its preference files keep it, names the version check. The
+// client writes an answer's entry on a later turn than it handles that answer.
+qsizetype loggedVersionChecks(const QString &clientHome)
+{
+    qsizetype count = 0;
+    QDirIterator files(clientHome + QStringLiteral("/.config"), QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (file.open(QIODevice::ReadOnly)) {
+            count += file.readAll().count(QByteArrayLiteral("app-ver-settings/public/check/v1"));
+        }
+    }
+    return count;
+}
+} // namespace
 
 class TestE2eFirstStart : public QObject {
     Q_OBJECT
@@ -50,16 +71,16 @@ void TestE2eFirstStart::updateDialog()
     QFETCH(QString, kind);
     QCOMPARE(m_stack->backend().scenario("POST", "/scenario/version-policy/linux", policy).value("code").toInt(-1), 0);
     QCOMPARE(m_stack->backend().scenario("DELETE", "/scenario/requests").value("code").toInt(-1), 0);
+    const qsizetype checksBefore = loggedVersionChecks(m_stack->clientHome());
     QVERIFY(m_stack->startClient());
     DriverClient &driver = m_stack->driver();
     QVERIFY(driver.waitForRoute("/login", 20000));
-    const QString checkPath = "/proxy/quillora/api/app-ver-settings/public/check/v1";
-    QVERIFY(DriverClient::waitUntil([&] { return !m_stack->backend().requests(checkPath).isEmpty(); }));
+    QVERIFY(DriverClient::waitUntil([&] { return !m_stack->backend().requests(kCheckPath).isEmpty(); }));
 
     if (kind == "none") {
-        QTest::qWait(500); // the answer has been handled by now
+        QVERIFY(DriverClient::waitUntil([&] { return loggedVersionChecks(m_stack->clientHome()) > checksBefore; }));
         QVERIFY(!driver.visible("updateModal"));
-        QVERIFY(driver.waitAndClick("languageButton")); // nothing blocks the screen
+        QCOMPARE(driver.clickTaker("languageButton"), QString("languageButton")); // nothing covers the screen
         QVERIFY(DriverClient::waitUntil([&] { return driver.text("languageButton") == "EN"; }));
         QVERIFY(driver.waitAndClick("languageButton"));
         QVERIFY(DriverClient::waitUntil([&] { return driver.text("languageButton") == "ZH"; }));
@@ -72,8 +93,9 @@ void TestE2eFirstStart::updateDialog()
     if (kind == "forced") {
         QVERIFY(!driver.visible("updateModalClose"));
         // The barrier keeps the screen underneath from being used.
-        driver.click("languageButton");
-        QTest::qWait(300);
+        QVERIFY(DriverClient::waitUntil([&] { return driver.prop("updateModal", "opened").toBool(); }));
+        const QString taker = driver.clickTaker("languageButton");
+        QVERIFY2(!taker.isEmpty() && taker != "languageButton", qPrintable(taker));
         QVERIFY(driver.visible("updateModal"));
         QCOMPARE(driver.text("languageButton"), QString("ZH"));
     } else {

@@ -118,8 +118,13 @@ QJsonObject click(QQuickWindow *window, QQuickItem *item)
     }
     sendMouse(window, QEvent::MouseMove, centre, Qt::NoButton);
     sendMouse(window, QEvent::MouseButtonPress, centre, Qt::LeftButton);
+    // Whatever took the press: the item itself, or something above it such as a modal barrier.
+    const QQuickItem *taker = window->mouseGrabberItem();
+    const QString takerName = !taker ? QString()
+                              : taker->objectName().isEmpty() ? QString::fromLatin1(taker->metaObject()->className())
+                                                              : taker->objectName();
     sendMouse(window, QEvent::MouseButtonRelease, centre, Qt::NoButton);
-    return {{QStringLiteral("ok"), true}};
+    return {{QStringLiteral("ok"), true}, {QStringLiteral("pressedItem"), takerName}};
 }
 
 void sendKey(QQuickWindow *window, int key, const QString &text)

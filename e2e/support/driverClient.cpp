@@ -64,6 +64,13 @@ bool DriverClient::click(const QString &name)
     return ok(call({{QStringLiteral("cmd"), QStringLiteral("click")}, {QStringLiteral("name"), name}}));
 }
 
+QString DriverClient::clickTaker(const QString &name)
+{
+    return call({{QStringLiteral("cmd"), QStringLiteral("click")}, {QStringLiteral("name"), name}})
+        .value(QStringLiteral("pressedItem"))
+        .toString();
+}
+
 bool DriverClient::type(const QString &name, const QString &text)
 {
     return ok(call({{QStringLiteral("cmd"), QStringLiteral("type")}, {QStringLiteral("name"), name},

@@ -20,6 +20,8 @@ public:
     QJsonValue prop(const QString &name, const QString &prop);
     bool visible(const QString &name);
     bool click(const QString &name);
+    // Clicks at the item's centre; the name of what took the press (the item, or what covers it).
+    QString clickTaker(const QString &name);
     bool type(const QString &name, const QString &text);
     bool key(const QString &name, const QString &key);
     bool action(const QString &name, const QString &action);
