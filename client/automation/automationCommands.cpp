@@ -112,7 +112,12 @@ QJsonObject click(QQuickWindow *window, QQuickItem *item)
     if (!item->isVisible() || !item->isEnabled()) {
         return failure(QStringLiteral("not visible or not enabled"));
     }
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    // An item scaled to nothing (a popup at the start of its entrance) is not on screen to be clicked.
+    const QRectF shown = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    if (shown.width() < 1 || shown.height() < 1) {
+        return failure(QStringLiteral("the item is drawn at no size"));
+    }
+    const QPointF centre = shown.center();
     if (!QRectF(QPointF(0, 0), window->size()).contains(centre)) {
         return failure(QStringLiteral("the centre is outside the window"));
     }
