@@ -6,6 +6,11 @@
 #include <QQuickStyle>
 #include <QtQml/qqmlextensionplugin.h>
 
+#ifdef ORBISGATE_AUTOMATION
+#include "automation/automationServer.h"
+#include "automation/testOverrides.h"
+#endif
+
 Q_IMPORT_QML_PLUGIN(OrbisgatePlugin)
 
 int main(int argc, char *argv[])
@@ -15,6 +20,12 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationName(QStringLiteral("Orbisgate"));
     QApplication::setApplicationVersion(appVersion);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
-    ClientRoot::install(ClientSettings::fromBuild());
+    ClientSettings settings = ClientSettings::fromBuild();
+#ifdef ORBISGATE_AUTOMATION
+    if (!Automation::applyTestOverrides(settings) || !Automation::startFromEnvironment(&app)) {
+        return 1;
+    }
+#endif
+    ClientRoot::install(settings);
     return MyApp::run(app);
 }

@@ -41,7 +41,7 @@ cat <<JSON
     }
   ],
   "users": [
-    {"tenantCode": "lab", "username": "acmebob", "password": "s3cret \"quoted\" \\\\ pass",
+    {"tenantCode": "acme", "username": "bob", "password": "s3cret \"quoted\" \\\\ pass",
      "vpnEnabled": true, "connectLimit": 2, "servers": ["${server}"]}
   ]
 }

@@ -1,0 +1,163 @@
+#include "e2eStack.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QLocalSocket>
+#include <QUuid>
+
+E2eStack::E2eStack() : m_scope(QStringLiteral("OrbisgateE2e-") + QUuid::createUuid().toString(QUuid::Id128).left(12))
+{
+    for (const char *folder : {"client", "client/.config", "client/.local/share", "client/.cache", "client/run",
+                               "backend", "host", "pki"}) {
+        QDir().mkpath(path(QLatin1String(folder)));
+    }
+    QFile::setPermissions(path(QStringLiteral("client/run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+E2eStack::~E2eStack()
+{
+    stopClient();
+    m_host.stop();
+    m_backend.stop();
+}
+
+bool E2eStack::makePki()
+{
+    auto openssl = [](const QStringList &arguments) {
+        QProcess process;
+        process.start(QStringLiteral("openssl"), arguments);
+        return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    };
+    const QString dir = path(QStringLiteral("pki"));
+    QFile ext(dir + QStringLiteral("/server.ext"));
+    if (!ext.open(QIODevice::WriteOnly) || ext.write("subjectAltName=DNS:localhost,IP:127.0.0.1\n") < 0) {
+        return false;
+    }
+    ext.close();
+    return openssl({"ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out", dir + "/ca.key"}) &&
+           openssl({"req", "-x509", "-new", "-key", dir + "/ca.key", "-days", "2", "-subj", "/CN=e2e CA", "-out",
+                    dir + "/ca.crt"}) &&
+           openssl({"ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out", dir + "/server.key"}) &&
+           openssl({"req", "-new", "-key", dir + "/server.key", "-subj", "/CN=localhost", "-out", dir + "/server.csr"}) &&
+           openssl({"x509", "-req", "-in", dir + "/server.csr", "-CA", dir + "/ca.crt", "-CAkey", dir + "/ca.key",
+                    "-CAcreateserial", "-days", "2", "-extfile", dir + "/server.ext", "-out", dir + "/server.crt"});
+}
+
+bool E2eStack::startBackend(const QJsonObject &seed)
+{
+    if (!makePki()) {
+        return false;
+    }
+    QFile seedFile(path(QStringLiteral("pki/seed.json")));
+    if (!seedFile.open(QIODevice::WriteOnly) ||
+        seedFile.write(QJsonDocument(seed.isEmpty() ? BackendProcess::demoSeed() : seed).toJson()) < 0) {
+        return false;
+    }
+    seedFile.close();
+    return m_backend.start(backendData(), seedFile.fileName(), path(QStringLiteral("pki/server.crt")),
+                           path(QStringLiteral("pki/server.key")));
+}
+
+bool E2eStack::startHost(const QStringList &options, const QStringList &launcher)
+{
+    QFile::remove(hostSocket());
+    QStringList command = launcher;
+    command << QStringLiteral(ORBISGATE_VPNHOST_BIN) << QStringLiteral("--socket") << hostSocket() << options;
+    if (!m_host.start(command.takeFirst(), command)) {
+        return false;
+    }
+    return DriverClient::waitUntil(
+        [&] {
+            QLocalSocket probe;
+            probe.connectToServer(hostSocket());
+            return m_host.running() && probe.waitForConnected(200);
+        },
+        15000);
+}
+
+bool E2eStack::startClient()
+{
+    stopClient();
+    const QString socket = path(QStringLiteral("client/run/driver-%1.sock").arg(++m_clientRuns));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString home = clientHome();
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // A Chinese desktop: the client starts in Chinese, the road switches to English.
+    environment.insert(QStringLiteral("LANG"), QStringLiteral("zh_CN.UTF-8"));
+    environment.remove(QStringLiteral("LC_ALL"));
+    environment.remove(QStringLiteral("LANGUAGE"));
+    environment.insert(QStringLiteral("ORBISGATE_AUTOMATION_SOCKET"), socket);
+    environment.insert(QStringLiteral("ORBISGATE_E2E_BACKEND_HOST"), m_backend.host());
+    environment.insert(QStringLiteral("ORBISGATE_E2E_HOST_SOCKET"), hostSocket());
+    environment.insert(QStringLiteral("ORBISGATE_E2E_EXTRA_CA"), path(QStringLiteral("pki/ca.crt")));
+    environment.insert(QStringLiteral("ORBISGATE_E2E_STORE_SCOPE"), m_scope);
+    environment.insert(QStringLiteral("ORBISGATE_E2E_TIME_SCALE"), m_timeScale);
+    return m_client.start(QStringLiteral(ORBISGATE_CLIENT_BIN), {}, environment) && m_driver.connectTo(socket, 20000);
+}
+
+void E2eStack::stopClient()
+{
+    m_driver.disconnect();
+    m_client.stop();
+}
+
+bool E2eStack::fill(const QString &field, const QString &text)
+{
+    const qsizetype old = m_driver.text(field).size();
+    if (!m_driver.key(field, QStringLiteral("End"))) {
+        return false;
+    }
+    for (qsizetype i = 0; i < old; ++i) {
+        m_driver.key(field, QStringLiteral("Backspace"));
+    }
+    return m_driver.type(field, text) && m_driver.text(field) == text;
+}
+
+bool E2eStack::signIn(const QString &username, const QString &password, const QString &tenantCode)
+{
+    return m_driver.waitForRoute(QStringLiteral("/login"), 20000) &&
+           fill(QStringLiteral("usernameInputField"), username) &&
+           fill(QStringLiteral("passwordInputField"), password) &&
+           fill(QStringLiteral("tenantCodeInputField"), tenantCode) && m_driver.waitForOverlayGone() &&
+           m_driver.click(QStringLiteral("loginButton")) &&
+           m_driver.waitForRoute(QStringLiteral("/connect"), 20000);
+}
+
+QList<qint64> E2eStack::processTree() const
+{
+    QList<qint64> tree;
+    for (const qint64 pid : {m_backend.pid(), m_host.pid(), m_client.pid()}) {
+        if (pid > 0) {
+            tree << pid;
+        }
+    }
+    // Descendants, by the parent PID in /proc/<pid>/stat (the field after the parenthesised name).
+    bool grew = true;
+    while (grew) {
+        grew = false;
+        for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            bool isPid = false;
+            const qint64 pid = entry.toLongLong(&isPid);
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+            if (!isPid || tree.contains(pid) || !stat.open(QIODevice::ReadOnly)) {
+                continue;
+            }
+            const QByteArray text = stat.readAll();
+            const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 1 && tree.contains(fields.at(1).toLongLong())) {
+                tree << pid;
+                grew = true;
+            }
+        }
+    }
+    return tree;
+}
+
+QByteArray E2eStack::consoleOutput() { return m_backend.output() + m_host.output() + m_client.output(); }

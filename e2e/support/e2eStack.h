@@ -1,0 +1,60 @@
+#pragma once
+#include "backendProcess.h"
+#include "driverClient.h"
+#include "managedProcess.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+// The three programs of the road as separate processes in one private folder: the dev backend
+// (its own CA and server certificate), the VPN host on its socket and the real client with its
+// own home, XDG folders and keychain scope, driven through its automation socket.
+class E2eStack {
+public:
+    E2eStack();
+    ~E2eStack();
+
+    bool ok() const { return m_dir.isValid(); }
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    QString clientHome() const { return path(QStringLiteral("client")); }
+    QString backendData() const { return path(QStringLiteral("backend")); }
+    QString hostDir() const { return path(QStringLiteral("host")); }
+
+    // The dev backend with this seed (the demo seed when empty).
+    bool startBackend(const QJsonObject &seed = {});
+    // The host; its command is prefixed by `launcher` (e.g. ip netns exec NS) when given.
+    bool startHost(const QStringList &options, const QStringList &launcher = {});
+    // The client's clock factor (0.05 unless set): durations of the client are scaled by it.
+    void setTimeScale(const QString &scale) { m_timeScale = scale; }
+    // The client, as a freshly started process that keeps the home of the earlier runs.
+    bool startClient();
+    void stopClient();
+    void stopHost() { m_host.stop(); }
+
+    // Signs in through the login form and waits for the connect screen.
+    bool signIn(const QString &username, const QString &password, const QString &tenantCode);
+    // Empties an input field of the login or password form and types the text into it.
+    bool fill(const QString &field, const QString &text);
+
+    BackendProcess &backend() { return m_backend; }
+    DriverClient &driver() { return m_driver; }
+    QString hostSocket() const { return path(QStringLiteral("host/vpnhost.sock")); }
+
+    // PIDs of the three programs (those running) and of all their descendants.
+    QList<qint64> processTree() const;
+    // The console output of each program over the whole road.
+    QByteArray consoleOutput();
+
+private:
+    bool makePki();
+
+    QTemporaryDir m_dir;
+    QString m_scope;
+    BackendProcess m_backend;
+    ManagedProcess m_host{QStringLiteral("vpn host")};
+    ManagedProcess m_client{QStringLiteral("client")};
+    DriverClient m_driver;
+    int m_clientRuns = 0;
+    QString m_timeScale = QStringLiteral("0.05");
+};

@@ -1,0 +1,67 @@
+#include "managedProcess.h"
+
+#include <QDeadlineTimer>
+#include <QDebug>
+
+#include <csignal>
+
+bool ManagedProcess::start(const QString &program, const QStringList &arguments,
+                           const QProcessEnvironment &environment)
+{
+    stop();
+    m_scanned = m_output.size();
+    m_process.setProgram(program);
+    m_process.setArguments(arguments);
+    m_process.setProcessEnvironment(environment);
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    m_process.start();
+    if (!m_process.waitForStarted(10000)) {
+        qWarning().noquote() << m_label << "did not start:" << m_process.errorString();
+        return false;
+    }
+    return true;
+}
+
+void ManagedProcess::stop()
+{
+    if (m_process.state() == QProcess::NotRunning) {
+        return;
+    }
+    ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM);
+    if (!m_process.waitForFinished(10000)) {
+        ::kill(static_cast<pid_t>(m_process.processId()), SIGKILL);
+        m_process.waitForFinished(5000);
+    }
+    drain();
+}
+
+void ManagedProcess::drain() { m_output += m_process.readAll(); }
+
+QByteArray ManagedProcess::output()
+{
+    drain();
+    return m_output;
+}
+
+QString ManagedProcess::waitForLine(const QString &prefix, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (true) {
+        drain();
+        while (true) {
+            const qsizetype end = m_output.indexOf('\n', m_scanned);
+            if (end < 0) {
+                break;
+            }
+            const QString line = QString::fromUtf8(m_output.mid(m_scanned, end - m_scanned)).trimmed();
+            m_scanned = end + 1;
+            if (line.startsWith(prefix)) {
+                return line;
+            }
+        }
+        if (deadline.hasExpired() || m_process.state() != QProcess::Running) {
+            return {};
+        }
+        m_process.waitForReadyRead(100);
+    }
+}

@@ -1,0 +1,93 @@
+// The main road over a real OpenVPN tunnel: the host with its openvpn driver inside the client
+// namespace of the tunnel lab, the dev backend with a server whose profile is the lab's, and the
+// client signing in, connecting, showing live rates and disconnecting. Needs root.
+
+#include "openvpnLab.h"
+#include "roadSteps.h"
+#include "secretScan.h"
+
+#include <QJsonArray>
+#include <QTest>
+
+using namespace RoadSteps;
+
+namespace {
+// The tunnel's user name is the enterprise code followed by the user name.
+const QString kTenant = QStringLiteral("lab");
+const QString kUser = QStringLiteral("ann");
+} // namespace
+
+class TestE2eTunnel : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void signInConnectShowRatesAndDisconnect();
+    void cleanupTestCase();
+
+private:
+    std::unique_ptr<OpenvpnLab> m_lab;
+    std::unique_ptr<E2eStack> m_stack;
+};
+
+void TestE2eTunnel::initTestCase()
+{
+    const QString unavailable = OpenvpnLab::unavailableReason();
+    if (!unavailable.isEmpty()) {
+        QSKIP(qPrintable(QStringLiteral("the tunnel road needs the OpenVPN lab: ") + unavailable));
+    }
+    m_lab = std::make_unique<OpenvpnLab>();
+    // The server accepts only the name the client gives the tunnel.
+    m_lab->setAccounts({{kTenant + kUser, QString::fromLatin1(OpenvpnLab::kPassword)}});
+    QString error;
+    QVERIFY2(m_lab->setUp(&error), qPrintable(error));
+
+    const QJsonObject server{{"area", "实验室 Lab"}, {"server", OpenvpnLab::kServerAddress},
+                             {"bandwidth", "1G"}, {"security", m_lab->clientProfile()}};
+    const QJsonObject user{{"tenantCode", kTenant}, {"username", kUser}, {"password", OpenvpnLab::kPassword},
+                           {"connectLimit", 2}, {"servers", QJsonArray{OpenvpnLab::kServerAddress}}};
+    const QJsonObject seed{{"passwordIterations", 1000}, {"servers", QJsonArray{server}}, {"users", QJsonArray{user}}};
+
+    m_stack = std::make_unique<E2eStack>();
+    m_stack->setTimeScale("1");
+    QVERIFY(m_stack->startBackend(seed));
+    QVERIFY(m_stack->startHost({"--driver", "openvpn", "--runtime-dir", m_stack->hostDir() + "/openvpn"},
+                               {"ip", "netns", "exec", m_lab->clientNamespace()}));
+    QVERIFY(m_stack->startClient());
+}
+
+void TestE2eTunnel::signInConnectShowRatesAndDisconnect()
+{
+    DriverClient &driver = m_stack->driver();
+    const QStringList secrets{OpenvpnLab::kPassword};
+    QStringList leaks;
+    QVERIFY(m_stack->signIn(kUser, OpenvpnLab::kPassword, kTenant));
+    QVERIFY(DriverClient::waitUntil([&] { return driver.prop("serverPicker", "displayText").toString() == "实验室 Lab"; }));
+
+    QVERIFY(driver.waitAndClick("connectButton"));
+    QVERIFY(waitForStatus(driver, "connected", 60000));
+    leaks << SecretScan::inCommandLines(m_stack->processTree(), secrets); // openvpn runs now
+    QString error;
+    QVERIFY2(m_lab->echoThroughTunnel(200000, &error), qPrintable(error));
+    QVERIFY(DriverClient::waitUntil([&] {
+        m_lab->echoThroughTunnel(50000, &error);
+        return driver.text("downRate").toDouble() > 0 && driver.text("upRate").toDouble() > 0;
+    }, 20000));
+    const QString time = driver.text("timeLine");
+    QVERIFY(DriverClient::waitUntil([&] { return driver.text("timeLine") != time; }, 5000));
+
+    QVERIFY(driver.waitAndClick("connectButton"));
+    QVERIFY(waitForStatus(driver, "disconnected", 30000));
+    QVERIFY(!m_lab->echoThroughTunnel(1000, &error));
+
+    leaks << SecretScan::inTree(m_stack->hostDir(), secrets) << SecretScan::inTree(m_stack->clientHome(), secrets);
+    QVERIFY2(leaks.isEmpty(), qPrintable(leaks.join('\n')));
+}
+
+void TestE2eTunnel::cleanupTestCase()
+{
+    m_stack.reset(); // the host (and with it openvpn) goes before the lab's namespaces
+    m_lab.reset();
+}
+
+QTEST_GUILESS_MAIN(TestE2eTunnel)
+#include "tst_e2eTunnel.moc"
