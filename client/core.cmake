@@ -4,9 +4,10 @@
 qt_add_library(orbisgate_core STATIC)
 
 set(ORBISGATE_CORE_SOURCES
+  components/answerBody.cpp components/answerBody.h
   components/api.cpp components/api.h
   components/appVersion.h
-  components/async.h
+  components/async.cpp components/async.h
   components/clientRoot.cpp components/clientRoot.h
   components/clientSettings.cpp components/clientSettings.h
   components/credentialStore.cpp components/credentialStore.h
@@ -21,6 +22,7 @@ set(ORBISGATE_CORE_SOURCES
   components/theme.cpp components/theme.h
   interface/interface.cpp interface/interface.h
   model/Info.cpp model/Info.h model/infoLists.cpp
+  model/recordTime.cpp model/recordTime.h
   model/Language.cpp model/Language.h
   myApp.cpp myApp.h
   Screens/registerScreens.cpp Screens/registerScreens.h

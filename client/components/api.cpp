@@ -1,5 +1,6 @@
 #include "api.h"
 
+#include "answerBody.h"
 #include "appVersion.h"
 #include "clientRoot.h"
 #include "loadingOverlay.h"
@@ -12,7 +13,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonParseError>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSslCertificate>
@@ -64,37 +64,12 @@ HttpClient &_httpClient()
     return *g_httpClient;
 }
 
-bool isJsonContentType(const QByteArray &header)
-{
-    const QByteArray type = header.split(';').constFirst().trimmed().toLower();
-    return type == "application/json" || type == "text/json" || type.endsWith("+json");
-}
-
-// The body as callers get it: decoded JSON for JSON content types, else UTF-8 text. A JSON body
-// that does not parse stays a text.
-QJsonValue decodeBody(const QByteArray &bytes, const QByteArray &contentType)
-{
-    if (!bytes.isEmpty() && isJsonContentType(contentType)) {
-        QJsonParseError error{};
-        const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-        if (error.error == QJsonParseError::NoError) {
-            if (document.isObject()) {
-                return document.object();
-            }
-            if (document.isArray()) {
-                return document.array();
-            }
-        }
-    }
-    return QString::fromUtf8(bytes);
-}
-
 ApiAnswer answerOf(QNetworkReply &reply, const QString &baseUrl, const QString &path, const QString &method)
 {
     ApiAnswer answer;
     answer.statusCode = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     answer.headers = reply.rawHeaderPairs();
-    answer.body = decodeBody(reply.readAll(), reply.header(QNetworkRequest::ContentTypeHeader).toByteArray());
+    answer.body = decodeAnswerBody(reply.readAll(), reply.header(QNetworkRequest::ContentTypeHeader).toByteArray());
     answer.baseUrl = baseUrl;
     answer.path = path;
     answer.method = method;

@@ -1,9 +1,13 @@
 #include "simulatedDriver.h"
 
+#include <algorithm>
+
 SimulatedDriver::SimulatedDriver(SimulatedOptions options, QObject *parent)
     : TunnelDriver(parent), m_options(std::move(options))
 {
     m_step.setSingleShot(true);
+    m_logTicker.setTimerType(Qt::PreciseTimer);
+    connect(&m_logTicker, &QTimer::timeout, this, &SimulatedDriver::writeDueLogLines);
 }
 
 void SimulatedDriver::after(int delayMs, void (SimulatedDriver::*step)())
@@ -18,6 +22,8 @@ void SimulatedDriver::setStatus(TunnelStatus status)
     if (status == m_status)
         return;
     m_status = status;
+    if (status != TunnelStatus::Connected)
+        m_logTicker.stop();
     emit statusChanged(status);
 }
 
@@ -47,6 +53,10 @@ void SimulatedDriver::finishConnecting()
     m_upSince.start();
     emit logLine(QStringLiteral("simulated tunnel: connected to %1").arg(m_server));
     setStatus(TunnelStatus::Connected);
+    if (m_options.logLinesPerSecond > 0) {
+        m_logLinesWritten = 0;
+        m_logTicker.start(std::max(1, 1000 / m_options.logLinesPerSecond));
+    }
     if (m_options.dropAfterSeconds > 0)
         after(m_options.dropAfterSeconds * 1000, &SimulatedDriver::dropTunnel);
 }
@@ -78,4 +88,13 @@ TrafficCounters SimulatedDriver::counters() const
         return {};
     const auto elapsedMs = quint64(m_upSince.elapsed());
     return {m_options.uploadBytesPerSecond * elapsedMs / 1000, m_options.downloadBytesPerSecond * elapsedMs / 1000};
+}
+
+// Catches up with the rate by the clock rather than counting ticks, so a late timer does not
+// lower the rate; each line carries its number, from 1 after the tunnel came up.
+void SimulatedDriver::writeDueLogLines()
+{
+    const auto due = quint64(m_upSince.elapsed()) * quint64(m_options.logLinesPerSecond) / 1000;
+    while (m_logLinesWritten < due && m_status == TunnelStatus::Connected)
+        emit logLine(QStringLiteral("simulated tunnel: event %1").arg(++m_logLinesWritten));
 }

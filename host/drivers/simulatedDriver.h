@@ -15,6 +15,7 @@ struct SimulatedOptions {
     bool failAuthentication = false;
     quint64 uploadBytesPerSecond = 24000;
     quint64 downloadBytesPerSecond = 180000;
+    int logLinesPerSecond = 0; // numbered log lines while connected, for load runs
 };
 
 // A tunnel that moves no packets: it goes through the states of a real one on timers and
@@ -34,6 +35,7 @@ private:
     void dropTunnel();
     void finishDisconnecting();
     void setStatus(TunnelStatus status);
+    void writeDueLogLines();
     void after(int delayMs, void (SimulatedDriver::*step)());
 
     SimulatedOptions m_options;
@@ -42,4 +44,6 @@ private:
     QString m_username;
     QTimer m_step; // the one pending transition
     QElapsedTimer m_upSince;
+    QTimer m_logTicker;
+    quint64 m_logLinesWritten = 0; // since the tunnel came up
 };

@@ -187,6 +187,9 @@ void TestHostTunnel::sigtermTakesTheTunnelDown()
 
     host.sendSignal(SIGTERM);
     QCOMPARE(statusesOf(eventsUntilStatus(*client, "disconnected")), (QStringList{"disconnecting", "disconnected"}));
+    // The host exits on that one signal; a second one sent while it is exiting would meet the
+    // default action again and kill it.
+    QTRY_VERIFY_WITH_TIMEOUT(!host.isRunning(), 10000);
     QCOMPARE(host.stop(), 0);
     QVERIFY(client->waitForClosed(2000));
     QVERIFY(!QFile::exists(m_fixture->socketPath()));

@@ -31,9 +31,24 @@ struct HostLink::PendingCall {
     bool isDone() const { return reply || failure; }
     void finish()
     {
+        auto handle = std::exchange(waiter, {});
+        if (!handle)
+            return;
         // Resume on a later turn of the loop, never inside our own socket handling.
-        if (auto handle = std::exchange(waiter, {}))
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+        if (QCoreApplication *application = QCoreApplication::instance()) {
+            QMetaObject::invokeMethod(application, [handle] { handle.resume(); }, Qt::QueuedConnection);
+            return;
+        }
+        // The application is gone (a link torn down with it), so there is no later turn. The waiter
+        // is parked for good: resuming it now could run code of objects already destroyed.
+        parkedForGood().append(handle.address());
+    }
+
+    // Never freed, so the frames of parked waiters stay referenced until the process ends.
+    static QList<void *> &parkedForGood()
+    {
+        static auto *const parked = new QList<void *>;
+        return *parked;
     }
 };
 

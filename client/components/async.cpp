@@ -1,0 +1,38 @@
+#include "async.h"
+
+#include <QList>
+#include <QMutex>
+
+namespace Async {
+
+namespace {
+
+struct Registry {
+    QMutex mutex;
+    QList<const DetachedTask *> running;
+};
+
+// Allocated once and never freed: it must outlive every static destructor (see DetachedTask).
+Registry &registry()
+{
+    static Registry *const instance = new Registry;
+    return *instance;
+}
+
+} // namespace
+
+DetachedTask::DetachedTask(const char *taskName) : name(taskName)
+{
+    Registry &r = registry();
+    const QMutexLocker lock(&r.mutex);
+    r.running.append(this);
+}
+
+DetachedTask::~DetachedTask()
+{
+    Registry &r = registry();
+    const QMutexLocker lock(&r.mutex);
+    r.running.removeOne(this);
+}
+
+} // namespace Async

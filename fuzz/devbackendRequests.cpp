@@ -1,0 +1,74 @@
+// The dev backend's request handling as a whole: arbitrary bytes parsed as HTTP requests, each one
+// answered by the real endpoints over the test seed in an in-memory database, as the HTTPS port does.
+// Whatever comes in, no exception escapes, every answer has a status from 200 to 599, and every
+// answer under the API's base path is the JSON envelope with a numeric code.
+
+#include "fuzzCheck.h"
+#include "api/backendApi.h"
+#include "api/envelope.h"
+#include "app/serviceHandler.h"
+#include "http/requestParser.h"
+#include "http/router.h"
+#include "seed/seedFormat.h"
+#include "seed/seedImport.h"
+#include "store/stores.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+struct Backend {
+    Database database;
+    Stores stores{database};
+    BackendApi api{stores};
+    Router router{envelope::error};
+    ServiceHandler handler{router, nullptr, nullptr};
+
+    Backend() {
+        QString error;
+        QFile seedFile(QStringLiteral(ORBISGATE_FUZZ_TEST_SEED));
+        fuzz::check(seedFile.open(QIODevice::ReadOnly), "the test seed can be read");
+        const std::optional<Seed> seed = parseSeed(seedFile.readAll(), &error);
+        fuzz::check(seed.has_value(), "the test seed parses");
+        fuzz::check(database.open(QStringLiteral(":memory:"), &error), "an in-memory database opens");
+        seedImport::importSeed(*seed, stores);
+        api.install(router);
+    }
+};
+
+// Made once; the database driver needs an application object.
+Backend &backend() {
+    static int argc = 1;
+    static char name[] = "fuzz_devbackend_requests";
+    static char *argv[] = {name, nullptr};
+    static QCoreApplication *const application = new QCoreApplication(argc, argv);
+    static Backend *const instance = new Backend;
+    Q_UNUSED(application);
+    return *instance;
+}
+
+void checkAnswer(const HttpRequest &request, const HttpResponse &response) {
+    fuzz::check(response.status >= 200 && response.status <= 599, "an answer has a final status");
+    if (!request.path.startsWith(BackendApi::basePath.latin1()))
+        return;
+    const QJsonDocument body = QJsonDocument::fromJson(response.body);
+    fuzz::check(body.isObject() && body.object().value(QLatin1String("code")).isDouble(),
+                "an API answer is the envelope");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    Backend &b = backend();
+    RequestParser parser(ParseLimits{});
+    QByteArray buffer = fuzz::copy(data, size);
+    while (parser.feed(buffer) == RequestParser::Status::Complete) {
+        const HttpRequest request = parser.takeRequest();
+        checkAnswer(request, b.handler.answer(request, QHostAddress(QHostAddress::LocalHost)));
+    }
+    return 0;
+}
