@@ -4,6 +4,7 @@
 #include "VpnChannel.h"
 #include "channelNames.h"
 #include "frame.h"
+#include "gbenchRows.h"
 #include "hostProcess.h"
 #include "methodCodec.h"
 #include "rawChannelClient.h"
@@ -101,7 +102,6 @@ BENCHMARK(BM_HostRoundTripVpnChannel);
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
     QTemporaryDir directory;
     g_socketPath = directory.filePath(QStringLiteral("run/vpnhost.sock"));
     HostProcess host;
@@ -109,8 +109,17 @@ int main(int argc, char **argv)
         fprintf(stderr, "the host did not start: %s\n", qPrintable(host.log()));
         return 1;
     }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    benchRow::CollectingReporter reporter;
+    benchRow::runInterleaved(reporter, argc, argv, 9);
+    auto inMicroseconds = [](const QList<double> &ns) {
+        QList<double> us;
+        for (double value : ns)
+            us << value / 1000.0;
+        return us;
+    };
+    benchRow::ratioRow(QStringLiteral("getVpnStatus round trip to the host"),
+                       inMicroseconds(reporter.times("BM_RawUnixSocketPingPong")),
+                       inMicroseconds(reporter.times("BM_HostRoundTripVpnChannel")), "us", 2.0);
     VpnChannel::configure(QString());
     return host.stop() == 0 ? 0 : 1;
 }

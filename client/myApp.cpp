@@ -1,6 +1,7 @@
 #include "myApp.h"
 
 #include "components/async.h"
+#include "components/firstFrameProbe.h"
 #include "Screens/registerScreens.h"
 
 #include <QGuiApplication>
@@ -91,9 +92,11 @@ int run(QGuiApplication &app)
 {
     MyAppState state; // outlives the engine, whose bindings read it
     QQmlApplicationEngine engine;
-    if (!load(engine, state)) {
+    QQuickWindow *window = load(engine, state);
+    if (!window) {
         return 1;
     }
+    FirstFrameProbe::install(window, [&state] { return state.fullFrame(); });
     state.initState();
     const int status = app.exec();
     state.dispose();

@@ -51,6 +51,9 @@ std::optional<HostOptions> parseHostOptions(const QStringList &arguments, QStrin
     const QCommandLineOption downloadRate(QStringLiteral("sim-download-rate"),
                                           QStringLiteral("Simulated driver: bytes received per second while connected (default 180000)."),
                                           QStringLiteral("BYTES"));
+    const QCommandLineOption eventSpeed(QStringLiteral("sim-event-speed"),
+                                        QStringLiteral("Simulated driver: flow and duration events come this many times faster (default 1)."),
+                                        QStringLiteral("FACTOR"));
     const QCommandLineOption runtimeDir(QStringLiteral("runtime-dir"),
                                         QStringLiteral("Openvpn driver: private directory for its config and socket (default %1).")
                                             .arg(OpenvpnOptions().runtimeDirectory),
@@ -60,7 +63,7 @@ std::optional<HostOptions> parseHostOptions(const QStringList &arguments, QStrin
                                                 .arg(OpenvpnOptions().connectTimeoutMs / 1000),
                                             QStringLiteral("SECONDS"));
     parser.addOptions({socket, driver, allowGroup, runtimeDir, connectTimeout, connectDelay, disconnectDelay,
-                       refuseServer, dropAfter, failAuth, uploadRate, downloadRate});
+                       refuseServer, dropAfter, failAuth, uploadRate, downloadRate, eventSpeed});
     parser.process(arguments); // exits on --help, --version and unknown options
 
     if (!parser.positionalArguments().isEmpty()) {
@@ -92,6 +95,7 @@ std::optional<HostOptions> parseHostOptions(const QStringList &arguments, QStrin
         {dropAfter, 24 * kHour, [&](qint64 v) { sim.dropAfterSeconds = int(v); }},
         {uploadRate, qint64(1) << 40, [&](qint64 v) { sim.uploadBytesPerSecond = quint64(v); }},
         {downloadRate, qint64(1) << 40, [&](qint64 v) { sim.downloadBytesPerSecond = quint64(v); }},
+        {eventSpeed, 1000, [&](qint64 v) { sim.eventSpeed = int(std::max<qint64>(v, 1)); }},
     };
     for (const NumberOption &number : numbers) {
         if (!parser.isSet(number.option))

@@ -56,7 +56,7 @@ int main(int argc, char *argv[])
     if (!prepareSocketDirectory(options->socketPath, allowedGroup, &error) || !clearStaleSocket(options->socketPath, &error))
         return fail(error);
 
-    VpnService service(driver.get());
+    VpnService service(driver.get(), options->driver == QLatin1String("simulated") ? options->simulated.eventSpeed : 1);
     ChannelServer server(allowedGroup);
     QObject::connect(&server, &ChannelServer::connectionAccepted, &service, &VpnService::addConnection);
 

@@ -80,6 +80,8 @@ public:
     void flowChange(const EventMessage &event);
     void timeChange(const EventMessage &event);
     void logChange(const EventMessage &event);
+    // One value of the host's event stream, as the event channel delivers it.
+    void dispatch(const QVariant &event);
     void dispose();
 
     static Rate byteProcess(double x);
@@ -115,7 +117,6 @@ signals:
 private:
     QCoro::Task<> connectAttempt();
     void refreshRecordsBeside();
-    void dispatch(const QVariant &event);
     void redraw() { emit changed(); }
 
     std::unique_ptr<ProgressButtonController> m_buttonController;

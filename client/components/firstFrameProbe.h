@@ -1,0 +1,11 @@
+#pragma once
+#include <functional>
+
+class QQuickWindow;
+
+// Start-up timing for the benchmarks: with ORBISGATE_FIRST_FRAME_PROBE set in the environment,
+// the first frame of the window that shows what `ready` says is on screen is reported on stderr
+// as "first-frame-ns <CLOCK_MONOTONIC nanoseconds>". Without the variable nothing is installed.
+namespace FirstFrameProbe {
+void install(QQuickWindow *window, std::function<bool()> ready);
+}
