@@ -145,14 +145,16 @@ bool storeLiveSession(ServerItem *server)
 struct Environments {
     QProcessEnvironment base;
     QString sessionConfig; // the preference folder holding the live session
+    QTemporaryDir caches;  // one cache folder per program kind, as a desktop keeps across launches
 
-    // A fresh cache (no pipeline or QML cache from an earlier run) and, for the login screen, a
-    // fresh preference folder.
-    QProcessEnvironment make(QTemporaryDir &scratch, bool liveSession) const
+    // For the login screen a fresh preference folder; every process a cache that an earlier
+    // launch of the same kind filled (Mesa's shader cache: without it every start compiles
+    // every shader in software, which no desktop with a previous launch does).
+    QProcessEnvironment make(QTemporaryDir &scratch, bool liveSession, const QString &cacheName) const
     {
         QProcessEnvironment environment = base;
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), scratch.filePath(QStringLiteral("cache")));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), caches.filePath(cacheName));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
                            liveSession ? sessionConfig : scratch.filePath(QStringLiteral("config")));
         return environment;
@@ -160,6 +162,18 @@ struct Environments {
 };
 
 enum class Kind { Floor, Login, Connect };
+
+QString cacheName(Kind kind)
+{
+    return kind == Kind::Floor ? QStringLiteral("floor") : kind == Kind::Login ? QStringLiteral("login") : QStringLiteral("connect");
+}
+
+// The login screen ends any stored session (its token) when it opens; the connect screen's runs
+// get the session back first.
+void restoreSession()
+{
+    run(CredentialStore::write(QStringLiteral("SPKey_TOKEN"), InfoModel::token));
+}
 
 QString program(Kind kind)
 {
@@ -169,20 +183,24 @@ QString program(Kind kind)
 bool startUpRounds(const Environments &environments, QList<double> *floor, QList<double> *login, QList<double> *connect)
 {
     const Kind kinds[] = {Kind::Floor, Kind::Login, Kind::Connect};
-    for (int round = 0; round < kStartRounds; ++round) {
+    for (int round = -1; round < kStartRounds; ++round) { // round -1 fills the caches, unmeasured
         for (int i = 0; i < 3; ++i) {
-            const Kind kind = kinds[(i + round) % 3]; // each kind goes first, second and third in turn
+            const Kind kind = kinds[(i + round + 3) % 3]; // each kind goes first, second and third in turn
             QTemporaryDir scratch;
             ProbedProcess process;
-            if (!process.start(program(kind), environments.make(scratch, kind == Kind::Connect)))
+            if (kind == Kind::Connect)
+                restoreSession();
+            if (!process.start(program(kind), environments.make(scratch, kind == Kind::Connect, cacheName(kind))))
                 return false;
             const std::optional<double> ms = process.waitForFirstFrame(kFirstFrameTimeoutMs);
-            if (!ms) {
+            const QByteArray expected = kind == Kind::Floor ? "-" : kind == Kind::Login ? "/login" : "/connect";
+            if (!ms || process.firstFrameShows() != expected) {
                 std::fprintf(stderr, "no first frame from %s:\n%s\n", qPrintable(program(kind)),
                              qPrintable(process.recentOutput()));
                 return false;
             }
-            (kind == Kind::Floor ? floor : kind == Kind::Login ? login : connect)->append(*ms);
+            if (round >= 0)
+                (kind == Kind::Floor ? floor : kind == Kind::Login ? login : connect)->append(*ms);
             process.stop();
         }
     }
@@ -195,9 +213,11 @@ struct Pair {
 
     bool start(const Environments &environments)
     {
-        return floor.start(program(Kind::Floor), environments.make(floorScratch, false)) &&
-               client.start(program(Kind::Connect), environments.make(clientScratch, true)) &&
-               floor.waitForFirstFrame(kFirstFrameTimeoutMs) && client.waitForFirstFrame(kFirstFrameTimeoutMs);
+        restoreSession();
+        return floor.start(program(Kind::Floor), environments.make(floorScratch, false, cacheName(Kind::Floor))) &&
+               client.start(program(Kind::Connect), environments.make(clientScratch, true, cacheName(Kind::Connect))) &&
+               floor.waitForFirstFrame(kFirstFrameTimeoutMs) && client.waitForFirstFrame(kFirstFrameTimeoutMs) &&
+               client.firstFrameShows() == "/connect";
     }
 };
 

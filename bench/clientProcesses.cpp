@@ -60,10 +60,13 @@ void ProbedProcess::drain()
         const QByteArray line = m_partialLine.left(end);
         m_partialLine.remove(0, end + 1);
         if (line.startsWith("first-frame-ns ")) {
+            const QList<QByteArray> fields = line.mid(15).split(' ');
             bool ok = false;
-            const qint64 ns = line.mid(15).toLongLong(&ok);
-            if (ok)
+            const qint64 ns = fields.constFirst().toLongLong(&ok);
+            if (ok) {
                 m_firstFrameNs = ns;
+                m_firstFrameShows = fields.value(1);
+            }
         }
     }
     if (m_partialLine.size() > kKeptOutput)

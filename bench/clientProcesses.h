@@ -20,6 +20,8 @@ public:
     bool start(const QString &program, const QProcessEnvironment &environment);
     // Milliseconds from the start to the first frame that shows its screen; nullopt on a timeout or exit.
     std::optional<double> waitForFirstFrame(int timeoutMs);
+    // What the probe said the first frame showed (the client: its route).
+    QByteArray firstFrameShows() const { return m_firstFrameShows; }
     // utime + stime in clock ticks.
     qint64 cpuTicks() const;
     // VmHWM in kB.
@@ -33,6 +35,7 @@ private:
     QProcess m_process;
     qint64 m_startNs = 0;
     std::optional<qint64> m_firstFrameNs;
+    QByteArray m_firstFrameShows;
     QByteArray m_output; // the end of its stderr, for a failure message
     QByteArray m_partialLine;
 };

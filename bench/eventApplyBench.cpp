@@ -79,11 +79,12 @@ int main(int argc, char **argv)
     for (double ns : reporter.times("BM_DecodeAndApplyEvents"))
         apply << ns / count;
     benchRow::ratioRow(QStringLiteral("host events decoded and applied (per event)"), decode, apply, "ns", 2.0);
-    const double perSecond = 1e9 / benchRow::median(apply);
+    // The rate in CPU time: on a shared machine the wall clock also counts other processes' turns.
     QList<double> rates;
-    for (double ns : apply)
-        rates << 1e9 / ns;
-    benchRow::print(QStringLiteral("host events applied per second"), QStringLiteral("-"),
+    for (double ns : reporter.cpuTimes("BM_DecodeAndApplyEvents"))
+        rates << 1e9 * count / ns;
+    const double perSecond = benchRow::median(rates);
+    benchRow::print(QStringLiteral("host events applied per CPU second"), QStringLiteral("-"),
                     QStringLiteral("%1 /s").arg(perSecond, 0, 'f', 0), QStringLiteral("-"),
                     QStringLiteral(">= 100000 /s"), perSecond >= 100000, benchRow::spread(rates));
     return 0;

@@ -19,15 +19,22 @@ public:
     {
         for (const Run &run : runs) {
             if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_times[QString::fromStdString(run.run_name.function_name)] << run.GetAdjustedRealTime();
+            {
+                const QString name = QString::fromStdString(run.run_name.function_name);
+                m_times[name] << run.GetAdjustedRealTime();
+                m_cpuTimes[name] << run.GetAdjustedCPUTime();
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
     // Per-iteration real times of one benchmark, in its time unit (nanoseconds unless set).
     QList<double> times(const char *benchmark) const { return m_times.value(QLatin1String(benchmark)); }
+    // The same in CPU time of this process: what a rate costs when other work shares the machine.
+    QList<double> cpuTimes(const char *benchmark) const { return m_cpuTimes.value(QLatin1String(benchmark)); }
 
 private:
     QHash<QString, QList<double>> m_times;
+    QHash<QString, QList<double>> m_cpuTimes;
 };
 
 // Runs the benchmarks with the given repetitions in random interleaving, reporting to the console.

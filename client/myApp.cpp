@@ -8,6 +8,7 @@
 #include <QLibraryInfo>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QTimer>
 
 MyAppState::MyAppState(QObject *parent)
     : QObject(parent), m_languageModel(new LanguageModel(this)), m_infoModel(new InfoModel(this))
@@ -24,7 +25,19 @@ void MyAppState::initState()
 {
     Async::startDetached(m_languageModel->loadLocaleSettings(), "loadLocaleSettings");
     Async::startDetached(m_infoModel->init(), "InfoModel.init");
-    Async::startDetached(initSystemTray(), "initSystemTray");
+    m_trayWanted = true;
+    startTrayOnFullFrame();
+}
+
+// The tray's set-up asks the desktop over D-Bus whether there is a tray: it waits for the
+// first full frame instead of holding it up.
+void MyAppState::startTrayOnFullFrame()
+{
+    if (!m_trayWanted || !fullFrame()) {
+        return;
+    }
+    m_trayWanted = false;
+    QTimer::singleShot(0, this, [this] { Async::startDetached(initSystemTray(), "initSystemTray"); });
 }
 
 QCoro::Task<> MyAppState::initSystemTray()
@@ -41,6 +54,7 @@ QCoro::Task<> MyAppState::initSystemTray()
 
 void MyAppState::dispose()
 {
+    m_trayWanted = false;
     if (m_tray) {
         m_tray->remove();
         m_tray.reset();
@@ -51,6 +65,7 @@ void MyAppState::rebuild()
 {
     useToolkitTexts(Language::lang);
     emit frameChanged();
+    startTrayOnFullFrame();
 }
 
 // The toolkit's own texts (standard dialogs, context menus) follow the client's language.
@@ -96,7 +111,8 @@ int run(QGuiApplication &app)
     if (!window) {
         return 1;
     }
-    FirstFrameProbe::install(window, [&state] { return state.fullFrame(); });
+    FirstFrameProbe::install(window, [&state] { return state.fullFrame(); },
+                            [&state] { return state.initialRoute().toUtf8(); });
     state.initState();
     const int status = app.exec();
     state.dispose();

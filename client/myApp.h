@@ -53,6 +53,7 @@ signals:
 
 private:
     void rebuild();
+    void startTrayOnFullFrame();
     void useToolkitTexts(const QString &lang);
 
     LanguageModel *m_languageModel;
@@ -62,6 +63,7 @@ private:
     QPointer<QQmlEngine> m_engine;
     QTranslator m_toolkitTexts;
     QString m_toolkitLang;
+    bool m_trayWanted = false; // initState ran; the tray starts with the full frame
 };
 
 // The root view: the window with its frame, run as the application.

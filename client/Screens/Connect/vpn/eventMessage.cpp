@@ -1,5 +1,7 @@
 #include "eventMessage.h"
 
+#include <array>
+
 namespace {
 
 // The optional fields in their order, as key and member.
@@ -24,6 +26,18 @@ std::optional<QString> textOrNull(const channel::OrderedMap &map, const QString 
     return value.toString();
 }
 
+// The keys as texts, made once: every event is looked up by all of them.
+const std::array<QString, std::size(kOptionalFields)> &optionalKeys()
+{
+    static const auto keys = [] {
+        std::array<QString, std::size(kOptionalFields)> texts;
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            texts[i] = QLatin1String(kOptionalFields[i].key);
+        return texts;
+    }();
+    return keys;
+}
+
 } // namespace
 
 EventMessage EventMessage::fromJson(const QVariant &value)
@@ -33,12 +47,13 @@ EventMessage EventMessage::fromJson(const QVariant &value)
         throw EventFormatError(QStringLiteral("event is a %1, not a map").arg(QLatin1String(value.isValid() ? value.typeName() : "null")).toStdString());
 
     EventMessage message;
-    const std::optional<QString> type = textOrNull(*map, QStringLiteral("type"));
+    static const QString typeKey = QStringLiteral("type");
+    const std::optional<QString> type = textOrNull(*map, typeKey);
     if (!type)
         throw EventFormatError("event has no \"type\"");
     message.type = *type;
-    for (const OptionalField &field : kOptionalFields)
-        message.*field.member = textOrNull(*map, QLatin1String(field.key));
+    for (std::size_t i = 0; i < std::size(kOptionalFields); ++i)
+        message.*kOptionalFields[i].member = textOrNull(*map, optionalKeys()[i]);
     return message;
 }
 
