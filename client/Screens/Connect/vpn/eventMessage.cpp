@@ -16,14 +16,14 @@ constexpr OptionalField kOptionalFields[] = {
     {"log", &EventMessage::log},
 };
 
-std::optional<QString> textOrNull(const channel::OrderedMap &map, const QString &key)
+// The text of a found value; null when the key is absent or holds null.
+std::optional<QString> textOrNull(const QVariant *value, const QString &key)
 {
-    const QVariant value = map.value(key);
-    if (!value.isValid())
+    if (!value || !value->isValid())
         return std::nullopt;
-    if (value.typeId() != QMetaType::QString)
-        throw EventFormatError(QStringLiteral("event key \"%1\" holds a %2, not text").arg(key, QLatin1String(value.typeName())).toStdString());
-    return value.toString();
+    if (value->typeId() != QMetaType::QString)
+        throw EventFormatError(QStringLiteral("event key \"%1\" holds a %2, not text").arg(key, QLatin1String(value->typeName())).toStdString());
+    return value->toString();
 }
 
 // The keys as texts, made once: every event is looked up by all of them.
@@ -48,12 +48,31 @@ EventMessage EventMessage::fromJson(const QVariant &value)
 
     EventMessage message;
     static const QString typeKey = QStringLiteral("type");
-    const std::optional<QString> type = textOrNull(*map, typeKey);
+    const auto &keys = optionalKeys();
+    // One pass over the entries; with a repeated key the last one counts.
+    const QVariant *typeValue = nullptr;
+    std::array<const QVariant *, std::size(kOptionalFields)> values{};
+    for (const channel::OrderedMap::Entry &entry : map->entries()) {
+        if (entry.first.typeId() != QMetaType::QString)
+            continue;
+        const QString &key = *static_cast<const QString *>(entry.first.constData());
+        if (key == typeKey) {
+            typeValue = &entry.second;
+            continue;
+        }
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            if (key == keys[i]) {
+                values[i] = &entry.second;
+                break;
+            }
+        }
+    }
+    const std::optional<QString> type = textOrNull(typeValue, typeKey);
     if (!type)
         throw EventFormatError("event has no \"type\"");
     message.type = *type;
-    for (std::size_t i = 0; i < std::size(kOptionalFields); ++i)
-        message.*kOptionalFields[i].member = textOrNull(*map, optionalKeys()[i]);
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        message.*kOptionalFields[i].member = textOrNull(values[i], keys[i]);
     return message;
 }
 
