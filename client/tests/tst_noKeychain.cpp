@@ -1,8 +1,36 @@
+#include "components/loadingOverlay.h"
 #include "components/preferenceStore.h"
+#include "devBackend.h"
 #include "model/Info.h"
+#include "myApp.h"
 #include "testSupport.h"
 
+#include <QAccessible>
+#include <QDirIterator>
+#include <QQuickWindow>
 #include <QTest>
+#include <QUuid>
+
+namespace {
+QStringList g_console;
+
+void keepConsoleLine(QtMsgType, const QMessageLogContext &, const QString &message) {
+    g_console << message;
+}
+
+// The files under the folder whose bytes hold the text.
+QStringList filesHolding(const QString &folder, const QString &text) {
+    QStringList found;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text.toUtf8())) {
+            found << file.fileName();
+        }
+    }
+    return found;
+}
+} // namespace
 
 using namespace TestSupport;
 
@@ -11,9 +39,20 @@ using namespace TestSupport;
 class TestNoKeychain : public QObject {
     Q_OBJECT
 
+    QTemporaryDir home;
+
 private slots:
-    void sessionIsNotRememberedAndNothingIsInPlaintext()
-    {
+    // Every file the client writes lands in a home of this test's own, which is scanned for secrets.
+    void initTestCase() {
+        QVERIFY(home.isValid());
+        qputenv("HOME", home.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
+        qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
+        qputenv("XDG_CACHE_HOME", (home.path() + "/.cache").toUtf8());
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    }
+
+    void sessionIsNotRememberedAndNothingIsInPlaintext() {
         const QString scope = uniqueScope(QStringLiteral("nokeychain"));
         startProcess(freshSettings(scope));
         InfoModel::username = "bob";
@@ -21,7 +60,8 @@ private slots:
         InfoModel::tenantCode = "acme";
         InfoModel::token = "token-never-in-plaintext";
         InfoModel::saveLoginSuccInfoMsg();
-        QVERIFY(waitUntil([&] { return run(PreferenceStore::handle())->string("SPKey_TENANTCODE").has_value(); }));
+        QVERIFY(waitUntil(
+            [&] { return run(PreferenceStore::handle())->string("SPKey_TENANTCODE").has_value(); }));
         QTest::qWait(300); // the two keychain writes fail after the tenant code is stored
         stopProcess();
         const QByteArray onDisk = preferenceFileText(scope);
@@ -37,7 +77,83 @@ private slots:
         QCOMPARE(InfoModel::username, QStringLiteral("bob"));
         QVERIFY(InfoModel::token.isEmpty());
     }
+
+    // Signing in through the login screen with "remember" on: the session works for this run,
+    // the password and the token reach neither a file nor the console, and the next start asks
+    // for the password again with the rest of the form kept.
+    void signInWithRememberWorksForTheSession() {
+        TestPki pki;
+        QVERIFY(pki.ok());
+        DevBackend backend(pki);
+        QVERIFY(backend.start());
+        const QString password = "pw-" + QUuid::createUuid().toString(QUuid::Id128);
+        QCOMPARE(backend.scenario("POST", "/scenario/users/acme/carol", {{"password", password}})
+                     .value("code")
+                     .toInt(-1),
+                 0);
+        const QString scope = uniqueScope(QStringLiteral("nokeychain"));
+        const ClientSettings settings = backend.clientSettings(scope);
+        g_console.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(keepConsoleLine);
+        startProcess(settings);
+        QString token;
+        {
+            auto view = loadRootView();
+            view->state->initState();
+            QVERIFY(waitUntil(
+                [&] { return view->currentPage() && view->currentPage()->objectName() == "/login"; }));
+            QVERIFY(QTest::qWaitForWindowExposed(view->window));
+            QVERIFY(InfoModel::isRemember);
+            const auto type = [&](const char *input, const QString &text) {
+                QQuickItem *field =
+                    findItem(view->currentPage(), QLatin1String(input) + QLatin1String("Field"));
+                QVERIFY(field);
+                field->forceActiveFocus();
+                for (const QChar character : text) {
+                    QTest::sendKeyEvent(QTest::Click, view->window, Qt::Key_unknown, QString(character),
+                                        Qt::NoModifier);
+                }
+            };
+            type("usernameInput", "carol");
+            type("passwordInput", password);
+            type("tenantCodeInput", "acme");
+            QQuickItem *button = findItem(view->currentPage(), "loginButton");
+            QVERIFY(button);
+            QAccessibleInterface *pressable = QAccessible::queryAccessibleInterface(button);
+            QVERIFY(pressable && pressable->actionInterface());
+            pressable->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            QVERIFY2(waitUntil([&] { return view->currentPage()->objectName() == "/connect"; }, std::chrono::seconds(15)),
+                     qPrintable("still on the login screen; overlay: " + LoadingOverlay::instance()->text()));
+            token = InfoModel::token;
+            QVERIFY(!token.isEmpty());
+            // The session serves this run: the backend takes the token for the account's servers.
+            QVERIFY(run(InfoModel::getAndUpdateServerList()));
+            QCOMPARE(InfoModel::token, token);
+            QTest::qWait(300); // the keychain writes of the sign-in have failed by now
+        }
+        stopProcess();
+        qInstallMessageHandler(previous);
+
+        QVERIFY(!filesHolding(home.path(), "SPKey_USERNAME").isEmpty()); // the scan sees the client's files
+        for (const QString &secret : {password, token}) {
+            const QStringList files = filesHolding(home.path(), secret);
+            QVERIFY2(files.isEmpty(), qPrintable(files.join(", ")));
+            for (const QString &line : std::as_const(g_console)) {
+                QVERIFY2(!line.contains(secret), "a secret reached the console");
+            }
+        }
+        QVERIFY(preferenceFileText(scope).contains("SPKey_USERNAME=carol"));
+
+        startProcess(settings);
+        auto view = loadRootView();
+        view->state->initState();
+        QVERIFY(
+            waitUntil([&] { return view->currentPage() && view->currentPage()->objectName() == "/login"; }));
+        QCOMPARE(InfoModel::username, QStringLiteral("carol"));
+        QCOMPARE(InfoModel::tenantCode, QStringLiteral("acme"));
+        QVERIFY(InfoModel::password.isEmpty() && InfoModel::token.isEmpty());
+    }
 };
 
-QTEST_GUILESS_MAIN(TestNoKeychain)
+QTEST_MAIN(TestNoKeychain)
 #include "tst_noKeychain.moc"

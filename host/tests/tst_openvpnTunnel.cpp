@@ -55,21 +55,6 @@ QStringList logsOf(const QList<OrderedMap> &events) {
     return logs;
 }
 
-// PIDs of the processes whose command line mentions this directory.
-QList<int> openvpnProcesses(const QString &directory) {
-    QList<int> pids;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString &entry : entries) {
-        bool isPid = false;
-        const int pid = entry.toInt(&isPid);
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
-        if (isPid && cmdline.open(QIODevice::ReadOnly) &&
-            cmdline.readAll().contains(directory.toLocal8Bit() + "/client.conf"))
-            pids << pid;
-    }
-    return pids;
-}
-
 } // namespace
 
 void TestOpenvpnTunnel::initTestCase() {
@@ -119,7 +104,7 @@ void TestOpenvpnTunnel::verifyNothingLeft() {
     for (const char *file : {"client.conf", "mgmt.sock", "openvpn.pid"})
         QVERIFY2(!QFile::exists(QDir(runtimeDirectory()).filePath(QString::fromLatin1(file))), file);
     QVERIFY(m_lab->runInClient({"ip", "link", "show", "dev", "orbisgate0"}) != 0);
-    QVERIFY2(openvpnProcesses(runtimeDirectory()).isEmpty(), "an openvpn of this host still runs");
+    QVERIFY2(OpenvpnLab::openvpnProcesses(runtimeDirectory()).isEmpty(), "an openvpn of this host still runs");
 }
 
 void TestOpenvpnTunnel::connectCarryTrafficAndDisconnect() {
@@ -218,7 +203,7 @@ void TestOpenvpnTunnel::openvpnExitIsReported() {
 
 void TestOpenvpnTunnel::reconnectIsReasserting() {
     connectTunnel();
-    const QList<int> pids = openvpnProcesses(runtimeDirectory());
+    const QList<int> pids = OpenvpnLab::openvpnProcesses(runtimeDirectory());
     QCOMPARE(pids.size(), 1);
     ::kill(pids.constFirst(), SIGUSR1); // what a ping-restart does: reconnect, asking for the password again
     const QList<OrderedMap> events = eventsUntilStatus(*m_client, "connected", 20000);
@@ -250,15 +235,17 @@ void TestOpenvpnTunnel::slowConnectIsAbandoned() {
 void TestOpenvpnTunnel::hostExitTakesTheTunnelDown() {
     connectTunnel();
     QCOMPARE(m_fixture->host().stop(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(openvpnProcesses(runtimeDirectory()).isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(OpenvpnLab::openvpnProcesses(runtimeDirectory()).isEmpty(), 5000);
 }
 
 void TestOpenvpnTunnel::nextHostCleansUpAfterACrash() {
     connectTunnel();
     m_fixture->host().sendSignal(SIGKILL);
     QTRY_VERIFY_WITH_TIMEOUT(!m_fixture->host().isRunning(), 5000);
-    // openvpn dies with the host, but its files stay behind.
-    QTRY_VERIFY_WITH_TIMEOUT(openvpnProcesses(runtimeDirectory()).isEmpty(), 5000);
+    // openvpn dies with the host (its parent-death signal), and its tun device with it; its
+    // files stay behind.
+    QTRY_VERIFY_WITH_TIMEOUT(OpenvpnLab::openvpnProcesses(runtimeDirectory()).isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_lab->runInClient({"ip", "link", "show", "dev", "orbisgate0"}) != 0, 5000);
     QVERIFY(QFile::exists(QDir(runtimeDirectory()).filePath("client.conf")));
 
     const HostProcess &next =

@@ -1,5 +1,6 @@
 #include "openvpnLab.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -63,6 +64,20 @@ int OpenvpnLab::run(const QStringList &command, int timeoutMs, QString *output) 
     if (output)
         *output = QString::fromLocal8Bit(process.readAll());
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+QList<int> OpenvpnLab::openvpnProcesses(const QString &runtimeDirectory) {
+    QList<int> pids;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &entry : entries) {
+        bool isPid = false;
+        const int pid = entry.toInt(&isPid);
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (isPid && cmdline.open(QIODevice::ReadOnly) &&
+            cmdline.readAll().contains(runtimeDirectory.toLocal8Bit() + "/client.conf"))
+            pids << pid;
+    }
+    return pids;
 }
 
 int OpenvpnLab::runInClient(const QStringList &command, int timeoutMs, QString *output) const {
@@ -169,10 +184,18 @@ bool OpenvpnLab::makePki(QString *error) {
 bool OpenvpnLab::startServer(QString *error) {
     const QDir dir(m_dir.path());
     const QString check = dir.filePath(QStringLiteral("check-password.sh"));
-    // openvpn hands the check a file: the user name on line 1, the password on line 2.
-    const QByteArray script = QByteArray("#!/bin/sh\n{ IFS= read -r user; IFS= read -r pass; } < \"$1\"\n"
-                                         "[ \"$user\" = '") +
-                              kUsername + "' ] && [ \"$pass\" = '" + kPassword + "' ]\n";
+    // openvpn hands the check a file: the user name on line 1, the password on line 2. The
+    // script holds only the SHA-256 of "user\npassword" for each account, never a password.
+    QByteArray script = "#!/bin/sh\n{ IFS= read -r user; IFS= read -r pass; } < \"$1\"\n"
+                        "digest=$(printf '%s\\n%s' \"$user\" \"$pass\" | sha256sum | cut -d' ' -f1)\n"
+                        "case \"$digest\" in\n";
+    for (const Account &account : m_accounts)
+        script += "    " +
+                  QCryptographicHash::hash(account.username.toUtf8() + '\n' + account.password.toUtf8(),
+                                           QCryptographicHash::Sha256)
+                      .toHex() +
+                  ") exit 0 ;;\n";
+    script += "esac\nexit 1\n";
     const QString tmp = dir.filePath(QStringLiteral("server-tmp"));
     const QString config =
         QStringLiteral(
@@ -204,6 +227,10 @@ bool OpenvpnLab::startServer(QString *error) {
     *error =
         QStringLiteral("the test server did not start: %1").arg(QString::fromLocal8Bit(output.right(2000)));
     return false;
+}
+
+QByteArray OpenvpnLab::takeServerOutput() {
+    return m_server ? m_server->readAll() : QByteArray();
 }
 
 void OpenvpnLab::tearDown() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -16,6 +17,12 @@ public:
     static constexpr const char *kUsername = "acmebob";
     static constexpr const char *kPassword = "s3cret \"quoted\" \\ pass";
 
+    // An account the test server accepts: the VPN user name and its password.
+    struct Account {
+        QString username;
+        QString password;
+    };
+
     OpenvpnLab();
     ~OpenvpnLab();
     OpenvpnLab(const OpenvpnLab &) = delete;
@@ -24,8 +31,16 @@ public:
     // Why the lab cannot run here (not root, no ip netns, no openvpn), or empty.
     static QString unavailableReason();
 
+    // The accounts the server accepts (before setUp); kUsername with kPassword by default.
+    void setAccounts(QList<Account> accounts) { m_accounts = std::move(accounts); }
+
     // Builds everything; false with the reason in error.
     bool setUp(QString *error);
+
+    // What the server has written since the last call (a long-running lab drains it, so the
+    // server never blocks on a full pipe).
+    QByteArray takeServerOutput();
+    bool serverIsRunning() const { return m_server && m_server->state() != QProcess::NotRunning; }
 
     QString clientNamespace() const { return m_clientNamespace; }
     QString serverNamespace() const { return m_serverNamespace; }
@@ -33,6 +48,9 @@ public:
     // A client profile for the server with its CA and tls-crypt key inline; no remote, so
     // the host takes the server's address from "Server".
     QString clientProfile() const { return m_clientProfile; }
+
+    // PIDs of the openvpn processes a host started with this runtime directory.
+    static QList<int> openvpnProcesses(const QString &runtimeDirectory);
 
     // Runs a command to its end inside the client namespace; its exit code (-1: timed out).
     int runInClient(const QStringList &command, int timeoutMs = 15000, QString *output = nullptr) const;
@@ -47,6 +65,7 @@ private:
     bool startServer(QString *error);
     void tearDown();
 
+    QList<Account> m_accounts{{QString::fromLatin1(kUsername), QString::fromLatin1(kPassword)}};
     QTemporaryDir m_dir;
     QString m_serverNamespace;
     QString m_clientNamespace;

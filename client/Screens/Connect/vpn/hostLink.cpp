@@ -16,7 +16,9 @@ namespace {
 constexpr int kConnectTimeoutMs = 3000;
 constexpr int kReplyTimeoutMs = 15000;
 constexpr int kFirstRetryMs = 250;
-constexpr int kLongestRetryMs = 5000;
+// A restarted host is found within about a second, however long it was gone; a refused connect
+// to a local socket costs next to nothing.
+constexpr int kLongestRetryMs = 1000;
 
 } // namespace
 
