@@ -2,6 +2,9 @@
 
 #include <QLocalSocket>
 
+#include <algorithm>
+#include <utility>
+
 namespace channel {
 
 namespace {
@@ -49,6 +52,10 @@ bool FramedSocket::send(const Frame &frame)
         return false;
     }
     m_socket->write(bytes.value());
+    // Written at once rather than on the loop's next turn; replies sent while frames are
+    // being read go out together when the reading ends.
+    if (!m_reading)
+        m_socket->flush();
     return true;
 }
 
@@ -70,19 +77,23 @@ void FramedSocket::close(const QString &reason)
 
 void FramedSocket::readFrames()
 {
+    const bool nested = std::exchange(m_reading, true);
     while (m_open && m_socket && m_socket->bytesAvailable() > 0) {
-        m_reader.feed(m_socket->read(kReadChunk));
+        m_reader.feed(m_socket->read(std::min(m_socket->bytesAvailable(), kReadChunk)));
         while (m_open) {
             Expected<std::optional<Frame>> frame = m_reader.next();
             if (!frame) {
                 close(frame.error().detail);
-                return;
+                break;
             }
             if (!frame.value())
                 break;
             emit frameReceived(*frame.value());
         }
     }
+    m_reading = nested;
+    if (!nested)
+        flush();
 }
 
 } // namespace channel

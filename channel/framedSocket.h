@@ -45,6 +45,7 @@ private:
     FrameReader m_reader;
     qint64 m_sendQueueLimit;
     bool m_open = true;
+    bool m_reading = false; // inside readFrames(): sends are flushed when it ends
 };
 
 } // namespace channel

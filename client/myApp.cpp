@@ -47,9 +47,13 @@ QCoro::Task<> MyAppState::initSystemTray()
     SystemTray *trayHandle = tray.get();
     m_tray = std::move(tray);
     const bool shown = co_await trayHandle->setUp();
-    if (!shown && self) {
+    if (!self) {
+        co_return;
+    }
+    if (!shown) {
         m_tray.reset();
     }
+    m_trayChecked = true;
 }
 
 void MyAppState::dispose()

@@ -47,6 +47,8 @@ public:
     QCoro::Task<> initSystemTray();
     void dispose();
     SystemTray *tray() const { return m_tray.get(); }
+    // The tray's set-up has finished, with or without an icon.
+    bool trayChecked() const { return m_trayChecked; }
 
 signals:
     void frameChanged();
@@ -64,6 +66,7 @@ private:
     QTranslator m_toolkitTexts;
     QString m_toolkitLang;
     bool m_trayWanted = false; // initState ran; the tray starts with the full frame
+    bool m_trayChecked = false;
 };
 
 // The root view: the window with its frame, run as the application.
