@@ -10,6 +10,7 @@
 #include "rawChannelClient.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -86,14 +87,24 @@ void BM_HostRoundTripRawClient(benchmark::State &state)
 }
 BENCHMARK(BM_HostRoundTripRawClient);
 
-// What the client pays: VpnChannel::getVpnStatus through its coroutine and event loop.
+// What the client pays: VpnChannel::getVpnStatus awaited by a coroutine on the running event
+// loop, as the connect screen awaits it.
 void BM_HostRoundTripVpnChannel(benchmark::State &state)
 {
     VpnChannel::configure(g_socketPath);
-    for (auto _ : state) {
-        const FlutterVpnStatus status = QCoro::waitFor(VpnChannel::getVpnStatus());
-        benchmark::DoNotOptimize(status);
-    }
+    QEventLoop loop;
+    [](benchmark::State &calls, QEventLoop &running) -> QCoro::Task<> {
+        try {
+            for (auto _ : calls) {
+                const FlutterVpnStatus status = co_await VpnChannel::getVpnStatus();
+                benchmark::DoNotOptimize(status);
+            }
+        } catch (const std::exception &error) {
+            calls.SkipWithError(error.what());
+        }
+        running.quit();
+    }(state, loop);
+    loop.exec();
 }
 BENCHMARK(BM_HostRoundTripVpnChannel);
 

@@ -3,7 +3,9 @@
 #include <QLocalSocket>
 
 #include <algorithm>
-#include <utility>
+#include <cerrno>
+
+#include <sys/socket.h>
 
 namespace channel {
 
@@ -51,12 +53,34 @@ bool FramedSocket::send(const Frame &frame)
         close(QStringLiteral("send queue full: the peer does not read"));
         return false;
     }
-    m_socket->write(bytes.value());
-    // Written at once rather than on the loop's next turn; replies sent while frames are
-    // being read go out together when the reading ends.
-    if (!m_reading)
-        m_socket->flush();
+    // Straight to the kernel when nothing is queued before it: a write through the socket
+    // object arms and disarms its write notifier, which wakes the event loop twice per frame.
+    const QByteArray &data = bytes.value();
+    qint64 written = 0;
+    if (m_socket->bytesToWrite() == 0) {
+        written = writeNow(data);
+        if (written < 0)
+            return false;
+    }
+    if (written < data.size())
+        m_socket->write(data.constData() + written, data.size() - written);
     return true;
+}
+
+qint64 FramedSocket::writeNow(const QByteArray &data)
+{
+    const int fd = int(m_socket->socketDescriptor());
+    for (;;) {
+        const ssize_t sent = ::send(fd, data.constData(), size_t(data.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent >= 0)
+            return sent;
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return 0; // the kernel's buffer is full: the socket object queues the rest
+        close(qt_error_string(errno));
+        return -1;
+    }
 }
 
 void FramedSocket::flush()
@@ -77,7 +101,6 @@ void FramedSocket::close(const QString &reason)
 
 void FramedSocket::readFrames()
 {
-    const bool nested = std::exchange(m_reading, true);
     while (m_open && m_socket && m_socket->bytesAvailable() > 0) {
         m_reader.feed(m_socket->read(std::min(m_socket->bytesAvailable(), kReadChunk)));
         while (m_open) {
@@ -91,9 +114,6 @@ void FramedSocket::readFrames()
             emit frameReceived(*frame.value());
         }
     }
-    m_reading = nested;
-    if (!nested)
-        flush();
 }
 
 } // namespace channel

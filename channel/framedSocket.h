@@ -40,12 +40,13 @@ signals:
 
 private:
     void readFrames();
+    // Bytes the kernel took at once, or -1 when the connection failed (and is closed now).
+    qint64 writeNow(const QByteArray &data);
 
     QPointer<QLocalSocket> m_socket;
     FrameReader m_reader;
     qint64 m_sendQueueLimit;
     bool m_open = true;
-    bool m_reading = false; // inside readFrames(): sends are flushed when it ends
 };
 
 } // namespace channel

@@ -34,6 +34,9 @@ int fail(const QString &message)
 
 int main(int argc, char *argv[])
 {
+    // The host's loop serves sockets, a few timers and child processes: the plain poll loop
+    // wakes for a call with fewer system calls than the GLib one.
+    qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orbisgate-vpnhost"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ORBISGATE_VERSION));
