@@ -1,6 +1,7 @@
 #include "myApp.h"
 
 #include "components/async.h"
+#include "components/durations.h"
 #include "components/firstFrameProbe.h"
 #include "Screens/registerScreens.h"
 
@@ -26,18 +27,31 @@ void MyAppState::initState()
     Async::startDetached(m_languageModel->loadLocaleSettings(), "loadLocaleSettings");
     Async::startDetached(m_infoModel->init(), "InfoModel.init");
     m_trayWanted = true;
-    startTrayOnFullFrame();
+    startAfterFirstFullFrame();
 }
 
-// The tray's set-up asks the desktop over D-Bus whether there is a tray: it waits for the
-// first full frame instead of holding it up.
-void MyAppState::startTrayOnFullFrame()
+// The tray's set-up asks the desktop over D-Bus whether there is a tray, and the version request
+// loads the TLS trust store: both wait until the first full frame is on screen instead of
+// holding it up (or a while, for a window that is not drawn).
+void MyAppState::startAfterFirstFullFrame()
 {
     if (!m_trayWanted || !fullFrame()) {
         return;
     }
     m_trayWanted = false;
-    QTimer::singleShot(0, this, [this] { Async::startDetached(initSystemTray(), "initSystemTray"); });
+    auto start = [this] {
+        if (m_afterFirstFrameStarted) {
+            return;
+        }
+        m_afterFirstFrameStarted = true;
+        Async::startDetached(m_infoModel->checkVersion(), "checkVersion");
+        Async::startDetached(initSystemTray(), "initSystemTray");
+    };
+    if (auto *window = qobject_cast<QQuickWindow *>(m_window.data())) {
+        connect(window, &QQuickWindow::frameSwapped, this, start,
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+    }
+    QTimer::singleShot(Durations::scaled(Durations::firstFrameFallback), this, start);
 }
 
 QCoro::Task<> MyAppState::initSystemTray()
@@ -59,6 +73,7 @@ QCoro::Task<> MyAppState::initSystemTray()
 void MyAppState::dispose()
 {
     m_trayWanted = false;
+    m_afterFirstFrameStarted = true; // nothing held back starts any more
     if (m_tray) {
         m_tray->remove();
         m_tray.reset();
@@ -69,7 +84,7 @@ void MyAppState::rebuild()
 {
     useToolkitTexts(Language::lang);
     emit frameChanged();
-    startTrayOnFullFrame();
+    startAfterFirstFullFrame();
 }
 
 // The toolkit's own texts (standard dialogs, context menus) follow the client's language.

@@ -8,7 +8,6 @@
 #include "components/updateDialog/updateDialog.h"
 
 #include <QSysInfo>
-#include <QTimer>
 
 namespace {
 const QString kUsername = QStringLiteral("SPKey_USERNAME");
@@ -61,9 +60,6 @@ QCoro::Task<> InfoModel::init()
     const bool session = !token.isEmpty() && !username.isEmpty() && !password.isEmpty() && !tenantCode.isEmpty();
     initialRoute = session ? QStringLiteral("/connect") : QStringLiteral("/login");
     emit changed();
-    // The version request (its TLS set-up loads the trust store) waits until the first screen has
-    // been handed to the renderer.
-    QTimer::singleShot(0, this, [this] { Async::startDetached(checkVersion(), "checkVersion"); });
 }
 
 QCoro::Task<> InfoModel::loadGlobalInfo()
