@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(OrbisgatePlugin)
@@ -15,6 +17,9 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationName(QStringLiteral("Orbisgate"));
     QApplication::setApplicationVersion(appVersion);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    // A small window that is still most of the time: the software renderer repaints only what
+    // changed (a rate, the connected time) and starts without loading a GL driver stack.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     ClientRoot::install(ClientSettings::fromBuild());
     return MyApp::run(app);
 }
