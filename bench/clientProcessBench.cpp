@@ -327,14 +327,14 @@ int main(int argc, char **argv)
     auto extraRow = [](const QString &figure, const QList<double> &floors, const QList<double> &values) {
         const double extra = benchRow::median(values) - benchRow::median(floors);
         benchRow::print(figure, benchRow::number(benchRow::median(floors), "MB", 1) + QLatin1Char(' ') + benchRow::spread(floors),
-                        benchRow::number(benchRow::median(values), "MB", 1), QStringLiteral("+%1 MB").arg(extra, 0, 'f', 1),
+                        benchRow::number(benchRow::median(values), "MB", 1), QStringLiteral("%1%2 MB").arg(QLatin1String(extra >= 0 ? "+" : "")).arg(extra, 0, 'f', 1),
                         QStringLiteral("<= floor + 25 MB"), extra <= 25.0, benchRow::spread(values));
     };
     extraRow(QStringLiteral("peak memory after start (connect screen)"), floorPeak, startPeak);
     extraRow(QStringLiteral("peak memory after 1 h connected"), floorPeak, hourPeak);
     const double grown = benchRow::median(growth);
     benchRow::print(QStringLiteral("peak memory growth over the hour"), QStringLiteral("-"),
-                    QStringLiteral("+%1 MB").arg(grown, 0, 'f', 2), QStringLiteral("-"),
+                    QStringLiteral("%1%2 MB").arg(QLatin1String(grown >= 0 ? "+" : "")).arg(grown, 0, 'f', 2), QStringLiteral("-"),
                     QStringLiteral("no growth (<= %1 MB)").arg(kGrowthToleranceMb, 0, 'f', 0), grown <= kGrowthToleranceMb,
                     benchRow::spread(growth));
     VpnChannel::configure(QString());
