@@ -4,11 +4,13 @@
 #include "VpnChannel.h"
 #include "channelNames.h"
 #include "frame.h"
+#include "gbenchRows.h"
 #include "hostProcess.h"
 #include "methodCodec.h"
 #include "rawChannelClient.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -85,14 +87,24 @@ void BM_HostRoundTripRawClient(benchmark::State &state)
 }
 BENCHMARK(BM_HostRoundTripRawClient);
 
-// What the client pays: VpnChannel::getVpnStatus through its coroutine and event loop.
+// What the client pays: VpnChannel::getVpnStatus awaited by a coroutine on the running event
+// loop, as the connect screen awaits it.
 void BM_HostRoundTripVpnChannel(benchmark::State &state)
 {
     VpnChannel::configure(g_socketPath);
-    for (auto _ : state) {
-        const FlutterVpnStatus status = QCoro::waitFor(VpnChannel::getVpnStatus());
-        benchmark::DoNotOptimize(status);
-    }
+    QEventLoop loop;
+    [](benchmark::State &calls, QEventLoop &running) -> QCoro::Task<> {
+        try {
+            for (auto _ : calls) {
+                const FlutterVpnStatus status = co_await VpnChannel::getVpnStatus();
+                benchmark::DoNotOptimize(status);
+            }
+        } catch (const std::exception &error) {
+            calls.SkipWithError(error.what());
+        }
+        running.quit();
+    }(state, loop);
+    loop.exec();
 }
 BENCHMARK(BM_HostRoundTripVpnChannel);
 
@@ -101,7 +113,6 @@ BENCHMARK(BM_HostRoundTripVpnChannel);
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
     QTemporaryDir directory;
     g_socketPath = directory.filePath(QStringLiteral("run/vpnhost.sock"));
     HostProcess host;
@@ -109,8 +120,17 @@ int main(int argc, char **argv)
         fprintf(stderr, "the host did not start: %s\n", qPrintable(host.log()));
         return 1;
     }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    benchRow::CollectingReporter reporter;
+    benchRow::runInterleaved(reporter, argc, argv, 9);
+    auto inMicroseconds = [](const QList<double> &ns) {
+        QList<double> us;
+        for (double value : ns)
+            us << value / 1000.0;
+        return us;
+    };
+    benchRow::ratioRow(QStringLiteral("getVpnStatus round trip to the host"),
+                       inMicroseconds(reporter.times("BM_RawUnixSocketPingPong")),
+                       inMicroseconds(reporter.times("BM_HostRoundTripVpnChannel")), "us", 2.0);
     VpnChannel::configure(QString());
     return host.stop() == 0 ? 0 : 1;
 }

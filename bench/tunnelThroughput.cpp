@@ -2,6 +2,7 @@
 // against the same openvpn driven by the host over its socket, both with the config the host
 // rebuilds from the lab's profile. Needs root; run by hand, never by ctest.
 
+#include "benchRow.h"
 #include "drivers/openvpnProfile.h"
 #include "drivers/openvpnRuntime.h"
 #include "hostProcess.h"
@@ -172,7 +173,7 @@ int main(int argc, char **argv) {
                 OpenvpnLab::kServerTunnelAddress, rounds);
     std::printf("%-5s %-20s %10s %14s %8s %16s\n", "round", "openvpn", "Mbit/s", "MB received", "seconds",
                 "to connected ms");
-    QList<double> ratios;
+    QList<double> ratios, byHandRates, hostRates;
     for (int round = 1; round <= rounds; ++round) {
         Measurement byHand;
         Measurement throughHost;
@@ -190,7 +191,15 @@ int main(int argc, char **argv) {
         printRow(round, "started by hand", byHand);
         printRow(round, "driven by the host", throughHost);
         ratios << throughHost.transfer.megabitsPerSecond() / byHand.transfer.megabitsPerSecond();
+        byHandRates << byHand.transfer.megabitsPerSecond();
+        hostRates << throughHost.transfer.megabitsPerSecond();
     }
+    const double ratio = benchRow::median(ratios);
+    benchRow::print(QStringLiteral("tunnel throughput, host-driven openvpn"),
+                    benchRow::number(benchRow::median(byHandRates), "Mbit/s", 1) + QLatin1Char(' ') +
+                        benchRow::spread(byHandRates),
+                    benchRow::number(benchRow::median(hostRates), "Mbit/s", 1), QStringLiteral("%1x").arg(ratio, 0, 'f', 3),
+                    QStringLiteral(">= 0.95x"), ratio >= 0.95, benchRow::spread(ratios));
     std::sort(ratios.begin(), ratios.end());
     std::printf("\nthroughput ratio host / by hand, median of %d rounds: %.3f (range %.3f to %.3f)\n", rounds,
                 ratios.at(ratios.size() / 2), ratios.constFirst(), ratios.constLast());

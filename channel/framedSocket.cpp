@@ -2,6 +2,11 @@
 
 #include <QLocalSocket>
 
+#include <algorithm>
+#include <cerrno>
+
+#include <sys/socket.h>
+
 namespace channel {
 
 namespace {
@@ -48,8 +53,34 @@ bool FramedSocket::send(const Frame &frame)
         close(QStringLiteral("send queue full: the peer does not read"));
         return false;
     }
-    m_socket->write(bytes.value());
+    // Straight to the kernel when nothing is queued before it: a write through the socket
+    // object arms and disarms its write notifier, which wakes the event loop twice per frame.
+    const QByteArray &data = bytes.value();
+    qint64 written = 0;
+    if (m_socket->bytesToWrite() == 0) {
+        written = writeNow(data);
+        if (written < 0)
+            return false;
+    }
+    if (written < data.size())
+        m_socket->write(data.constData() + written, data.size() - written);
     return true;
+}
+
+qint64 FramedSocket::writeNow(const QByteArray &data)
+{
+    const int fd = int(m_socket->socketDescriptor());
+    for (;;) {
+        const ssize_t sent = ::send(fd, data.constData(), size_t(data.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent >= 0)
+            return sent;
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return 0; // the kernel's buffer is full: the socket object queues the rest
+        close(qt_error_string(errno));
+        return -1;
+    }
 }
 
 void FramedSocket::flush()
@@ -71,12 +102,12 @@ void FramedSocket::close(const QString &reason)
 void FramedSocket::readFrames()
 {
     while (m_open && m_socket && m_socket->bytesAvailable() > 0) {
-        m_reader.feed(m_socket->read(kReadChunk));
+        m_reader.feed(m_socket->read(std::min(m_socket->bytesAvailable(), kReadChunk)));
         while (m_open) {
             Expected<std::optional<Frame>> frame = m_reader.next();
             if (!frame) {
                 close(frame.error().detail);
-                return;
+                break;
             }
             if (!frame.value())
                 break;

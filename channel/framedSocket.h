@@ -40,6 +40,8 @@ signals:
 
 private:
     void readFrames();
+    // Bytes the kernel took at once, or -1 when the connection failed (and is closed now).
+    qint64 writeNow(const QByteArray &data);
 
     QPointer<QLocalSocket> m_socket;
     FrameReader m_reader;

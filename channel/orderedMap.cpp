@@ -16,7 +16,8 @@ void OrderedMap::insert(const QVariant &key, const QVariant &value)
 const QVariant *OrderedMap::find(const QString &key) const
 {
     for (auto it = m_entries.crbegin(); it != m_entries.crend(); ++it) {
-        if (it->first.typeId() == QMetaType::QString && it->first.toString() == key)
+        // Compared in place: a copy of every key text costs more than the comparison.
+        if (it->first.typeId() == QMetaType::QString && *static_cast<const QString *>(it->first.constData()) == key)
             return &it->second;
     }
     return nullptr;

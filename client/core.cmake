@@ -12,6 +12,7 @@ set(ORBISGATE_CORE_SOURCES
   components/clientSettings.cpp components/clientSettings.h
   components/credentialStore.cpp components/credentialStore.h
   components/durations.cpp components/durations.h
+  components/firstFrameProbe.cpp components/firstFrameProbe.h
   components/loadingOverlay.cpp components/loadingOverlay.h
   components/logManager.cpp components/logManager.h
   components/MyCustomRoute.cpp components/MyCustomRoute.h

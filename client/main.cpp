@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QtQml/qqmlextensionplugin.h>
 
 #ifdef ORBISGATE_AUTOMATION
@@ -20,6 +22,9 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationName(QStringLiteral("Orbisgate"));
     QApplication::setApplicationVersion(appVersion);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    // A small window that is still most of the time: the software renderer repaints only what
+    // changed (a rate, the connected time) and starts without loading a GL driver stack.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     ClientSettings settings = ClientSettings::fromBuild();
 #ifdef ORBISGATE_AUTOMATION
     if (!Automation::applyTestOverrides(settings) || !Automation::startFromEnvironment(&app)) {

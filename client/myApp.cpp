@@ -1,12 +1,15 @@
 #include "myApp.h"
 
 #include "components/async.h"
+#include "components/durations.h"
+#include "components/firstFrameProbe.h"
 #include "Screens/registerScreens.h"
 
 #include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QTimer>
 
 MyAppState::MyAppState(QObject *parent)
     : QObject(parent), m_languageModel(new LanguageModel(this)), m_infoModel(new InfoModel(this))
@@ -23,7 +26,32 @@ void MyAppState::initState()
 {
     Async::startDetached(m_languageModel->loadLocaleSettings(), "loadLocaleSettings");
     Async::startDetached(m_infoModel->init(), "InfoModel.init");
-    Async::startDetached(initSystemTray(), "initSystemTray");
+    m_trayWanted = true;
+    startAfterFirstFullFrame();
+}
+
+// The tray's set-up asks the desktop over D-Bus whether there is a tray, and the version request
+// loads the TLS trust store: both wait until the first full frame is on screen instead of
+// holding it up (or a while, for a window that is not drawn).
+void MyAppState::startAfterFirstFullFrame()
+{
+    if (!m_trayWanted || !fullFrame()) {
+        return;
+    }
+    m_trayWanted = false;
+    auto start = [this] {
+        if (m_afterFirstFrameStarted) {
+            return;
+        }
+        m_afterFirstFrameStarted = true;
+        Async::startDetached(m_infoModel->checkVersion(), "checkVersion");
+        Async::startDetached(initSystemTray(), "initSystemTray");
+    };
+    if (auto *window = qobject_cast<QQuickWindow *>(m_window.data())) {
+        connect(window, &QQuickWindow::frameSwapped, this, start,
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+    }
+    QTimer::singleShot(Durations::scaled(Durations::firstFrameFallback), this, start);
 }
 
 QCoro::Task<> MyAppState::initSystemTray()
@@ -33,13 +61,19 @@ QCoro::Task<> MyAppState::initSystemTray()
     SystemTray *trayHandle = tray.get();
     m_tray = std::move(tray);
     const bool shown = co_await trayHandle->setUp();
-    if (!shown && self) {
+    if (!self) {
+        co_return;
+    }
+    if (!shown) {
         m_tray.reset();
     }
+    m_trayChecked = true;
 }
 
 void MyAppState::dispose()
 {
+    m_trayWanted = false;
+    m_afterFirstFrameStarted = true; // nothing held back starts any more
     if (m_tray) {
         m_tray->remove();
         m_tray.reset();
@@ -50,6 +84,7 @@ void MyAppState::rebuild()
 {
     useToolkitTexts(Language::lang);
     emit frameChanged();
+    startAfterFirstFullFrame();
 }
 
 // The toolkit's own texts (standard dialogs, context menus) follow the client's language.
@@ -91,9 +126,12 @@ int run(QGuiApplication &app)
 {
     MyAppState state; // outlives the engine, whose bindings read it
     QQmlApplicationEngine engine;
-    if (!load(engine, state)) {
+    QQuickWindow *window = load(engine, state);
+    if (!window) {
         return 1;
     }
+    FirstFrameProbe::install(window, [&state] { return state.fullFrame(); },
+                            [&state] { return state.initialRoute().toUtf8(); });
     state.initState();
     const int status = app.exec();
     state.dispose();

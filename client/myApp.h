@@ -47,12 +47,15 @@ public:
     QCoro::Task<> initSystemTray();
     void dispose();
     SystemTray *tray() const { return m_tray.get(); }
+    // The tray's set-up has finished, with or without an icon.
+    bool trayChecked() const { return m_trayChecked; }
 
 signals:
     void frameChanged();
 
 private:
     void rebuild();
+    void startAfterFirstFullFrame();
     void useToolkitTexts(const QString &lang);
 
     LanguageModel *m_languageModel;
@@ -62,6 +65,9 @@ private:
     QPointer<QQmlEngine> m_engine;
     QTranslator m_toolkitTexts;
     QString m_toolkitLang;
+    bool m_trayWanted = false; // initState ran; the tray and the version check start after the full frame
+    bool m_afterFirstFrameStarted = false;
+    bool m_trayChecked = false;
 };
 
 // The root view: the window with its frame, run as the application.

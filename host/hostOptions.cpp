@@ -54,6 +54,9 @@ std::optional<HostOptions> parseHostOptions(const QStringList &arguments, QStrin
     const QCommandLineOption logRate(QStringLiteral("sim-log-rate"),
                                      QStringLiteral("Simulated driver: numbered log lines written per second while connected (default 0)."),
                                      QStringLiteral("LINES"));
+    const QCommandLineOption eventSpeed(QStringLiteral("sim-event-speed"),
+                                        QStringLiteral("Simulated driver: flow and duration events come this many times faster (default 1)."),
+                                        QStringLiteral("FACTOR"));
     const QCommandLineOption runtimeDir(QStringLiteral("runtime-dir"),
                                         QStringLiteral("Openvpn driver: private directory for its config and socket (default %1).")
                                             .arg(OpenvpnOptions().runtimeDirectory),
@@ -63,7 +66,7 @@ std::optional<HostOptions> parseHostOptions(const QStringList &arguments, QStrin
                                                 .arg(OpenvpnOptions().connectTimeoutMs / 1000),
                                             QStringLiteral("SECONDS"));
     parser.addOptions({socket, driver, allowGroup, runtimeDir, connectTimeout, connectDelay, disconnectDelay,
-                       refuseServer, dropAfter, failAuth, uploadRate, downloadRate, logRate});
+                       refuseServer, dropAfter, failAuth, uploadRate, downloadRate, logRate, eventSpeed});
     parser.process(arguments); // exits on --help, --version and unknown options
 
     if (!parser.positionalArguments().isEmpty()) {
@@ -96,6 +99,7 @@ std::optional<HostOptions> parseHostOptions(const QStringList &arguments, QStrin
         {uploadRate, qint64(1) << 40, [&](qint64 v) { sim.uploadBytesPerSecond = quint64(v); }},
         {downloadRate, qint64(1) << 40, [&](qint64 v) { sim.downloadBytesPerSecond = quint64(v); }},
         {logRate, 1000, [&](qint64 v) { sim.logLinesPerSecond = int(v); }},
+        {eventSpeed, 1000, [&](qint64 v) { sim.eventSpeed = int(std::max<qint64>(v, 1)); }},
     };
     for (const NumberOption &number : numbers) {
         if (!parser.isSet(number.option))

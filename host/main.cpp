@@ -34,6 +34,9 @@ int fail(const QString &message)
 
 int main(int argc, char *argv[])
 {
+    // The host's loop serves sockets, a few timers and child processes: the plain poll loop
+    // wakes for a call with fewer system calls than the GLib one.
+    qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orbisgate-vpnhost"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ORBISGATE_VERSION));
@@ -56,7 +59,7 @@ int main(int argc, char *argv[])
     if (!prepareSocketDirectory(options->socketPath, allowedGroup, &error) || !clearStaleSocket(options->socketPath, &error))
         return fail(error);
 
-    VpnService service(driver.get());
+    VpnService service(driver.get(), options->driver == QLatin1String("simulated") ? options->simulated.eventSpeed : 1);
     ChannelServer server(allowedGroup);
     QObject::connect(&server, &ChannelServer::connectionAccepted, &service, &VpnService::addConnection);
 

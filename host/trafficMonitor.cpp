@@ -4,7 +4,8 @@ namespace {
 constexpr int kTicksPerSecond = 3;
 }
 
-TrafficMonitor::TrafficMonitor(TunnelDriver *driver, QObject *parent) : QObject(parent), m_driver(driver)
+TrafficMonitor::TrafficMonitor(TunnelDriver *driver, int speed, QObject *parent)
+    : QObject(parent), m_driver(driver), m_speed(std::max(speed, 1))
 {
     m_ticker.setSingleShot(true);
     m_ticker.setTimerType(Qt::PreciseTimer);
@@ -17,7 +18,7 @@ void TrafficMonitor::onStatusChanged(TunnelStatus status)
     if (status == TunnelStatus::Connected) {
         if (!m_connectedSince.isValid())
             m_connectedSince.start();
-        m_ticks = m_connectedSince.elapsed() * kTicksPerSecond / 1000;
+        m_ticks = m_connectedSince.elapsed() * m_speed * kTicksPerSecond / 1000;
         m_last = m_driver->counters();
         scheduleNextTick();
         return;
@@ -30,7 +31,7 @@ void TrafficMonitor::onStatusChanged(TunnelStatus status)
 // Ticks are placed on the k/3 s grid from the moment of connecting, so they do not drift.
 void TrafficMonitor::scheduleNextTick()
 {
-    const qint64 dueMs = (m_ticks + 1) * 1000 / kTicksPerSecond;
+    const qint64 dueMs = (m_ticks + 1) * 1000 / (kTicksPerSecond * m_speed);
     m_ticker.start(int(std::max<qint64>(0, dueMs - m_connectedSince.elapsed())));
 }
 

@@ -38,7 +38,8 @@ std::optional<TunnelRequest> readTunnelRequest(const QVariant &argument)
 
 } // namespace
 
-VpnService::VpnService(TunnelDriver *driver, QObject *parent) : QObject(parent), m_driver(driver), m_monitor(driver)
+VpnService::VpnService(TunnelDriver *driver, int eventSpeed, QObject *parent)
+    : QObject(parent), m_driver(driver), m_monitor(driver, eventSpeed)
 {
     connect(driver, &TunnelDriver::statusChanged, this, &VpnService::onStatusChanged);
     connect(driver, &TunnelDriver::logLine, this, [this](const QString &line) {

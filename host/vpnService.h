@@ -19,7 +19,8 @@
 class VpnService : public QObject {
     Q_OBJECT
 public:
-    explicit VpnService(TunnelDriver *driver, QObject *parent = nullptr);
+    // eventSpeed: see TrafficMonitor.
+    explicit VpnService(TunnelDriver *driver, int eventSpeed = 1, QObject *parent = nullptr);
 
     void addConnection(channel::FramedSocket *connection, const channel::PeerCredentials &peer);
     // Takes the tunnel down and hands the last events to the kernel, then calls done(true);

@@ -16,6 +16,8 @@ inline constexpr Ms successToast{1000};
 inline constexpr Ms overlayFade{200};
 inline constexpr Ms routeTransition{300};
 inline constexpr Ms updateDialogEntrance{200};
+// Work held back until the first full frame is on screen starts after this if no frame comes.
+inline constexpr Ms firstFrameFallback{1000};
 
 void setScale(double factor);
 Ms scaled(Ms duration);

@@ -21,8 +21,16 @@ QString timestamp()
     using namespace std::chrono;
     const auto sinceEpoch = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
     const qint64 micros = sinceEpoch % 1000;
-    const QDateTime local = QDateTime::fromMSecsSinceEpoch(sinceEpoch / 1000);
-    QString text = local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    const qint64 millis = (sinceEpoch / 1000) % 1000;
+    // The date and time to the second change once a second: formatted (with the time zone) then.
+    static qint64 cachedSecond = -1;
+    static QString cachedText;
+    const qint64 second = sinceEpoch / 1000000;
+    if (second != cachedSecond) {
+        cachedSecond = second;
+        cachedText = QDateTime::fromSecsSinceEpoch(second).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    }
+    QString text = cachedText + QLatin1Char('.') + QStringLiteral("%1").arg(millis, 3, 10, QLatin1Char('0'));
     if (micros != 0) {
         text += QStringLiteral("%1").arg(micros, 3, 10, QLatin1Char('0'));
     }
@@ -77,19 +85,34 @@ QString traceIds(const ApiAnswer &answer)
 QString orNull(const QString &text) { return text.isNull() ? QStringLiteral("null") : text; }
 } // namespace
 
+// Entries of calls whose write has not run yet, oldest first. A burst of calls is written with
+// one read and one write of the stored list instead of one per call.
+static QStringList &pendingEntries()
+{
+    static QStringList entries;
+    return entries;
+}
+
 void LogManager::info(const QString &text)
 {
+    pendingEntries().append(entry(text));
     Async::startDetached(
-        [](QString content) -> QCoro::Task<> {
+        []() -> QCoro::Task<> {
             PreferenceStore *prefs = co_await PreferenceStore::handle();
+            if (pendingEntries().isEmpty()) {
+                co_return; // an earlier call's write took this entry along
+            }
             // From here to the write nothing yields, so entries keep the order of the calls.
             QStringList list = prefs->stringList(kLogKey).value_or(QStringList());
-            list.append(entry(content));
-            if (list.size() > cap) {
-                list.remove(0, dropOnOverflow);
+            for (const QString &next : std::as_const(pendingEntries())) {
+                list.append(next);
+                if (list.size() > cap) {
+                    list.remove(0, dropOnOverflow);
+                }
             }
+            pendingEntries().clear();
             prefs->setStringList(kLogKey, list);
-        }(text),
+        }(),
         "LogManager.info");
 }
 

@@ -57,7 +57,6 @@ void InfoModel::resetForNewProcess()
 QCoro::Task<> InfoModel::init()
 {
     co_await loadGlobalInfo();
-    Async::startDetached(checkVersion(), "checkVersion");
     const bool session = !token.isEmpty() && !username.isEmpty() && !password.isEmpty() && !tenantCode.isEmpty();
     initialRoute = session ? QStringLiteral("/connect") : QStringLiteral("/login");
     emit changed();
@@ -68,10 +67,13 @@ QCoro::Task<> InfoModel::loadGlobalInfo()
     co_await getClientInfo();
     PreferenceStore *prefs = co_await PreferenceStore::handle();
     username = prefs->string(kUsername).value_or(QString());
-    password = co_await readSecret(prefs, kPassword);
     tenantCode = prefs->string(kTenantCode).value_or(QString());
     isRemember = prefs->boolean(kIsRemember).value_or(true);
-    token = co_await readSecret(prefs, kToken);
+    // Both keychain reads are under way at once: each is a round trip to the secret service.
+    QCoro::Task<QString> passwordRead = readSecret(prefs, kPassword);
+    QCoro::Task<QString> tokenRead = readSecret(prefs, kToken);
+    password = co_await std::move(passwordRead);
+    token = co_await std::move(tokenRead);
 }
 
 QCoro::Task<> InfoModel::getClientInfo()

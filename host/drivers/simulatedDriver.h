@@ -16,6 +16,7 @@ struct SimulatedOptions {
     quint64 uploadBytesPerSecond = 24000;
     quint64 downloadBytesPerSecond = 180000;
     int logLinesPerSecond = 0; // numbered log lines while connected, for load runs
+    int eventSpeed = 1; // flow and duration events come this many times faster (simulated hours)
 };
 
 // A tunnel that moves no packets: it goes through the states of a real one on timers and

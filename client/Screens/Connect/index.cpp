@@ -319,9 +319,12 @@ void ConnectScreenState::flowChange(const EventMessage &event)
     }
     const qint64 sent = parseCounter(event.sent, "sent");
     const qint64 received = parseCounter(event.received, "received");
+    if (sent == flowSent && received == flowReceived) {
+        return;
+    }
     flowSent = sent;
     flowReceived = received;
-    redraw();
+    emit flowChanged();
 }
 
 void ConnectScreenState::timeChange(const EventMessage &event)
@@ -332,10 +335,13 @@ void ConnectScreenState::timeChange(const EventMessage &event)
     const int hour = parseTimePart(event.hour, "hour");
     const int minute = parseTimePart(event.minute, "minute");
     const int second = parseTimePart(event.second, "second");
+    if (hour == timeHour && minute == timeMinute && second == timeSecond) {
+        return;
+    }
     timeHour = hour;
     timeMinute = minute;
     timeSecond = second;
-    redraw();
+    emit timeChanged();
 }
 
 void ConnectScreenState::logChange(const EventMessage &event)

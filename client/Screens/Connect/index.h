@@ -27,18 +27,18 @@ class ConnectScreenState : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(ProgressButtonController *buttonController READ buttonController CONSTANT)
-    Q_PROPERTY(int timeHour MEMBER timeHour NOTIFY changed)
-    Q_PROPERTY(int timeMinute MEMBER timeMinute NOTIFY changed)
-    Q_PROPERTY(int timeSecond MEMBER timeSecond NOTIFY changed)
-    Q_PROPERTY(qint64 flowSent MEMBER flowSent NOTIFY changed)
-    Q_PROPERTY(qint64 flowReceived MEMBER flowReceived NOTIFY changed)
+    Q_PROPERTY(int timeHour MEMBER timeHour NOTIFY timeChanged)
+    Q_PROPERTY(int timeMinute MEMBER timeMinute NOTIFY timeChanged)
+    Q_PROPERTY(int timeSecond MEMBER timeSecond NOTIFY timeChanged)
+    Q_PROPERTY(qint64 flowSent MEMBER flowSent NOTIFY flowChanged)
+    Q_PROPERTY(qint64 flowReceived MEMBER flowReceived NOTIFY flowChanged)
     Q_PROPERTY(QString status READ statusName NOTIFY changed)
     Q_PROPERTY(bool autoConnect MEMBER autoConnect NOTIFY changed)
-    Q_PROPERTY(QString timeText READ timeText NOTIFY changed)
-    Q_PROPERTY(QString upValue READ upValue NOTIFY changed)
-    Q_PROPERTY(QString upUnit READ upUnit NOTIFY changed)
-    Q_PROPERTY(QString downValue READ downValue NOTIFY changed)
-    Q_PROPERTY(QString downUnit READ downUnit NOTIFY changed)
+    Q_PROPERTY(QString timeText READ timeText NOTIFY timeChanged)
+    Q_PROPERTY(QString upValue READ upValue NOTIFY flowChanged)
+    Q_PROPERTY(QString upUnit READ upUnit NOTIFY flowChanged)
+    Q_PROPERTY(QString downValue READ downValue NOTIFY flowChanged)
+    Q_PROPERTY(QString downUnit READ downUnit NOTIFY flowChanged)
     Q_PROPERTY(QString username READ username NOTIFY changed)
     Q_PROPERTY(QString connectServer READ connectServer NOTIFY changed)
     Q_PROPERTY(QVariantList servers READ servers NOTIFY changed)
@@ -80,6 +80,8 @@ public:
     void flowChange(const EventMessage &event);
     void timeChange(const EventMessage &event);
     void logChange(const EventMessage &event);
+    // One value of the host's event stream, as the event channel delivers it.
+    void dispatch(const QVariant &event);
     void dispose();
 
     static Rate byteProcess(double x);
@@ -109,14 +111,21 @@ public:
     QVariantList records() const;
 
 signals:
-    // The one redraw signal: every property of the state notifies on it.
+    // The redraw signals: the rates and the connected time, which the host's events change several
+    // times a second, have their own, so that an event redraws only them; `changed` is the rest.
     void changed();
+    void flowChanged();
+    void timeChanged();
 
 private:
     QCoro::Task<> connectAttempt();
     void refreshRecordsBeside();
-    void dispatch(const QVariant &event);
-    void redraw() { emit changed(); }
+    void redraw()
+    {
+        emit changed();
+        emit flowChanged();
+        emit timeChanged();
+    }
 
     std::unique_ptr<ProgressButtonController> m_buttonController;
     bool m_disposed = false;

@@ -294,11 +294,16 @@ RoutePage {
                 color: "white"
 
                 Row {
+                    id: rateRow
+                    // The screen's state under a name a delegate's own `state` does not hide.
+                    readonly property QtObject screenState: state
                     anchors.centerIn: parent
                     Repeater {
+                        // A fixed model: the rates are bound inside the delegates, so a new rate changes
+                        // two texts instead of rebuilding both halves.
                         model: [
-                            { value: state.upValue, unit: state.upUnit, label: "上行", image: "connect_up.png", name: "up" },
-                            { value: state.downValue, unit: state.downUnit, label: "下行", image: "connect_down.png", name: "down" }
+                            { label: "上行", image: "connect_up.png", name: "up" },
+                            { label: "下行", image: "connect_down.png", name: "down" }
                         ]
                         delegate: Row {
                             id: half
@@ -323,7 +328,7 @@ RoutePage {
                                     width: parent.width - 84
                                     fontSizeMode: Text.HorizontalFit
                                     minimumPixelSize: 12
-                                    text: half.modelData.value
+                                    text: half.index === 0 ? rateRow.screenState.upValue : rateRow.screenState.downValue
                                     color: "#2b2f36"
                                     font.pixelSize: 30
                                     font.bold: true
@@ -349,7 +354,7 @@ RoutePage {
                                     Text {
                                         objectName: half.modelData.name + "Unit"
                                         anchors.right: parent.right
-                                        text: half.modelData.unit
+                                        text: half.index === 0 ? rateRow.screenState.upUnit : rateRow.screenState.downUnit
                                         color: "#2b2f36"
                                         font.pixelSize: 12
                                     }

@@ -107,7 +107,9 @@ private slots:
         QVERIFY(view->window);
         view->state->initState();
         QVERIFY(waitUntil([&] { return view->navigator() != nullptr; }));
-        QVERIFY(waitUntil([&] { return view->state->tray() == nullptr; }));
+        // The tray is set up after the first full frame.
+        QVERIFY(waitUntil([&] { return view->state->trayChecked(); }));
+        QVERIFY(view->state->tray() == nullptr);
         QVERIFY(NavigatorKey::pushNamed(QStringLiteral("/log")));
         QVERIFY(waitUntil([&] { return view->currentPage()->objectName() == QLatin1String("/log"); }));
         view->state->dispose(); // nothing to remove

@@ -1,5 +1,7 @@
 #include "eventMessage.h"
 
+#include <array>
+
 namespace {
 
 // The optional fields in their order, as key and member.
@@ -14,14 +16,26 @@ constexpr OptionalField kOptionalFields[] = {
     {"log", &EventMessage::log},
 };
 
-std::optional<QString> textOrNull(const channel::OrderedMap &map, const QString &key)
+// The text of a found value; null when the key is absent or holds null.
+std::optional<QString> textOrNull(const QVariant *value, const QString &key)
 {
-    const QVariant value = map.value(key);
-    if (!value.isValid())
+    if (!value || !value->isValid())
         return std::nullopt;
-    if (value.typeId() != QMetaType::QString)
-        throw EventFormatError(QStringLiteral("event key \"%1\" holds a %2, not text").arg(key, QLatin1String(value.typeName())).toStdString());
-    return value.toString();
+    if (value->typeId() != QMetaType::QString)
+        throw EventFormatError(QStringLiteral("event key \"%1\" holds a %2, not text").arg(key, QLatin1String(value->typeName())).toStdString());
+    return value->toString();
+}
+
+// The keys as texts, made once: every event is looked up by all of them.
+const std::array<QString, std::size(kOptionalFields)> &optionalKeys()
+{
+    static const auto keys = [] {
+        std::array<QString, std::size(kOptionalFields)> texts;
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            texts[i] = QLatin1String(kOptionalFields[i].key);
+        return texts;
+    }();
+    return keys;
 }
 
 } // namespace
@@ -33,12 +47,32 @@ EventMessage EventMessage::fromJson(const QVariant &value)
         throw EventFormatError(QStringLiteral("event is a %1, not a map").arg(QLatin1String(value.isValid() ? value.typeName() : "null")).toStdString());
 
     EventMessage message;
-    const std::optional<QString> type = textOrNull(*map, QStringLiteral("type"));
+    static const QString typeKey = QStringLiteral("type");
+    const auto &keys = optionalKeys();
+    // One pass over the entries; with a repeated key the last one counts.
+    const QVariant *typeValue = nullptr;
+    std::array<const QVariant *, std::size(kOptionalFields)> values{};
+    for (const channel::OrderedMap::Entry &entry : map->entries()) {
+        if (entry.first.typeId() != QMetaType::QString)
+            continue;
+        const QString &key = *static_cast<const QString *>(entry.first.constData());
+        if (key == typeKey) {
+            typeValue = &entry.second;
+            continue;
+        }
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            if (key == keys[i]) {
+                values[i] = &entry.second;
+                break;
+            }
+        }
+    }
+    const std::optional<QString> type = textOrNull(typeValue, typeKey);
     if (!type)
         throw EventFormatError("event has no \"type\"");
     message.type = *type;
-    for (const OptionalField &field : kOptionalFields)
-        message.*field.member = textOrNull(*map, QLatin1String(field.key));
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        message.*kOptionalFields[i].member = textOrNull(values[i], keys[i]);
     return message;
 }
 

@@ -5,6 +5,7 @@
 #include "vpnChannelError.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 
 #include <coroutine>
 #include <unistd.h>
@@ -14,7 +15,6 @@ namespace names = channel::names;
 namespace {
 
 constexpr int kConnectTimeoutMs = 3000;
-constexpr int kReplyTimeoutMs = 15000;
 constexpr int kFirstRetryMs = 250;
 // A restarted host is found within about a second, however long it was gone; a refused connect
 // to a local socket costs next to nothing.
@@ -27,6 +27,7 @@ struct HostLink::PendingCall {
     std::optional<channel::Envelope> reply;
     std::optional<QString> failure;
     std::coroutine_handle<> waiter;
+    QDeadlineTimer deadline;
 
     bool isDone() const { return reply || failure; }
     void finish()
@@ -65,9 +66,11 @@ struct HostLink::ReplyAwaiter {
     }
 };
 
-HostLink::HostLink(QString socketPath, QObject *parent)
-    : QObject(parent), m_socketPath(std::move(socketPath)), m_retryDelayMs(kFirstRetryMs)
+HostLink::HostLink(QString socketPath, QObject *parent, std::chrono::milliseconds replyTimeout)
+    : QObject(parent), m_socketPath(std::move(socketPath)), m_replyTimeoutMs(replyTimeout), m_retryDelayMs(kFirstRetryMs)
 {
+    m_replyTimeout.setSingleShot(true);
+    connect(&m_replyTimeout, &QTimer::timeout, this, &HostLink::expireLateCalls);
     m_connectTimeout.setSingleShot(true);
     connect(&m_connectTimeout, &QTimer::timeout, this, [this] { onConnectFailed(QStringLiteral("connecting timed out")); });
     m_retry.setSingleShot(true);
@@ -90,13 +93,10 @@ QCoro::Task<channel::Envelope> HostLink::call(QString channelName, QString metho
 
     const quint32 id = ++m_lastId;
     auto pending = std::make_shared<PendingCall>();
+    pending->deadline = QDeadlineTimer(m_replyTimeoutMs);
     m_pending.insert(id, pending);
-    QTimer::singleShot(kReplyTimeoutMs, this, [this, id] {
-        if (const auto late = m_pending.take(id)) {
-            late->failure = QStringLiteral("no reply from the VPN host");
-            late->finish();
-        }
-    });
+    if (!m_replyTimeout.isActive())
+        m_replyTimeout.start(m_replyTimeoutMs);
     sendOrQueue(channel::Frame::message(id, std::move(channelName), payload.value()));
     // A named awaiter: g++ 12 destroys a braced temporary awaiter (co_await T{...}) twice.
     ReplyAwaiter awaiter{std::move(pending)};
@@ -191,6 +191,28 @@ void HostLink::failAll(const QString &why)
     const auto pending = std::exchange(m_pending, {});
     for (const auto &call : pending) {
         call->failure = why;
+        call->finish();
+    }
+}
+
+void HostLink::expireLateCalls()
+{
+    std::optional<std::chrono::milliseconds> earliest;
+    QList<std::shared_ptr<PendingCall>> late;
+    for (auto it = m_pending.begin(); it != m_pending.end();) {
+        if (it.value()->deadline.hasExpired()) {
+            late.append(it.value());
+            it = m_pending.erase(it);
+            continue;
+        }
+        const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(it.value()->deadline.remainingTimeAsDuration());
+        earliest = earliest ? std::min(*earliest, remaining) : remaining;
+        ++it;
+    }
+    if (earliest)
+        m_replyTimeout.start(std::max(*earliest, std::chrono::milliseconds(1)));
+    for (const auto &call : late) {
+        call->failure = QStringLiteral("no reply from the VPN host");
         call->finish();
     }
 }

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -20,7 +21,10 @@ class HostLink : public QObject {
 public:
     using EventHandler = std::function<void(const QVariant &event)>;
 
-    explicit HostLink(QString socketPath, QObject *parent = nullptr);
+    static constexpr std::chrono::milliseconds kReplyTimeout{15000};
+
+    explicit HostLink(QString socketPath, QObject *parent = nullptr,
+                      std::chrono::milliseconds replyTimeout = kReplyTimeout);
     ~HostLink() override;
 
     // One call; completes with the host's reply. Throws VpnChannelError (Channel) when the
@@ -47,6 +51,7 @@ private:
     void sendOrQueue(const channel::Frame &frame);
     void failAll(const QString &why);
     void scheduleRetry();
+    void expireLateCalls();
     void sendEventControl(QString method);
 
     QString m_socketPath;
@@ -57,6 +62,10 @@ private:
     quint32 m_lastId = 0;
     EventHandler m_onEvent;
     QTimer m_connectTimeout;
+    // One timer for all calls, armed for the earliest deadline: a timer per call would pile up
+    // in the event loop when calls come faster than their time-outs end.
+    QTimer m_replyTimeout;
+    std::chrono::milliseconds m_replyTimeoutMs;
     QTimer m_retry;
     int m_retryDelayMs;
 };

@@ -3,6 +3,7 @@
 
 #include "VpnChannel.h"
 #include "channelNames.h"
+#include "hostLink.h"
 #include "eventRecorder.h"
 #include "scriptedHost.h"
 #include "taskFailure.h"
@@ -29,6 +30,7 @@ private slots:
     void failedReplies();
     void disconnectReplies();
     void callUnderWayFailsWhenTheHostGoes();
+    void unansweredCallsTimeOutOneByOne();
     void noHostFailsAtOnce();
     void eventsReachTheCallbackInOrder();
     void subscriptionLifecycle();
@@ -155,6 +157,40 @@ void TestVpnChannelReplies::callUnderWayFailsWhenTheHostGoes()
     // The next call opens a new connection.
     answering = true;
     QCOMPARE(QCoro::waitFor(VpnChannel::getVpnStatus()), FlutterVpnStatus::connected);
+}
+
+// Calls share one reply timer: a silent call fails at its own deadline, answered calls beside it
+// are not touched, and a call made after an expiry still gets its time-out.
+void TestVpnChannelReplies::unansweredCallsTimeOutOneByOne()
+{
+    using namespace std::chrono_literals;
+    m_host->answer = [](const QString &, const channel::MethodCall &call) -> std::optional<QByteArray> {
+        if (call.method == QLatin1String("silent"))
+            return std::nullopt;
+        return successPayload("fine");
+    };
+    HostLink link(socketPath(), nullptr, 300ms);
+    const QString methods = QString(channel::names::kMethodChannel);
+    QElapsedTimer clock;
+    clock.start();
+    QCoro::Task<channel::Envelope> first = link.call(methods, "silent", {});
+    QTest::qWait(150);
+    QCoro::Task<channel::Envelope> second = link.call(methods, "silent", {});
+    QCOMPARE(QCoro::waitFor(link.call(methods, "answered", {})).result.toString(), QStringLiteral("fine"));
+
+    const auto firstFailure = failureOf(std::move(first));
+    QVERIFY(firstFailure);
+    QCOMPARE(firstFailure->kind(), Kind::Channel);
+    const qint64 firstAt = clock.elapsed();
+    QVERIFY2(firstAt >= 280 && firstAt < 1500, qPrintable(QString::number(firstAt)));
+
+    const auto secondFailure = failureOf(std::move(second));
+    QVERIFY(secondFailure);
+    QVERIFY2(clock.elapsed() >= 430, qPrintable(QString::number(clock.elapsed())));
+
+    clock.restart();
+    QVERIFY(failureOf(link.call(methods, "silent", {})));
+    QVERIFY2(clock.elapsed() >= 280, qPrintable(QString::number(clock.elapsed())));
 }
 
 void TestVpnChannelReplies::noHostFailsAtOnce()
