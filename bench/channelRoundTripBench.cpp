@@ -1,5 +1,6 @@
 // One getVpnStatus round trip over the host socket, next to the floor: a raw Unix socket
-// ping-pong of the very same request and reply bytes with an echo thread.
+// ping-pong of the very same request and reply bytes with an echo process (the host is another
+// process too, so both sides of the comparison cross the same process boundary).
 
 #include "VpnChannel.h"
 #include "channelNames.h"
@@ -16,7 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/socket.h>
-#include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -55,20 +56,29 @@ void BM_RawUnixSocketPingPong(benchmark::State &state)
         state.SkipWithError("socketpair failed");
         return;
     }
-    std::thread echo([&] {
-        QByteArray buffer(request.size(), '\0');
-        while (readExactly(fds[1], buffer.data(), size_t(buffer.size())))
+    QByteArray echoBuffer(request.size(), '\0'); // allocated before the fork: the child may not malloc
+    const pid_t echo = ::fork();
+    if (echo < 0) {
+        state.SkipWithError("fork failed");
+        return;
+    }
+    if (echo == 0) {
+        // Only async-signal-safe calls from here on: this is a forked copy of a threaded process.
+        ::close(fds[0]);
+        while (readExactly(fds[1], echoBuffer.data(), size_t(echoBuffer.size())))
             (void)!::write(fds[1], reply.constData(), size_t(reply.size()));
-    });
+        ::_exit(0);
+    }
+    ::close(fds[1]);
     QByteArray answer(reply.size(), '\0');
     for (auto _ : state) {
         (void)!::write(fds[0], request.constData(), size_t(request.size()));
         readExactly(fds[0], answer.data(), size_t(answer.size()));
     }
     ::shutdown(fds[0], SHUT_RDWR);
-    echo.join();
     ::close(fds[0]);
-    ::close(fds[1]);
+    int status = 0;
+    ::waitpid(echo, &status, 0);
 }
 BENCHMARK(BM_RawUnixSocketPingPong);
 
