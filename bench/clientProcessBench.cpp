@@ -116,18 +116,8 @@ struct TunnelWatch {
 // client does, so a client started with this configuration opens on the connect screen.
 bool storeLiveSession(ServerItem *server)
 {
-    const ApiResult answer = run(Api::userLogin({{"username", "demo"},
-                                                 {"password", "demo1234"},
-                                                 {"tenantCode", "demo"},
-                                                 {"clientId", "bench"},
-                                                 {"osType", InfoModel::osType},
-                                                 {"version", "24.1.1"}}));
-    if (!answer || answer->code().toInt(-1) != 0)
+    if (!signInDemoUser(QStringLiteral("bench")))
         return false;
-    InfoModel::token = answer->data().toObject().value(QStringLiteral("token")).toString();
-    InfoModel::username = QStringLiteral("demo");
-    InfoModel::password = QStringLiteral("demo1234");
-    InfoModel::tenantCode = QStringLiteral("demo");
     InfoModel::isRemember = true;
     InfoModel::saveLoginSuccInfoMsg();
     if (!run(InfoModel::getAndUpdateServerList()) || InfoModel::serverList.isEmpty())

@@ -66,23 +66,6 @@ void BM_ConnectPress(benchmark::State &state)
 }
 BENCHMARK(BM_ConnectPress)->UseManualTime()->Iterations(kPresses);
 
-bool signIn()
-{
-    const ApiResult answer = run(Api::userLogin({{"username", "demo"},
-                                                 {"password", "demo1234"},
-                                                 {"tenantCode", "demo"},
-                                                 {"clientId", "bench"},
-                                                 {"osType", InfoModel::osType},
-                                                 {"version", "24.1.1"}}));
-    if (!answer || answer->code().toInt(-1) != 0)
-        return false;
-    InfoModel::token = answer->data().toObject().value(QStringLiteral("token")).toString();
-    InfoModel::username = QStringLiteral("demo");
-    InfoModel::password = QStringLiteral("demo1234");
-    InfoModel::tenantCode = QStringLiteral("demo");
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -100,7 +83,7 @@ int main(int argc, char **argv)
     ClientSettings settings = backend.clientSettings(uniqueScope(QStringLiteral("bench-connect")), 1.0);
     settings.hostSocketPath = host.socketPath();
     startProcess(settings);
-    if (!signIn()) {
+    if (!signInDemoUser(QStringLiteral("bench"))) {
         std::fprintf(stderr, "connectPress: the sign-in was refused\n");
         return 1;
     }

@@ -1,7 +1,9 @@
 #include "testSupport.h"
 
+#include "components/api.h"
 #include "components/clientRoot.h"
 #include "components/preferenceStore.h"
+#include "model/Info.h"
 #include "myApp.h"
 
 #include <QDeadlineTimer>
@@ -58,6 +60,23 @@ bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds
 QString uniqueScope(const QString &prefix)
 {
     return prefix + QLatin1Char('-') + QUuid::createUuid().toString(QUuid::Id128).left(12);
+}
+
+bool signInDemoUser(const QString &clientId)
+{
+    const ApiResult answer = run(Api::userLogin({{"username", "demo"},
+                                                 {"password", "demo1234"},
+                                                 {"tenantCode", "demo"},
+                                                 {"clientId", clientId},
+                                                 {"osType", InfoModel::osType},
+                                                 {"version", "24.1.1"}}));
+    if (!answer || answer->code().toInt(-1) != 0)
+        return false;
+    InfoModel::token = answer->data().toObject().value(QStringLiteral("token")).toString();
+    InfoModel::username = QStringLiteral("demo");
+    InfoModel::password = QStringLiteral("demo1234");
+    InfoModel::tenantCode = QStringLiteral("demo");
+    return true;
 }
 
 std::unique_ptr<RootView> loadRootView()

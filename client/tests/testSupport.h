@@ -68,6 +68,10 @@ bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds
 // A scope name unique to this run.
 QString uniqueScope(const QString &prefix);
 
+// Signs the dev backend's demo user in through the real login call and keeps the session in
+// InfoModel, as the login screen does; false when the backend does not accept it.
+bool signInDemoUser(const QString &clientId = QStringLiteral("test"));
+
 } // namespace TestSupport
 
 #include <QQmlApplicationEngine>

@@ -37,14 +37,7 @@ class TestConnectScreen : public QObject {
         settings.hostSocketPath = host->socketPath();
         startProcess(settings);
         LoadingOverlay::dismiss();
-        const ApiResult answer = run(Api::userLogin({{"username", "demo"}, {"password", "demo1234"},
-                                                     {"tenantCode", "demo"}, {"clientId", "g"},
-                                                     {"osType", InfoModel::osType}, {"version", "24.1.1"}}));
-        QVERIFY(answer && answer->code().toInt(-1) == 0);
-        InfoModel::token = answer->data().toObject().value("token").toString();
-        InfoModel::username = "demo";
-        InfoModel::password = "demo1234";
-        InfoModel::tenantCode = "demo";
+        QVERIFY(signInDemoUser());
         backend->scenario("DELETE", "/scenario/requests");
     }
 

@@ -77,14 +77,7 @@ class TestHostFaults : public QObject {
         settings.hostSocketPath = socketPath();
         startProcess(settings);
         LoadingOverlay::dismiss();
-        const ApiResult answer = run(Api::userLogin({{"username", "demo"}, {"password", "demo1234"},
-                                                     {"tenantCode", "demo"}, {"clientId", "g"},
-                                                     {"osType", InfoModel::osType}, {"version", "24.1.1"}}));
-        QVERIFY(answer && answer->code().toInt(-1) == 0);
-        InfoModel::token = answer->data().toObject().value("token").toString();
-        InfoModel::username = "demo";
-        InfoModel::password = "demo1234";
-        InfoModel::tenantCode = "demo";
+        QVERIFY(signInDemoUser());
     }
 
     ConnectScreenState *openConnectScreen()
