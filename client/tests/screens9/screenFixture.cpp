@@ -90,7 +90,10 @@ bool ClientFixture::startClient(const QString &lang, double timeScale)
         return fail(QStringLiteral("the root view did not load"));
     }
     view->state->initState();
-    if (!waitUntil([&] { return !route().isEmpty(); }) || !QTest::qWaitForWindowExposed(view->window)) {
+    // Start-up reads the keychain over D-Bus: on a loaded machine that can take more than the usual 5 s.
+    constexpr int kStartTimeoutMs = 20000;
+    if (!waitUntil([&] { return !route().isEmpty(); }, std::chrono::milliseconds(kStartTimeoutMs)) ||
+        !QTest::qWaitForWindowExposed(view->window, kStartTimeoutMs)) {
         return fail(QStringLiteral("the full frame did not appear"));
     }
     return true;
