@@ -16,6 +16,14 @@ Item {
     opacity: showing ? 1 : 0
     Behavior on opacity { NumberAnimation { duration: AppTheme.overlayFadeMs } }
 
+    // A layer made while something already shows (a new window, a reloaded view) starts with it.
+    Component.onCompleted: {
+        if (LoadingOverlay.kind !== LoadingOverlay.None) {
+            layer.shownKind = LoadingOverlay.kind
+            layer.shownText = LoadingOverlay.text
+        }
+    }
+
     // Keep what is fading out on screen until it has faded.
     Connections {
         target: LoadingOverlay

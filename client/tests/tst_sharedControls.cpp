@@ -101,6 +101,28 @@ private slots:
         QVERIFY(waitUntil([] { return LoadingOverlay::instance()->kind() == LoadingOverlay::Kind::None; }));
     }
 
+    void overlayMadeWhileShowingShowsWhatShows_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("loading") << int(LoadingOverlay::Kind::Loading);
+        QTest::newRow("error") << int(LoadingOverlay::Kind::Error);
+    }
+    void overlayMadeWhileShowingShowsWhatShows()
+    {
+        QFETCH(int, kind);
+        if (kind == int(LoadingOverlay::Kind::Loading)) {
+            LoadingOverlay::showLoading("loading...");
+        } else {
+            LoadingOverlay::showError("网络竟然崩溃了");
+        }
+        QQuickItem *layer = create("OverlayLayer { anchors.fill: parent }");
+        QVERIFY(layer);
+        QVERIFY(layer->isVisible());
+        const QString expected = kind == int(LoadingOverlay::Kind::Loading) ? "loading..." : "网络竟然崩溃了";
+        QCOMPARE(findItem(layer, "overlayText")->property("text").toString(), expected);
+        QCOMPARE(findItem(layer, "overlayIcon")->isVisible(), kind == int(LoadingOverlay::Kind::Error));
+    }
+
     void tapDismissesOverlayAndDoesNotReachTheScreen()
     {
         configLoading();
