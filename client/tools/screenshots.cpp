@@ -5,6 +5,7 @@
 #include "Screens/Connect/index.h"
 #include "components/api.h"
 #include "components/clientRoot.h"
+#include "components/loadingOverlay.h"
 #include "components/navigatorKey.h"
 #include "model/Info.h"
 #include "model/Language.h"
@@ -72,6 +73,8 @@ void installClient()
     ClientSettings settings = ClientSettings::fromBuild();
     settings.storeScope = QStringLiteral("OrbisgateScreenshots");
     ClientRoot::install(settings);
+    // A toast of the previous pass (the overlay's state is process-wide) is not part of this one.
+    LoadingOverlay::dismiss();
 }
 
 QQuickWindow *openWindow(QQmlApplicationEngine &engine, MyAppState &state)
