@@ -1,9 +1,11 @@
 #include "testSupport.h"
 
+#include "Screens/Connect/index.h"
 #include "components/api.h"
 #include "components/clientRoot.h"
 #include "components/preferenceStore.h"
 #include "model/Info.h"
+#include "model/Language.h"
 #include "myApp.h"
 
 #include <QDeadlineTimer>
@@ -86,6 +88,21 @@ std::unique_ptr<RootView> loadRootView()
     view->engine = std::make_unique<QQmlApplicationEngine>();
     view->window = MyApp::load(*view->engine, *view->state);
     return view;
+}
+
+ConnectScreenState *openConnectScreen(std::unique_ptr<RootView> &view, const QString &lang)
+{
+    Language::lang = lang;
+    InfoModel::initialRoute = QStringLiteral("/connect");
+    view = loadRootView();
+    view->window->resize(400, 720);
+    ConnectScreenState *state = nullptr;
+    [&] {
+        QVERIFY(waitUntil([&] { return view->currentPage() != nullptr; }));
+        state = view->currentPage()->findChild<ConnectScreenState *>(QStringLiteral("connectState"));
+        QVERIFY(state);
+    }();
+    return state;
 }
 
 QQuickItem *RootView::navigator() const { return findItem(window, QStringLiteral("navigator")); }

@@ -80,6 +80,7 @@ bool signInDemoUser(const QString &clientId = QStringLiteral("test"));
 #include <memory>
 
 class MyAppState;
+class ConnectScreenState;
 
 namespace TestSupport {
 
@@ -95,6 +96,10 @@ struct RootView {
     int depth() const;
 };
 std::unique_ptr<RootView> loadRootView();
+
+// Loads the root view at 400x720 with "/connect" as the first route in the language given, into
+// view, and waits for the connect screen's state (null, with the test failed, when none comes).
+ConnectScreenState *openConnectScreen(std::unique_ptr<RootView> &view, const QString &lang = QStringLiteral("en"));
 
 // Finds a descendant item by objectName (null when there is none).
 QQuickItem *findItem(QObject *root, const QString &objectName);

@@ -52,19 +52,7 @@ class TestConnectScreen : public QObject {
     }
 
     ConnectScreenState *openConnectScreen(const QString &lang = QStringLiteral("en"))
-    {
-        Language::lang = lang;
-        InfoModel::initialRoute = QStringLiteral("/connect");
-        view = loadRootView();
-        view->window->resize(400, 720);
-        ConnectScreenState *state = nullptr;
-        [&] {
-            QVERIFY(waitUntil([&] { return view->currentPage() != nullptr; }));
-            state = view->currentPage()->findChild<ConnectScreenState *>("connectState");
-            QVERIFY(state);
-        }();
-        return state;
-    }
+    { return TestSupport::openConnectScreen(view, lang); }
 
     int countRequests() { return backend->requests("/proxy/quillora/api/vpn-users/client/auth/getConnectCount").size(); }
     QString hostStatus() { return flutterVpnStatusText(run(VpnChannel::getVpnStatus())); }

@@ -81,19 +81,7 @@ class TestHostFaults : public QObject {
     }
 
     ConnectScreenState *openConnectScreen()
-    {
-        Language::lang = QStringLiteral("en");
-        InfoModel::initialRoute = QStringLiteral("/connect");
-        view = loadRootView();
-        view->window->resize(400, 720);
-        ConnectScreenState *state = nullptr;
-        [&] {
-            QVERIFY(waitUntil([&] { return view->currentPage() != nullptr; }));
-            state = view->currentPage()->findChild<ConnectScreenState *>("connectState");
-            QVERIFY(state);
-        }();
-        return state;
-    }
+    { return TestSupport::openConnectScreen(view); }
 
     void verifyNoTunnelLeft()
     {
