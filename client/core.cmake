@@ -17,6 +17,7 @@ set(ORBISGATE_CORE_SOURCES
   components/logManager.cpp components/logManager.h
   components/MyCustomRoute.cpp components/MyCustomRoute.h
   components/navigatorKey.cpp components/navigatorKey.h
+  components/pendingSaves.cpp components/pendingSaves.h
   components/platform.h
   components/preferenceStore.cpp components/preferenceStore.h
   components/progressButtonController.h
@@ -70,7 +71,7 @@ target_include_directories(orbisgate_core PRIVATE
 
 target_link_libraries(orbisgate_core PUBLIC
   Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Qml Qt6::Quick Qt6::QuickControls2 Qt6::Network
-  QCoro6::Core QCoro6::Network Qt6Keychain::Qt6Keychain)
+  QCoro6::Core QCoro6::Network Qt6Keychain::Qt6Keychain orbisgate_channel)
 
 if(TARGET orbisgate_vpn)
   target_link_libraries(orbisgate_core PUBLIC orbisgate_vpn)

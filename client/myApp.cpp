@@ -3,6 +3,9 @@
 #include "components/async.h"
 #include "components/durations.h"
 #include "components/firstFrameProbe.h"
+#include "components/pendingSaves.h"
+#include "components/preferenceStore.h"
+#include "signalWatcher.h"
 #include "Screens/registerScreens.h"
 
 #include <QGuiApplication>
@@ -122,8 +125,19 @@ QQuickWindow *load(QQmlApplicationEngine &engine, MyAppState &state)
     return window;
 }
 
+namespace {
+void quitWhenSaved()
+{
+    PendingSaves::whenDrained(Durations::savesOnStop, [] { QCoreApplication::quit(); });
+}
+} // namespace
+
 int run(QGuiApplication &app)
 {
+    SignalWatcher stopSignals;
+    QObject::connect(&stopSignals, &SignalWatcher::terminationRequested, &app, &quitWhenSaved);
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app, &quitWhenSaved);
     MyAppState state; // outlives the engine, whose bindings read it
     QQmlApplicationEngine engine;
     QQuickWindow *window = load(engine, state);
@@ -135,6 +149,7 @@ int run(QGuiApplication &app)
     state.initState();
     const int status = app.exec();
     state.dispose();
+    PreferenceStore::close();
     return status;
 }
 

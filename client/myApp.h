@@ -74,5 +74,7 @@ private:
 namespace MyApp {
 // Loads the root view into the engine and binds the state to its window; null when it fails.
 QQuickWindow *load(QQmlApplicationEngine &engine, MyAppState &state);
+// Runs the client until it is stopped: its window closed or SIGTERM/SIGINT. Either way, keychain
+// and preference writes under way finish first and the preferences are written out.
 int run(QGuiApplication &app);
 } // namespace MyApp

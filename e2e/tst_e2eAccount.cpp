@@ -118,6 +118,11 @@ void TestE2eAccount::changePasswordThenSignInWithTheNewOne()
     QCOMPARE(m_stack->backend().scenario("GET", kUserPath).value("data").toObject().value("activeSessions").toInt(-1), 0);
 
     QVERIFY(m_stack->signIn(demoUser, kNewPassword, demoTenant));
+    // Stopped the moment the connect screen shows, the client still keeps the new session: it
+    // ends only once the sign-in's keychain and preference writes are done.
+    QVERIFY(m_stack->stopClient());
+    QVERIFY(m_stack->startClient());
+    QVERIFY(m_stack->driver().waitForRoute("/connect", 20000));
     QCOMPARE(m_stack->driver().text("accountName"), demoUser);
     sampleCommandLines();
 }
@@ -128,7 +133,7 @@ void TestE2eAccount::secretsAppearNowhere()
     QVERIFY(m_stack->startClient());
     QVERIFY(m_stack->driver().waitForRoute("/connect", 20000));
     sampleCommandLines();
-    m_stack->stopClient();
+    QVERIFY(m_stack->stopClient());
 
     const QStringList known = secrets();
     QVERIFY(known.size() >= 4); // both passwords and at least the two sessions' tokens

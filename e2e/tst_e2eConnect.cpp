@@ -146,7 +146,7 @@ void TestE2eConnect::disconnectThenRestartRestoresTheSavedServer()
 void TestE2eConnect::autoConnectBringsADroppedTunnelBack()
 {
     DriverClient &driver = m_stack->driver();
-    m_stack->stopClient();
+    QVERIFY(m_stack->stopClient());
     m_stack->stopHost();
     QVERIFY(m_stack->startHost({"--driver", "simulated", "--sim-connect-delay", "300", "--sim-drop-after", "2"}));
     QVERIFY(m_stack->startClient());

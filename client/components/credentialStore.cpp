@@ -1,5 +1,7 @@
 #include "credentialStore.h"
 
+#include "pendingSaves.h"
+
 #include <QCoro/QCoroSignal>
 #include <QDebug>
 #include <qt6keychain/keychain.h>
@@ -40,6 +42,7 @@ QCoro::Task<std::optional<QString>> CredentialStore::read(QString key)
 
 QCoro::Task<bool> CredentialStore::write(QString key, QString value)
 {
+    const PendingSaves::Hold saving;
     auto job = makeJob<QKeychain::WritePasswordJob>(key);
     job->setTextData(value);
     job->start();

@@ -19,6 +19,10 @@ inline constexpr Ms updateDialogEntrance{200};
 // Work held back until the first full frame is on screen starts after this if no frame comes.
 inline constexpr Ms firstFrameFallback{1000};
 
+// Stopping the client waits this long at most for keychain and preference writes under way. It
+// waits on the keychain service, which no test clock speeds up, so it is read unscaled.
+inline constexpr Ms savesOnStop{5000};
+
 void setScale(double factor);
 Ms scaled(Ms duration);
 int scaledMs(Ms duration);

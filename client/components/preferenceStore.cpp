@@ -1,6 +1,7 @@
 #include "preferenceStore.h"
 
 #include "async.h"
+#include "pendingSaves.h"
 
 #include <QDebug>
 
@@ -34,6 +35,8 @@ void PreferenceStore::close()
 
 QCoro::Task<PreferenceStore *> PreferenceStore::handle()
 {
+    // Callers write as soon as they have the store: until then a stop waits for them.
+    const PendingSaves::Hold saving;
     co_await Async::nextTurn();
     if (!g_store) {
         g_store.reset(new PreferenceStore(g_scope));

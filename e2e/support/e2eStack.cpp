@@ -102,10 +102,10 @@ bool E2eStack::startClient()
     return m_client.start(QStringLiteral(ORBISGATE_CLIENT_BIN), {}, environment) && m_driver.connectTo(socket, 20000);
 }
 
-void E2eStack::stopClient()
+bool E2eStack::stopClient()
 {
     m_driver.disconnect();
-    m_client.stop();
+    return m_client.stop();
 }
 
 bool E2eStack::fill(const QString &field, const QString &text)

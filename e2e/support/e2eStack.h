@@ -29,7 +29,8 @@ public:
     void setTimeScale(const QString &scale) { m_timeScale = scale; }
     // The client, as a freshly started process that keeps the home of the earlier runs.
     bool startClient();
-    void stopClient();
+    // Stops the client as a desktop session ends it (SIGTERM); true when it ended by itself, cleanly.
+    bool stopClient();
     void stopHost() { m_host.stop(); }
 
     // Signs in through the login form and waits for the connect screen.

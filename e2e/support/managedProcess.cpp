@@ -22,17 +22,20 @@ bool ManagedProcess::start(const QString &program, const QStringList &arguments,
     return true;
 }
 
-void ManagedProcess::stop()
+bool ManagedProcess::stop()
 {
     if (m_process.state() == QProcess::NotRunning) {
-        return;
+        return true;
     }
     ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM);
-    if (!m_process.waitForFinished(10000)) {
+    bool ended = m_process.waitForFinished(10000);
+    if (!ended) {
+        qWarning().noquote() << m_label << "did not end within 10 s of SIGTERM; killing it";
         ::kill(static_cast<pid_t>(m_process.processId()), SIGKILL);
         m_process.waitForFinished(5000);
     }
     drain();
+    return ended && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
 }
 
 void ManagedProcess::drain() { m_output += m_process.readAll(); }
