@@ -54,12 +54,15 @@ struct HttpClient {
     }
 };
 
-std::unique_ptr<HttpClient> g_httpClient;
+// Never destroyed with the process: a static destructor would take the network stack apart after
+// the application object is gone, under the requests still waiting then (their tasks are never
+// resumed). Only a new composition root replaces it.
+HttpClient *g_httpClient = nullptr;
 
 HttpClient &_httpClient()
 {
     if (!g_httpClient) {
-        g_httpClient = std::make_unique<HttpClient>(ClientRoot::settings());
+        g_httpClient = new HttpClient(ClientRoot::settings());
     }
     return *g_httpClient;
 }
@@ -158,7 +161,11 @@ RequestOptions withBody(const QJsonObject &body, bool attachToken = true, bool l
 
 } // namespace
 
-void resetHttpClient() { g_httpClient.reset(); }
+void resetHttpClient()
+{
+    delete g_httpClient;
+    g_httpClient = nullptr;
+}
 
 QList<QByteArray> ApiAnswer::headerValues(const QByteArray &name) const
 {

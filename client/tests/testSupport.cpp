@@ -3,6 +3,8 @@
 #include "Screens/Connect/index.h"
 #include "components/api.h"
 #include "components/clientRoot.h"
+#include "components/durations.h"
+#include "components/pendingSaves.h"
 #include "components/preferenceStore.h"
 #include "model/Info.h"
 #include "model/Language.h"
@@ -31,7 +33,12 @@ ClientSettings freshSettings(const QString &scope, double timeScale)
 
 void startProcess(const ClientSettings &settings) { ClientRoot::install(settings); }
 
-void stopProcess() { PreferenceStore::close(); }
+void stopProcess()
+{
+    // As the client stops: the saves under way finish first.
+    waitUntil([] { return PendingSaves::count() == 0; }, Durations::savesOnStop);
+    PreferenceStore::close();
+}
 
 QString preferenceFile(const QString &scope)
 {

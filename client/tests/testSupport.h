@@ -21,7 +21,8 @@ ClientSettings freshSettings(const QString &scope, double timeScale = 0.05);
 // Installs the settings as a freshly started process would find them.
 void startProcess(const ClientSettings &settings);
 
-// Writes pending preferences to the disk and forgets the process state, as a restart does.
+// Lets the saves under way finish, writes the preferences to the disk and forgets the process
+// state, as a restart does.
 void stopProcess();
 
 // The preference file of a scope, and its raw text.

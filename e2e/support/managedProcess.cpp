@@ -35,7 +35,12 @@ bool ManagedProcess::stop()
         m_process.waitForFinished(5000);
     }
     drain();
-    return ended && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+    const bool clean = ended && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+    if (!clean) {
+        qWarning().noquote() << m_label << "ended" << (m_process.exitStatus() == QProcess::NormalExit ? "with status" : "by signal")
+                             << m_process.exitCode() << "; its last output:\n" << m_output.right(4000);
+    }
+    return clean;
 }
 
 void ManagedProcess::drain() { m_output += m_process.readAll(); }

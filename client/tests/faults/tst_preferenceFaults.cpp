@@ -1,4 +1,5 @@
 #include "components/logManager.h"
+#include "components/pendingSaves.h"
 #include "components/preferenceStore.h"
 #include "model/Info.h"
 #include "model/Language.h"
@@ -60,8 +61,9 @@ class TestPreferenceFaults : public QObject {
         LogManager::info(QStringLiteral("saved after a damaged start"));
         PreferenceStore *prefs = run(PreferenceStore::handle());
         prefs->setString(QStringLiteral("SPKey_SERVER"), QStringLiteral("fra.example"));
-        QVERIFY(
-            waitUntil([] { return run(PreferenceStore::handle())->string("SPKey_TENANTCODE") == "corp"; }));
+        // The sign-in's save runs on its own; over a file of megabytes, under a sanitizer, it takes a while.
+        QVERIFY(waitUntil([] { return PendingSaves::count() == 0; }, std::chrono::seconds(60)));
+        QCOMPARE(run(PreferenceStore::handle())->string("SPKey_TENANTCODE"), std::optional<QString>("corp"));
     }
 
 private slots:
