@@ -1,9 +1,10 @@
 #include "frame.h"
 
+#include "asciiText.h"
+
 #include <QStringDecoder>
 #include <QtEndian>
 
-#include <algorithm>
 #include <cstring>
 
 namespace channel {
@@ -20,20 +21,17 @@ Error protocolError(const char *why)
     return Error{ErrorKind::ProtocolError, QStringLiteral("protocol error: %1").arg(QLatin1String(why))};
 }
 
-bool isAscii(QByteArrayView bytes)
-{
-    return std::all_of(bytes.begin(), bytes.end(), [](char byte) { return quint8(byte) < 0x80; });
-}
-
 } // namespace
 
 Expected<QByteArray> encodeFrame(const Frame &frame)
 {
     const bool isMessage = frame.kind == FrameKind::Message;
-    const QByteArray name = isMessage ? frame.channel.toUtf8() : QByteArray();
-    if (name.size() > 0xFFFF)
+    const bool asciiName = !isMessage || isAscii(frame.channel);
+    const QByteArray utf8Name = asciiName ? QByteArray() : frame.channel.toUtf8();
+    const qsizetype nameSize = !isMessage ? 0 : asciiName ? frame.channel.size() : utf8Name.size();
+    if (nameSize > 0xFFFF)
         return Error{ErrorKind::Unsupported, QStringLiteral("channel name too long")};
-    const qsizetype header = isMessage ? kMessageHeader + name.size() : kReplyHeader;
+    const qsizetype header = isMessage ? kMessageHeader + nameSize : kReplyHeader;
     const qsizetype length = header + frame.payload.size();
     if (length > qsizetype(kMaxFrameLength))
         return Error{ErrorKind::Unsupported, QStringLiteral("frame longer than 1 MiB")};
@@ -47,10 +45,13 @@ Expected<QByteArray> encodeFrame(const Frame &frame)
     qToLittleEndian<quint32>(frame.id, at);
     at += sizeof(quint32);
     if (isMessage) {
-        qToLittleEndian<quint16>(quint16(name.size()), at);
+        qToLittleEndian<quint16>(quint16(nameSize), at);
         at += sizeof(quint16);
-        std::memcpy(at, name.constData(), size_t(name.size()));
-        at += name.size();
+        if (asciiName)
+            copyAscii(frame.channel, at);
+        else
+            std::memcpy(at, utf8Name.constData(), size_t(nameSize));
+        at += nameSize;
     }
     std::memcpy(at, frame.payload.constData(), size_t(frame.payload.size()));
     return bytes;
