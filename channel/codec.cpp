@@ -319,6 +319,8 @@ Expected<QVariant> ValueReader::readAny(int depth)
         m_pos += size;
         if (tag == ByteList)
             return QVariant(bytes.toByteArray());
+        if (isAscii(bytes))
+            return QVariant(QString::fromLatin1(bytes));
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         QString text = decoder.decode(bytes);
         if (decoder.hasError())
