@@ -162,7 +162,13 @@ void HostLink::onSocketConnected()
         return;
     }
 
-    m_socket = new channel::FramedSocket(socket, channel::FramedSocket::kDefaultSendQueueLimit, this);
+    auto *connection = new channel::FramedSocket(socket, channel::FramedSocket::kDefaultSendQueueLimit, this);
+    if (!connection->isOpen()) { // out of descriptors, most likely: it never opened, so it never closes
+        delete connection;
+        onConnectFailed(QStringLiteral("cannot take over the connection"));
+        return;
+    }
+    m_socket = connection;
     connect(m_socket, &channel::FramedSocket::frameReceived, this, &HostLink::onFrame);
     connect(m_socket, &channel::FramedSocket::closed, this, &HostLink::onClosed);
     m_retryDelayMs = kFirstRetryMs;
