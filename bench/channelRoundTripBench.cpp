@@ -16,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -118,10 +119,34 @@ void BM_HostRoundTripVpnChannel(benchmark::State &state)
 }
 BENCHMARK(BM_HostRoundTripVpnChannel);
 
+// Everything on one core: this process, the host it starts and the floor's echo (both inherit
+// the mask). Left free, the two ends of a ping-pong share a core in one run and not in the next,
+// a wake-up across cores costs this kind of virtual machine several times a switch on one core,
+// and the floor and the figure then come out of different mixes of placements. Pinned, both pay
+// for the same kind of switch: the ratio stays about what it is on two idle cores, and its spread
+// drops from tens of per cent to a few.
+void pinToOneCore()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return;
+    for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu) {
+        if (!CPU_ISSET(cpu, &allowed))
+            continue;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        ::sched_setaffinity(0, sizeof one, &one);
+        return;
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    pinToOneCore();
     QCoreApplication app(argc, argv);
     QTemporaryDir directory;
     g_socketPath = directory.filePath(QStringLiteral("run/vpnhost.sock"));

@@ -1,5 +1,6 @@
 #include "codec.h"
 
+#include "asciiText.h"
 #include "littleEndian.h"
 #include "orderedMap.h"
 
@@ -115,8 +116,15 @@ void ValueWriter::writeDouble(double value)
 
 void ValueWriter::writeText(const QString &text)
 {
-    const QByteArray utf8 = text.toUtf8();
     m_out.append(char(Text));
+    if (isAscii(text)) {
+        writeSize(quint32(text.size()));
+        const qsizetype at = m_out.size();
+        m_out.resize(at + text.size());
+        copyAscii(text, m_out.data() + at);
+        return;
+    }
+    const QByteArray utf8 = text.toUtf8();
     writeSize(quint32(utf8.size()));
     m_out.append(utf8);
 }
@@ -311,6 +319,8 @@ Expected<QVariant> ValueReader::readAny(int depth)
         m_pos += size;
         if (tag == ByteList)
             return QVariant(bytes.toByteArray());
+        if (isAscii(bytes))
+            return QVariant(QString::fromLatin1(bytes));
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         QString text = decoder.decode(bytes);
         if (decoder.hasError())

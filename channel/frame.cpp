@@ -1,9 +1,11 @@
 #include "frame.h"
 
-#include "littleEndian.h"
+#include "asciiText.h"
 
 #include <QStringDecoder>
 #include <QtEndian>
+
+#include <cstring>
 
 namespace channel {
 
@@ -12,6 +14,7 @@ namespace {
 constexpr qsizetype kLengthBytes = 4;
 constexpr qsizetype kReplyHeader = 5;   // kind + id
 constexpr qsizetype kMessageHeader = 7; // kind + id + name length
+constexpr qsizetype kKeptReadRoom = 64 * 1024;
 
 Error protocolError(const char *why)
 {
@@ -22,24 +25,35 @@ Error protocolError(const char *why)
 
 Expected<QByteArray> encodeFrame(const Frame &frame)
 {
-    const QByteArray name = frame.kind == FrameKind::Message ? frame.channel.toUtf8() : QByteArray();
-    if (name.size() > 0xFFFF)
+    const bool isMessage = frame.kind == FrameKind::Message;
+    const bool asciiName = !isMessage || isAscii(frame.channel);
+    const QByteArray utf8Name = asciiName ? QByteArray() : frame.channel.toUtf8();
+    const qsizetype nameSize = !isMessage ? 0 : asciiName ? frame.channel.size() : utf8Name.size();
+    if (nameSize > 0xFFFF)
         return Error{ErrorKind::Unsupported, QStringLiteral("channel name too long")};
-    const qsizetype header = frame.kind == FrameKind::Message ? kMessageHeader + name.size() : kReplyHeader;
+    const qsizetype header = isMessage ? kMessageHeader + nameSize : kReplyHeader;
     const qsizetype length = header + frame.payload.size();
     if (length > qsizetype(kMaxFrameLength))
         return Error{ErrorKind::Unsupported, QStringLiteral("frame longer than 1 MiB")};
 
-    QByteArray bytes;
-    bytes.reserve(kLengthBytes + length);
-    appendLittleEndian<quint32>(bytes, quint32(length));
-    bytes.append(char(frame.kind));
-    appendLittleEndian<quint32>(bytes, frame.id);
-    if (frame.kind == FrameKind::Message) {
-        appendLittleEndian<quint16>(bytes, quint16(name.size()));
-        bytes.append(name);
+    // Sized once and filled in place: a frame is encoded for every call and every event.
+    QByteArray bytes(kLengthBytes + length, Qt::Uninitialized);
+    char *at = bytes.data();
+    qToLittleEndian<quint32>(quint32(length), at);
+    at += kLengthBytes;
+    *at++ = char(frame.kind);
+    qToLittleEndian<quint32>(frame.id, at);
+    at += sizeof(quint32);
+    if (isMessage) {
+        qToLittleEndian<quint16>(quint16(nameSize), at);
+        at += sizeof(quint16);
+        if (asciiName)
+            copyAscii(frame.channel, at);
+        else
+            std::memcpy(at, utf8Name.constData(), size_t(nameSize));
+        at += nameSize;
     }
-    bytes.append(frame.payload);
+    std::memcpy(at, frame.payload.constData(), size_t(frame.payload.size()));
     return bytes;
 }
 
@@ -92,18 +106,27 @@ Expected<std::optional<Frame>> FrameReader::next()
             m_broken = protocolError("channel name overruns the frame");
             return *m_broken;
         }
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        frame.channel = decoder.decode(QByteArrayView(body + offset, nameLength));
-        if (decoder.hasError()) {
-            m_broken = protocolError("channel name is not valid UTF-8");
-            return *m_broken;
+        const QByteArrayView name(body + offset, nameLength);
+        if (isAscii(name)) { // the common case, and the same text a decoder would give
+            frame.channel = QString::fromLatin1(name);
+        } else {
+            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            frame.channel = decoder.decode(name);
+            if (decoder.hasError()) {
+                m_broken = protocolError("channel name is not valid UTF-8");
+                return *m_broken;
+            }
         }
         offset += nameLength;
     }
     frame.payload = QByteArray(body + offset, qsizetype(length) - offset);
     m_start += kLengthBytes + length;
     if (m_start == m_buffer.size()) {
-        m_buffer.clear();
+        // The room is kept for the next frames, unless a long frame made it big.
+        if (m_buffer.capacity() > kKeptReadRoom)
+            m_buffer.clear();
+        else
+            m_buffer.resize(0);
         m_start = 0;
     }
     return std::optional<Frame>(std::move(frame));

@@ -1,43 +1,78 @@
 #include "framedSocket.h"
 
 #include <QLocalSocket>
+#include <QPointer>
+#include <QSocketNotifier>
 
-#include <algorithm>
 #include <cerrno>
+#include <optional>
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace channel {
 
 namespace {
-constexpr qint64 kReadChunk = 64 * 1024;
+
+constexpr qsizetype kReadChunk = 16 * 1024;
+// Bounds what one readiness reads ahead of the receivers; the kernel holds the rest until we catch up.
+constexpr int kReadsPerWakeUp = 16;
+
+// The descriptor of a connected socket object, duplicated so that it outlives the object.
+int takeDescriptor(QLocalSocket *socket, QByteArray &alreadyRead)
+{
+    int descriptor = -1;
+    if (socket->state() == QLocalSocket::ConnectedState) {
+        alreadyRead = socket->readAll();
+        descriptor = ::fcntl(int(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    }
+    socket->disconnect();
+    socket->abort(); // closes its own descriptor only: the duplicate keeps the connection
+    socket->deleteLater();
+    return descriptor;
+}
+
+} // namespace
+
+FramedSocket::FramedSocket(int descriptor, qint64 sendQueueLimit, QObject *parent)
+    : QObject(parent), m_sendQueueLimit(sendQueueLimit)
+{
+    adopt(descriptor);
 }
 
 FramedSocket::FramedSocket(QLocalSocket *socket, qint64 sendQueueLimit, QObject *parent)
-    : QObject(parent), m_socket(socket), m_sendQueueLimit(sendQueueLimit)
+    : QObject(parent), m_sendQueueLimit(sendQueueLimit)
 {
-    socket->setParent(this);
-    // Bounds what Qt reads ahead of us; the kernel holds the rest until we catch up.
-    socket->setReadBufferSize(kReadChunk * 4);
-    connect(socket, &QLocalSocket::readyRead, this, &FramedSocket::readFrames);
-    connect(socket, &QLocalSocket::disconnected, this, [this] { close(QStringLiteral("connection closed by the peer")); });
-    connect(socket, &QLocalSocket::errorOccurred, this, [this] {
-        if (m_socket && m_socket->state() != QLocalSocket::ConnectedState)
-            close(m_socket->errorString());
-    });
-    if (socket->state() != QLocalSocket::ConnectedState)
+    QByteArray alreadyRead;
+    adopt(takeDescriptor(socket, alreadyRead));
+    if (!m_open || alreadyRead.isEmpty())
+        return;
+    m_reader.feed(alreadyRead);
+    // Handed on from the event loop, once the receivers are connected.
+    QMetaObject::invokeMethod(this, [this] { handleInput(std::nullopt); }, Qt::QueuedConnection);
+}
+
+void FramedSocket::adopt(int descriptor)
+{
+    m_fd = descriptor;
+    const int flags = m_fd < 0 ? -1 : ::fcntl(m_fd, F_GETFL);
+    if (flags < 0 || ::fcntl(m_fd, F_SETFL, flags | O_NONBLOCK) < 0) {
         m_open = false;
-    else if (socket->bytesAvailable() > 0)
-        QMetaObject::invokeMethod(this, &FramedSocket::readFrames, Qt::QueuedConnection);
+        releaseDescriptor();
+        return;
+    }
+    m_readNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+    connect(m_readNotifier, &QSocketNotifier::activated, this, &FramedSocket::onReadable);
+    m_writeNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Write, this);
+    m_writeNotifier->setEnabled(false);
+    connect(m_writeNotifier, &QSocketNotifier::activated, this, &FramedSocket::onWritable);
 }
 
 FramedSocket::~FramedSocket()
 {
     m_open = false;
-    if (m_socket) {
-        m_socket->disconnect(this);
-        m_socket->abort();
-    }
+    releaseDescriptor();
 }
 
 bool FramedSocket::send(const Frame &frame)
@@ -49,44 +84,59 @@ bool FramedSocket::send(const Frame &frame)
         close(bytes.error().detail);
         return false;
     }
-    if (m_socket->bytesToWrite() + bytes.value().size() > m_sendQueueLimit) {
+    const QByteArray &data = bytes.value();
+    const qsizetype queued = m_sendQueue.size() - m_sendQueueStart;
+    if (queued + data.size() > m_sendQueueLimit) {
         close(QStringLiteral("send queue full: the peer does not read"));
         return false;
     }
-    // Straight to the kernel when nothing is queued before it: a write through the socket
-    // object arms and disarms its write notifier, which wakes the event loop twice per frame.
-    const QByteArray &data = bytes.value();
-    qint64 written = 0;
-    if (m_socket->bytesToWrite() == 0) {
-        written = writeNow(data);
-        if (written < 0)
-            return false;
+    if (queued > 0) {
+        m_sendQueue.append(data);
+        return true;
     }
-    if (written < data.size())
-        m_socket->write(data.constData() + written, data.size() - written);
-    return true;
+    m_sendQueue = data;
+    m_sendQueueStart = 0;
+    return writeQueued();
 }
 
-qint64 FramedSocket::writeNow(const QByteArray &data)
+bool FramedSocket::writeQueued()
 {
-    const int fd = int(m_socket->socketDescriptor());
-    for (;;) {
-        const ssize_t sent = ::send(fd, data.constData(), size_t(data.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (sent >= 0)
-            return sent;
+    while (m_sendQueueStart < m_sendQueue.size()) {
+        const ssize_t sent = ::send(m_fd, m_sendQueue.constData() + m_sendQueueStart,
+                                    size_t(m_sendQueue.size() - m_sendQueueStart), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent >= 0) {
+            m_sendQueueStart += sent;
+            continue;
+        }
         if (errno == EINTR)
             continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK)
-            return 0; // the kernel's buffer is full: the socket object queues the rest
+            break; // the kernel's buffer is full: the rest goes out when the peer has read
         close(qt_error_string(errno));
-        return -1;
+        return false;
     }
+    const bool drained = m_sendQueueStart == m_sendQueue.size();
+    if (drained) {
+        m_sendQueue.clear();
+        m_sendQueueStart = 0;
+    } else if (m_sendQueueStart > m_sendQueue.size() / 2) {
+        m_sendQueue.remove(0, m_sendQueueStart);
+        m_sendQueueStart = 0;
+    }
+    m_writeNotifier->setEnabled(!drained);
+    return true;
+}
+
+void FramedSocket::onWritable()
+{
+    if (m_open)
+        writeQueued();
 }
 
 void FramedSocket::flush()
 {
-    if (m_open && m_socket)
-        m_socket->flush();
+    if (m_open)
+        writeQueued();
 }
 
 void FramedSocket::close(const QString &reason)
@@ -94,26 +144,86 @@ void FramedSocket::close(const QString &reason)
     if (!m_open)
         return;
     m_open = false;
-    if (m_socket)
-        m_socket->abort();
+    m_received.clear();
+    m_sendQueue.clear();
+    m_sendQueueStart = 0;
+    releaseDescriptor();
     emit closed(reason);
 }
 
-void FramedSocket::readFrames()
+void FramedSocket::releaseDescriptor()
 {
-    while (m_open && m_socket && m_socket->bytesAvailable() > 0) {
-        m_reader.feed(m_socket->read(std::min(m_socket->bytesAvailable(), kReadChunk)));
-        while (m_open) {
-            Expected<std::optional<Frame>> frame = m_reader.next();
-            if (!frame) {
-                close(frame.error().detail);
-                break;
-            }
-            if (!frame.value())
-                break;
-            emit frameReceived(*frame.value());
+    if (m_readNotifier)
+        m_readNotifier->setEnabled(false);
+    if (m_writeNotifier)
+        m_writeNotifier->setEnabled(false);
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+void FramedSocket::onReadable()
+{
+    if (!m_open)
+        return;
+    std::optional<QString> end;
+    char chunk[kReadChunk];
+    for (int reads = 0; reads < kReadsPerWakeUp; ++reads) {
+        const ssize_t got = ::read(m_fd, chunk, sizeof chunk);
+        if (got > 0) {
+            m_reader.feed(QByteArrayView(chunk, got));
+            if (got < kReadChunk)
+                break; // drained: a further read would only say so
+            continue;
         }
+        if (got == 0) {
+            end = QStringLiteral("connection closed by the peer");
+        } else if (errno == EINTR) {
+            continue;
+        } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            end = qt_error_string(errno);
+        }
+        break;
     }
+    handleInput(std::move(end));
+}
+
+void FramedSocket::handleInput(std::optional<QString> end)
+{
+    if (!m_open)
+        return;
+    // Frames complete before a protocol error or the end of the stream are still handed on.
+    if (std::optional<QString> broken = decodeFrames())
+        end = std::move(broken);
+    if (!deliverFrames())
+        return;
+    if (end)
+        close(*end);
+}
+
+std::optional<QString> FramedSocket::decodeFrames()
+{
+    for (;;) {
+        Expected<std::optional<Frame>> frame = m_reader.next();
+        if (!frame)
+            return frame.error().detail;
+        if (!frame.value())
+            return std::nullopt;
+        m_received.push_back(std::move(*frame.value()));
+    }
+}
+
+bool FramedSocket::deliverFrames()
+{
+    const QPointer<FramedSocket> alive(this);
+    while (m_open && !m_received.empty()) {
+        const Frame frame = std::move(m_received.front());
+        m_received.pop_front();
+        emit frameReceived(frame);
+        if (!alive)
+            return false;
+    }
+    return true;
 }
 
 } // namespace channel

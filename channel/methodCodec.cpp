@@ -6,6 +6,9 @@ namespace channel {
 
 namespace {
 
+// Room for a call or a reply without arguments to speak of: no regrowth while writing them.
+constexpr qsizetype kUsualPayload = 64;
+
 Error malformedEnvelope(const QString &why)
 {
     return Error{ErrorKind::MalformedEnvelope, QStringLiteral("malformed envelope: %1").arg(why)};
@@ -44,6 +47,7 @@ Envelope Envelope::error(QString errorCode, QVariant errorMessage, QVariant erro
 Expected<QByteArray> encodeMethodCall(const QString &method, const QVariant &argument)
 {
     QByteArray payload;
+    payload.reserve(kUsualPayload);
     ValueWriter writer(payload);
     writer.write(method);
     if (!writer.write(argument))
@@ -70,6 +74,7 @@ Expected<MethodCall> decodeMethodCall(QByteArrayView payload)
 Expected<QByteArray> encodeEnvelope(const Envelope &envelope)
 {
     QByteArray payload;
+    payload.reserve(kUsualPayload);
     ValueWriter writer(payload);
     switch (envelope.kind) {
     case Envelope::Kind::NotImplemented:

@@ -1,7 +1,5 @@
 #include "channelServer.h"
 
-#include <QLocalSocket>
-
 #include <unistd.h>
 
 ChannelServer::ChannelServer(std::optional<gid_t> allowedGroup, QObject *parent)
@@ -22,12 +20,11 @@ void ChannelServer::incomingConnection(quintptr socketDescriptor)
         ::close(fd);
         return;
     }
-    auto *socket = new QLocalSocket;
-    if (!socket->setSocketDescriptor(socketDescriptor, QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
-        qWarning("cannot take over an accepted connection: %s", qPrintable(socket->errorString()));
-        delete socket;
-        ::close(fd);
+    auto *connection = new channel::FramedSocket(fd, channel::FramedSocket::kDefaultSendQueueLimit, this);
+    if (!connection->isOpen()) { // the descriptor could not be made non-blocking; it is closed already
+        qWarning("cannot take over an accepted connection");
+        delete connection;
         return;
     }
-    emit connectionAccepted(new channel::FramedSocket(socket, channel::FramedSocket::kDefaultSendQueueLimit, this), *peer);
+    emit connectionAccepted(connection, *peer);
 }

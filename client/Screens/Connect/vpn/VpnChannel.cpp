@@ -16,6 +16,13 @@ QPointer<HostLink> _link;
 std::optional<EventSubscription> _eventSubscription;
 quint64 _lastSubscription = 0;
 
+// The channel's name as text, made once: it goes with every call.
+const QString &methodChannel()
+{
+    static const QString name(names::kMethodChannel);
+    return name;
+}
+
 } // namespace
 
 void VpnChannel::configure(const QString &socketPath)
@@ -37,10 +44,8 @@ QCoro::Task<bool> VpnChannel::prepare()
     co_return true;
 }
 
-QCoro::Task<std::optional<QString>> VpnChannel::callForText(QString method, QVariant argument)
+std::optional<QString> VpnChannel::textOf(const QString &method, const channel::Envelope &reply)
 {
-    QCoro::Task<channel::Envelope> call = link().call(QString(names::kMethodChannel), method, std::move(argument));
-    const channel::Envelope reply = co_await call;
     switch (reply.kind) {
     case channel::Envelope::Kind::Error:
         throw VpnChannelError::hostError(reply.code, reply.message, reply.details);
@@ -50,10 +55,17 @@ QCoro::Task<std::optional<QString>> VpnChannel::callForText(QString method, QVar
         break;
     }
     if (!reply.result.isValid())
-        co_return std::nullopt;
+        return std::nullopt;
     if (reply.result.typeId() != QMetaType::QString)
         throw VpnChannelError::wrongReplyType(method, reply.result);
-    co_return reply.result.toString();
+    return reply.result.toString();
+}
+
+QCoro::Task<std::optional<QString>> VpnChannel::callForText(QString method, QVariant argument)
+{
+    QCoro::Task<channel::Envelope> call = link().call(methodChannel(), method, std::move(argument));
+    const channel::Envelope reply = co_await call;
+    co_return textOf(method, reply);
 }
 
 QCoro::Task<> VpnChannel::connect(QString server, QString username, QString password, QString security)
@@ -73,11 +85,14 @@ QCoro::Task<std::optional<QString>> VpnChannel::disconnect()
     co_return text;
 }
 
+// Awaits the link itself rather than callForText: the status is asked for often, and a
+// coroutine less is a frame less to make and resume on every round trip.
 QCoro::Task<FlutterVpnStatus> VpnChannel::getVpnStatus()
 {
-    QCoro::Task<std::optional<QString>> reply = callForText(QString(names::kGetVpnStatus), QVariant());
-    const std::optional<QString> status = co_await reply;
-    co_return StrStuToEnumStu(status.value_or(QString()));
+    static const QString method(names::kGetVpnStatus);
+    QCoro::Task<channel::Envelope> call = link().call(methodChannel(), method, QVariant());
+    const channel::Envelope reply = co_await call;
+    co_return StrStuToEnumStu(textOf(method, reply).value_or(QString()));
 }
 
 void VpnChannel::eventChannelListener(EventCallback onEvent)

@@ -12,6 +12,9 @@
 #include <optional>
 
 class HostLink;
+namespace channel {
+struct Envelope;
+}
 
 // The one subscription to the host's event stream that VpnChannel keeps.
 struct EventSubscription {
@@ -46,4 +49,6 @@ public:
 private:
     static HostLink &link();
     static QCoro::Task<std::optional<QString>> callForText(QString method, QVariant argument);
+    // The text a reply carries, or what it failed with, thrown as a VpnChannelError.
+    static std::optional<QString> textOf(const QString &method, const channel::Envelope &reply);
 };

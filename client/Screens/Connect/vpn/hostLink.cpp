@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QLocalSocket>
 
 #include <coroutine>
 #include <unistd.h>
@@ -30,12 +31,22 @@ struct HostLink::PendingCall {
     QDeadlineTimer deadline;
 
     bool isDone() const { return reply || failure; }
+
+    // Resumes the waiter right here. Only from a frame handler that touches nothing of the link
+    // afterwards: the waiter's code may make further calls, or even delete the link.
+    void finishNow()
+    {
+        if (auto handle = std::exchange(waiter, {}))
+            handle.resume();
+    }
+
+    // Resumes the waiter on a later turn of the loop: for failures, which are found while the
+    // link is in the middle of its own work (closing, expiring, being destroyed).
     void finish()
     {
         auto handle = std::exchange(waiter, {});
         if (!handle)
             return;
-        // Resume on a later turn of the loop, never inside our own socket handling.
         if (QCoreApplication *application = QCoreApplication::instance()) {
             QMetaObject::invokeMethod(application, [handle] { handle.resume(); }, Qt::QueuedConnection);
             return;
@@ -151,7 +162,13 @@ void HostLink::onSocketConnected()
         return;
     }
 
-    m_socket = new channel::FramedSocket(socket, channel::FramedSocket::kDefaultSendQueueLimit, this);
+    auto *connection = new channel::FramedSocket(socket, channel::FramedSocket::kDefaultSendQueueLimit, this);
+    if (!connection->isOpen()) { // out of descriptors, most likely: it never opened, so it never closes
+        delete connection;
+        onConnectFailed(QStringLiteral("cannot take over the connection"));
+        return;
+    }
+    m_socket = connection;
     connect(m_socket, &channel::FramedSocket::frameReceived, this, &HostLink::onFrame);
     connect(m_socket, &channel::FramedSocket::closed, this, &HostLink::onClosed);
     m_retryDelayMs = kFirstRetryMs;
@@ -237,7 +254,9 @@ void HostLink::onFrame(const channel::Frame &frame)
             pending->reply = envelope.value();
         else
             pending->failure = envelope.error().detail;
-        pending->finish();
+        // At once: a reply is the end of a round trip, and a later turn would cost the caller a
+        // wake-up of the event loop. Nothing of this object is used after it.
+        pending->finishNow();
         return;
     }
     if (frame.id != 0) { // the host calls nothing on the client

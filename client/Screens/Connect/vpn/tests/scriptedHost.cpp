@@ -43,6 +43,12 @@ void ScriptedHost::sendEvent(const QByteArray &payload)
         connection->send(channel::Frame::message(0, channel::names::kEventChannel, payload));
 }
 
+void ScriptedHost::sendReply(quint32 id, const QByteArray &payload)
+{
+    for (channel::FramedSocket *connection : m_connections)
+        connection->send(channel::Frame::reply(id, payload));
+}
+
 void ScriptedHost::dropConnections()
 {
     for (channel::FramedSocket *connection : QList(m_connections))

@@ -24,6 +24,8 @@ public:
     QStringList methods() const;
 
     void sendEvent(const QByteArray &payload);
+    // A reply that no answer gave, to every connection.
+    void sendReply(quint32 id, const QByteArray &payload);
     void dropConnections();
     int connectionCount() const { return int(m_connections.size()); }
 

@@ -30,6 +30,7 @@ private slots:
     void failedReplies();
     void disconnectReplies();
     void callUnderWayFailsWhenTheHostGoes();
+    void callerMayDropTheLinkWhenItsReplyArrives();
     void unansweredCallsTimeOutOneByOne();
     void noHostFailsAtOnce();
     void eventsReachTheCallbackInOrder();
@@ -157,6 +158,38 @@ void TestVpnChannelReplies::callUnderWayFailsWhenTheHostGoes()
     // The next call opens a new connection.
     answering = true;
     QCOMPARE(QCoro::waitFor(VpnChannel::getVpnStatus()), FlutterVpnStatus::connected);
+}
+
+// A reply resumes its caller at once, from inside the link's socket handling. A caller that
+// then replaces the link (deleting the old one) must not pull the ground from under a second
+// reply read in the same go: that call fails as closed, and the new link works.
+void TestVpnChannelReplies::callerMayDropTheLinkWhenItsReplyArrives()
+{
+    std::optional<quint32> firstId;
+    m_host->answer = [&](const QString &, const channel::MethodCall &) -> std::optional<QByteArray> {
+        if (!firstId) {
+            firstId = m_host->received.last().id;
+            return std::nullopt;
+        }
+        // Both replies leave back to back, so the client reads them together.
+        m_host->sendReply(*firstId, successPayload("connected"));
+        return successPayload("connected");
+    };
+    bool firstResumed = false;
+    QCoro::Task<> first = [](bool &resumed, QString path) -> QCoro::Task<> {
+        co_await VpnChannel::getVpnStatus();
+        VpnChannel::configure(path);
+        resumed = true;
+    }(firstResumed, socketPath());
+    QTRY_VERIFY(firstId.has_value());
+    QCoro::Task<FlutterVpnStatus> second = VpnChannel::getVpnStatus();
+
+    const auto secondFailure = failureOf(std::move(second));
+    QVERIFY(firstResumed);
+    QVERIFY(secondFailure);
+    QCOMPARE(secondFailure->kind(), Kind::Channel);
+    m_host->answer = {};
+    QCOMPARE(QCoro::waitFor(VpnChannel::getVpnStatus()), FlutterVpnStatus::disconnected);
 }
 
 // Calls share one reply timer: a silent call fails at its own deadline, answered calls beside it
