@@ -63,7 +63,7 @@ std::optional<QString> VpnChannel::textOf(const QString &method, const channel::
 
 QCoro::Task<std::optional<QString>> VpnChannel::callForText(QString method, QVariant argument)
 {
-    QCoro::Task<channel::Envelope> call = link().call(methodChannel(), method, std::move(argument));
+    HostLink::Reply call = link().call(methodChannel(), method, std::move(argument));
     const channel::Envelope reply = co_await call;
     co_return textOf(method, reply);
 }
@@ -85,12 +85,12 @@ QCoro::Task<std::optional<QString>> VpnChannel::disconnect()
     co_return text;
 }
 
-// Awaits the link itself rather than callForText: the status is asked for often, and a
-// coroutine less is a frame less to make and resume on every round trip.
+// Awaits the link's reply itself rather than callForText: the status is asked for often, and
+// this coroutine is then the only frame a round trip makes and resumes.
 QCoro::Task<FlutterVpnStatus> VpnChannel::getVpnStatus()
 {
     static const QString method(names::kGetVpnStatus);
-    QCoro::Task<channel::Envelope> call = link().call(methodChannel(), method, QVariant());
+    HostLink::Reply call = link().call(methodChannel(), method, QVariant());
     const channel::Envelope reply = co_await call;
     co_return StrStuToEnumStu(textOf(method, reply).value_or(QString()));
 }

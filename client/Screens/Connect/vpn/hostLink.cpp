@@ -64,18 +64,22 @@ struct HostLink::PendingCall {
     }
 };
 
-struct HostLink::ReplyAwaiter {
-    std::shared_ptr<PendingCall> call;
+bool HostLink::Reply::await_ready() const noexcept
+{
+    return m_call->isDone();
+}
 
-    bool await_ready() const noexcept { return call->isDone(); }
-    void await_suspend(std::coroutine_handle<> handle) noexcept { call->waiter = handle; }
-    channel::Envelope await_resume()
-    {
-        if (call->failure)
-            throw VpnChannelError::channel(*call->failure);
-        return std::move(*call->reply);
-    }
-};
+void HostLink::Reply::await_suspend(std::coroutine_handle<> waiter) noexcept
+{
+    m_call->waiter = waiter;
+}
+
+channel::Envelope HostLink::Reply::await_resume()
+{
+    if (m_call->failure)
+        throw VpnChannelError::channel(*m_call->failure);
+    return std::move(*m_call->reply);
+}
 
 HostLink::HostLink(QString socketPath, QObject *parent, std::chrono::milliseconds replyTimeout)
     : QObject(parent), m_socketPath(std::move(socketPath)), m_replyTimeoutMs(replyTimeout), m_retryDelayMs(kFirstRetryMs)
@@ -96,23 +100,22 @@ HostLink::~HostLink()
     failAll(QStringLiteral("the channel was closed"));
 }
 
-QCoro::Task<channel::Envelope> HostLink::call(QString channelName, QString method, QVariant argument)
+HostLink::Reply HostLink::call(QString channelName, QString method, QVariant argument)
 {
+    auto pending = std::make_shared<PendingCall>();
     const channel::Expected<QByteArray> payload = channel::encodeMethodCall(method, argument);
-    if (!payload)
-        throw VpnChannelError::channel(payload.error().detail);
+    if (!payload) {
+        pending->failure = payload.error().detail;
+        return Reply(std::move(pending));
+    }
 
     const quint32 id = ++m_lastId;
-    auto pending = std::make_shared<PendingCall>();
     pending->deadline = QDeadlineTimer(m_replyTimeoutMs);
     m_pending.insert(id, pending);
     if (!m_replyTimeout.isActive())
         m_replyTimeout.start(m_replyTimeoutMs);
     sendOrQueue(channel::Frame::message(id, std::move(channelName), payload.value()));
-    // A named awaiter: g++ 12 destroys a braced temporary awaiter (co_await T{...}) twice.
-    ReplyAwaiter awaiter{std::move(pending)};
-    channel::Envelope reply = co_await awaiter;
-    co_return reply;
+    return Reply(std::move(pending));
 }
 
 void HostLink::sendOrQueue(const channel::Frame &frame)
@@ -249,9 +252,9 @@ void HostLink::onFrame(const channel::Frame &frame)
         const auto pending = m_pending.take(frame.id);
         if (!pending)
             return; // a reply to nothing we asked, or too late
-        const channel::Expected<channel::Envelope> envelope = channel::decodeEnvelope(frame.payload);
+        channel::Expected<channel::Envelope> envelope = channel::decodeEnvelope(frame.payload);
         if (envelope)
-            pending->reply = envelope.value();
+            pending->reply = std::move(envelope).value();
         else
             pending->failure = envelope.error().detail;
         // At once: a reply is the end of a round trip, and a later turn would cost the caller a
@@ -322,7 +325,7 @@ void HostLink::sendEventControl(QString method)
 {
     [](HostLink *link, QString name) -> QCoro::Task<> {
         try {
-            QCoro::Task<channel::Envelope> call = link->call(QString(names::kEventChannel), name, QVariant());
+            HostLink::Reply call = link->call(QString(names::kEventChannel), name, QVariant());
             const channel::Envelope reply = co_await call;
             if (reply.kind == channel::Envelope::Kind::Error)
                 qWarning("unhandled error from the VPN host on %s: %s: %s", qPrintable(name), qPrintable(reply.code),

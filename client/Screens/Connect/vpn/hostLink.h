@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <coroutine>
 #include <functional>
 #include <memory>
 
@@ -27,9 +28,27 @@ public:
                       std::chrono::milliseconds replyTimeout = kReplyTimeout);
     ~HostLink() override;
 
-    // One call; completes with the host's reply. Throws VpnChannelError (Channel) when the
-    // host cannot be reached or is refused, goes away before replying, or does not answer.
-    QCoro::Task<channel::Envelope> call(QString channelName, QString method, QVariant argument);
+    struct PendingCall;
+
+    // The host's reply to one call, awaited once with co_await. Keep it in a named variable
+    // while awaiting: g++ 12 destroys a temporary awaiter twice.
+    class Reply {
+    public:
+        bool await_ready() const noexcept;
+        void await_suspend(std::coroutine_handle<> waiter) noexcept;
+        channel::Envelope await_resume();
+
+    private:
+        friend class HostLink;
+        explicit Reply(std::shared_ptr<PendingCall> call) : m_call(std::move(call)) {}
+        std::shared_ptr<PendingCall> m_call;
+    };
+
+    // One call, sent (or queued while connecting) before this returns; the reply completes with
+    // the host's answer. Awaiting it throws VpnChannelError (Channel) when the call cannot be
+    // encoded, the host cannot be reached or is refused, goes away before replying, or does not
+    // answer. Not a coroutine: the caller's own coroutine is the only frame a round trip makes.
+    Reply call(QString channelName, QString method, QVariant argument);
 
     // Subscribes to the event channel; a second listen replaces the handler.
     void listen(EventHandler onEvent);
@@ -39,8 +58,6 @@ public:
     bool isConnected() const { return m_socket != nullptr; }
 
 private:
-    struct PendingCall;
-    struct ReplyAwaiter;
 
     void ensureConnecting();
     void onSocketConnected();

@@ -16,6 +16,16 @@ using Kind = VpnChannelError::Kind;
 
 Q_DECLARE_METATYPE(VpnChannelError::Kind)
 
+namespace {
+
+// A call's reply as a task, to keep it while other calls go out.
+QCoro::Task<channel::Envelope> replyTask(HostLink::Reply reply)
+{
+    co_return co_await reply;
+}
+
+} // namespace
+
 class TestVpnChannelReplies : public QObject {
     Q_OBJECT
 private slots:
@@ -32,6 +42,7 @@ private slots:
     void callUnderWayFailsWhenTheHostGoes();
     void callerMayDropTheLinkWhenItsReplyArrives();
     void unansweredCallsTimeOutOneByOne();
+    void callAfterAnsweredCallsGetsItsOwnTimeOut();
     void noHostFailsAtOnce();
     void eventsReachTheCallbackInOrder();
     void subscriptionLifecycle();
@@ -206,10 +217,10 @@ void TestVpnChannelReplies::unansweredCallsTimeOutOneByOne()
     const QString methods = QString(channel::names::kMethodChannel);
     QElapsedTimer clock;
     clock.start();
-    QCoro::Task<channel::Envelope> first = link.call(methods, "silent", {});
+    QCoro::Task<channel::Envelope> first = replyTask(link.call(methods, "silent", {}));
     QTest::qWait(150);
-    QCoro::Task<channel::Envelope> second = link.call(methods, "silent", {});
-    QCOMPARE(QCoro::waitFor(link.call(methods, "answered", {})).result.toString(), QStringLiteral("fine"));
+    QCoro::Task<channel::Envelope> second = replyTask(link.call(methods, "silent", {}));
+    QCOMPARE(QCoro::waitFor(replyTask(link.call(methods, "answered", {}))).result.toString(), QStringLiteral("fine"));
 
     const auto firstFailure = failureOf(std::move(first));
     QVERIFY(firstFailure);
@@ -222,8 +233,34 @@ void TestVpnChannelReplies::unansweredCallsTimeOutOneByOne()
     QVERIFY2(clock.elapsed() >= 430, qPrintable(QString::number(clock.elapsed())));
 
     clock.restart();
-    QVERIFY(failureOf(link.call(methods, "silent", {})));
+    QVERIFY(failureOf(replyTask(link.call(methods, "silent", {}))));
     QVERIFY2(clock.elapsed() >= 280, qPrintable(QString::number(clock.elapsed())));
+}
+
+// The reply timer stays armed from the first of a run of answered calls; a silent call made late
+// in the run still gets its whole time-out, and no more than about that.
+void TestVpnChannelReplies::callAfterAnsweredCallsGetsItsOwnTimeOut()
+{
+    using namespace std::chrono_literals;
+    m_host->answer = [](const QString &, const channel::MethodCall &call) -> std::optional<QByteArray> {
+        if (call.method == QLatin1String("silent"))
+            return std::nullopt;
+        return successPayload("fine");
+    };
+    HostLink link(socketPath(), nullptr, 300ms);
+    const QString methods = QString(channel::names::kMethodChannel);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 200)
+        QCOMPARE(QCoro::waitFor(replyTask(link.call(methods, "answered", {}))).result.toString(), QStringLiteral("fine"));
+
+    clock.restart();
+    const auto failure = failureOf(replyTask(link.call(methods, "silent", {})));
+    const qint64 failedAt = clock.elapsed();
+    QVERIFY(failure);
+    QCOMPARE(failure->kind(), Kind::Channel);
+    QVERIFY2(failedAt >= 280 && failedAt < 1500, qPrintable(QString::number(failedAt)));
+    QCOMPARE(QCoro::waitFor(replyTask(link.call(methods, "answered", {}))).result.toString(), QStringLiteral("fine"));
 }
 
 void TestVpnChannelReplies::noHostFailsAtOnce()
