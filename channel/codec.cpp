@@ -3,6 +3,7 @@
 #include "asciiText.h"
 #include "littleEndian.h"
 #include "orderedMap.h"
+#include "sharedTexts.h"
 
 #include <QStringDecoder>
 #include <QtEndian>
@@ -116,6 +117,15 @@ void ValueWriter::writeDouble(double value)
 
 void ValueWriter::writeText(const QString &text)
 {
+    if (text.size() < 254 && isAscii(text)) { // the usual name or state: tag, one size byte, the text
+        const qsizetype at = m_out.size();
+        m_out.resize(at + 2 + text.size());
+        char *out = m_out.data() + at;
+        out[0] = char(Text);
+        out[1] = char(text.size());
+        copyAscii(text, out + 2);
+        return;
+    }
     m_out.append(char(Text));
     if (isAscii(text)) {
         writeSize(quint32(text.size()));
@@ -319,6 +329,8 @@ Expected<QVariant> ValueReader::readAny(int depth)
         m_pos += size;
         if (tag == ByteList)
             return QVariant(bytes.toByteArray());
+        if (const QString *known = sharedText(bytes))
+            return QVariant(*known);
         if (isAscii(bytes))
             return QVariant(QString::fromLatin1(bytes));
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);

@@ -27,6 +27,8 @@ public:
 
     // False for a value the codec cannot carry; the buffer is then left as it was.
     bool write(const QVariant &value);
+    // A text, without wrapping it in a QVariant first.
+    void write(const QString &text) { writeText(text); }
 
 private:
     bool writeAny(const QVariant &value, int depth);

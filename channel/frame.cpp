@@ -1,6 +1,7 @@
 #include "frame.h"
 
 #include "asciiText.h"
+#include "sharedTexts.h"
 
 #include <QStringDecoder>
 #include <QtEndian>
@@ -23,7 +24,7 @@ Error protocolError(const char *why)
 
 } // namespace
 
-Expected<QByteArray> encodeFrame(const Frame &frame)
+Expected<FrameHeader> FrameHeader::of(const Frame &frame)
 {
     const bool isMessage = frame.kind == FrameKind::Message;
     const bool asciiName = !isMessage || isAscii(frame.channel);
@@ -36,9 +37,11 @@ Expected<QByteArray> encodeFrame(const Frame &frame)
     if (length > qsizetype(kMaxFrameLength))
         return Error{ErrorKind::Unsupported, QStringLiteral("frame longer than 1 MiB")};
 
-    // Sized once and filled in place: a frame is encoded for every call and every event.
-    QByteArray bytes(kLengthBytes + length, Qt::Uninitialized);
-    char *at = bytes.data();
+    FrameHeader result;
+    result.m_size = kLengthBytes + header;
+    if (result.m_size > kInlineRoom)
+        result.m_long.resize(result.m_size);
+    char *at = result.m_long.isEmpty() ? result.m_inline : result.m_long.data();
     qToLittleEndian<quint32>(quint32(length), at);
     at += kLengthBytes;
     *at++ = char(frame.kind);
@@ -51,9 +54,20 @@ Expected<QByteArray> encodeFrame(const Frame &frame)
             copyAscii(frame.channel, at);
         else
             std::memcpy(at, utf8Name.constData(), size_t(nameSize));
-        at += nameSize;
     }
-    std::memcpy(at, frame.payload.constData(), size_t(frame.payload.size()));
+    return result;
+}
+
+Expected<QByteArray> encodeFrame(const Frame &frame)
+{
+    const Expected<FrameHeader> header = FrameHeader::of(frame);
+    if (!header)
+        return header.error();
+    const QByteArrayView head = header.value().bytes();
+    // Sized once and filled in place.
+    QByteArray bytes(head.size() + frame.payload.size(), Qt::Uninitialized);
+    std::memcpy(bytes.data(), head.data(), size_t(head.size()));
+    std::memcpy(bytes.data() + head.size(), frame.payload.constData(), size_t(frame.payload.size()));
     return bytes;
 }
 
@@ -107,7 +121,9 @@ Expected<std::optional<Frame>> FrameReader::next()
             return *m_broken;
         }
         const QByteArrayView name(body + offset, nameLength);
-        if (isAscii(name)) { // the common case, and the same text a decoder would give
+        if (const QString *known = sharedText(name)) {
+            frame.channel = *known;
+        } else if (isAscii(name)) { // the same text a decoder would give
             frame.channel = QString::fromLatin1(name);
         } else {
             QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);

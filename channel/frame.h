@@ -38,6 +38,25 @@ inline constexpr quint32 kMaxFrameLength = 1024 * 1024;
 // Fails when the frame would be longer than kMaxFrameLength or the name longer than a u16.
 Expected<QByteArray> encodeFrame(const Frame &frame);
 
+// What goes before a frame's payload on the wire (length, kind, id and, for a message, the
+// channel name), so that a frame can be written from its parts without copying the payload.
+class FrameHeader {
+public:
+    // Fails as encodeFrame does.
+    static Expected<FrameHeader> of(const Frame &frame);
+    QByteArrayView bytes() const
+    {
+        return m_long.isEmpty() ? QByteArrayView(m_inline, m_size) : QByteArrayView(m_long);
+    }
+
+private:
+    FrameHeader() = default;
+    static constexpr qsizetype kInlineRoom = 64; // the usual channel names fit, so no allocation
+    char m_inline[kInlineRoom] = {};
+    qsizetype m_size = 0;
+    QByteArray m_long;
+};
+
 // Cuts a byte stream into frames. After a protocol error the stream is broken for good:
 // the receiver closes the connection instead of resynchronising.
 class FrameReader {

@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace channel {
@@ -79,24 +80,56 @@ bool FramedSocket::send(const Frame &frame)
 {
     if (!m_open)
         return false;
-    const Expected<QByteArray> bytes = encodeFrame(frame);
-    if (!bytes) {
-        close(bytes.error().detail);
+    const Expected<FrameHeader> header = FrameHeader::of(frame);
+    if (!header) {
+        close(header.error().detail);
         return false;
     }
-    const QByteArray &data = bytes.value();
+    const QByteArrayView head = header.value().bytes();
+    const qsizetype size = head.size() + frame.payload.size();
     const qsizetype queued = m_sendQueue.size() - m_sendQueueStart;
-    if (queued + data.size() > m_sendQueueLimit) {
+    if (queued + size > m_sendQueueLimit) {
         close(QStringLiteral("send queue full: the peer does not read"));
         return false;
     }
-    if (queued > 0) {
-        m_sendQueue.append(data);
+    if (queued > 0) { // behind what waits already: in order, from the event loop
+        m_sendQueue.append(head);
+        m_sendQueue.append(frame.payload);
         return true;
     }
-    m_sendQueue = data;
+    return writeNow(head, frame.payload);
+}
+
+// Straight from the frame's parts to the kernel; only what it does not take is copied, to the queue.
+bool FramedSocket::writeNow(QByteArrayView head, QByteArrayView payload)
+{
+    iovec parts[2] = {{const_cast<char *>(head.data()), size_t(head.size())},
+                      {const_cast<char *>(payload.data()), size_t(payload.size())}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = payload.isEmpty() ? 1 : 2;
+    ssize_t sent;
+    do {
+        sent = ::sendmsg(m_fd, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            close(qt_error_string(errno));
+            return false;
+        }
+        sent = 0;
+    }
+    if (sent == head.size() + payload.size())
+        return true;
     m_sendQueueStart = 0;
-    return writeQueued();
+    if (sent < head.size()) {
+        m_sendQueue = head.sliced(sent).toByteArray();
+        m_sendQueue.append(payload);
+    } else {
+        m_sendQueue = payload.sliced(sent - head.size()).toByteArray();
+    }
+    m_writeNotifier->setEnabled(true);
+    return true;
 }
 
 bool FramedSocket::writeQueued()

@@ -56,6 +56,7 @@ private:
     // Hands decoded frames on in order; false when a receiver deleted this object.
     bool deliverFrames();
     void onWritable();
+    bool writeNow(QByteArrayView head, QByteArrayView payload);
     // Sends from the queue until the kernel takes no more; false when the connection failed (and is closed now).
     bool writeQueued();
     void releaseDescriptor();
