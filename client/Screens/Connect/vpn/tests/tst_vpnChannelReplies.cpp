@@ -49,6 +49,15 @@ private slots:
 
 private:
     QString socketPath() const { return m_dir->filePath("host.sock"); }
+    // The host answers "fine" to every method but "silent", which gets no reply at all.
+    void answerAllButSilent()
+    {
+        m_host->answer = [](const QString &, const channel::MethodCall &call) -> std::optional<QByteArray> {
+            if (call.method == QLatin1String("silent"))
+                return std::nullopt;
+            return successPayload("fine");
+        };
+    }
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<ScriptedHost> m_host;
@@ -208,11 +217,7 @@ void TestVpnChannelReplies::callerMayDropTheLinkWhenItsReplyArrives()
 void TestVpnChannelReplies::unansweredCallsTimeOutOneByOne()
 {
     using namespace std::chrono_literals;
-    m_host->answer = [](const QString &, const channel::MethodCall &call) -> std::optional<QByteArray> {
-        if (call.method == QLatin1String("silent"))
-            return std::nullopt;
-        return successPayload("fine");
-    };
+    answerAllButSilent();
     HostLink link(socketPath(), nullptr, 300ms);
     const QString methods = QString(channel::names::kMethodChannel);
     QElapsedTimer clock;
@@ -242,11 +247,7 @@ void TestVpnChannelReplies::unansweredCallsTimeOutOneByOne()
 void TestVpnChannelReplies::callAfterAnsweredCallsGetsItsOwnTimeOut()
 {
     using namespace std::chrono_literals;
-    m_host->answer = [](const QString &, const channel::MethodCall &call) -> std::optional<QByteArray> {
-        if (call.method == QLatin1String("silent"))
-            return std::nullopt;
-        return successPayload("fine");
-    };
+    answerAllButSilent();
     HostLink link(socketPath(), nullptr, 300ms);
     const QString methods = QString(channel::names::kMethodChannel);
     QElapsedTimer clock;
