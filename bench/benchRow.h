@@ -51,6 +51,16 @@ inline void skipped(const QString &figure, const QString &target, const QString 
     std::fflush(stdout);
 }
 
+// Times as Google Benchmark reports them (ns), divided into the row's unit.
+inline QList<double> dividedBy(const QList<double> &values, double divisor)
+{
+    QList<double> divided;
+    divided.reserve(values.size());
+    for (double value : values)
+        divided << value / divisor;
+    return divided;
+}
+
 inline QString number(double value, const char *unit, int decimals = 2)
 {
     return QStringLiteral("%1 %2").arg(value, 0, 'f', decimals).arg(QLatin1String(unit));

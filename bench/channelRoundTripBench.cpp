@@ -157,15 +157,9 @@ int main(int argc, char **argv)
     }
     benchRow::CollectingReporter reporter;
     benchRow::runInterleaved(reporter, argc, argv, 9);
-    auto inMicroseconds = [](const QList<double> &ns) {
-        QList<double> us;
-        for (double value : ns)
-            us << value / 1000.0;
-        return us;
-    };
     benchRow::ratioRow(QStringLiteral("getVpnStatus round trip to the host"),
-                       inMicroseconds(reporter.times("BM_RawUnixSocketPingPong")),
-                       inMicroseconds(reporter.times("BM_HostRoundTripVpnChannel")), "us", 2.0);
+                       benchRow::dividedBy(reporter.times("BM_RawUnixSocketPingPong"), 1e3),
+                       benchRow::dividedBy(reporter.times("BM_HostRoundTripVpnChannel"), 1e3), "us", 2.0);
     VpnChannel::configure(QString());
     return host.stop() == 0 ? 0 : 1;
 }

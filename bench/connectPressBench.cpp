@@ -89,14 +89,8 @@ int main(int argc, char **argv)
     }
     benchRow::CollectingReporter reporter;
     benchRow::runInterleaved(reporter, argc, argv, 5);
-    auto inMs = [](const QList<double> &ns) {
-        QList<double> ms;
-        for (double value : ns)
-            ms << value / 1e6;
-        return ms;
-    };
-    const QList<double> floors = inMs(reporter.times("BM_BackendRoundTrips"));
-    const QList<double> presses = inMs(reporter.times("BM_ConnectPress"));
+    const QList<double> floors = benchRow::dividedBy(reporter.times("BM_BackendRoundTrips"), 1e6);
+    const QList<double> presses = benchRow::dividedBy(reporter.times("BM_ConnectPress"), 1e6);
     const double extra = benchRow::median(presses) - benchRow::median(floors);
     benchRow::print(QStringLiteral("connect press to \"connect\" at the host"),
                     benchRow::number(benchRow::median(floors), "ms") + QLatin1Char(' ') + benchRow::spread(floors),
