@@ -8,16 +8,17 @@
 #include "gbenchRows.h"
 #include "hostProcess.h"
 #include "methodCodec.h"
-#include "rawChannelClient.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <sched.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,18 +84,34 @@ void BM_RawUnixSocketPingPong(benchmark::State &state)
 }
 BENCHMARK(BM_RawUnixSocketPingPong);
 
-// The host's own cost: a blocking client that only frames and decodes.
+// The host's own cost: a blocking client that writes the request and reads the reply on the bare
+// descriptor, as the floor does.
 void BM_HostRoundTripRawClient(benchmark::State &state)
 {
-    RawChannelClient client;
-    if (!client.connectTo(g_socketPath)) {
+    const QByteArray request = requestBytes();
+    QByteArray answer(replyBytes().size(), '\0');
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(g_socketPath);
+    if (fd < 0 || size_t(path.size()) >= sizeof address.sun_path) {
+        state.SkipWithError("cannot make a socket for the host");
+        return;
+    }
+    std::copy(path.begin(), path.end(), address.sun_path);
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        ::close(fd);
         state.SkipWithError("cannot connect to the host");
         return;
     }
     for (auto _ : state) {
-        auto reply = client.callMethod(QStringLiteral("getVpnStatus"));
-        benchmark::DoNotOptimize(reply);
+        (void)!::write(fd, request.constData(), size_t(request.size()));
+        if (!readExactly(fd, answer.data(), size_t(answer.size()))) {
+            state.SkipWithError("the host stopped answering");
+            break;
+        }
     }
+    ::close(fd);
 }
 BENCHMARK(BM_HostRoundTripRawClient);
 
@@ -104,7 +121,8 @@ void BM_HostRoundTripVpnChannel(benchmark::State &state)
 {
     VpnChannel::configure(g_socketPath);
     QEventLoop loop;
-    [](benchmark::State &calls, QEventLoop &running) -> QCoro::Task<> {
+    bool finished = false;
+    [](benchmark::State &calls, QEventLoop &running, bool &done) -> QCoro::Task<> {
         try {
             for (auto _ : calls) {
                 const FlutterVpnStatus status = co_await VpnChannel::getVpnStatus();
@@ -113,9 +131,13 @@ void BM_HostRoundTripVpnChannel(benchmark::State &state)
         } catch (const std::exception &error) {
             calls.SkipWithError(error.what());
         }
+        done = true;
         running.quit();
-    }(state, loop);
-    loop.exec();
+    }(state, loop, finished);
+    // Replies that come within a call's brief wait finish it without the loop, so a whole run
+    // over a connection opened by an earlier one may be over before the loop would start.
+    if (!finished)
+        loop.exec();
 }
 BENCHMARK(BM_HostRoundTripVpnChannel);
 

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
@@ -197,8 +198,50 @@ void FramedSocket::releaseDescriptor()
 
 void FramedSocket::onReadable()
 {
+    if (m_open)
+        handleInput(readFromKernel());
+}
+
+void FramedSocket::readAvailable()
+{
     if (!m_open)
         return;
+    std::optional<QString> end = readFromKernel();
+    if (std::optional<QString> broken = decodeFrames())
+        end = std::move(broken);
+    if (end && !m_pendingEnd)
+        m_pendingEnd = std::move(end);
+    if (!m_received.empty() || m_pendingEnd)
+        deliverLater();
+}
+
+std::optional<Frame> FramedSocket::takeReply(quint32 id)
+{
+    const auto reply = std::find_if(m_received.begin(), m_received.end(), [id](const Frame &frame) {
+        return frame.kind == FrameKind::Reply && frame.id == id;
+    });
+    if (reply == m_received.end())
+        return std::nullopt;
+    Frame taken = std::move(*reply);
+    m_received.erase(reply);
+    return taken;
+}
+
+void FramedSocket::deliverLater()
+{
+    if (std::exchange(m_deliveryScheduled, true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_deliveryScheduled = false;
+            handleInput(std::nullopt);
+        },
+        Qt::QueuedConnection);
+}
+
+std::optional<QString> FramedSocket::readFromKernel()
+{
     std::optional<QString> end;
     char chunk[kReadChunk];
     for (int reads = 0; reads < kReadsPerWakeUp; ++reads) {
@@ -218,7 +261,7 @@ void FramedSocket::onReadable()
         }
         break;
     }
-    handleInput(std::move(end));
+    return end;
 }
 
 void FramedSocket::handleInput(std::optional<QString> end)
@@ -228,6 +271,8 @@ void FramedSocket::handleInput(std::optional<QString> end)
     // Frames complete before a protocol error or the end of the stream are still handed on.
     if (std::optional<QString> broken = decodeFrames())
         end = std::move(broken);
+    if (m_pendingEnd)
+        end = std::exchange(m_pendingEnd, std::nullopt);
     if (!deliverFrames())
         return;
     if (end)

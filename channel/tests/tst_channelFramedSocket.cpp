@@ -1,6 +1,7 @@
 // The framed connection over a real socket pair: what arrives together or in pieces, a stream
 // that ends or breaks right after good frames, receivers that delete the connection or run an
-// event loop while frames wait, output the peer does not read, and taking over a socket object.
+// event loop while frames wait, output the peer does not read, taking over a socket object, and
+// a reply taken out ahead of the rest.
 
 #include "framedSocket.h"
 
@@ -76,6 +77,8 @@ private slots:
     void nestedEventLoopKeepsTheOrder();
     void unreadOutputIsQueuedThenBounded();
     void takesOverWhatTheSocketObjectReadAhead();
+    void replyTakenAheadOthersWaitForTheLoop_data();
+    void replyTakenAheadOthersWaitForTheLoop();
 };
 
 // Three frames, cut at every kind of place: all in one write, each byte alone, and a cut inside
@@ -217,6 +220,53 @@ void TestChannelFramedSocket::takesOverWhatTheSocketObjectReadAhead()
     QVERIFY(framed.send(numbered(4)));
     QVERIFY(client.waitForReadyRead(2000));
     QCOMPARE(client.readAll(), wire(numbered(4)));
+}
+
+void TestChannelFramedSocket::replyTakenAheadOthersWaitForTheLoop_data()
+{
+    QTest::addColumn<QByteArray>("tail");
+    QTest::addColumn<bool>("peerCloses");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("stream goes on") << QByteArray() << false << QString();
+    QTest::newRow("peer closes") << QByteArray() << true << "connection closed by the peer";
+    QTest::newRow("protocol error") << QByteArray("\x09\x00\x00\x00\x07", 5) << false << "unknown frame kind";
+}
+
+// Reading for a caller that waits for one reply: the reply is taken out ahead of the frames read
+// before it, and nothing is handed on or closed under the caller; the rest, and the end of the
+// stream, come with the next turn of the event loop, in order.
+void TestChannelFramedSocket::replyTakenAheadOthersWaitForTheLoop()
+{
+    QFETCH(QByteArray, tail);
+    QFETCH(bool, peerCloses);
+    QFETCH(QString, reason);
+    Pair pair;
+    pair.write(wire(numbered(1)) + wire(Frame::reply(2, "answer")) + wire(numbered(3)) + tail);
+    if (peerCloses) {
+        ::close(pair.peer);
+        pair.peer = -1;
+    }
+
+    pair.framed->readAvailable();
+    QVERIFY(!pair.framed->takeReply(1)); // a message, not a reply
+    const std::optional<Frame> reply = pair.framed->takeReply(2);
+    QVERIFY(reply);
+    QCOMPARE(reply->payload, QByteArray("answer"));
+    QVERIFY(!pair.framed->takeReply(2));
+    QVERIFY(pair.ids.isEmpty());
+    QVERIFY(pair.closes.isEmpty());
+    QVERIFY(pair.framed->isOpen());
+
+    QTRY_COMPARE(pair.ids, (QList<quint32>{1, 3}));
+    if (reason.isEmpty()) {
+        QTest::qWait(20);
+        QVERIFY(pair.closes.isEmpty());
+        QVERIFY(pair.framed->send(numbered(4)));
+        QCOMPARE(pair.readAll(), wire(numbered(4)));
+    } else {
+        QTRY_COMPARE(pair.closes.size(), 1);
+        QVERIFY2(pair.closes.first().contains(reason), qPrintable(pair.closes.first()));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestChannelFramedSocket)

@@ -9,6 +9,7 @@
 #include <QLocalSocket>
 
 #include <coroutine>
+#include <sched.h>
 #include <unistd.h>
 
 namespace names = channel::names;
@@ -31,6 +32,15 @@ struct HostLink::PendingCall {
     QDeadlineTimer deadline;
 
     bool isDone() const { return reply || failure; }
+
+    void settle(const QByteArray &payload)
+    {
+        channel::Expected<channel::Envelope> envelope = channel::decodeEnvelope(payload);
+        if (envelope)
+            reply = std::move(envelope).value();
+        else
+            failure = envelope.error().detail;
+    }
 
     // Resumes the waiter right here. Only from a frame handler that touches nothing of the link
     // afterwards: the waiter's code may make further calls, or even delete the link.
@@ -81,8 +91,10 @@ channel::Envelope HostLink::Reply::await_resume()
     return std::move(*m_call->reply);
 }
 
-HostLink::HostLink(QString socketPath, QObject *parent, std::chrono::milliseconds replyTimeout)
-    : QObject(parent), m_socketPath(std::move(socketPath)), m_replyTimeoutMs(replyTimeout), m_retryDelayMs(kFirstRetryMs)
+HostLink::HostLink(QString socketPath, QObject *parent, std::chrono::milliseconds replyTimeout,
+                   std::chrono::microseconds briefWait)
+    : QObject(parent), m_socketPath(std::move(socketPath)), m_replyTimeoutMs(replyTimeout), m_briefWait(briefWait),
+      m_retryDelayMs(kFirstRetryMs)
 {
     m_replyTimeout.setSingleShot(true);
     connect(&m_replyTimeout, &QTimer::timeout, this, &HostLink::expireLateCalls);
@@ -115,7 +127,28 @@ HostLink::Reply HostLink::call(QString channelName, QString method, QVariant arg
     if (!m_replyTimeout.isActive())
         m_replyTimeout.start(m_replyTimeoutMs);
     sendOrQueue(channel::Frame::message(id, std::move(channelName), payload.value()));
+    if (m_socket && !pending->isDone())
+        awaitBriefly(id, *pending);
     return Reply(std::move(pending));
+}
+
+// The host answers most calls within microseconds, while handing the wait to the event loop and
+// being woken by it costs the caller more than the whole round trip: so the call first gives the
+// host the processor for a moment and looks for its reply on the socket itself. Nothing else read
+// meanwhile (events, other replies, the end of the connection) is acted on here: it waits for the
+// event loop, so no receiver's code runs under the caller.
+void HostLink::awaitBriefly(quint32 id, PendingCall &call)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + m_briefWait;
+    do {
+        ::sched_yield(); // on a shared processor the host runs now; on another one it is under way
+        m_socket->readAvailable();
+        if (std::optional<channel::Frame> reply = m_socket->takeReply(id)) {
+            m_pending.remove(id);
+            call.settle(reply->payload);
+            return;
+        }
+    } while (m_socket->isOpen() && std::chrono::steady_clock::now() < giveUp);
 }
 
 void HostLink::sendOrQueue(const channel::Frame &frame)
@@ -252,11 +285,7 @@ void HostLink::onFrame(const channel::Frame &frame)
         const auto pending = m_pending.take(frame.id);
         if (!pending)
             return; // a reply to nothing we asked, or too late
-        channel::Expected<channel::Envelope> envelope = channel::decodeEnvelope(frame.payload);
-        if (envelope)
-            pending->reply = std::move(envelope).value();
-        else
-            pending->failure = envelope.error().detail;
+        pending->settle(frame.payload);
         // At once: a reply is the end of a round trip, and a later turn would cost the caller a
         // wake-up of the event loop. Nothing of this object is used after it.
         pending->finishNow();

@@ -23,9 +23,12 @@ public:
     using EventHandler = std::function<void(const QVariant &event)>;
 
     static constexpr std::chrono::milliseconds kReplyTimeout{15000};
+    // How long a call waits for its reply on the socket itself before leaving it to the event loop.
+    static constexpr std::chrono::microseconds kBriefWait{50};
 
     explicit HostLink(QString socketPath, QObject *parent = nullptr,
-                      std::chrono::milliseconds replyTimeout = kReplyTimeout);
+                      std::chrono::milliseconds replyTimeout = kReplyTimeout,
+                      std::chrono::microseconds briefWait = kBriefWait);
     ~HostLink() override;
 
     struct PendingCall;
@@ -45,7 +48,7 @@ public:
     };
 
     // One call, sent (or queued while connecting) before this returns; the reply completes with
-    // the host's answer. Awaiting it throws VpnChannelError (Channel) when the call cannot be
+    // the host's answer. A reply that comes within the brief wait completes it before this returns. Awaiting it throws VpnChannelError (Channel) when the call cannot be
     // encoded, the host cannot be reached or is refused, goes away before replying, or does not
     // answer. Not a coroutine: the caller's own coroutine is the only frame a round trip makes.
     Reply call(QString channelName, QString method, QVariant argument);
@@ -66,6 +69,7 @@ private:
     void onFrame(const channel::Frame &frame);
     void deliverEvent(const QByteArray &payload);
     void sendOrQueue(const channel::Frame &frame);
+    void awaitBriefly(quint32 id, PendingCall &call);
     void failAll(const QString &why);
     void scheduleRetry();
     void expireLateCalls();
@@ -83,6 +87,7 @@ private:
     // in the event loop when calls come faster than their time-outs end.
     QTimer m_replyTimeout;
     std::chrono::milliseconds m_replyTimeoutMs;
+    std::chrono::microseconds m_briefWait;
     QTimer m_retry;
     int m_retryDelayMs;
 };

@@ -8,8 +8,16 @@
 #include "scriptedHost.h"
 #include "taskFailure.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <atomic>
+#include <thread>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using channel::OrderedMap;
 using Kind = VpnChannelError::Kind;
@@ -23,6 +31,64 @@ QCoro::Task<channel::Envelope> replyTask(HostLink::Reply reply)
 {
     co_return co_await reply;
 }
+
+// A peer that answers from a thread of its own, the moment a call comes, the way the host process
+// does. Every answer to the method channel follows an event, so both arrive together.
+class AnsweringThread {
+public:
+    explicit AnsweringThread(const QString &path)
+    {
+        m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        std::copy(name.begin(), name.end(), address.sun_path);
+        if (::bind(m_listener, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0
+            || ::listen(m_listener, 1) != 0)
+            qFatal("cannot listen on %s", name.constData());
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~AnsweringThread()
+    {
+        ::shutdown(m_listener, SHUT_RDWR);
+        ::shutdown(m_connection.load(), SHUT_RDWR);
+        m_thread.join();
+        ::close(m_listener);
+    }
+
+private:
+    void serve()
+    {
+        const int connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0)
+            return;
+        m_connection = connection;
+        channel::FrameReader reader;
+        char chunk[4096];
+        for (ssize_t got; (got = ::read(connection, chunk, sizeof chunk)) > 0;) {
+            reader.feed(QByteArrayView(chunk, got));
+            while (true) {
+                auto frame = reader.next();
+                if (!frame || !frame.value())
+                    break;
+                QByteArray out;
+                if (frame.value()->channel == channel::names::kMethodChannel)
+                    out += channel::encodeFrame(channel::Frame::message(0, QString(channel::names::kEventChannel),
+                                                                        successPayload(QVariant::fromValue(
+                                                                            OrderedMap{{"type", "status"}, {"status", "connected"}}))))
+                               .value();
+                out += channel::encodeFrame(channel::Frame::reply(frame.value()->id, successPayload("connected"))).value();
+                if (::write(connection, out.constData(), size_t(out.size())) != out.size())
+                    break;
+            }
+        }
+        ::close(connection);
+    }
+
+    int m_listener = -1;
+    std::atomic<int> m_connection = -1;
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -46,6 +112,7 @@ private slots:
     void noHostFailsAtOnce();
     void eventsReachTheCallbackInOrder();
     void subscriptionLifecycle();
+    void quickReplyFinishesTheCallBeforeItReturns();
 
 private:
     QString socketPath() const { return m_dir->filePath("host.sock"); }
@@ -329,6 +396,29 @@ void TestVpnChannelReplies::subscriptionLifecycle()
     VpnChannel::eventChannelCancel();
     QTest::qWait(50);
     QCOMPARE(m_host->methods().size(), 3);
+}
+
+// A reply that comes while the call still waits on the socket finishes it before call() returns.
+// The event that came ahead of it is not handed to the subscriber under the caller: it follows
+// with the event loop.
+void TestVpnChannelReplies::quickReplyFinishesTheCallBeforeItReturns()
+{
+    using namespace std::chrono_literals;
+    m_host.reset(); // the scripted host answers from this thread's event loop: too late for this
+    AnsweringThread peer(socketPath());
+    HostLink link(socketPath(), nullptr, HostLink::kReplyTimeout, 10s); // long enough for any machine
+    const QString methods = QString(channel::names::kMethodChannel);
+    QStringList statuses;
+    link.listen([&](const QVariant &event) { statuses << channel::asOrderedMap(event)->value("status").toString(); });
+    QTRY_VERIFY(link.isConnected());
+    QTest::qWait(20);
+    QVERIFY(statuses.isEmpty());
+
+    HostLink::Reply reply = link.call(methods, "getVpnStatus", {});
+    QVERIFY(reply.await_ready());
+    QVERIFY(statuses.isEmpty());
+    QCOMPARE(QCoro::waitFor(replyTask(std::move(reply))).result.toString(), QStringLiteral("connected"));
+    QTRY_COMPARE(statuses, QStringList{"connected"});
 }
 
 QTEST_GUILESS_MAIN(TestVpnChannelReplies)
