@@ -51,8 +51,7 @@ FramedSocket::FramedSocket(QLocalSocket *socket, qint64 sendQueueLimit, QObject 
     if (!m_open || alreadyRead.isEmpty())
         return;
     m_reader.feed(alreadyRead);
-    // Handed on from the event loop, once the receivers are connected.
-    QMetaObject::invokeMethod(this, [this] { handleInput(std::nullopt); }, Qt::QueuedConnection);
+    deliverLater(); // from the event loop, once the receivers are connected
 }
 
 void FramedSocket::adopt(int descriptor)
