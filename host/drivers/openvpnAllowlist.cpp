@@ -1,20 +1,27 @@
 #include "openvpnAllowlist.h"
 
+#include "openvpnCryptoFloor.h"
+#include "openvpnInlineBlock.h"
+#include "openvpnTolerated.h"
+
 #include <QHash>
 #include <QRegularExpression>
 
 #include <functional>
+#include <optional>
 
 namespace {
 
 constexpr int kMaxVerb = 4;
 
 using Check = std::function<QString(const QStringList &arguments)>; // empty: fine
+using Floor = FloorVerdict (*)(const QString &argument);
 
 struct Rule {
     int minArguments = 0;
     int maxArguments = 0;
     Check check;
+    Floor floor = nullptr; // checks the first argument and gives its canonical spelling
 };
 
 bool isNumber(const QString &text) {
@@ -39,24 +46,6 @@ Check oneOf(const QStringList &allowed) {
         }
         return {};
     };
-}
-
-// The crypto floor: no cipher or digest that switches protection off or is known weak.
-QString cipherFloor(const QStringList &arguments) {
-    for (const QString &argument : arguments) {
-        for (const QString &name : argument.split(u':')) {
-            const QString lower = name.trimmed().toLower();
-            if (lower == QLatin1String("none") || lower == QLatin1String("bf-cbc"))
-                return QStringLiteral("the cipher \"%1\" is below the floor").arg(name);
-        }
-    }
-    return {};
-}
-
-QString digestFloor(const QStringList &arguments) {
-    if (arguments.constFirst().toLower() == QLatin1String("none"))
-        return QStringLiteral("auth none switches packet authentication off");
-    return {};
 }
 
 QString tlsVersionFloor(const QStringList &arguments) {
@@ -129,23 +118,28 @@ const QHash<QString, Rule> &rules() {
         {"persist-tun", {0, 0, none}},
         // trust and crypto
         {"key-direction", {1, 1, oneOf({"0", "1"})}},
-        {"remote-cert-tls", {1, 1, oneOf({"server", "client"})}},
+        {"remote-cert-tls", {1, 1, oneOf({"server"})}},
         {"remote-cert-ku", {1, 8, none}},
         {"remote-cert-eku", {1, 1, none}},
         {"verify-x509-name", {1, 2, none}},
         {"peer-fingerprint", {1, 1, hexFingerprint}},
         {"verify-hash", {1, 2, hexFingerprint}},
-        {"data-ciphers", {1, 1, cipherFloor}},
-        {"data-ciphers-fallback", {1, 1, cipherFloor}},
-        {"cipher", {1, 1, cipherFloor}},
-        {"auth", {1, 1, digestFloor}},
+        {"data-ciphers", {1, 1, none, checkDataCiphers}},
+        {"data-ciphers-fallback", {1, 1, none, checkDataCiphers}},
+        {"cipher", {1, 1, none, checkDataCiphers}},
+        {"auth", {1, 1, none, checkDigest}},
         {"tls-version-min", {1, 2, tlsVersionFloor}},
         {"tls-version-max", {1, 1, tlsVersionFloor}},
-        {"tls-cipher", {1, 1, none}},
-        {"tls-ciphersuites", {1, 1, none}},
-        {"tls-groups", {1, 1, none}},
-        {"ecdh-curve", {1, 1, none}},
-        {"tls-cert-profile", {1, 1, oneOf({"legacy", "preferred", "suiteb"})}},
+        {"tls-cipher", {1, 1, none, checkTlsCiphers}},
+        {"tls-ciphersuites", {1, 1, none, checkTlsCiphersuites}},
+        {"tls-groups", {1, 1, none, checkTlsGroups}},
+        {"ecdh-curve",
+         {1, 1,
+          [](const QStringList &a) {
+              return a.constFirst().contains(u':') ? QStringLiteral("ecdh-curve takes one curve") : QString();
+          },
+          checkTlsGroups}},
+        {"tls-cert-profile", {1, 1, oneOf({"preferred", "suiteb"})}},
         // MTU and buffers
         {"tun-mtu", {1, 1, numbers}},
         {"mssfix",
@@ -196,48 +190,64 @@ const QHash<QString, Rule> &rules() {
         {"verb", {1, 1, numbers}},
         {"mute", {1, 1, numbers}},
         {"mute-replay-warnings", {0, 0, none}},
-        {"echo", {0, 8, none}},
     };
     return table;
 }
 
-const QStringList kInlineBlocks{"ca",         "cert",      "key",          "extra-certs", "pkcs12",
-                                "tls-auth",   "tls-crypt", "tls-crypt-v2", "crl-verify",  "peer-fingerprint",
-                                "verify-hash"};
-
 DirectiveVerdict refuse(const QString &name, const QString &why) {
     return {DirectiveVerdict::Action::Refuse,
             {},
-            QStringLiteral("the profile's \"%1\" is not allowed: %2").arg(name, why)};
+            QStringLiteral("the profile's \"%1\" is not allowed: %2").arg(name, why),
+            {}};
+}
+
+// What a profile needs that cannot work here, said so that a user can pass it on to the help desk.
+std::optional<DirectiveVerdict> needsAnotherProfile(const QString &name, const QStringList &arguments) {
+    static const QString ask = QStringLiteral("; ask your company's help desk for a profile without it");
+    if (isAllowedInlineBlock(name) && name != QLatin1String("peer-fingerprint") &&
+        name != QLatin1String("verify-hash"))
+        return refuse(name,
+                      QStringLiteral("it refers to a separate file; this app needs a single-file profile "
+                                     "with the file's content inside it (<%1> ... </%1>)")
+                              .arg(name) +
+                          QStringLiteral("; ask your company's help desk for one"));
+    if (name == QLatin1String("auth-user-pass") && !arguments.isEmpty())
+        return refuse(name,
+                      QStringLiteral("it reads the user name and password from a file, while this app asks "
+                                     "for them itself") +
+                          ask);
+    if (name.startsWith(QLatin1String("pkcs11-")) || name == QLatin1String("cryptoapicert"))
+        return refuse(name,
+                      QStringLiteral("it needs a smart card or a system certificate store, which this app "
+                                     "does not use") +
+                          ask);
+    if (name == QLatin1String("secret"))
+        return refuse(name, QStringLiteral("static-key mode is not supported") + ask);
+    if (name == QLatin1String("askpass"))
+        return refuse(name, QStringLiteral("it reads a key's passphrase from a file") + ask);
+    return std::nullopt;
 }
 
 } // namespace
 
-bool isAllowedInlineBlock(const QString &tag) {
-    return kInlineBlocks.contains(tag);
-}
-
 DirectiveVerdict judgeDirective(const QStringList &words) {
     const QString &name = words.constFirst();
     const QStringList arguments = words.mid(1);
+    if (std::optional<DirectiveVerdict> tolerated = judgeToleratedDirective(words))
+        return *tolerated;
+    if (std::optional<DirectiveVerdict> refused = needsAnotherProfile(name, arguments))
+        return *refused;
 
     // The host chooses the device itself; a profile may only ask for a tun.
     if (name == QLatin1String("dev")) {
         if (arguments.size() != 1 || !arguments.constFirst().startsWith(QLatin1String("tun")))
             return refuse(name, QStringLiteral("only a tun device is allowed"));
-        return {DirectiveVerdict::Action::Drop, {}, {}};
+        return {DirectiveVerdict::Action::Drop, {}, {}, {}};
     }
-    if (isAllowedInlineBlock(name) && name != QLatin1String("peer-fingerprint") &&
-        name != QLatin1String("verify-hash"))
-        return refuse(name,
-                      QStringLiteral("it names a local file; give it as an inline <%1> block").arg(name));
-
     const auto rule = rules().constFind(name);
     if (rule == rules().constEnd())
         return refuse(name, QStringLiteral("not on the host's allowlist"));
     if (arguments.size() < rule->minArguments || arguments.size() > rule->maxArguments) {
-        if (name == QLatin1String("auth-user-pass"))
-            return refuse(name, QStringLiteral("it names a local file; the host supplies the credentials"));
         return refuse(name, QStringLiteral("it takes %1 to %2 arguments, not %3")
                                 .arg(rule->minArguments)
                                 .arg(rule->maxArguments)
@@ -248,7 +258,14 @@ DirectiveVerdict judgeDirective(const QStringList &words) {
         if (!problem.isEmpty())
             return refuse(name, problem);
     }
+    QStringList kept = words;
+    if (rule->floor) {
+        const FloorVerdict floor = rule->floor(arguments.constFirst());
+        if (!floor.problem.isEmpty())
+            return refuse(name, floor.problem);
+        kept[1] = floor.value;
+    }
     if (name == QLatin1String("verb") && arguments.constFirst().toInt() > kMaxVerb)
-        return {DirectiveVerdict::Action::Keep, {name, QString::number(kMaxVerb)}, {}};
-    return {DirectiveVerdict::Action::Keep, words, {}};
+        kept = QStringList{name, QString::number(kMaxVerb)};
+    return {DirectiveVerdict::Action::Keep, kept, {}, {}};
 }

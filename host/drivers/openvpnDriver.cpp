@@ -143,6 +143,8 @@ void OpenvpnDriver::start(const TunnelRequest &request) {
         refuse(QStringLiteral("openvpn profile refused: %1").arg(profile.refusal));
         return;
     }
+    for (const QString &note : profile.notes)
+        emit logLine(QStringLiteral("openvpn profile: %1").arg(note));
     if (!profile.hasRemote && !isHostName(request.server)) {
         refuse(QStringLiteral("openvpn: \"%1\" is not a host name or address").arg(request.server.left(100)));
         return;

@@ -26,7 +26,8 @@ private slots:
 
 namespace {
 
-const QString kProfile = QStringLiteral("client\ndev tun\nauth-user-pass\n<ca>\nx\n</ca>\n");
+const QString kProfile = QStringLiteral("client\ndev tun\nauth-user-pass\n<ca>\n-----BEGIN "
+                                        "CERTIFICATE-----\nMIIBfake\n-----END CERTIFICATE-----\n</ca>\n");
 
 OpenvpnOptions optionsIn(const QTemporaryDir &dir) {
     OpenvpnOptions options;
