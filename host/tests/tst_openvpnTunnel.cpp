@@ -30,6 +30,7 @@ private slots:
     void nextHostCleansUpAfterACrash();
     void deniedProfileRunsNothing_data();
     void deniedProfileRunsNothing();
+    void droppedOptionsAreLoggedAndDoNothing();
 
 private:
     QVariant connectArgument(const QString &password, const QString &profile) const;
@@ -104,7 +105,8 @@ void TestOpenvpnTunnel::verifyNothingLeft() {
     for (const char *file : {"client.conf", "mgmt.sock", "openvpn.pid"})
         QVERIFY2(!QFile::exists(QDir(runtimeDirectory()).filePath(QString::fromLatin1(file))), file);
     QVERIFY(m_lab->runInClient({"ip", "link", "show", "dev", "orbisgate0"}) != 0);
-    QVERIFY2(OpenvpnLab::openvpnProcesses(runtimeDirectory()).isEmpty(), "an openvpn of this host still runs");
+    QVERIFY2(OpenvpnLab::openvpnProcesses(runtimeDirectory()).isEmpty(),
+             "an openvpn of this host still runs");
 }
 
 void TestOpenvpnTunnel::connectCarryTrafficAndDisconnect() {
@@ -271,7 +273,7 @@ void TestOpenvpnTunnel::deniedProfileRunsNothing_data() {
                               << "\"writepid\"";
     QTest::newRow("config") << "config CANARY"
                             << "\"config\"";
-    QTest::newRow("setenv") << "setenv opt writepid CANARY"
+    QTest::newRow("setenv") << "setenv LD_PRELOAD CANARY"
                             << "\"setenv\"";
 }
 
@@ -290,6 +292,29 @@ void TestOpenvpnTunnel::deniedProfileRunsNothing() {
     QVERIFY2(logs.constFirst().contains(named), qPrintable(logs.constFirst()));
     QVERIFY(!QFile::exists(canary));
     QVERIFY(!QFile::exists(QDir(runtimeDirectory()).filePath("client.conf")));
+}
+
+// What ordinary profiles carry and the host drops is named in the log and never reaches openvpn,
+// even where openvpn itself would have acted on it ("setenv opt" of a known option applies it).
+void TestOpenvpnTunnel::droppedOptionsAreLoggedAndDoNothing() {
+    const QString canary = m_fixture->directory() + QStringLiteral("/canary");
+    const QString profile =
+        m_lab->clientProfile() + QStringLiteral("setenv opt writepid %1\nscript-security 2\n"
+                                                "up /etc/openvpn/update-resolv-conf\nauth-nocache\n")
+                                     .arg(canary);
+    const auto reply = m_client->callMethod("connect", connectArgument(OpenvpnLab::kPassword, profile));
+    QVERIFY(reply && reply->kind == Envelope::Kind::Success);
+    const QList<OrderedMap> up = eventsUntilStatus(*m_client, "connected", 20000);
+    QVERIFY2(statusesOf(up) == (QStringList{"connecting", "connected"}), qPrintable(m_fixture->host().log()));
+    const QStringList notes = logsOf(up).filter(QStringLiteral("openvpn profile: "));
+    QCOMPARE(notes.size(), 4);
+    for (const char *named : {"\"setenv opt writepid\"", "\"script-security\"", "\"up\"", "\"auth-nocache\""})
+        QVERIFY2(notes.filter(QLatin1String(named)).size() == 1, qPrintable(notes.join(u'\n')));
+    QVERIFY(!QFile::exists(canary));
+    QVERIFY(m_client->callMethod("disconnect"));
+    QCOMPARE(statusesOf(eventsUntilStatus(*m_client, "disconnected", 10000)),
+             (QStringList{"disconnecting", "disconnected"}));
+    QVERIFY(!QFile::exists(canary));
 }
 
 QTEST_GUILESS_MAIN(TestOpenvpnTunnel)
