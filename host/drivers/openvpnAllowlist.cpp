@@ -194,41 +194,41 @@ const QHash<QString, Rule> &rules() {
     return table;
 }
 
-DirectiveVerdict refuse(const QString &name, const QString &why) {
-    return {DirectiveVerdict::Action::Refuse,
-            {},
-            QStringLiteral("the profile's \"%1\" is not allowed: %2").arg(name, why),
-            {}};
-}
-
 // What a profile needs that cannot work here, said so that a user can pass it on to the help desk.
 std::optional<DirectiveVerdict> needsAnotherProfile(const QString &name, const QStringList &arguments) {
     static const QString ask = QStringLiteral("; ask your company's help desk for a profile without it");
     if (isAllowedInlineBlock(name) && name != QLatin1String("peer-fingerprint") &&
         name != QLatin1String("verify-hash"))
-        return refuse(name,
-                      QStringLiteral("it refers to a separate file; this app needs a single-file profile "
-                                     "with the file's content inside it (<%1> ... </%1>)")
-                              .arg(name) +
-                          QStringLiteral("; ask your company's help desk for one"));
+        return refuseDirective(
+            name, QStringLiteral("it refers to a separate file; this app needs a single-file profile "
+                                 "with the file's content inside it (<%1> ... </%1>)")
+                          .arg(name) +
+                      QStringLiteral("; ask your company's help desk for one"));
     if (name == QLatin1String("auth-user-pass") && !arguments.isEmpty())
-        return refuse(name,
-                      QStringLiteral("it reads the user name and password from a file, while this app asks "
-                                     "for them itself") +
-                          ask);
+        return refuseDirective(
+            name, QStringLiteral("it reads the user name and password from a file, while this app asks "
+                                 "for them itself") +
+                      ask);
     if (name.startsWith(QLatin1String("pkcs11-")) || name == QLatin1String("cryptoapicert"))
-        return refuse(name,
-                      QStringLiteral("it needs a smart card or a system certificate store, which this app "
-                                     "does not use") +
-                          ask);
+        return refuseDirective(
+            name, QStringLiteral("it needs a smart card or a system certificate store, which this app "
+                                 "does not use") +
+                      ask);
     if (name == QLatin1String("secret"))
-        return refuse(name, QStringLiteral("static-key mode is not supported") + ask);
+        return refuseDirective(name, QStringLiteral("static-key mode is not supported") + ask);
     if (name == QLatin1String("askpass"))
-        return refuse(name, QStringLiteral("it reads a key's passphrase from a file") + ask);
+        return refuseDirective(name, QStringLiteral("it reads a key's passphrase from a file") + ask);
     return std::nullopt;
 }
 
 } // namespace
+
+DirectiveVerdict refuseDirective(const QString &name, const QString &why) {
+    return {DirectiveVerdict::Action::Refuse,
+            {},
+            QStringLiteral("the profile's \"%1\" is not allowed: %2").arg(name, why),
+            {}};
+}
 
 DirectiveVerdict judgeDirective(const QStringList &words) {
     const QString &name = words.constFirst();
@@ -241,28 +241,28 @@ DirectiveVerdict judgeDirective(const QStringList &words) {
     // The host chooses the device itself; a profile may only ask for a tun.
     if (name == QLatin1String("dev")) {
         if (arguments.size() != 1 || !arguments.constFirst().startsWith(QLatin1String("tun")))
-            return refuse(name, QStringLiteral("only a tun device is allowed"));
+            return refuseDirective(name, QStringLiteral("only a tun device is allowed"));
         return {DirectiveVerdict::Action::Drop, {}, {}, {}};
     }
     const auto rule = rules().constFind(name);
     if (rule == rules().constEnd())
-        return refuse(name, QStringLiteral("not on the host's allowlist"));
+        return refuseDirective(name, QStringLiteral("not on the host's allowlist"));
     if (arguments.size() < rule->minArguments || arguments.size() > rule->maxArguments) {
-        return refuse(name, QStringLiteral("it takes %1 to %2 arguments, not %3")
-                                .arg(rule->minArguments)
-                                .arg(rule->maxArguments)
-                                .arg(arguments.size()));
+        return refuseDirective(name, QStringLiteral("it takes %1 to %2 arguments, not %3")
+                                         .arg(rule->minArguments)
+                                         .arg(rule->maxArguments)
+                                         .arg(arguments.size()));
     }
     if (rule->check) {
         const QString problem = rule->check(arguments);
         if (!problem.isEmpty())
-            return refuse(name, problem);
+            return refuseDirective(name, problem);
     }
     QStringList kept = words;
     if (rule->floor) {
         const FloorVerdict floor = rule->floor(arguments.constFirst());
         if (!floor.problem.isEmpty())
-            return refuse(name, floor.problem);
+            return refuseDirective(name, floor.problem);
         kept[1] = floor.value;
     }
     if (name == QLatin1String("verb") && arguments.constFirst().toInt() > kMaxVerb)

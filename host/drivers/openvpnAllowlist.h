@@ -18,3 +18,6 @@ struct DirectiveVerdict {
 
 // words[0] is the directive name, without a leading "--".
 DirectiveVerdict judgeDirective(const QStringList &words);
+
+// The refusal of a directive, in the words every refusal uses.
+DirectiveVerdict refuseDirective(const QString &name, const QString &why);

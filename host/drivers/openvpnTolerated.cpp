@@ -76,13 +76,6 @@ DirectiveVerdict judgeOptional(const QStringList &option) {
     return verdict;
 }
 
-DirectiveVerdict refuse(const QString &name, const QString &why) {
-    return {DirectiveVerdict::Action::Refuse,
-            {},
-            QStringLiteral("the profile's \"%1\" is not allowed: %2").arg(name, why),
-            {}};
-}
-
 } // namespace
 
 std::optional<DirectiveVerdict> judgeToleratedDirective(const QStringList &words) {
@@ -92,35 +85,36 @@ std::optional<DirectiveVerdict> judgeToleratedDirective(const QStringList &words
     const auto dropped = droppedOptions().constFind(name);
     if (dropped != droppedOptions().constEnd()) {
         if (arguments.size() < dropped->minArguments || arguments.size() > dropped->maxArguments)
-            return refuse(name, QStringLiteral("it takes %1 to %2 arguments, not %3")
-                                    .arg(dropped->minArguments)
-                                    .arg(dropped->maxArguments)
-                                    .arg(arguments.size()));
+            return refuseDirective(name, QStringLiteral("it takes %1 to %2 arguments, not %3")
+                                             .arg(dropped->minArguments)
+                                             .arg(dropped->maxArguments)
+                                             .arg(arguments.size()));
         if (!dropped->allowed.isEmpty() && !dropped->allowed.contains(arguments.constFirst()))
-            return refuse(
+            return refuseDirective(
                 name,
                 QStringLiteral("only %1 is tolerated").arg(dropped->allowed.join(QStringLiteral(", "))));
         return drop(name, dropped->why);
     }
     if (name == QLatin1String("up") || name == QLatin1String("down")) {
         if (!isResolvConfScript(arguments))
-            return refuse(name, QStringLiteral("the host runs no scripts from a profile"));
+            return refuseDirective(name, QStringLiteral("the host runs no scripts from a profile"));
         return drop(name, QStringLiteral("the host sets DNS itself"));
     }
     if (name == QLatin1String("setenv")) {
         if (arguments.size() >= 2 && arguments.constFirst() == QLatin1String("opt"))
             return judgeOptional(arguments.mid(1));
         if (arguments.isEmpty() || arguments.size() > 2 || !isHarmlessVariable(arguments.constFirst()))
-            return refuse(name, QStringLiteral("only variables that label the profile are tolerated"));
+            return refuseDirective(name,
+                                   QStringLiteral("only variables that label the profile are tolerated"));
         return drop(QStringLiteral("setenv %1").arg(arguments.constFirst()),
                     QStringLiteral("the host runs no scripts that would read it"));
     }
     if (name == QLatin1String("ncp-ciphers")) {
         if (arguments.size() != 1)
-            return refuse(name, QStringLiteral("it takes one list of ciphers"));
+            return refuseDirective(name, QStringLiteral("it takes one list of ciphers"));
         const FloorVerdict floor = checkDataCiphers(arguments.constFirst());
         if (!floor.problem.isEmpty())
-            return refuse(name, floor.problem);
+            return refuseDirective(name, floor.problem);
         return DirectiveVerdict{DirectiveVerdict::Action::Keep,
                                 {QStringLiteral("data-ciphers"), floor.value},
                                 {},
@@ -128,7 +122,7 @@ std::optional<DirectiveVerdict> judgeToleratedDirective(const QStringList &words
     }
     if (name == QLatin1String("ns-cert-type")) {
         if (arguments != QStringList{QStringLiteral("server")})
-            return refuse(name, QStringLiteral("only \"ns-cert-type server\" is tolerated"));
+            return refuseDirective(name, QStringLiteral("only \"ns-cert-type server\" is tolerated"));
         return DirectiveVerdict{DirectiveVerdict::Action::Keep,
                                 {QStringLiteral("remote-cert-tls"), QStringLiteral("server")},
                                 {},
