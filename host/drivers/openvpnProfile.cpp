@@ -105,7 +105,7 @@ private:
     // Each returns the refusal, empty when the line was taken.
     QString readLine(int number, const QString &line);
     QString readBlockLine(int number, const QString &line);
-    QString readTag(int number, const QString &word);
+    QString readTag(int number, const QString &tag);
     QString readDirective(int number, QStringList words);
     QString write(int number, const QString &line);
 
