@@ -1,5 +1,6 @@
 // Rebuilding an untrusted client profile: what survives, what is refused and by which name.
 
+#include "allowedProfileExamples.h"
 #include "drivers/openvpnProfile.h"
 
 #include <QTest>
@@ -15,13 +16,6 @@ private slots:
     void refusesWhole();
     void rebuiltConfigReadsBackTheSame();
 };
-
-namespace {
-
-const QString kCa =
-    QStringLiteral("<ca>\n-----BEGIN CERTIFICATE-----\nMIIBfake\n-----END CERTIFICATE-----\n</ca>\n");
-
-} // namespace
 
 void TestOpenvpnProfile::splitsLines_data() {
     QTest::addColumn<QString>("line");
@@ -61,47 +55,8 @@ void TestOpenvpnProfile::rebuildsAllowedProfiles_data() {
     QTest::addColumn<QString>("profile");
     QTest::addColumn<QString>("config");
     QTest::addColumn<bool>("hasRemote");
-    QTest::newRow("typical")
-        << "client\r\ndev tun\r\nproto udp\r\nremote vpn.example 1194\r\nnobind\r\n"
-           "remote-cert-tls server\r\ndata-ciphers AES-256-GCM:CHACHA20-POLY1305\r\nauth-user-pass\r\n"
-           "verb 3\r\n" +
-               kCa
-        << "client\nproto udp\nremote vpn.example 1194\nnobind\nremote-cert-tls server\n"
-           "data-ciphers AES-256-GCM:CHACHA20-POLY1305\nauth-user-pass\nverb 3\n" +
-               kCa
-        << true;
-    QTest::newRow("leading dashes and comments dropped")
-        << "--client\n# comment\n; another\n\n--tls-version-min 1.2 or-highest\n"
-        << "client\ntls-version-min 1.2 or-highest\n"
-        << false;
-    QTest::newRow("verb capped") << "verb 11\n"
-                                 << "verb 4\n"
-                                 << false;
-    QTest::newRow("quoted text re-quoted") << R"(verify-x509-name "CN=vpn \"one\"" name)"
-                                           << R"(verify-x509-name "CN=vpn \"one\"" name)"
-                                              "\n"
-                                           << false;
-    QTest::newRow("connection blocks")
-        << "client\n<connection>\nremote a.example 443 tcp-client\n</connection>\n"
-           "<connection>\nremote b.example 1194 udp\n</connection>\n"
-        << "client\n<connection>\nremote a.example 443 tcp-client\n</connection>\n"
-           "<connection>\nremote b.example 1194 udp\n</connection>\n"
-        << true;
-    QTest::newRow("tls-crypt and key blocks") << "<tls-crypt>\nabc\n</tls-crypt>\n<key>\nk\n</key>\n"
-                                              << "<tls-crypt>\nabc\n</tls-crypt>\n<key>\nk\n</key>\n"
-                                              << false;
-    QTest::newRow("peer fingerprint inline argument")
-        << "peer-fingerprint "
-           "00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF\n"
-        << "peer-fingerprint "
-           "00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF\n"
-        << false;
-    QTest::newRow("routes and dns")
-        << "redirect-gateway def1 bypass-dhcp\nroute 10.0.0.0 255.0.0.0\ndhcp-option DNS 10.0.0.1\n"
-           "pull-filter ignore \"route-gateway\"\nallow-compression no\n"
-        << "redirect-gateway def1 bypass-dhcp\nroute 10.0.0.0 255.0.0.0\ndhcp-option DNS 10.0.0.1\n"
-           "pull-filter ignore route-gateway\nallow-compression no\n"
-        << false;
+    for (const AllowedProfileExample &example : allowedProfileExamples())
+        QTest::newRow(example.name) << example.profile << example.config << example.hasRemote;
 }
 
 void TestOpenvpnProfile::rebuildsAllowedProfiles() {
