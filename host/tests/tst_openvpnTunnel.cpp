@@ -43,20 +43,6 @@ private:
     std::unique_ptr<RawChannelClient> m_client;
 };
 
-namespace {
-
-// The texts of the log events among these events, in order.
-QStringList logsOf(const QList<OrderedMap> &events) {
-    QStringList logs;
-    for (const OrderedMap &event : events) {
-        if (eventType(event) == "log")
-            logs << event.value("log").toString();
-    }
-    return logs;
-}
-
-} // namespace
-
 void TestOpenvpnTunnel::initTestCase() {
     const QString unavailable = OpenvpnLab::unavailableReason();
     if (!unavailable.isEmpty())
@@ -93,18 +79,16 @@ void TestOpenvpnTunnel::cleanup() {
 }
 
 QVariant TestOpenvpnTunnel::connectArgument(const QString &password, const QString &profile) const {
-    return QVariant::fromValue(
-        OrderedMap{{QStringLiteral("Server"), QString::fromLatin1(OpenvpnLab::kServerAddress)},
-                   {QStringLiteral("Username"), QString::fromLatin1(OpenvpnLab::kUsername)},
-                   {QStringLiteral("Password"), password},
-                   {QStringLiteral("Security"), profile}});
+    return ::connectArgument(QString::fromLatin1(OpenvpnLab::kServerAddress), password, profile,
+                             QString::fromLatin1(OpenvpnLab::kUsername));
 }
 
 void TestOpenvpnTunnel::verifyNothingLeft() {
     for (const char *file : {"client.conf", "mgmt.sock", "openvpn.pid"})
         QVERIFY2(!QFile::exists(QDir(runtimeDirectory()).filePath(QString::fromLatin1(file))), file);
     QVERIFY(m_lab->runInClient({"ip", "link", "show", "dev", "orbisgate0"}) != 0);
-    QVERIFY2(OpenvpnLab::openvpnProcesses(runtimeDirectory()).isEmpty(), "an openvpn of this host still runs");
+    QVERIFY2(OpenvpnLab::openvpnProcesses(runtimeDirectory()).isEmpty(),
+             "an openvpn of this host still runs");
 }
 
 void TestOpenvpnTunnel::connectCarryTrafficAndDisconnect() {

@@ -122,7 +122,7 @@ QString lastWords(const QString &output) {
 
 std::optional<OpenvpnSettings> parseOpenvpnSettings(const QString &output, QString *error) {
     static const QRegularExpression timestamp(
-        QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} us=[0-9]+ "));
+        QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} (us=[0-9]+ )?"));
     QStringList lines = output.split(u'\n');
     if (lines.constLast().isEmpty())
         lines.removeLast();
@@ -254,9 +254,16 @@ OpenvpnReader::Run OpenvpnReader::runPastHold(const QString &config, const QStri
     QLocalSocket management;
     QByteArray buffer;
     bool done = false;
+    const auto noteFiles = [&] {
+        for (const QString &file : watchedFiles) {
+            if (!run.filesSeen.contains(file) && QFile::exists(file))
+                run.filesSeen << file;
+        }
+    };
     while (!done && process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
         process.waitForReadyRead(10);
         run.output += QString::fromUtf8(process.readAll());
+        noteFiles();
         if (management.state() != QLocalSocket::ConnectedState) {
             if (QFile::exists(socketPath)) {
                 management.connectToServer(socketPath);
@@ -295,10 +302,7 @@ OpenvpnReader::Run OpenvpnReader::runPastHold(const QString &config, const QStri
     }
     if (!done && run.error.isEmpty() && process.state() != QProcess::NotRunning)
         run.error = QStringLiteral("openvpn made no connection attempt within %1 ms").arg(kRunTimeoutMs);
-    for (const QString &file : watchedFiles) {
-        if (QFile::exists(file))
-            run.filesSeen << file;
-    }
+    noteFiles();
     management.abort();
     stopOpenvpn(process, run);
     return run;

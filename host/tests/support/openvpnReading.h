@@ -38,7 +38,7 @@ public:
         QString output;                // everything openvpn printed (bounded)
         bool held = false;             // it reached the management hold
         bool askedCredentials = false; // (runPastHold) it asked for the user name and password
-        QStringList filesSeen;         // (runPastHold) the watched files that existed while it ran
+        QStringList filesSeen;         // (runPastHold) the watched files seen at any point of the run
         QString error;                 // why the run itself failed (timeout, cannot start)
     };
 
@@ -47,9 +47,8 @@ public:
     Run runToHold(const QString &config);
 
     // As far as the host would take it: releases the hold, answers the credential prompt
-    // with throw-away values and waits for the first connection attempt (or the end), then
-    // notes which of the watched files exist while openvpn still runs (a pid file goes
-    // away with it) before stopping it.
+    // with throw-away values and waits for the first connection attempt (or the end), noting
+    // which of the watched files exist at every step (a pid file goes away with openvpn).
     Run runPastHold(const QString &config, const QStringList &watchedFiles);
 
     // runToHold, then the settings block of its output; std::nullopt with the reason (and
@@ -61,6 +60,7 @@ public:
     QStringList arguments() const;
     QString configPath() const;
     QString directory() const { return m_dir.path(); }
+    QString networkNamespace() const { return m_namespace; }
 
 private:
     bool startOpenvpn(const QString &config, class QProcess &process, Run &run);
