@@ -87,6 +87,7 @@ const QList<SettingSource> &settingSources() {
         {"rcvbuf", {"rcvbuf"}},
         {"sndbuf", {"sndbuf"}},
         {"fast_io", {"fast-io"}},
+        {"sockflags", {"remote-random-hostname"}},
         {"comp.alg", {"compress", "comp-lzo"}},
         {"comp.flags", {"compress", "comp-lzo"}},
         {"route_default_metric", {"route-metric"}},
@@ -436,6 +437,40 @@ QStringList checkDifferences(const OpenvpnSettings &settings, const OpenvpnSetti
     return problems;
 }
 
+// Profiles that between them use every directive on the allowlist, with values openvpn takes.
+QList<std::pair<const char *, QString>> allowlistTours(const QString &tlsCrypt) {
+    return {
+        {"tour: connection, timers, crypto, MTU, routes",
+         "client\ntls-client\npull\ndev tun\ndev-type tun\nproto udp\nremote 192.0.2.10 1195 udp\n"
+         "remote 192.0.2.11\nport 1196\nremote-random\nremote-random-hostname\nresolv-retry "
+         "30\nnobind\nfloat\n"
+         "connect-retry 3 30\nconnect-retry-max 7\nconnect-timeout 11\nexplicit-exit-notify 2\n"
+         "keepalive 12 70\nhand-window 61\ntran-window 3601\nreneg-sec 3599\nreneg-bytes 1000000\n"
+         "reneg-pkts 100000\ntls-timeout 3\npersist-key\npersist-tun\ninactive 600 1000\n"
+         "remote-cert-tls server\nverify-x509-name \"vpn.example.test\" name\n"
+         "data-ciphers AES-128-GCM:CHACHA20-POLY1305\ndata-ciphers-fallback AES-256-GCM\nauth SHA512\n"
+         "tls-version-min 1.2 or-highest\ntls-version-max 1.3\n"
+         "tls-cipher TLS-ECDHE-ECDSA-WITH-AES-256-GCM-SHA384\ntls-ciphersuites TLS_AES_256_GCM_SHA384\n"
+         "tls-groups X25519:prime256v1\necdh-curve prime256v1\ntls-cert-profile preferred\ntun-mtu 1420\n"
+         "mssfix 1380\nmtu-disc maybe\nsndbuf 393216\nrcvbuf 393216\ntxqueuelen "
+         "500\nfast-io\nauth-user-pass\n"
+         "static-challenge \"PIN\" 1\nroute 10.10.0.0 255.255.0.0\nroute-ipv6 2001:db8:10::/48\n"
+         "redirect-gateway def1 bypass-dhcp\nroute-metric 5\nroute-delay 2 10\n"
+         "pull-filter ignore \"dhcp-option DOMAIN\"\nblock-ipv6\ndhcp-option DNS 10.10.0.53\n"
+         "dns search-domains corp.example.test\ndns server 1 address 10.10.0.53\nverb 4\nmute 5\n"
+         "mute-replay-warnings\necho \"hello\"\nallow-compression no\n<tls-crypt>\n" +
+             tlsCrypt + "</tls-crypt>\n"},
+        {"tour: ping timers, certificate checks, fragment, connection blocks",
+         "client\ndev tun\nproto udp\nrport 1197\nping 10\nping-restart 60\nping-exit 300\n"
+         "remote-cert-ku a0 88\nremote-cert-eku \"TLS Web Server Authentication\"\nfragment 1300\n"
+         "server-poll-timeout 9\nroute-nopull\ncipher AES-256-GCM\nauth-user-pass\n"
+         "<connection>\nremote 192.0.2.20 1194 udp\n</connection>\n<connection>\nremote 192.0.2.21 1198 udp\n"
+         "</connection>\n<peer-fingerprint>\n"
+         "00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF\n"
+         "</peer-fingerprint>\n"},
+    };
+}
+
 QString fromRepository(const char *relative) {
     return QStringLiteral(ORBISGATE_SOURCE_DIR "/") + QLatin1String(relative);
 }
@@ -462,8 +497,9 @@ void TestOpenvpnDifferential::initTestCase() {
     QVERIFY(!m_baseline.contains("plugin"));
 }
 
-// What openvpn needs before it gets as far as printing its settings (a client, a CA): put
-// first, so that anything the config says wins over it.
+// What openvpn needs before it gets as far as printing its settings: with the host's options
+// an empty config stops at "--auth-user-pass requires --pull", then at the missing CA. Put
+// first, so that anything the config says wins over it; the baseline is this and a remote.
 QString TestOpenvpnDifferential::frame() const {
     QFile ca(QDir(m_lab->directory()).filePath(QStringLiteral("ca.crt")));
     if (!ca.open(QIODevice::ReadOnly))
@@ -546,6 +582,11 @@ void TestOpenvpnDifferential::acceptedProfilesReadAsWritten_data() {
     for (const AllowedProfileExample &example : allowedProfileExamples())
         QTest::newRow(qPrintable(QStringLiteral("example: %1").arg(example.name)))
             << example.profile << Source::Example;
+    const QString lab = m_lab->clientProfile();
+    const qsizetype key = lab.indexOf(QLatin1String("<tls-crypt>\n")) + 12;
+    for (const auto &[name, profile] :
+         allowlistTours(lab.mid(key, lab.indexOf(QLatin1String("</tls-crypt>")) - key)))
+        QTest::newRow(name) << profile << Source::Lab;
 
     const QDir fuzz(fromRepository("fuzz/corpus/fuzz_openvpn_profile"));
     QVERIFY2(fuzz.exists(), qPrintable(fuzz.path()));
