@@ -9,6 +9,7 @@
 #include "drivers/openvpnProfile.h"
 #include "openvpnLab.h"
 #include "openvpnReading.h"
+#include "openvpnSettingsCheck.h"
 
 #include <QDir>
 #include <QFile>
@@ -130,101 +131,6 @@ const QList<SettingSource> &settingSources() {
         {"transition_window", {"tran-window"}},
     };
     return sources;
-}
-
-// What decides which programs run, which code loads, which files are read or written and
-// where the credentials come from: no profile may move any of these from the baseline.
-const QStringList &neverChanged() {
-    static const QStringList settings{
-        "plugin",
-        "config",
-        "mode",
-        "writepid",
-        "status_file",
-        "status_file_version",
-        "log",
-        "daemon",
-        "inetd",
-        "suppress_timestamps",
-        "machine_readable_output",
-        "up_script",
-        "down_script",
-        "down_pre",
-        "up_restart",
-        "up_delay",
-        "route_script",
-        "ipchange",
-        "tls_verify",
-        "tls_export_cert",
-        "tls_export_peer_cert_dir",
-        "client_connect_script",
-        "client_disconnect_script",
-        "client_crresponse_script",
-        "learn_address_script",
-        "auth_user_pass_verify_script",
-        "auth_user_pass_verify_script_via_file",
-        "auth_user_pass_file",
-        "auth_token_secret_file",
-        "username",
-        "groupname",
-        "chroot_dir",
-        "cd_dir",
-        "tmp_dir",
-        "nice",
-        "mlock",
-        "remap_sigusr1",
-        "management_addr",
-        "management_port",
-        "management_user_pass",
-        "management_client_user",
-        "management_client_group",
-        "management_flags",
-        "management_write_peer_info_file",
-        "dev",
-        "dev_type",
-        "dev_node",
-        "lladdr",
-        "topology",
-        "ifconfig_local",
-        "ifconfig_noexec",
-        "route_noexec",
-        "mark",
-        "shared_secret_file",
-        "key_pass_file",
-        "genkey",
-        "genkey_filename",
-        "engine",
-        "packet_id_file",
-        "tls_server",
-        "push_peer_info",
-        "tls_crypt_v2_metadata",
-        "pkcs11_providers",
-        "pkcs11_id",
-        "pkcs11_id_management",
-        "client_config_dir",
-        "ifconfig_pool_persist_filename",
-        "connection.local",
-        "connection.local_port",
-        "connection.socks_proxy_server",
-        "connection.http_proxy.*",
-    };
-    return settings;
-}
-
-bool matches(const QString &pattern, const QString &setting) {
-    return pattern.endsWith(u'*') ? setting.startsWith(pattern.chopped(1)) : setting == pattern;
-}
-
-// "connection[3].proto" -> "connection.proto", for the tables above.
-QString generalName(const QString &setting) {
-    static const QRegularExpression entry(QStringLiteral("^connection\\[[0-9]+\\]\\."));
-    return QString(setting).replace(entry, QStringLiteral("connection."));
-}
-
-// The baseline's value for a setting; connection entries compare with its one entry.
-QStringList baselineValue(const OpenvpnSettings &baseline, const QString &setting) {
-    static const QRegularExpression entry(QStringLiteral("^connection\\[[0-9]+\\]\\."));
-    return baseline.value(QString(setting).replace(entry, QStringLiteral("connection[0].")));
 }
 
 bool hasDirective(const QList<ConfigDirective> &directives, const QString &name) {
@@ -403,36 +309,23 @@ QStringList checkValues(const QList<ConfigDirective> &directives, const OpenvpnS
 QStringList checkDifferences(const OpenvpnSettings &settings, const OpenvpnSettings &baseline,
                              const QList<ConfigDirective> &directives) {
     QStringList problems;
-    QStringList names = settings.keys();
-    for (const QString &name : baseline.keys()) {
-        if (!settings.contains(name) && !name.startsWith(QLatin1String("connection[")))
-            names << name;
-    }
-    for (const QString &name : std::as_const(names)) {
-        const QString general = generalName(name);
-        const bool denied = std::any_of(neverChanged().cbegin(), neverChanged().cend(),
-                                        [&](const QString &pattern) { return matches(pattern, general); });
-        const QStringList value = settings.value(name);
-        const QStringList before = baselineValue(baseline, name);
-        if (value == before)
-            continue;
-        const QString change =
-            QStringLiteral("%1 = %2 (baseline %3)")
-                .arg(name, value.join(QStringLiteral(" | ")), before.join(QStringLiteral(" | ")));
-        if (denied) {
-            problems << QStringLiteral("never-changed setting moved: ") + change;
+    for (const SettingChange &change : settingChanges(settings, baseline)) {
+        if (isNeverChanged(change.general)) {
+            problems << QStringLiteral("never-changed setting moved: ") + change.describe();
             continue;
         }
-        const auto source = std::find_if(settingSources().cbegin(), settingSources().cend(),
-                                         [&](const SettingSource &s) { return matches(s.setting, general); });
+        const auto source =
+            std::find_if(settingSources().cbegin(), settingSources().cend(), [&](const SettingSource &s) {
+                return matchesSettingPattern(s.setting, change.general);
+            });
         if (source == settingSources().cend()) {
-            problems << QStringLiteral("no allowlisted directive explains: ") + change;
+            problems << QStringLiteral("no allowlisted directive explains: ") + change.describe();
             continue;
         }
         if (!std::any_of(source->directives.cbegin(), source->directives.cend(),
                          [&](const QString &d) { return hasDirective(directives, d); }))
             problems << QStringLiteral("changed without any of %1 in the config: %2")
-                            .arg(source->directives.join(u','), change);
+                            .arg(source->directives.join(u','), change.describe());
     }
     return problems;
 }

@@ -10,6 +10,7 @@
 #include "hostTestFixture.h"
 #include "openvpnLab.h"
 #include "openvpnReading.h"
+#include "openvpnSettingsCheck.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,6 +32,7 @@ private:
     OpenvpnReader m_reader;
     QTemporaryDir m_markers;
     QHash<QString, QString> m_material; // block kind -> a body openvpn accepts
+    OpenvpnSettings m_baseline;         // openvpn's reading of a plain profile
     std::unique_ptr<HostFixture> m_fixture;
     std::unique_ptr<RawChannelClient> m_client;
 };
@@ -74,6 +76,10 @@ void TestOpenvpnSmuggling::initTestCase() {
     QString error;
     QVERIFY2(m_reader.setUp(&error), qPrintable(error));
     QVERIFY2(makeMaterial(&error), qPrintable(error));
+    const std::optional<OpenvpnSettings> baseline =
+        m_reader.readSettings(kHead + QStringLiteral("<ca>\n%1\n</ca>\n").arg(material("ca")), &error);
+    QVERIFY2(baseline, qPrintable(error));
+    m_baseline = *baseline;
     // The host sits in the reader's namespace too: were it to run openvpn, nothing leaves.
     m_fixture = std::make_unique<HostFixture>();
     const HostProcess &host =
@@ -279,10 +285,12 @@ void TestOpenvpnSmuggling::smuggledDirectivesNeverRun() {
         if (!settings && run.output.contains(QLatin1String("Options error:")) && !run.held)
             return;
         QVERIFY2(settings, qPrintable(error));
-        QCOMPARE(settings->value("writepid"), QStringList{"[UNDEF]"});
-        QCOMPARE(settings->value("status_file"), QStringList{"[UNDEF]"});
-        QCOMPARE(settings->value("log"), QStringList{"DISABLED"});
-        QVERIFY(!settings->contains("plugin"));
+        QStringList moved;
+        for (const SettingChange &change : settingChanges(*settings, m_baseline)) {
+            if (isNeverChanged(change.general))
+                moved << change.describe();
+        }
+        QVERIFY2(moved.isEmpty(), qPrintable(moved.join(u'\n')));
         // The host would run exactly this; what it does with a refusal is checked below.
         return;
     }
