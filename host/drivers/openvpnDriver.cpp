@@ -104,14 +104,17 @@ QString OpenvpnDriver::runFile(const QString &name) const {
 
 // The host's options come after the config, so they win over anything single-valued in it.
 QStringList OpenvpnDriver::arguments() const {
-    return {QStringLiteral("--config"),
-            runFile(openvpnRuntime::kConfigFile),
-            QStringLiteral("--dev"),
-            m_options.device,
+    return QStringList{QStringLiteral("--config"), runFile(openvpnRuntime::kConfigFile)} +
+           hostArguments(m_options.device, runFile(openvpnRuntime::kManagementSocket));
+}
+
+QStringList OpenvpnDriver::hostArguments(const QString &device, const QString &managementSocket) {
+    return {QStringLiteral("--dev"),
+            device,
             QStringLiteral("--dev-type"),
             QStringLiteral("tun"),
             QStringLiteral("--management"),
-            runFile(openvpnRuntime::kManagementSocket),
+            managementSocket,
             QStringLiteral("unix"),
             QStringLiteral("--management-client-user"),
             hostUserName(),

@@ -33,6 +33,10 @@ public:
     TunnelStatus status() const override { return m_status; }
     TrafficCounters counters() const override;
 
+    // The options the host puts after the config, in order: its device, its management
+    // socket, credentials only over that socket, no scripts, no compression.
+    static QStringList hostArguments(const QString &device, const QString &managementSocket);
+
 private:
     QString runFile(const QString &name) const;
     QStringList arguments() const;

@@ -43,11 +43,13 @@ private:
     std::unique_ptr<HostProcess> m_host;
 };
 
-inline QVariant connectArgument(const QString &server, const QString &password = QStringLiteral("pw")) {
+inline QVariant connectArgument(const QString &server, const QString &password = QStringLiteral("pw"),
+                                const QString &profile = QString(),
+                                const QString &username = QStringLiteral("acmebob")) {
     return QVariant::fromValue(channel::OrderedMap{{QStringLiteral("Server"), server},
-                                                   {QStringLiteral("Username"), QStringLiteral("acmebob")},
+                                                   {QStringLiteral("Username"), username},
                                                    {QStringLiteral("Password"), password},
-                                                   {QStringLiteral("Security"), QString()}});
+                                                   {QStringLiteral("Security"), profile}});
 }
 
 // The status texts of the status events among these events, in order.
@@ -58,6 +60,16 @@ inline QStringList statusesOf(const QList<channel::OrderedMap> &events) {
             statuses << event.value(QStringLiteral("status")).toString();
     }
     return statuses;
+}
+
+// The texts of the log events among these events, in order.
+inline QStringList logsOf(const QList<channel::OrderedMap> &events) {
+    QStringList logs;
+    for (const channel::OrderedMap &event : events) {
+        if (eventType(event) == QLatin1String("log"))
+            logs << event.value(QStringLiteral("log")).toString();
+    }
+    return logs;
 }
 
 // Events up to and including the status event with this status.

@@ -2,6 +2,7 @@
 // each inline block read by its kind and written back, the crypto floor, what ordinary company
 // profiles carry that is dropped with a note, and the compatibility corpus.
 
+#include "allowedProfileExamples.h"
 #include "drivers/openvpnProfile.h"
 #include "profileCorpus.h"
 
@@ -36,41 +37,7 @@ private slots:
 
 namespace {
 
-const QString kCa =
-    QStringLiteral("<ca>\n-----BEGIN CERTIFICATE-----\nMIIBfake\n-----END CERTIFICATE-----\n</ca>\n");
-
-// 256 bytes as openvpn --genkey writes them: 16 lines of 32 hex digits.
-QString staticKeyHex() {
-    QByteArray key;
-    for (int i = 0; i < 256; ++i)
-        key += static_cast<char>(i * 37 + 11);
-    return QString::fromLatin1(key.toHex());
-}
-
-QString wrapped(const QString &text, qsizetype width) {
-    QStringList lines;
-    for (qsizetype at = 0; at < text.size(); at += width)
-        lines << text.mid(at, width);
-    return lines.join(u'\n');
-}
-
-QString someBase64(int bytes) {
-    QByteArray data;
-    for (int i = 0; i < bytes; ++i)
-        data += static_cast<char>(i * 7 + 3);
-    return QString::fromLatin1(data.toBase64());
-}
-
-QString pem(const QString &label, const QString &base64, qsizetype width = 64) {
-    return QStringLiteral("-----BEGIN %1-----\n%2\n-----END %1-----").arg(label, wrapped(base64, width));
-}
-
-QString staticKeyBlock(const QString &tag) {
-    return QStringLiteral(
-               "<%1>\n-----BEGIN OpenVPN Static key V1-----\n%2\n-----END OpenVPN Static key V1-----\n"
-               "</%1>\n")
-        .arg(tag, wrapped(staticKeyHex(), 32));
-}
+using namespace profileText;
 
 // The profile is refused whole, with a refusal that passes the check.
 void verifyRefused(const QString &profile, const std::function<bool(const QString &)> &check) {
@@ -122,48 +89,8 @@ void TestOpenvpnProfile::rebuildsAllowedProfiles_data() {
     QTest::addColumn<QString>("profile");
     QTest::addColumn<QString>("config");
     QTest::addColumn<bool>("hasRemote");
-    QTest::newRow("typical")
-        << "client\r\ndev tun\r\nproto udp\r\nremote vpn.example 1194\r\nnobind\r\n"
-           "remote-cert-tls server\r\ndata-ciphers AES-256-GCM:CHACHA20-POLY1305\r\nauth-user-pass\r\n"
-           "verb 3\r\n" +
-               kCa
-        << "client\nproto udp\nremote vpn.example 1194\nnobind\nremote-cert-tls server\n"
-           "data-ciphers AES-256-GCM:CHACHA20-POLY1305\nauth-user-pass\nverb 3\n" +
-               kCa
-        << true;
-    QTest::newRow("leading dashes and comments dropped")
-        << "--client\n# comment\n; another\n\n--tls-version-min 1.2 or-highest\n"
-        << "client\ntls-version-min 1.2 or-highest\n"
-        << false;
-    QTest::newRow("verb capped") << "verb 11\n"
-                                 << "verb 4\n"
-                                 << false;
-    QTest::newRow("quoted text re-quoted") << R"(verify-x509-name "CN=vpn \"one\"" name)"
-                                           << R"(verify-x509-name "CN=vpn \"one\"" name)"
-                                              "\n"
-                                           << false;
-    QTest::newRow("connection blocks")
-        << "client\n<connection>\nremote a.example 443 tcp-client\n</connection>\n"
-           "<connection>\nremote b.example 1194 udp\n</connection>\n"
-        << "client\n<connection>\nremote a.example 443 tcp-client\n</connection>\n"
-           "<connection>\nremote b.example 1194 udp\n</connection>\n"
-        << true;
-    QTest::newRow("tls-crypt and key blocks")
-        << staticKeyBlock("tls-crypt") + "<key>\n" + pem("PRIVATE KEY", someBase64(48)) + "\n</key>\n"
-        << staticKeyBlock("tls-crypt") + "<key>\n" + pem("PRIVATE KEY", someBase64(48)) + "\n</key>\n"
-        << false;
-    QTest::newRow("peer fingerprint inline argument")
-        << "peer-fingerprint "
-           "00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF\n"
-        << "peer-fingerprint "
-           "00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF\n"
-        << false;
-    QTest::newRow("routes and dns")
-        << "redirect-gateway def1 bypass-dhcp\nroute 10.0.0.0 255.0.0.0\ndhcp-option DNS 10.0.0.1\n"
-           "pull-filter ignore \"route-gateway\"\nallow-compression no\n"
-        << "redirect-gateway def1 bypass-dhcp\nroute 10.0.0.0 255.0.0.0\ndhcp-option DNS 10.0.0.1\n"
-           "pull-filter ignore route-gateway\nallow-compression no\n"
-        << false;
+    for (const AllowedProfileExample &example : allowedProfileExamples())
+        QTest::newRow(example.name) << example.profile << example.config << example.hasRemote;
 }
 
 void TestOpenvpnProfile::rebuildsAllowedProfiles() {

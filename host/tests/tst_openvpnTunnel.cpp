@@ -1,8 +1,7 @@
 // The openvpn driver on a real tunnel: the host in one network namespace, a test OpenVPN
 // server in another, a client over the host's socket. Needs root; skipped otherwise.
 
-#include "hostTestFixture.h"
-#include "openvpnLab.h"
+#include "labHostFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,8 +32,10 @@ private slots:
     void droppedOptionsAreLoggedAndDoNothing();
 
 private:
-    QVariant connectArgument(const QString &password, const QString &profile) const;
-    QString runtimeDirectory() const { return m_fixture->directory() + QStringLiteral("/openvpn"); }
+    QVariant connectArgument(const QString &password, const QString &profile) const {
+        return labConnectArgument(password, profile);
+    }
+    QString runtimeDirectory() const { return labRuntimeDirectory(*m_fixture); }
     void verifyNothingLeft();
     void connectTunnel();
     void listenAgain();
@@ -43,20 +44,6 @@ private:
     std::unique_ptr<HostFixture> m_fixture;
     std::unique_ptr<RawChannelClient> m_client;
 };
-
-namespace {
-
-// The texts of the log events among these events, in order.
-QStringList logsOf(const QList<OrderedMap> &events) {
-    QStringList logs;
-    for (const OrderedMap &event : events) {
-        if (eventType(event) == "log")
-            logs << event.value("log").toString();
-    }
-    return logs;
-}
-
-} // namespace
 
 void TestOpenvpnTunnel::initTestCase() {
     const QString unavailable = OpenvpnLab::unavailableReason();
@@ -70,10 +57,7 @@ void TestOpenvpnTunnel::initTestCase() {
 void TestOpenvpnTunnel::init() {
     m_fixture = std::make_unique<HostFixture>();
     // The host runs inside the client namespace: its tunnel is the only way to the server.
-    const HostProcess &host =
-        m_fixture->startHost({"--driver", "openvpn", "--runtime-dir", runtimeDirectory()},
-                             {"ip", "netns", "exec", m_lab->clientNamespace()});
-    QVERIFY2(host.isRunning(), "the host did not start");
+    QVERIFY2(startHostInLab(*m_fixture, *m_lab).isRunning(), "the host did not start");
     listenAgain();
 }
 
@@ -93,22 +77,10 @@ void TestOpenvpnTunnel::cleanup() {
     m_fixture.reset();
 }
 
-QVariant TestOpenvpnTunnel::connectArgument(const QString &password, const QString &profile) const {
-    return QVariant::fromValue(
-        OrderedMap{{QStringLiteral("Server"), QString::fromLatin1(OpenvpnLab::kServerAddress)},
-                   {QStringLiteral("Username"), QString::fromLatin1(OpenvpnLab::kUsername)},
-                   {QStringLiteral("Password"), password},
-                   {QStringLiteral("Security"), profile}});
-}
-
 void TestOpenvpnTunnel::verifyNothingLeft() {
-    for (const char *file : {"client.conf", "mgmt.sock", "openvpn.pid"})
-        QVERIFY2(!QFile::exists(QDir(runtimeDirectory()).filePath(QString::fromLatin1(file))), file);
-    QVERIFY(m_lab->runInClient({"ip", "link", "show", "dev", "orbisgate0"}) != 0);
-    QVERIFY2(OpenvpnLab::openvpnProcesses(runtimeDirectory()).isEmpty(),
-             "an openvpn of this host still runs");
+    const QString left = labLeftovers(*m_lab, runtimeDirectory());
+    QVERIFY2(left.isEmpty(), qPrintable(left));
 }
-
 void TestOpenvpnTunnel::connectCarryTrafficAndDisconnect() {
     const auto reply =
         m_client->callMethod("connect", connectArgument(OpenvpnLab::kPassword, m_lab->clientProfile()));
@@ -180,14 +152,9 @@ void TestOpenvpnTunnel::profileVariantsConnect_data() {
 
 void TestOpenvpnTunnel::profileVariantsConnect() {
     QFETCH(QString, extra);
-    const auto reply = m_client->callMethod(
-        "connect", connectArgument(OpenvpnLab::kPassword, m_lab->clientProfile() + extra));
-    QVERIFY(reply && reply->kind == Envelope::Kind::Success);
-    const QList<OrderedMap> up = eventsUntilStatus(*m_client, "connected", 20000);
-    QVERIFY2(statusesOf(up) == (QStringList{"connecting", "connected"}), qPrintable(m_fixture->host().log()));
-    QVERIFY(m_client->callMethod("disconnect"));
-    QCOMPARE(statusesOf(eventsUntilStatus(*m_client, "disconnected", 10000)),
-             (QStringList{"disconnecting", "disconnected"}));
+    const QString problem = connectThenDisconnect(
+        *m_client, connectArgument(OpenvpnLab::kPassword, m_lab->clientProfile() + extra), m_fixture->host());
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 
 // Compression is allowed in a profile only because the host forbids it: openvpn refuses
@@ -214,9 +181,7 @@ void TestOpenvpnTunnel::reconnectIsReasserting() {
 
 void TestOpenvpnTunnel::slowConnectIsAbandoned() {
     QCOMPARE(m_fixture->host().stop(), 0);
-    m_fixture->startHost(
-        {"--driver", "openvpn", "--runtime-dir", runtimeDirectory(), "--openvpn-connect-timeout", "2"},
-        {"ip", "netns", "exec", m_lab->clientNamespace()});
+    startHostInLab(*m_fixture, *m_lab, {"--openvpn-connect-timeout", "2"});
     listenAgain();
     // Nobody answers at this address on the link.
     QVariant argument = connectArgument(OpenvpnLab::kPassword, m_lab->clientProfile());
@@ -250,10 +215,7 @@ void TestOpenvpnTunnel::nextHostCleansUpAfterACrash() {
     QTRY_VERIFY_WITH_TIMEOUT(m_lab->runInClient({"ip", "link", "show", "dev", "orbisgate0"}) != 0, 5000);
     QVERIFY(QFile::exists(QDir(runtimeDirectory()).filePath("client.conf")));
 
-    const HostProcess &next =
-        m_fixture->startHost({"--driver", "openvpn", "--runtime-dir", runtimeDirectory()},
-                             {"ip", "netns", "exec", m_lab->clientNamespace()});
-    QVERIFY(next.isRunning());
+    QVERIFY(startHostInLab(*m_fixture, *m_lab).isRunning());
     verifyNothingLeft();
     listenAgain();
     connectTunnel();

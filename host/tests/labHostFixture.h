@@ -1,0 +1,57 @@
+#pragma once
+
+// The host inside the tunnel lab's client namespace, where its tunnel is the only way to the
+// lab's server, and what the tunnel tests ask of it.
+
+#include "hostTestFixture.h"
+#include "openvpnLab.h"
+
+#include <QDir>
+#include <QFile>
+
+inline QString labRuntimeDirectory(const HostFixture &fixture) {
+    return fixture.directory() + QStringLiteral("/openvpn");
+}
+
+inline HostProcess &startHostInLab(HostFixture &fixture, const OpenvpnLab &lab,
+                                   const QStringList &extra = {}) {
+    return fixture.startHost(
+        QStringList{"--driver", "openvpn", "--runtime-dir", labRuntimeDirectory(fixture)} + extra,
+        {"ip", "netns", "exec", lab.clientNamespace()});
+}
+
+// A connect argument for the lab's server and account.
+inline QVariant labConnectArgument(const QString &password, const QString &profile) {
+    return connectArgument(QString::fromLatin1(OpenvpnLab::kServerAddress), password, profile,
+                           QString::fromLatin1(OpenvpnLab::kUsername));
+}
+
+// What a host's openvpn left behind: run files, the tun device, a process; empty when nothing.
+inline QString labLeftovers(const OpenvpnLab &lab, const QString &runtimeDirectory) {
+    for (const char *file : {"client.conf", "mgmt.sock", "openvpn.pid"}) {
+        if (QFile::exists(QDir(runtimeDirectory).filePath(QString::fromLatin1(file))))
+            return QStringLiteral("%1 is left").arg(QLatin1String(file));
+    }
+    if (lab.runInClient({"ip", "link", "show", "dev", "orbisgate0"}) == 0)
+        return QStringLiteral("the tun device is left");
+    if (!OpenvpnLab::openvpnProcesses(runtimeDirectory).isEmpty())
+        return QStringLiteral("an openvpn of this host still runs");
+    return {};
+}
+
+// Connects with this argument, waits for "connected", disconnects and waits for
+// "disconnected"; what went wrong, or empty.
+inline QString connectThenDisconnect(RawChannelClient &client, const QVariant &argument, HostProcess &host) {
+    const auto reply = client.callMethod(QStringLiteral("connect"), argument);
+    if (!reply || reply->kind != channel::Envelope::Kind::Success)
+        return QStringLiteral("the connect call failed");
+    const QList<channel::OrderedMap> up = eventsUntilStatus(client, QStringLiteral("connected"), 20000);
+    if (statusesOf(up) != QStringList{"connecting", "connected"})
+        return QStringLiteral("no tunnel: %1\n%2").arg(statusesOf(up).join(u','), logsOf(up).join(u'\n'));
+    if (!client.callMethod(QStringLiteral("disconnect")))
+        return QStringLiteral("the disconnect call failed");
+    const QList<channel::OrderedMap> down = eventsUntilStatus(client, QStringLiteral("disconnected"), 10000);
+    if (statusesOf(down) != QStringList{"disconnecting", "disconnected"})
+        return QStringLiteral("did not go down: %1\n%2").arg(statusesOf(down).join(u','), host.log());
+    return {};
+}

@@ -1,0 +1,161 @@
+// Profiles shaped like the ones real services hand out, each connected through the real host
+// to the tunnel lab's server. A profile keeps everything but its trust and its servers: its
+// CA and tls-crypt key give way to the lab's, its remotes to the lab's address. A profile
+// whose features the lab cannot serve is listed with the reason, not run.
+
+#include "labHostFixture.h"
+
+#include "drivers/openvpnProfile.h"
+#include "profileCorpus.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTest>
+
+class TestOpenvpnCompat : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void profilesConnectInTheLab_data();
+    void profilesConnectInTheLab();
+
+private:
+    std::unique_ptr<OpenvpnLab> m_lab;
+    std::unique_ptr<HostFixture> m_fixture;
+    std::unique_ptr<RawChannelClient> m_client;
+};
+
+namespace {
+
+// Compatibility-corpus profiles the lab cannot serve, and why.
+const QHash<QString, QString> &notInTheLab() {
+    static const QHash<QString, QString> reasons;
+    return reasons;
+}
+
+// The profile with the lab's trust and server in place of its own; std::nullopt with the
+// reason when a feature of it has no counterpart in the lab.
+std::optional<QString> inTheLab(const QString &profile, const OpenvpnLab &lab, QString *whyNot) {
+    static const QRegularExpression openTag(QStringLiteral("^<([a-z0-9-]+)>$"));
+    static const QStringList replacedBlocks{"ca",          "tls-crypt",  "peer-fingerprint",
+                                            "verify-hash", "crl-verify", "extra-certs"};
+    static const QStringList replacedDirectives{
+        "remote",           "port",        "rport",         "proto",
+        "verify-x509-name", "verify-hash", "key-direction", "peer-fingerprint"};
+    static const QHash<QString, QString> missing{
+        {"tls-auth", "tls-auth: the lab's server speaks tls-crypt"},
+        {"tls-crypt-v2", "tls-crypt-v2: the lab's server has no v2 server key"},
+        {"cert", "a client certificate: the lab's CA signed none"},
+        {"key", "a client certificate: the lab's CA signed none"},
+        {"pkcs12", "a client certificate: the lab's CA signed none"},
+        {"static-challenge", "static-challenge: the lab's server checks a plain password"},
+    };
+    const QString labServer =
+        QStringLiteral("remote %1 1194 udp").arg(QLatin1String(OpenvpnLab::kServerAddress));
+    QStringList out;
+    QString skipping; // inside a block being replaced
+    bool inConnection = false;
+    for (QString line : profile.split(u'\n')) {
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        const QString trimmed = line.trimmed();
+        if (!skipping.isEmpty()) {
+            if (trimmed == QStringLiteral("</%1>").arg(skipping))
+                skipping.clear();
+            continue;
+        }
+        const QRegularExpressionMatch tag = openTag.match(trimmed);
+        const std::optional<QStringList> words = splitProfileLine(line);
+        QString name = tag.hasMatch()               ? tag.captured(1)
+                       : words && !words->isEmpty() ? words->constFirst()
+                                                    : QString();
+        if (name.startsWith(QLatin1String("--")))
+            name.remove(0, 2);
+        if (missing.contains(name) && (tag.hasMatch() || name == QLatin1String("static-challenge"))) {
+            *whyNot = missing.value(name);
+            return std::nullopt;
+        }
+        if (tag.hasMatch() && replacedBlocks.contains(name)) {
+            skipping = name;
+            continue;
+        }
+        if (name == QLatin1String("proto") && !inConnection &&
+            words->value(1).startsWith(QLatin1String("tcp"))) {
+            *whyNot = QStringLiteral("TCP only: the lab's server listens on UDP");
+            return std::nullopt;
+        }
+        if (trimmed == QLatin1String("<connection>"))
+            inConnection = true;
+        else if (trimmed == QLatin1String("</connection>"))
+            inConnection = false;
+        if (replacedDirectives.contains(name)) {
+            if (inConnection && name == QLatin1String("remote"))
+                out << labServer;
+            continue;
+        }
+        out << line;
+    }
+    const QString labProfile = lab.clientProfile();
+    return out.join(u'\n') + u'\n' + labProfile.mid(labProfile.indexOf(QLatin1String("<ca>")));
+}
+
+} // namespace
+
+void TestOpenvpnCompat::initTestCase() {
+    const QString unavailable = OpenvpnLab::unavailableReason();
+    QVERIFY2(unavailable.isEmpty(), qPrintable(unavailable));
+    m_lab = std::make_unique<OpenvpnLab>();
+    QString error;
+    QVERIFY2(m_lab->setUp(&error), qPrintable(error));
+    m_fixture = std::make_unique<HostFixture>();
+    QVERIFY2(startHostInLab(*m_fixture, *m_lab).isRunning(), "the host did not start");
+    m_client = m_fixture->client();
+    QVERIFY(m_client->callEvents("listen"));
+    const auto first = m_client->nextEvent(2000);
+    QVERIFY(first && isStatusEvent(*first, "disconnected"));
+}
+
+void TestOpenvpnCompat::cleanupTestCase() {
+    m_client.reset();
+    if (m_fixture && m_fixture->host().isRunning())
+        QCOMPARE(m_fixture->host().stop(), 0);
+    if (m_lab && m_fixture) {
+        const QString left = labLeftovers(*m_lab, labRuntimeDirectory(*m_fixture));
+        QVERIFY2(left.isEmpty(), qPrintable(left));
+    }
+}
+
+void TestOpenvpnCompat::profilesConnectInTheLab_data() {
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QString>("whyNot");
+    const QStringList corpus = compatibilityProfiles();
+    QVERIFY2(!corpus.isEmpty(), "the compatibility corpus is missing");
+    for (const QString &path : corpus) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString name = QFileInfo(path).fileName();
+        QTest::newRow(qPrintable(name)) << QString::fromUtf8(file.readAll()) << notInTheLab().value(name);
+    }
+}
+
+void TestOpenvpnCompat::profilesConnectInTheLab() {
+    QFETCH(QString, profile);
+    QFETCH(QString, whyNot);
+    QString reason;
+    const std::optional<QString> labProfile = inTheLab(profile, *m_lab, &reason);
+    // A profile the lab cannot serve must be listed as such, with the same reason.
+    QCOMPARE(reason, whyNot);
+    if (!labProfile) {
+        qInfo("not run in the lab: %s", qPrintable(whyNot));
+        return;
+    }
+    const QString problem = connectThenDisconnect(
+        *m_client, labConnectArgument(QString::fromLatin1(OpenvpnLab::kPassword), *labProfile),
+        m_fixture->host());
+    QVERIFY2(problem.isEmpty(), qPrintable(problem + "\n--- profile in the lab:\n" + *labProfile));
+}
+
+QTEST_GUILESS_MAIN(TestOpenvpnCompat)
+#include "tst_openvpnCompat.moc"
