@@ -46,6 +46,15 @@ QStringList linesOf(const QSignalSpy &logs) {
     return lines;
 }
 
+// An executable shell script for a stand-in openvpn.
+bool writeScript(const QString &path, const QByteArray &body) {
+    QFile script(path);
+    if (!script.open(QIODevice::WriteOnly) || script.write("#!/bin/sh\n" + body) < 0)
+        return false;
+    script.close();
+    return script.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+}
+
 } // namespace
 
 void TestOpenvpnDriver::refusesBeforeRunning_data() {
@@ -105,11 +114,7 @@ void TestOpenvpnDriver::stopKillsWhatIgnoresSigterm() {
     OpenvpnOptions options = optionsIn(dir);
     options.program = dir.filePath(QStringLiteral("stubborn"));
     options.stopTimeoutMs = 300;
-    QFile script(options.program);
-    QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\ntrap '' TERM\n: > \"$0.ready\"\nwhile :; do sleep 0.05; done\n");
-    script.close();
-    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+    QVERIFY(writeScript(options.program, "trap '' TERM\n: > \"$0.ready\"\nwhile :; do sleep 0.05; done\n"));
     OpenvpnDriver driver(options);
     QString error;
     QVERIFY2(driver.prepare(&error), qPrintable(error));
@@ -133,11 +138,7 @@ void TestOpenvpnDriver::managementErrorIsSummarised() {
     QTemporaryDir dir;
     OpenvpnOptions options = optionsIn(dir);
     options.program = dir.filePath(QStringLiteral("waiting"));
-    QFile script(options.program);
-    QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\nwhile :; do sleep 0.05; done\n");
-    script.close();
-    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+    QVERIFY(writeScript(options.program, "while :; do sleep 0.05; done\n"));
     OpenvpnDriver driver(options);
     QString error;
     QVERIFY2(driver.prepare(&error), qPrintable(error));
