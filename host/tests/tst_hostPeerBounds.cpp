@@ -230,11 +230,11 @@ void TestHostPeerBounds::halfSentFramesAreBounded()
 
     for (int fd : std::as_const(m_peers))
         QVERIFY2(waitForHangUp(fd, 20000), qPrintable(host.log()));
-    QTRY_COMPARE_WITH_TIMEOUT(host.log().count(closedBecause), kPeers, 5000);
     const qint64 peak = statusKiB(host.pid(), "VmHWM:");
     QVERIFY2(peak - before <= kMaxGrowthKiB, qPrintable(QStringLiteral("grew from %1 KiB to a peak of %2 KiB")
                                                             .arg(before)
                                                             .arg(peak)));
+    QTRY_COMPARE_WITH_TIMEOUT(host.log().count(closedBecause), kPeers, 5000);
     QCOMPARE(other->callMethod("getVpnStatus")->result, QVariant("disconnected"));
 }
 
