@@ -259,6 +259,14 @@ bool ValueReader::readSize(quint32 &size)
     return true;
 }
 
+bool ValueReader::spend(quint64 count)
+{
+    if (count > m_valuesLeft)
+        return false;
+    m_valuesLeft -= quint32(count);
+    return true;
+}
+
 bool ValueReader::skipPadding(int alignment)
 {
     const qsizetype remainder = m_pos % alignment;
@@ -296,6 +304,8 @@ Expected<QVariant> ValueReader::readAny(int depth)
 {
     if (!has(1))
         return malformed("value expected, bytes ran out");
+    if (!spend(1))
+        return malformed("more values than a payload may hold");
     const quint8 tag = quint8(m_in[m_pos++]);
     switch (tag) {
     case Null:
@@ -357,6 +367,8 @@ Expected<QVariant> ValueReader::readAny(int depth)
         const quint64 values = tag == Map ? quint64(count) * 2 : count;
         if (!has(values)) // every value takes at least its tag byte
             return malformed("container claims more values than bytes remain");
+        if (values > m_valuesLeft) // before reserving room for them
+            return malformed("more values than a payload may hold");
         if (tag == List) {
             QVariantList items;
             items.reserve(count);

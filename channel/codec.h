@@ -18,6 +18,9 @@
 namespace channel {
 
 inline constexpr int kMaxNestingDepth = 64;
+// Values one reader decodes in all (a typed list or a text counts as one): a payload of
+// a million one-byte nulls must not cost a million list entries.
+inline constexpr quint32 kMaxDecodedValues = 10000;
 
 // Appends encoded values to a payload buffer; alignment is computed from the start of
 // that buffer, so a writer must be given the whole payload, not a fragment of it.
@@ -43,7 +46,8 @@ private:
     QByteArray &m_out;
 };
 
-// Reads values from a payload; positions are absolute offsets into it.
+// Reads values from a payload; positions are absolute offsets into it. All the values one
+// reader decodes share the kMaxDecodedValues budget.
 class ValueReader {
 public:
     explicit ValueReader(QByteArrayView payload, qsizetype position = 0) : m_in(payload), m_pos(position) {}
@@ -57,11 +61,14 @@ private:
     bool readSize(quint32 &size);
     bool skipPadding(int alignment);
     bool has(quint64 count) const { return count <= quint64(m_in.size() - m_pos); }
+    // Takes `count` values from the budget; false when that would overdraw it.
+    bool spend(quint64 count);
     template <typename T, typename Wire>
     Expected<QVariant> readTypedList(int alignment);
 
     QByteArrayView m_in;
     qsizetype m_pos;
+    quint32 m_valuesLeft = kMaxDecodedValues;
 };
 
 // One value alone, for the event payloads and tests.

@@ -89,7 +89,7 @@ Expected<std::optional<Frame>> FrameReader::next()
         return std::optional<Frame>();
     const char *at = m_buffer.constData() + m_start;
     const quint32 length = qFromLittleEndian<quint32>(at);
-    if (length < kMinFrameLength || length > kMaxFrameLength) {
+    if (length < kMinFrameLength || length > m_maxLength) {
         m_broken = protocolError("frame length out of bounds");
         return *m_broken;
     }

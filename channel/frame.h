@@ -10,6 +10,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <algorithm>
 #include <optional>
 
 namespace channel {
@@ -61,6 +62,9 @@ private:
 // the receiver closes the connection instead of resynchronising.
 class FrameReader {
 public:
+    // A receiver that expects only short frames lowers the bound, so a peer cannot make it
+    // buffer more: a longer frame is a protocol error as soon as its length is read.
+    void setMaxLength(quint32 maxLength) { m_maxLength = std::min(maxLength, kMaxFrameLength); }
     void feed(QByteArrayView bytes);
     // The next complete frame, std::nullopt while more bytes are needed, or the error.
     Expected<std::optional<Frame>> next();
@@ -70,6 +74,7 @@ private:
     QByteArray m_buffer;
     qsizetype m_start = 0;
     std::optional<Error> m_broken;
+    quint32 m_maxLength = kMaxFrameLength;
 };
 
 } // namespace channel

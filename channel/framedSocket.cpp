@@ -3,6 +3,7 @@
 #include <QLocalSocket>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -184,6 +185,31 @@ void FramedSocket::close(const QString &reason)
     emit closed(reason);
 }
 
+void FramedSocket::setReceiveLimits(quint32 maxFrameLength, int partialFrameTimeoutMs)
+{
+    m_reader.setMaxLength(maxFrameLength);
+    delete std::exchange(m_partialFrameTimer, nullptr);
+    if (partialFrameTimeoutMs <= 0)
+        return;
+    m_partialFrameTimer = new QTimer(this);
+    m_partialFrameTimer->setSingleShot(true);
+    m_partialFrameTimer->setInterval(partialFrameTimeoutMs);
+    connect(m_partialFrameTimer, &QTimer::timeout, this, [this, partialFrameTimeoutMs] {
+        close(QStringLiteral("a partial frame waited %1 ms for the rest").arg(partialFrameTimeoutMs));
+    });
+    watchPartialFrame(false);
+}
+
+void FramedSocket::watchPartialFrame(bool frameCompleted)
+{
+    if (!m_partialFrameTimer)
+        return;
+    if (!m_open || m_reader.buffered() == 0)
+        m_partialFrameTimer->stop();
+    else if (frameCompleted || !m_partialFrameTimer->isActive())
+        m_partialFrameTimer->start();
+}
+
 void FramedSocket::releaseDescriptor()
 {
     if (m_readNotifier)
@@ -280,12 +306,14 @@ void FramedSocket::handleInput(std::optional<QString> end)
 
 std::optional<QString> FramedSocket::decodeFrames()
 {
-    for (;;) {
+    for (bool completed = false;; completed = true) {
         Expected<std::optional<Frame>> frame = m_reader.next();
         if (!frame)
             return frame.error().detail;
-        if (!frame.value())
+        if (!frame.value()) {
+            watchPartialFrame(completed);
             return std::nullopt;
+        }
         m_received.push_back(std::move(*frame.value()));
     }
 }

@@ -10,6 +10,7 @@
 
 class QLocalSocket;
 class QSocketNotifier;
+class QTimer;
 
 namespace channel {
 
@@ -41,6 +42,11 @@ public:
     void flush();
     bool isOpen() const { return m_open; }
 
+    // For a receiver that must bound what one peer costs it: frames longer than maxFrameLength
+    // are a protocol error, and a partial frame that stays partial for partialFrameTimeoutMs
+    // (0: no limit) without a frame completing meanwhile closes the connection.
+    void setReceiveLimits(quint32 maxFrameLength, int partialFrameTimeoutMs);
+
     // Reads what the peer has sent so far, without waiting and without handing anything on or
     // closing: the frames read wait for takeReply() or the next turn of the event loop, and so
     // does an end of the stream found here. For a caller that cannot take receivers' code running
@@ -71,10 +77,13 @@ private:
     // Sends from the queue until the kernel takes no more; false when the connection failed (and is closed now).
     bool writeQueued();
     void releaseDescriptor();
+    // Starts, restarts or stops the partial frame timer after input was decoded.
+    void watchPartialFrame(bool frameCompleted);
 
     int m_fd = -1;
     QSocketNotifier *m_readNotifier = nullptr;
     QSocketNotifier *m_writeNotifier = nullptr;
+    QTimer *m_partialFrameTimer = nullptr;
     FrameReader m_reader;
     // Decoded and not yet delivered. Shared by nested deliveries (a receiver running an event
     // loop), so frames keep their order whoever hands them on.

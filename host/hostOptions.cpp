@@ -65,8 +65,22 @@ std::optional<HostOptions> parseHostOptions(const QStringList &arguments, QStrin
                                             QStringLiteral("Openvpn driver: seconds a connect may take (default %1).")
                                                 .arg(OpenvpnOptions().connectTimeoutMs / 1000),
                                             QStringLiteral("SECONDS"));
+    const QCommandLineOption maxConnections(QStringLiteral("max-connections"),
+                                            QStringLiteral("Connections served at once (default %1).")
+                                                .arg(PeerLimits().maxConnections),
+                                            QStringLiteral("COUNT"));
+    const QCommandLineOption maxPerUser(QStringLiteral("max-connections-per-user"),
+                                        QStringLiteral("Connections served at once for one user (default %1).")
+                                            .arg(PeerLimits().maxConnectionsPerUid),
+                                        QStringLiteral("COUNT"));
+    const QCommandLineOption partialFrameTimeout(
+        QStringLiteral("partial-frame-timeout"),
+        QStringLiteral("Milliseconds a connection may hold a partial frame that gets no further (default %1).")
+            .arg(PeerLimits().partialFrameTimeoutMs),
+        QStringLiteral("MS"));
     parser.addOptions({socket, driver, allowGroup, runtimeDir, connectTimeout, connectDelay, disconnectDelay,
-                       refuseServer, dropAfter, failAuth, uploadRate, downloadRate, logRate, eventSpeed});
+                       refuseServer, dropAfter, failAuth, uploadRate, downloadRate, logRate, eventSpeed,
+                       maxConnections, maxPerUser, partialFrameTimeout});
     parser.process(arguments); // exits on --help, --version and unknown options
 
     if (!parser.positionalArguments().isEmpty()) {
@@ -90,6 +104,7 @@ std::optional<HostOptions> parseHostOptions(const QStringList &arguments, QStrin
         std::function<void(qint64)> store;
     };
     SimulatedOptions &sim = options.simulated;
+    PeerLimits &peers = options.peers;
     constexpr qint64 kHour = 3600;
     const NumberOption numbers[] = {
         {connectTimeout, kHour, [&](qint64 v) { options.openvpn.connectTimeoutMs = int(std::max<qint64>(v, 1) * 1000); }},
@@ -100,6 +115,9 @@ std::optional<HostOptions> parseHostOptions(const QStringList &arguments, QStrin
         {downloadRate, qint64(1) << 40, [&](qint64 v) { sim.downloadBytesPerSecond = quint64(v); }},
         {logRate, 1000, [&](qint64 v) { sim.logLinesPerSecond = int(v); }},
         {eventSpeed, 1000, [&](qint64 v) { sim.eventSpeed = int(std::max<qint64>(v, 1)); }},
+        {maxConnections, 100000, [&](qint64 v) { peers.maxConnections = int(v); }},
+        {maxPerUser, 100000, [&](qint64 v) { peers.maxConnectionsPerUid = int(v); }},
+        {partialFrameTimeout, kHour * 1000, [&](qint64 v) { peers.partialFrameTimeoutMs = int(std::max<qint64>(v, 1)); }},
     };
     for (const NumberOption &number : numbers) {
         if (!parser.isSet(number.option))

@@ -2,6 +2,7 @@
 
 #include "drivers/openvpnDriver.h"
 #include "drivers/simulatedDriver.h"
+#include "peerLimits.h"
 
 #include <QString>
 #include <QStringList>
@@ -14,6 +15,7 @@ struct HostOptions {
     QString allowGroup; // empty: no group beyond root and the host's own user
     SimulatedOptions simulated;
     OpenvpnOptions openvpn;
+    PeerLimits peers;
 };
 
 // Parses the command line (arguments[0] is the program). On a usage error returns

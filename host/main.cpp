@@ -60,15 +60,20 @@ int main(int argc, char *argv[])
         return fail(error);
 
     VpnService service(driver.get(), options->driver == QLatin1String("simulated") ? options->simulated.eventSpeed : 1);
-    ChannelServer server(allowedGroup);
+    ChannelServer server(allowedGroup, options->peers);
     QObject::connect(&server, &ChannelServer::connectionAccepted, &service, &VpnService::addConnection);
+    // Only a broken listening socket gets here: the service manager starts a fresh host.
+    QObject::connect(&server, &ChannelServer::listeningFailed, &app, [&](const QString &reason) {
+        qCritical("orbisgate-vpnhost: %s", qPrintable(reason));
+        service.shutdown([](bool) { QCoreApplication::exit(1); });
+    });
 
     // Nobody else may reach the socket between its creation and the chmod below.
     const mode_t previousMask = umask(0077);
-    const bool listening = server.listen(options->socketPath);
+    const bool listening = server.listen(options->socketPath, &error);
     umask(previousMask);
     if (!listening)
-        return fail(QStringLiteral("cannot listen on %1: %2").arg(options->socketPath, server.errorString()));
+        return fail(error);
     if (!restrictSocketFile(options->socketPath, allowedGroup, &error))
         return fail(error);
 

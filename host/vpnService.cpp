@@ -2,9 +2,12 @@
 
 #include "channelNames.h"
 #include "codec.h"
+#include "drivers/tunnelCredentials.h"
 #include "hostEvents.h"
 
 #include <QTimer>
+
+#include <unistd.h>
 
 namespace names = channel::names;
 using channel::Envelope;
@@ -14,6 +17,8 @@ namespace {
 constexpr int kShutdownTimeoutMs = 15000;
 
 const QString kInvalidArgument = QStringLiteral("INVALID_ARGUMENT");
+const QString kNotOwner = QStringLiteral("NOT_OWNER");
+const QString kNotOwnerMessage = QStringLiteral("the tunnel was started by another user");
 
 // The connect argument: a map with the four texts; anything else is refused whole.
 std::optional<TunnelRequest> readTunnelRequest(const QVariant &argument)
@@ -44,7 +49,7 @@ VpnService::VpnService(TunnelDriver *driver, int eventSpeed, QObject *parent)
     connect(driver, &TunnelDriver::statusChanged, this, &VpnService::onStatusChanged);
     connect(driver, &TunnelDriver::logLine, this, [this](const QString &line) {
         qInfo("driver: %s", qPrintable(line));
-        broadcast(hostEvents::log(line));
+        broadcast(hostEvents::log(line), [this](uid_t uid) { return isOwnerOrRoot(uid); });
     });
     connect(&m_monitor, &TrafficMonitor::flow, this,
             [this](quint64 sent, quint64 received) { broadcast(hostEvents::flow(sent, received)); });
@@ -54,14 +59,14 @@ VpnService::VpnService(TunnelDriver *driver, int eventSpeed, QObject *parent)
 void VpnService::addConnection(channel::FramedSocket *connection, const channel::PeerCredentials &peer)
 {
     const int number = ++m_lastConnectionNumber;
-    m_connectionNumbers.insert(connection, number);
+    m_peers.insert(connection, Peer{number, peer.uid});
     qInfo("connection #%d from uid %u (pid %d)", number, unsigned(peer.uid), int(peer.pid));
     connect(connection, &channel::FramedSocket::frameReceived, this,
             [this, connection](const channel::Frame &frame) { onFrame(connection, frame); });
     connect(connection, &channel::FramedSocket::closed, this, [this, connection, number](const QString &reason) {
         qInfo("connection #%d closed: %s", number, qPrintable(reason));
         m_listeners.removeAll(connection);
-        m_connectionNumbers.remove(connection);
+        m_peers.remove(connection);
         connection->deleteLater();
     });
 }
@@ -73,13 +78,14 @@ void VpnService::onFrame(channel::FramedSocket *connection, const channel::Frame
     if (frame.kind != channel::FrameKind::Message || frame.id == 0)
         return;
 
+    const Peer caller = m_peers.value(connection);
     const channel::Expected<channel::MethodCall> call = channel::decodeMethodCall(frame.payload);
     Envelope envelope;
     if (!call) {
-        qWarning("connection #%d: undecodable call on %s (%s)", m_connectionNumbers.value(connection),
-                 qPrintable(frame.channel), qPrintable(call.error().detail));
+        qWarning("connection #%d: undecodable call on %s (%s)", caller.number, qPrintable(frame.channel),
+                 qPrintable(call.error().detail));
     } else if (frame.channel == names::kMethodChannel) {
-        envelope = callMethod(call.value());
+        envelope = callMethod(caller, call.value());
     } else if (frame.channel == names::kEventChannel) {
         envelope = controlEvents(connection, call.value());
     }
@@ -91,21 +97,35 @@ void VpnService::onFrame(channel::FramedSocket *connection, const channel::Frame
         sendEvent(connection, hostEvents::status(m_driver->status()));
 }
 
-Envelope VpnService::callMethod(const channel::MethodCall &call)
+Envelope VpnService::callMethod(const Peer &caller, const channel::MethodCall &call)
 {
     if (call.method == names::kGetVpnStatus)
         return Envelope::success(statusText(m_driver->status()));
     if (call.method == names::kConnect)
-        return connectTunnel(call.argument);
-    if (call.method == names::kDisconnect) {
-        qInfo("disconnect requested while %s", qPrintable(statusText(m_driver->status())));
-        m_driver->stop();
-        return Envelope::success(QVariant());
-    }
+        return connectTunnel(caller, call.argument);
+    if (call.method == names::kDisconnect)
+        return disconnectTunnel(caller);
     return Envelope::notImplemented();
 }
 
-Envelope VpnService::connectTunnel(const QVariant &argument)
+bool VpnService::isOwnerOrRoot(uid_t uid) const
+{
+    return uid == 0 || uid == ::geteuid() || (m_tunnelOwner && uid == *m_tunnelOwner);
+}
+
+Envelope VpnService::disconnectTunnel(const Peer &caller)
+{
+    if (m_tunnelOwner && !isOwnerOrRoot(caller.uid)) {
+        qWarning("connection #%d: uid %u may not take down the tunnel of uid %u", caller.number,
+                 unsigned(caller.uid), unsigned(*m_tunnelOwner));
+        return Envelope::error(kNotOwner, kNotOwnerMessage);
+    }
+    qInfo("disconnect requested by uid %u while %s", unsigned(caller.uid), qPrintable(statusText(m_driver->status())));
+    m_driver->stop();
+    return Envelope::success(QVariant());
+}
+
+Envelope VpnService::connectTunnel(const Peer &caller, const QVariant &argument)
 {
     const std::optional<TunnelRequest> request = readTunnelRequest(argument);
     if (!request)
@@ -113,15 +133,21 @@ Envelope VpnService::connectTunnel(const QVariant &argument)
                                QStringLiteral("connect needs a map of the texts Server, Username, Password and Security"));
     if (request->server.isEmpty())
         return Envelope::error(kInvalidArgument, QStringLiteral("connect needs a server"));
+    // Refused here, before any driver sees them, so that every driver's caller gets the same answer.
+    if (const std::optional<QString> problem = credentialProblem(*request))
+        return Envelope::error(kInvalidArgument, *problem);
     if (m_shutdownDone)
         return Envelope::error(QStringLiteral("SHUTTING_DOWN"), QStringLiteral("the host is shutting down"));
     const TunnelStatus status = m_driver->status();
+    if (m_tunnelOwner && !isOwnerOrRoot(caller.uid))
+        return Envelope::error(kNotOwner, kNotOwnerMessage);
     if (status != TunnelStatus::Disconnected)
         return Envelope::error(QStringLiteral("BUSY"),
                                QStringLiteral("the tunnel is %1; disconnect first").arg(statusText(status)));
     // The password and the profile stay out of the log.
-    qInfo("connect requested: server %s, user %s, profile of %lld bytes", qPrintable(request->server),
-          qPrintable(request->username), qint64(request->security.toUtf8().size()));
+    qInfo("connect requested by uid %u: server %s, user %s, profile of %lld bytes", unsigned(caller.uid),
+          qPrintable(request->server), qPrintable(request->username), qint64(request->security.toUtf8().size()));
+    m_tunnelOwner = caller.uid;
     m_driver->start(*request);
     return Envelope::success(QVariant());
 }
@@ -154,7 +180,7 @@ void VpnService::sendEvent(channel::FramedSocket *connection, const channel::Ord
     connection->send(channel::Frame::message(0, names::kEventChannel, payload.value()));
 }
 
-void VpnService::broadcast(const channel::OrderedMap &event)
+void VpnService::broadcast(const channel::OrderedMap &event, const std::function<bool(uid_t)> &forUid)
 {
     if (m_listeners.isEmpty())
         return;
@@ -162,14 +188,18 @@ void VpnService::broadcast(const channel::OrderedMap &event)
     const channel::Frame frame = channel::Frame::message(0, names::kEventChannel, payload.value());
     // send() may close a connection that does not read, which takes it off the list.
     const QList<channel::FramedSocket *> listeners = m_listeners;
-    for (channel::FramedSocket *connection : listeners)
-        connection->send(frame);
+    for (channel::FramedSocket *connection : listeners) {
+        if (!forUid || forUid(m_peers.value(connection).uid))
+            connection->send(frame);
+    }
 }
 
 void VpnService::onStatusChanged(TunnelStatus status)
 {
     qInfo("tunnel %s", qPrintable(statusText(status)));
     broadcast(hostEvents::status(status));
+    if (status == TunnelStatus::Disconnected)
+        m_tunnelOwner.reset();
     if (status == TunnelStatus::Disconnected && m_shutdownDone)
         finishShutdown(true);
 }
@@ -191,7 +221,7 @@ void VpnService::shutdown(std::function<void(bool)> done)
 // The process ends right after this, before the event loop would write the last events.
 void VpnService::finishShutdown(bool tunnelDown)
 {
-    for (channel::FramedSocket *connection : m_connectionNumbers.keys())
+    for (channel::FramedSocket *connection : m_peers.keys())
         connection->flush();
     std::exchange(m_shutdownDone, {})(tunnelDown);
 }

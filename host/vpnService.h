@@ -11,11 +11,14 @@
 #include <QObject>
 
 #include <functional>
+#include <optional>
 
 // Serves the two channels over every accepted connection: the methods of "flutter_vpn"
 // go to the driver, and the driver's states, log lines and the monitor's flow and
-// duration become events for every connection that listens on "flutter_vpn_eventchannel".
-// The tunnel belongs to the host: a connection that goes away leaves it as it is.
+// duration become events for the connections that listen on "flutter_vpn_eventchannel".
+// The tunnel belongs to the user who connected it: only that user or root (or the host's
+// own user) may take it down or replace it, and only they get its log lines; states, flow
+// and duration go to every listener. A connection that goes away leaves the tunnel as it is.
 class VpnService : public QObject {
     Q_OBJECT
 public:
@@ -28,20 +31,30 @@ public:
     void shutdown(std::function<void(bool)> done);
 
 private:
+    struct Peer {
+        int number = 0; // for the log
+        uid_t uid = 0;
+    };
+
     void onFrame(channel::FramedSocket *connection, const channel::Frame &frame);
-    channel::Envelope callMethod(const channel::MethodCall &call);
-    channel::Envelope connectTunnel(const QVariant &argument);
+    channel::Envelope callMethod(const Peer &caller, const channel::MethodCall &call);
+    channel::Envelope connectTunnel(const Peer &caller, const QVariant &argument);
+    channel::Envelope disconnectTunnel(const Peer &caller);
+    // Root and the host's own user act on any tunnel; others only on the one they started.
+    bool isOwnerOrRoot(uid_t uid) const;
     channel::Envelope controlEvents(channel::FramedSocket *connection, const channel::MethodCall &call);
     void reply(channel::FramedSocket *connection, quint32 id, const channel::Envelope &envelope);
     void sendEvent(channel::FramedSocket *connection, const channel::OrderedMap &event);
-    void broadcast(const channel::OrderedMap &event);
+    // To every listener, or to those whose uid forUid accepts.
+    void broadcast(const channel::OrderedMap &event, const std::function<bool(uid_t)> &forUid = {});
     void onStatusChanged(TunnelStatus status);
     void finishShutdown(bool tunnelDown);
 
     TunnelDriver *m_driver;
     TrafficMonitor m_monitor;
-    QHash<channel::FramedSocket *, int> m_connectionNumbers;
+    QHash<channel::FramedSocket *, Peer> m_peers;
     QList<channel::FramedSocket *> m_listeners; // in the order they started listening
     int m_lastConnectionNumber = 0;
+    std::optional<uid_t> m_tunnelOwner; // set while the tunnel is anything but disconnected
     std::function<void(bool)> m_shutdownDone;
 };

@@ -2,6 +2,7 @@
 // ways a decoder must refuse bytes.
 
 #include "codec.h"
+#include "methodCodec.h"
 #include "orderedMap.h"
 
 #include <QPoint>
@@ -68,6 +69,8 @@ private slots:
     void malformedIsRefused_data();
     void malformedIsRefused();
     void nestingIsCapped();
+    void valueCountIsCapped_data();
+    void valueCountIsCapped();
 };
 
 void TestChannelCodec::vectorsBothWays_data()
@@ -234,6 +237,53 @@ void TestChannelCodec::nestingIsCapped()
         deep = QVariantList{deep};
     QVERIFY(encodeValue(deep).ok());
     QVERIFY(!encodeValue(QVariantList{deep}).ok());
+}
+
+namespace {
+
+// A list of `count` nulls with every byte present, so only the value budget can refuse it.
+QByteArray nullList(quint32 count)
+{
+    QByteArray bytes = hex("0c ff");
+    for (int shift = 0; shift < 32; shift += 8)
+        bytes += char((count >> shift) & 0xff);
+    return bytes + QByteArray(qsizetype(count), '\0');
+}
+
+} // namespace
+
+// The budget counts every value a payload decodes to, the containers included, and is
+// checked before a container reserves room for what it claims.
+void TestChannelCodec::valueCountIsCapped_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("decodes");
+    constexpr quint32 budget = channel::kMaxDecodedValues;
+    QTest::newRow("list filling the budget") << nullList(budget - 1) << true;
+    QTest::newRow("one value past it") << nullList(budget) << false;
+    QTest::newRow("a million nulls") << nullList(1000000) << false;
+    QByteArray pairs = hex("0c 01 0d ff");
+    for (int shift = 0; shift < 32; shift += 8)
+        pairs += char(((budget / 2) >> shift) & 0xff);
+    QTest::newRow("pairs in a list, past it by the containers") << pairs + QByteArray(budget, '\0') << false;
+    QByteArray spread = hex("0c fe 6400"); // 100 lists of 99 nulls: 10,001 values
+    for (int i = 0; i < 100; ++i)
+        spread += hex("0c 63") + QByteArray(99, '\0');
+    QTest::newRow("spread over many small lists") << spread << false;
+}
+
+void TestChannelCodec::valueCountIsCapped()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, decodes);
+    const auto decoded = decodeValue(bytes);
+    QCOMPARE(decoded.ok(), decodes);
+    if (!decodes)
+        QCOMPARE(decoded.error().kind, channel::ErrorKind::MalformedMessage);
+
+    // A method call's name and argument share one budget.
+    const QByteArray call = hex("07 01 61") + bytes;
+    QVERIFY(!channel::decodeMethodCall(call).ok());
 }
 
 QTEST_GUILESS_MAIN(TestChannelCodec)

@@ -2,6 +2,7 @@
 
 #include "openvpnProfile.h"
 #include "openvpnRuntime.h"
+#include "tunnelCredentials.h"
 
 #include <QDir>
 #include <QFile>
@@ -152,8 +153,8 @@ void OpenvpnDriver::start(const TunnelRequest &request) {
         refuse(QStringLiteral("openvpn: \"%1\" is not a host name or address").arg(request.server.left(100)));
         return;
     }
-    if (!quoteManagementArgument(request.username) || !quoteManagementArgument(request.password)) {
-        refuse(QStringLiteral("openvpn: the user name or password holds a line break or control character"));
+    if (const std::optional<QString> problem = credentialProblem(request)) {
+        refuse(QStringLiteral("openvpn: %1").arg(*problem));
         return;
     }
     QString config = profile.config;
@@ -280,7 +281,8 @@ void OpenvpnDriver::handle(const ManagementLine &line) {
         fail(QStringLiteral("openvpn: fatal error: %1").arg(line.text.left(kMaxLogLine)));
         break;
     case Kind::Error:
-        emit logLine(QStringLiteral("openvpn management: %1").arg(line.text.left(kMaxLogLine)));
+        // An ERROR line may echo the command it refuses, credentials included: only the fact goes on.
+        emit logLine(QStringLiteral("openvpn management: a command was refused"));
         break;
     case Kind::Info:
     case Kind::Success:

@@ -5,11 +5,17 @@
 #include "hostProcess.h"
 #include "rawChannelClient.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <cstring>
 #include <memory>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 class HostFixture {
 public:
@@ -50,6 +56,22 @@ inline QVariant connectArgument(const QString &server, const QString &password =
                                                    {QStringLiteral("Username"), username},
                                                    {QStringLiteral("Password"), password},
                                                    {QStringLiteral("Security"), profile}});
+}
+
+// A plain non-blocking socket connected to the host, with none of the framing; -1 when the
+// connect is refused (the host's queue is full).
+inline int connectRaw(const QString &path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray native = QFile::encodeName(path);
+    std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 // The status texts of the status events among these events, in order.

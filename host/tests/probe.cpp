@@ -1,15 +1,83 @@
+#include "channelNames.h"
 #include "rawChannelClient.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
 
+#include <cstdio>
+
+namespace {
+
+void printReply(QTextStream &out, const std::optional<channel::Envelope> &reply)
+{
+    if (!reply)
+        out << "reply none\n";
+    else if (reply->kind == channel::Envelope::Kind::Error)
+        out << "reply error " << reply->code << ' ' << reply->message.toString() << '\n';
+    else
+        out << "reply ok\n";
+}
+
+// One command a line on stdin, answers on stdout, so that a test can drive a peer of
+// another user step by step:
+//   listen | disconnect          -> reply ok | reply error CODE MESSAGE | reply none
+//   connect SERVER               -> the same
+//   events-until TYPE TEXT       -> event TYPE TEXT ... for every event up to the first one
+//                                   that starts so, then "end" (or "timeout")
+int runScript(RawChannelClient &client, QTextStream &out)
+{
+    QTextStream in(stdin);
+    QString line;
+    while (in.readLineInto(&line)) {
+        const QStringList words = line.split(u' ', Qt::SkipEmptyParts);
+        const QString command = words.value(0);
+        if (command == QLatin1String("listen")) {
+            printReply(out, client.callEvents(channel::names::kListen));
+        } else if (command == QLatin1String("disconnect")) {
+            printReply(out, client.callMethod(channel::names::kDisconnect));
+        } else if (command == QLatin1String("connect")) {
+            const channel::OrderedMap argument{{QStringLiteral("Server"), words.value(1)},
+                                               {QStringLiteral("Username"), QStringLiteral("probe")},
+                                               {QStringLiteral("Password"), QStringLiteral("pw")},
+                                               {QStringLiteral("Security"), QString()}};
+            printReply(out, client.callMethod(channel::names::kConnect, QVariant::fromValue(argument)));
+        } else if (command == QLatin1String("events-until")) {
+            const QString wanted = words.mid(1).join(u' ');
+            for (;;) {
+                const auto event = client.nextEvent(15000);
+                if (!event) {
+                    out << "timeout\n";
+                    break;
+                }
+                const QString type = eventType(*event);
+                const QString described = type + u' ' + event->value(type).toString();
+                out << "event " << described << '\n';
+                if (described.startsWith(wanted)) {
+                    out << "end\n";
+                    break;
+                }
+            }
+        } else {
+            out << "unknown command\n";
+        }
+        out.flush();
+    }
+    return 0;
+}
+
+} // namespace
+
+// Connects as whoever runs it (a test runs it through setpriv as another user). With the
+// socket alone: asks for the status and prints it, exiting 1 when the host closes the
+// connection instead. With --script: runs the commands on stdin (see runScript).
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
     QTextStream out(stdout);
-    if (arguments.size() != 2) {
-        out << "usage: orbisgate-vpnhost-probe SOCKET\n";
+    const bool scripted = arguments.size() == 3 && arguments[2] == QLatin1String("--script");
+    if (arguments.size() != 2 && !scripted) {
+        out << "usage: orbisgate-vpnhost-probe SOCKET [--script]\n";
         return 2;
     }
     RawChannelClient client;
@@ -17,6 +85,8 @@ int main(int argc, char *argv[])
         out << "cannot connect: " << client.socket().errorString() << "\n";
         return 1;
     }
+    if (scripted)
+        return runScript(client, out);
     const auto reply = client.callMethod(QStringLiteral("getVpnStatus"));
     if (!reply) {
         out << "closed\n";

@@ -1,8 +1,10 @@
 // Bad input over the real socket: broken frames close only their connection, calls the
-// host does not know get the empty reply, bad connect arguments an error, and a client
-// that stops reading is dropped without holding up the others.
+// host does not know get the empty reply, bad connect arguments an error (credentials the
+// management line cannot carry included, named by field), and a client that stops reading
+// is dropped without holding up the others.
 
 #include "channelNames.h"
+#include "credentialCases.h"
 #include "hostTestFixture.h"
 
 #include <QElapsedTimer>
@@ -21,21 +23,6 @@ QByteArray hex(const char *text)
     return QByteArray::fromHex(text);
 }
 
-// A plain socket that writes and never reads.
-int connectRaw(const QString &path)
-{
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const QByteArray native = QFile::encodeName(path);
-    std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
-    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 } // namespace
 
 class TestHostBadInput : public QObject {
@@ -50,6 +37,9 @@ private slots:
     void unknownCallsGetTheEmptyReply();
     void badConnectArguments_data();
     void badConnectArguments();
+    void credentialsPastTheLimitsAreRefused_data() { addCredentialRows(); }
+    void credentialsPastTheLimitsAreRefused();
+    void connectAtTheLimitsIsTaken();
     void clientThatStopsReadingIsDropped();
 
 private:
@@ -151,13 +141,44 @@ void TestHostBadInput::badConnectArguments()
     QCOMPARE(client->callMethod("getVpnStatus")->result, QVariant("disconnected"));
 }
 
+void TestHostBadInput::credentialsPastTheLimitsAreRefused()
+{
+    QFETCH(QString, username);
+    QFETCH(QString, password);
+    HostProcess &host = m_fixture->startHost();
+    auto client = m_fixture->client();
+    QVERIFY(client->callEvents("listen"));
+    QVERIFY(client->nextEvent(2000));
+    verifyCredentialRefusal(*client, host, credentialArgument("vpn1.example", username, password));
+}
+
+// The longest credentials, quoting characters, and the longest profile in one call still fit
+// in what the host reads of a frame.
+void TestHostBadInput::connectAtTheLimitsIsTaken()
+{
+    m_fixture->startHost();
+    auto client = m_fixture->client();
+    QVERIFY(client->callEvents("listen"));
+    const QString longest(255, u'p');
+    const QString quoted = QStringLiteral("a \"quoted\" \\ p\u00e4ss");
+    for (const QString &password : {longest, quoted}) {
+        const auto reply = client->callMethod(
+            "connect", credentialArgument("vpn1.example", QString(255, u'u'), password, QString(256 * 1024, u'#')));
+        QVERIFY(reply);
+        QCOMPARE(reply->kind, Envelope::Kind::Success);
+        QVERIFY(!eventsUntilStatus(*client, "connected").isEmpty());
+        QVERIFY(client->callMethod("disconnect"));
+        QVERIFY(!eventsUntilStatus(*client, "disconnected").isEmpty());
+    }
+}
+
 void TestHostBadInput::clientThatStopsReadingIsDropped()
 {
     HostProcess &host = m_fixture->startHost();
     auto other = m_fixture->client();
     QVERIFY(other->callEvents("listen"));
 
-    const int flooder = connectRaw(m_fixture->socketPath());
+    const int flooder = connectRaw(m_fixture->socketPath()); // writes and never reads
     QVERIFY(flooder >= 0);
     QByteArray batch;
     const QByteArray call = channel::encodeMethodCall("getVpnStatus", {}).value();

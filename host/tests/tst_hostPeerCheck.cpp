@@ -1,13 +1,17 @@
 // Who may connect: a peer running as another user is closed at once and logged, even when
-// the socket file itself lets it in; a member of the allowed group is served.
+// the socket file itself lets it in; a member of the allowed group is served. Whose tunnel it
+// is: two members of the group, each its own user, and root.
 
 #include "hostTestFixture.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +37,67 @@ void openUp(const QString &path, mode_t mode)
     QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode), 0);
 }
 
+int run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(20000)) {
+        process.kill();
+        process.waitForFinished();
+        return -1;
+    }
+    if (process.exitCode() != 0)
+        qWarning("%s: %s", qPrintable(program), process.readAll().constData());
+    return process.exitCode();
+}
+
+// The probe in script mode as another user, driven a command at a time.
+class ScriptedPeer {
+public:
+    ScriptedPeer(uid_t uid, gid_t gid, const QString &socketPath)
+    {
+        m_process.start(QStringLiteral("setpriv"),
+                        {QStringLiteral("--reuid=%1").arg(uid), QStringLiteral("--regid=%1").arg(gid),
+                         QStringLiteral("--groups=%1").arg(gid), "--", QStringLiteral(ORBISGATE_PROBE_PATH),
+                         socketPath, "--script"});
+    }
+    ~ScriptedPeer()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+
+    // Sends one command; its answer lines, up to a "reply ..." line or "end"/"timeout".
+    QStringList ask(const QString &command)
+    {
+        m_process.write(command.toUtf8() + '\n');
+        QStringList lines;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 30000) {
+            while (m_process.canReadLine()) {
+                const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
+                lines << line;
+                if (line.startsWith("reply ") || line == "end" || line == "timeout")
+                    return lines;
+            }
+            if (m_process.state() == QProcess::NotRunning)
+                break;
+            m_process.waitForReadyRead(200);
+        }
+        lines << QStringLiteral("no answer: ") + QString::fromUtf8(m_process.readAllStandardError());
+        return lines;
+    }
+    QString reply(const QString &command) { return ask(command).constLast(); }
+
+private:
+    QProcess m_process;
+};
+
 } // namespace
 
 class TestHostPeerCheck : public QObject {
@@ -41,14 +106,32 @@ private slots:
     void initTestCase();
     void otherUserIsRefused();
     void allowedGroupMemberIsServed();
+    void tunnelBelongsToWhoOpenedIt();
+    void cleanupTestCase();
+
+private:
+    // Throw-away accounts in a throw-away group, removed at the end.
+    QString m_group = QStringLiteral("ogpeers%1").arg(::getpid());
+    QStringList m_users{QStringLiteral("ogpeera%1").arg(::getpid()), QStringLiteral("ogpeerb%1").arg(::getpid())};
 };
 
 void TestHostPeerCheck::initTestCase()
 {
-    if (geteuid() != 0)
-        QSKIP("needs root to run a peer as another user with setpriv");
-    if (QStandardPaths::findExecutable("setpriv").isEmpty())
-        QSKIP("setpriv (util-linux) is not installed");
+    QVERIFY2(geteuid() == 0, "needs root to run peers as other users with setpriv");
+    for (const char *tool : {"setpriv", "useradd", "groupadd", "userdel", "groupdel"})
+        QVERIFY2(!QStandardPaths::findExecutable(tool).isEmpty(), tool);
+    QCOMPARE(run("groupadd", {m_group}), 0);
+    for (const QString &user : std::as_const(m_users))
+        QCOMPARE(run("useradd", {"--no-create-home", "--no-user-group", "--gid", m_group, "--shell",
+                                 "/usr/sbin/nologin", user}),
+                 0);
+}
+
+void TestHostPeerCheck::cleanupTestCase()
+{
+    for (const QString &user : std::as_const(m_users))
+        run("userdel", {user});
+    run("groupdel", {m_group});
 }
 
 void TestHostPeerCheck::otherUserIsRefused()
@@ -70,9 +153,7 @@ void TestHostPeerCheck::otherUserIsRefused()
 
 void TestHostPeerCheck::allowedGroupMemberIsServed()
 {
-    const group *users = getgrnam("users");
-    if (!users)
-        QSKIP("no group named users on this machine");
+    QVERIFY2(getgrnam("users"), "no group named users on this machine");
     HostFixture fixture;
     HostProcess &host = fixture.startHost({"--allow-group", "users"});
     openUp(fixture.directory(), 0755);
@@ -80,6 +161,68 @@ void TestHostPeerCheck::allowedGroupMemberIsServed()
     const auto [exitCode, output] = probeAsNobody(fixture.socketPath(), {"--groups=users"});
     QCOMPARE(exitCode, 0);
     QVERIFY2(output.contains("status disconnected"), qPrintable(output + host.log()));
+}
+
+// Member A's tunnel: B sees its states but not its log, and can neither take it down nor
+// replace it; root can. Each peer's events come in order, so the log lines B would have had
+// are all before the final status event it reads.
+void TestHostPeerCheck::tunnelBelongsToWhoOpenedIt()
+{
+    const passwd *a = getpwnam(qPrintable(m_users[0]));
+    QVERIFY(a);
+    const uid_t uidA = a->pw_uid;
+    const passwd *b = getpwnam(qPrintable(m_users[1]));
+    QVERIFY(b);
+    const uid_t uidB = b->pw_uid;
+    const gid_t gid = b->pw_gid;
+
+    HostFixture fixture;
+    HostProcess &host = fixture.startHost({"--allow-group", m_group, "--sim-log-rate", "20"});
+    openUp(fixture.directory(), 0755);
+    ScriptedPeer owner(uidA, gid, fixture.socketPath());
+    ScriptedPeer other(uidB, gid, fixture.socketPath());
+    for (ScriptedPeer *peer : {&owner, &other}) {
+        QCOMPARE(peer->reply("listen"), QStringLiteral("reply ok"));
+        QCOMPARE(peer->reply("events-until status disconnected"), QStringLiteral("end"));
+    }
+
+    QCOMPARE(owner.reply("connect vpn1.example"), QStringLiteral("reply ok"));
+    const QStringList ownerUp = owner.ask("events-until status connected");
+    QVERIFY2(!ownerUp.filter(QRegularExpression("^event log simulated tunnel: connecting")).isEmpty(),
+             qPrintable(ownerUp.join(u'\n')));
+    const QStringList otherUp = other.ask("events-until status connected");
+    QVERIFY2(otherUp.contains("event status connecting") && otherUp.constLast() == "end",
+             qPrintable(otherUp.join(u'\n')));
+
+    const QString notOwner = QStringLiteral("reply error NOT_OWNER the tunnel was started by another user");
+    QCOMPARE(other.reply("disconnect"), notOwner);
+    QCOMPARE(other.reply("connect vpn2.example"), notOwner);
+    QTRY_VERIFY_WITH_TIMEOUT(host.log().contains(QStringLiteral("uid %1 may not take down the tunnel of uid %2")
+                                                     .arg(uidB)
+                                                     .arg(uidA)),
+                             5000);
+    auto root = fixture.client();
+    QCOMPARE(root->callMethod("getVpnStatus")->result, QVariant("connected"));
+    // The owner hears the tunnel's own log lines go on, and may not connect twice.
+    QCOMPARE(owner.ask("events-until log simulated tunnel: event 3").constLast(), QStringLiteral("end"));
+    QVERIFY(owner.reply("connect vpn1.example").startsWith("reply error BUSY"));
+
+    QCOMPARE(root->callMethod("disconnect")->kind, channel::Envelope::Kind::Success);
+    const QStringList ownerDown = owner.ask("events-until status disconnected");
+    QVERIFY2(ownerDown.contains("event log simulated tunnel: disconnected from vpn1.example"),
+             qPrintable(ownerDown.join(u'\n')));
+    const QStringList otherDown = other.ask("events-until status disconnected");
+    QVERIFY2(otherDown.contains("event status disconnecting") && otherDown.constLast() == "end",
+             qPrintable(otherDown.join(u'\n')));
+    QVERIFY2((otherUp + otherDown).filter(QRegularExpression("^event log ")).isEmpty(),
+             qPrintable((otherUp + otherDown).join(u'\n')));
+
+    // Once it is down, the tunnel is nobody's: B may start one of its own.
+    QCOMPARE(other.reply("connect vpn2.example"), QStringLiteral("reply ok"));
+    QVERIFY2(other.ask("events-until status connected").contains("event log simulated tunnel: connected to vpn2.example"),
+             "the new owner hears its tunnel's log");
+    QCOMPARE(owner.reply("disconnect"), notOwner);
+    QCOMPARE(other.reply("disconnect"), QStringLiteral("reply ok"));
 }
 
 QTEST_GUILESS_MAIN(TestHostPeerCheck)

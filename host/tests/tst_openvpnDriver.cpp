@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -19,6 +21,7 @@ private slots:
     void refusesBeforeRunning_data();
     void refusesBeforeRunning();
     void stopKillsWhatIgnoresSigterm();
+    void managementErrorIsSummarised();
     void prepareMakesAPrivateDirectory();
     void prepareStopsWhatAPreviousRunLeft();
     void prepareLeavesOtherProcessesAlone();
@@ -44,6 +47,15 @@ QStringList linesOf(const QSignalSpy &logs) {
     return lines;
 }
 
+// An executable shell script for a stand-in openvpn.
+bool writeScript(const QString &path, const QByteArray &body) {
+    QFile script(path);
+    if (!script.open(QIODevice::WriteOnly) || script.write("#!/bin/sh\n" + body) < 0)
+        return false;
+    script.close();
+    return script.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+}
+
 } // namespace
 
 void TestOpenvpnDriver::refusesBeforeRunning_data() {
@@ -62,6 +74,8 @@ void TestOpenvpnDriver::refusesBeforeRunning_data() {
     QTest::newRow("password with a line break") << "10.0.0.1"
                                                 << "pw\nsignal SIGTERM" << kProfile << ""
                                                 << "line break";
+    QTest::newRow("password longer than 255 bytes") << "10.0.0.1" << QString(256, u'p') << kProfile << ""
+                                                    << "the password is longer than 255 bytes";
     QTest::newRow("no openvpn program") << "10.0.0.1"
                                         << "pw" << kProfile << "/nonexistent/openvpn"
                                         << "cannot start";
@@ -101,11 +115,7 @@ void TestOpenvpnDriver::stopKillsWhatIgnoresSigterm() {
     OpenvpnOptions options = optionsIn(dir);
     options.program = dir.filePath(QStringLiteral("stubborn"));
     options.stopTimeoutMs = 300;
-    QFile script(options.program);
-    QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\ntrap '' TERM\n: > \"$0.ready\"\nwhile :; do sleep 0.05; done\n");
-    script.close();
-    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+    QVERIFY(writeScript(options.program, "trap '' TERM\n: > \"$0.ready\"\nwhile :; do sleep 0.05; done\n"));
     OpenvpnDriver driver(options);
     QString error;
     QVERIFY2(driver.prepare(&error), qPrintable(error));
@@ -120,6 +130,35 @@ void TestOpenvpnDriver::stopKillsWhatIgnoresSigterm() {
     QVERIFY2(!lines.filter(QStringLiteral("killing it")).isEmpty(), qPrintable(lines.join(u'\n')));
     QCOMPARE(QDir(options.runtimeDirectory).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
              QStringList());
+}
+
+// OpenVPN's ERROR answer may echo the command it refuses, a password included: the driver
+// passes on only that a command was refused. The management socket here is the test's own,
+// beside a stand-in openvpn that just waits.
+void TestOpenvpnDriver::managementErrorIsSummarised() {
+    QTemporaryDir dir;
+    OpenvpnOptions options = optionsIn(dir);
+    options.program = dir.filePath(QStringLiteral("waiting"));
+    QVERIFY(writeScript(options.program, "while :; do sleep 0.05; done\n"));
+    OpenvpnDriver driver(options);
+    QString error;
+    QVERIFY2(driver.prepare(&error), qPrintable(error));
+    QSignalSpy logs(&driver, &TunnelDriver::logLine);
+
+    driver.start({QStringLiteral("10.0.0.1"), QStringLiteral("acmebob"), QStringLiteral("pw"), kProfile});
+    QLocalServer management;
+    QVERIFY(management.listen(QDir(options.runtimeDirectory).filePath(openvpnRuntime::kManagementSocket)));
+    QTRY_VERIFY(management.hasPendingConnections());
+    QLocalSocket *connection = management.nextPendingConnection();
+    connection->write("ERROR: password 'Zq7-echoed-secret' is too long\n");
+    connection->flush();
+    QTRY_VERIFY(!linesOf(logs).filter(QStringLiteral("openvpn management:")).isEmpty());
+    const QStringList lines = linesOf(logs);
+    QVERIFY2(lines.contains(QStringLiteral("openvpn management: a command was refused")), qPrintable(lines.join(u'\n')));
+    QVERIFY2(lines.filter(QStringLiteral("Zq7-echoed-secret")).isEmpty(), qPrintable(lines.join(u'\n')));
+
+    driver.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(driver.status(), TunnelStatus::Disconnected, 5000);
 }
 
 void TestOpenvpnDriver::prepareMakesAPrivateDirectory() {

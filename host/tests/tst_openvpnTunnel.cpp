@@ -1,6 +1,7 @@
 // The openvpn driver on a real tunnel: the host in one network namespace, a test OpenVPN
 // server in another, a client over the host's socket. Needs root; skipped otherwise.
 
+#include "credentialCases.h"
 #include "labHostFixture.h"
 
 #include <QDir>
@@ -30,6 +31,8 @@ private slots:
     void deniedProfileRunsNothing_data();
     void deniedProfileRunsNothing();
     void droppedOptionsAreLoggedAndDoNothing();
+    void credentialsPastTheLimitsStartNothing_data() { addCredentialRows(); }
+    void credentialsPastTheLimitsStartNothing();
 
 private:
     QVariant connectArgument(const QString &password, const QString &profile) const {
@@ -277,6 +280,19 @@ void TestOpenvpnTunnel::droppedOptionsAreLoggedAndDoNothing() {
     QCOMPARE(statusesOf(eventsUntilStatus(*m_client, "disconnected", 10000)),
              (QStringList{"disconnecting", "disconnected"}));
     QVERIFY(!QFile::exists(canary));
+}
+
+// Refused before openvpn could run: a long password would otherwise spill past the 1024-byte
+// management line into a command of its own, or come back in openvpn's ERROR answer.
+void TestOpenvpnTunnel::credentialsPastTheLimitsStartNothing() {
+    QFETCH(QString, username);
+    QFETCH(QString, password);
+    verifyCredentialRefusal(*m_client, m_fixture->host(),
+                            credentialArgument(QString::fromLatin1(OpenvpnLab::kServerAddress), username,
+                                               password, m_lab->clientProfile()));
+    QVERIFY(OpenvpnLab::openvpnProcesses(runtimeDirectory()).isEmpty());
+    QVERIFY(!QFile::exists(QDir(runtimeDirectory()).filePath("client.conf")));
+    QVERIFY(!m_fixture->host().log().contains("openvpn: starting"));
 }
 
 QTEST_GUILESS_MAIN(TestOpenvpnTunnel)

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "tunnelDriver.h"
+
+#include <optional>
+
+// OpenVPN reads a management command as one line of at most 1024 bytes and keeps a user
+// name or password of at most 255 bytes; anything longer, or holding a character no
+// quoting carries over that line, must never reach it.
+inline constexpr qsizetype kMaxCredentialBytes = 255;
+
+// Why the user name or password of this request cannot be handed to a tunnel, naming the
+// field and never its value; std::nullopt when both can.
+std::optional<QString> credentialProblem(const TunnelRequest &request);
