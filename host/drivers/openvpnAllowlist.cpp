@@ -183,8 +183,6 @@ const QHash<QString, Rule> &rules() {
         {"dhcp-option", {1, 2, none}},
         {"dns", {2, 8, none}},
         // compression: harmless while the host forces allow-compression no
-        {"comp-lzo", {0, 1, oneOf({"yes", "no", "adaptive"})}},
-        {"compress", {0, 1, oneOf({"lzo", "lz4", "lz4-v2", "stub", "stub-v2", "migrate"})}},
         {"allow-compression", {1, 1, oneOf({"no"})}},
         // logging
         {"verb", {1, 1, numbers}},

@@ -76,6 +76,31 @@ DirectiveVerdict judgeOptional(const QStringList &option) {
     return verdict;
 }
 
+// openvpn refuses compression next to the host's "allow-compression no", so a profile that asks
+// for it keeps only the framing, which is what lets it talk to a server that compresses.
+DirectiveVerdict judgeCompression(const QString &name, const QStringList &arguments) {
+    static const QHash<QString, QString> framingOf{
+        {QStringLiteral("comp-lzo"), QStringLiteral("no")},   {QStringLiteral("comp-lzo yes"), QStringLiteral("no")},
+        {QStringLiteral("comp-lzo adaptive"), QStringLiteral("no")}, {QStringLiteral("comp-lzo no"), QStringLiteral("no")},
+        {QStringLiteral("compress"), QString()},                {QStringLiteral("compress stub"), QStringLiteral("stub")},
+        {QStringLiteral("compress stub-v2"), QStringLiteral("stub-v2")}, {QStringLiteral("compress migrate"), QStringLiteral("migrate")},
+        {QStringLiteral("compress lzo"), QStringLiteral("stub")}, {QStringLiteral("compress lz4"), QStringLiteral("stub")},
+        {QStringLiteral("compress lz4-v2"), QStringLiteral("stub-v2")},
+    };
+    const QString asked = (QStringList{name} + arguments).join(u' ');
+    const auto framing = framingOf.constFind(asked);
+    if (framing == framingOf.constEnd())
+        return refuseDirective(name, QStringLiteral("an unknown compression setting"));
+    QStringList words{name};
+    if (!framing->isEmpty())
+        words << *framing;
+    const QString written = words.join(u' ');
+    QString note;
+    if (written != asked)
+        note = QStringLiteral("read \"%1\" as \"%2\": the host switches compression off").arg(asked, written);
+    return DirectiveVerdict{DirectiveVerdict::Action::Keep, words, {}, note};
+}
+
 } // namespace
 
 std::optional<DirectiveVerdict> judgeToleratedDirective(const QStringList &words) {
@@ -120,6 +145,8 @@ std::optional<DirectiveVerdict> judgeToleratedDirective(const QStringList &words
                                 {},
                                 QStringLiteral("read \"ncp-ciphers\" as \"data-ciphers\"")};
     }
+    if (name == QLatin1String("comp-lzo") || name == QLatin1String("compress"))
+        return judgeCompression(name, arguments);
     if (name == QLatin1String("ns-cert-type")) {
         if (arguments != QStringList{QStringLiteral("server")})
             return refuseDirective(name, QStringLiteral("only \"ns-cert-type server\" is tolerated"));

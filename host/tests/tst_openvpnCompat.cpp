@@ -1,7 +1,8 @@
 // Profiles shaped like the ones real services hand out, each connected through the real host
 // to the tunnel lab's server. A profile keeps everything but its trust and its servers: its
-// CA and tls-crypt key give way to the lab's, its remotes to the lab's address. A profile
-// whose features the lab cannot serve is listed with the reason, not run.
+// CA and control-channel key (tls-crypt, tls-auth or tls-crypt-v2) give way to the lab's, its
+// remotes to the lab's address. A profile whose features the lab cannot serve is listed with
+// the reason, not run.
 
 #include "labHostFixture.h"
 
@@ -39,17 +40,14 @@ const QHash<QString, QString> &notInTheLab() {
 // reason when a feature of it has no counterpart in the lab.
 std::optional<QString> inTheLab(const QString &profile, const OpenvpnLab &lab, QString *whyNot) {
     static const QRegularExpression openTag(QStringLiteral("^<([a-z0-9-]+)>$"));
-    static const QStringList replacedBlocks{"ca",          "tls-crypt",  "peer-fingerprint",
-                                            "verify-hash", "crl-verify", "extra-certs"};
+    // The control-channel key is trust material too: tls-auth and tls-crypt-v2 give way to the
+    // lab's tls-crypt key.
+    static const QStringList replacedBlocks{"ca",          "tls-crypt",  "tls-auth",   "tls-crypt-v2",
+                                            "peer-fingerprint", "verify-hash", "crl-verify", "extra-certs"};
     static const QStringList replacedDirectives{
         "remote",           "port",        "rport",         "proto",
         "verify-x509-name", "verify-hash", "key-direction", "peer-fingerprint"};
     static const QHash<QString, QString> missing{
-        {"tls-auth", "tls-auth: the lab's server speaks tls-crypt"},
-        {"tls-crypt-v2", "tls-crypt-v2: the lab's server has no v2 server key"},
-        {"cert", "a client certificate: the lab's CA signed none"},
-        {"key", "a client certificate: the lab's CA signed none"},
-        {"pkcs12", "a client certificate: the lab's CA signed none"},
         {"static-challenge", "static-challenge: the lab's server checks a plain password"},
     };
     const QString labServer =

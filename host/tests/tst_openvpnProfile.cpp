@@ -566,6 +566,12 @@ void TestOpenvpnProfile::dropsWhatChangesNothing_data() {
         "client\n", {"dropped the byte order mark at the start"});
     row("comp-lzo no and kept timers", "comp-lzo no\nkeepalive 10 60\nreneg-sec 0\nfloat\npull\nmute 20\n",
         "comp-lzo no\nkeepalive 10 60\nreneg-sec 0\nfloat\npull\nmute 20\n", {});
+    // openvpn refuses compression beside the host's allow-compression no: only the framing stays.
+    row("compression keeps only its framing", "comp-lzo\ncompress lz4-v2\ncompress lzo\ncompress stub\n",
+        "comp-lzo no\ncompress stub-v2\ncompress stub\ncompress stub\n",
+        {"line 1: read \"comp-lzo\" as \"comp-lzo no\": the host switches compression off",
+         "line 2: read \"compress lz4-v2\" as \"compress stub-v2\": the host switches compression off",
+         "line 3: read \"compress lzo\" as \"compress stub\": the host switches compression off"});
 }
 
 void TestOpenvpnProfile::dropsWhatChangesNothing() {
@@ -601,13 +607,15 @@ void TestOpenvpnProfile::acceptsTheCompatibilityCorpus_data() {
          {"line 16: dropped \"lport\": the system picks the local port anyway",
           "line 17: dropped \"block-outside-dns\": an option for Windows only"}},
         {"nas-export.ovpn",
-         {"line 18: dropped \"script-security\": the host runs no scripts from a profile"}},
+         {"line 18: dropped \"script-security\": the host runs no scripts from a profile",
+          "line 34: read \"comp-lzo\" as \"comp-lzo no\": the host switches compression off"}},
         {"road-warrior-script.ovpn",
          {"line 11: dropped \"ignore-unknown-option\": the host refuses options it does not know rather than "
           "ignoring them"}},
         {"router-firmware-export.ovpn",
          {"line 8: read \"ncp-ciphers\" as \"data-ciphers\"",
           "line 11: read \"ns-cert-type server\" as \"remote-cert-tls server\"",
+          "line 12: read \"comp-lzo adaptive\" as \"comp-lzo no\": the host switches compression off",
           "line 19: dropped \"auth-nocache\": the host never keeps the password anyway"}},
         {"server-manager-json-header.ovpn",
          {"line 14: dropped \"auth-nocache\": the host never keeps the password anyway",
