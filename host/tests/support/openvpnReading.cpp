@@ -213,8 +213,13 @@ bool OpenvpnReader::startOpenvpn(const QString &config, QProcess &process, Run &
 
 void OpenvpnReader::stopOpenvpn(QProcess &process, Run &run) {
     if (process.state() != QProcess::NotRunning) {
-        ::kill(pid_t(process.processId()), SIGTERM);
-        if (!process.waitForFinished(kStopTimeoutMs)) {
+        // openvpn can miss a SIGTERM that lands while it is still setting up its handlers, so
+        // the signal is repeated until it exits or the time is up.
+        const QDeadlineTimer deadline(kStopTimeoutMs);
+        do
+            ::kill(pid_t(process.processId()), SIGTERM);
+        while (!process.waitForFinished(200) && !deadline.hasExpired());
+        if (process.state() != QProcess::NotRunning) {
             ::kill(pid_t(process.processId()), SIGKILL);
             process.waitForFinished(2000);
             run.error = QStringLiteral("openvpn did not stop on SIGTERM");
