@@ -164,13 +164,13 @@ void TestOpenvpnTunnel::profileVariantsConnect() {
 // the pair and exits, which the client hears about in openvpn's own words.
 void TestOpenvpnTunnel::openvpnExitIsReported() {
     const auto reply = m_client->callMethod(
-        "connect", connectArgument(OpenvpnLab::kPassword, m_lab->clientProfile() + "compress lz4\n"));
+        "connect", connectArgument(OpenvpnLab::kPassword, m_lab->clientProfile() + "proto tcp-client\nfragment 1300\n"));
     QVERIFY(reply && reply->kind == Envelope::Kind::Success);
     const QList<OrderedMap> events = eventsUntilStatus(*m_client, "disconnected", 10000);
     QCOMPARE(statusesOf(events), (QStringList{"connecting", "disconnected"}));
     const QStringList logs = logsOf(events);
     QVERIFY2(logs.filter("exited with code 1").size() == 1, qPrintable(logs.join(u'\n')));
-    QVERIFY2(!logs.filter("allow-compression").isEmpty(), qPrintable(logs.join(u'\n')));
+    QVERIFY2(!logs.filter("--fragment can only be used with --proto udp").isEmpty(), qPrintable(logs.join(u'\n')));
 }
 
 void TestOpenvpnTunnel::reconnectIsReasserting() {
