@@ -96,8 +96,8 @@ void LifecycleTest::refusesBadCommandLines_data() {
                                  << "refusing to listen on 0.0.0.0:0";
     QTest::newRow("a LAN address") << listen(QStringLiteral("192.168.1.7:8443")) + data + tls << 2
                                    << "--allow-remote";
-    QTest::newRow("any IPv6 address") << listen(QStringLiteral("[::]:0")) + data + tls << 2
-                                      << "refusing to listen on [::]:0";
+    QTest::newRow("any IPv6 address")
+        << listen(QStringLiteral("[::]:0")) + data + tls << 2 << "refusing to listen on [::]:0";
     // Allowed, the address passes the check and reaches the socket (nothing on this host has it).
     QTest::newRow("remote allowed") << listen(QStringLiteral("192.0.2.1:0")) + data + tls +
                                            QStringList{QStringLiteral("--allow-remote")}
@@ -166,9 +166,8 @@ void LifecycleTest::printsHelp() {
     QVERIFY(process.waitForFinished(10'000));
     QCOMPARE(process.exitCode(), 0);
     const QByteArray help = process.readAllStandardOutput();
-    for (const char *option :
-         {"--listen", "--data", "--seed", "--scenario-listen", "--tls-cert", "--tls-key", "--allow-remote",
-          "--journal-secrets"}) {
+    for (const char *option : {"--listen", "--data", "--seed", "--scenario-listen", "--tls-cert", "--tls-key",
+                               "--allow-remote", "--journal-secrets"}) {
         QVERIFY2(help.contains(option), option);
     }
 }

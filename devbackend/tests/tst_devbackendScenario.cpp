@@ -236,10 +236,10 @@ void ScenarioTest::refusesInconsistentFaults_data() {
     QTest::newRow("location with 200") << QJsonObject{{QStringLiteral("path"), path},
                                                       {QStringLiteral("status"), 200},
                                                       {QStringLiteral("location"), QStringLiteral("/x")}};
-    QTest::newRow("location of two lines") << QJsonObject{
-        {QStringLiteral("path"), path},
-        {QStringLiteral("status"), 302},
-        {QStringLiteral("location"), QStringLiteral("/x\r\nSet-Cookie: a=b")}};
+    QTest::newRow("location of two lines")
+        << QJsonObject{{QStringLiteral("path"), path},
+                       {QStringLiteral("status"), 302},
+                       {QStringLiteral("location"), QStringLiteral("/x\r\nSet-Cookie: a=b")}};
     QTest::newRow("unknown member") << QJsonObject{
         {QStringLiteral("path"), path}, {QStringLiteral("status"), 500}, {QStringLiteral("times"), 2}};
 }
@@ -294,8 +294,9 @@ void ScenarioTest::journalHoldsWhatClientsSent() {
                           {QStringLiteral("version"), QStringLiteral("24.1.1")}}));
     QCOMPARE(version.value(QStringLiteral("body")).toString(), QString());
 
-    QCOMPARE(all[2].toObject().value(QStringLiteral("token")).toObject(),
-             QJsonObject({{QStringLiteral("present"), true}, {QStringLiteral("value"), QStringLiteral("***")}}));
+    QCOMPARE(
+        all[2].toObject().value(QStringLiteral("token")).toObject(),
+        QJsonObject({{QStringLiteral("present"), true}, {QStringLiteral("value"), QStringLiteral("***")}}));
     QCOMPARE(all[3].toObject().value(QStringLiteral("token")).toObject(),
              QJsonObject({{QStringLiteral("present"), true}, {QStringLiteral("value"), QString()}}));
 
@@ -315,7 +316,8 @@ void ScenarioTest::journalMasksSecrets_data() {
     QTest::addColumn<QString>("journalBody");
     const QJsonValue noToken;
     QTest::newRow("login") << QByteArray() << QByteArray()
-                           << QByteArray(R"({"username":"alice","password":"alice-pass1","tenantCode":"acme"})")
+                           << QByteArray(
+                                  R"({"username":"alice","password":"alice-pass1","tenantCode":"acme"})")
                            << QString() << noToken
                            << R"({"password":"***","tenantCode":"acme","username":"alice"})";
     QTest::newRow("password change with a token")
@@ -348,7 +350,8 @@ void ScenarioTest::journalMasksSecrets() {
     QFETCH(QString, journalRawQuery);
     QFETCH(QJsonValue, journalToken);
     QFETCH(QString, journalBody);
-    const QString path = versionPath + (query.isEmpty() ? QString() : QLatin1Char('?') + QString::fromLatin1(query));
+    const QString path =
+        versionPath + (query.isEmpty() ? QString() : QLatin1Char('?') + QString::fromLatin1(query));
     f.https.send(body.isEmpty() ? "GET" : "POST", f.site(path), body,
                  token.isNull() ? QList<std::pair<QByteArray, QByteArray>>() : tokenHeader(token));
     const QJsonArray all = f.scenarioCall("GET", QStringLiteral("/scenario/requests")).data().toArray();
@@ -359,7 +362,8 @@ void ScenarioTest::journalMasksSecrets() {
     QCOMPARE(entry.value(QStringLiteral("body")).toString(), journalBody);
     // Nothing of the secrets is left anywhere in the entry.
     const QByteArray text = QJsonDocument(entry).toJson(QJsonDocument::Compact);
-    for (const QByteArray secret : {"alice-pass1", "a-session-token", "new-pass-2", "old-pass-1", "t1", "abc"}) {
+    for (const QByteArray secret :
+         {"alice-pass1", "a-session-token", "new-pass-2", "old-pass-1", "t1", "abc"}) {
         QVERIFY2(!text.contains(secret), text.constData());
     }
 }
@@ -372,7 +376,8 @@ void ScenarioTest::journalKeepsSecretsWhenAskedTo() {
              qPrintable(error));
     const QByteArray token = unmasked.token(tenant, alice, alicePassword);
     unmasked.https.get(unmasked.site(connectCountPath), tokenHeader(token));
-    const QJsonArray all = unmasked.scenarioCall("GET", QStringLiteral("/scenario/requests")).data().toArray();
+    const QJsonArray all =
+        unmasked.scenarioCall("GET", QStringLiteral("/scenario/requests")).data().toArray();
     QCOMPARE(all.size(), 2);
     QCOMPARE(QJsonDocument::fromJson(all[0].toObject().value(QStringLiteral("body")).toString().toUtf8())
                  .object()

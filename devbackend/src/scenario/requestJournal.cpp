@@ -40,9 +40,9 @@ void RequestJournal::record(const HttpRequest &request) {
         {QStringLiteral("rawQuery"), rawQuery},
         {QStringLiteral("query"), query},
         {QStringLiteral("token"),
-         QJsonObject{{QStringLiteral("present"), token.has_value()},
-                     {QStringLiteral("value"),
-                      token ? QJsonValue(tokenText()) : QJsonValue(QJsonValue::Null)}}},
+         QJsonObject{
+             {QStringLiteral("present"), token.has_value()},
+             {QStringLiteral("value"), token ? QJsonValue(tokenText()) : QJsonValue(QJsonValue::Null)}}},
         {QStringLiteral("contentType"),
          contentType ? QJsonValue(QString::fromLatin1(*contentType)) : QJsonValue()},
         {QStringLiteral("body"),
