@@ -20,6 +20,7 @@ set(ORBISGATE_CORE_SOURCES
   components/pendingSaves.cpp components/pendingSaves.h
   components/platform.h
   components/preferenceStore.cpp components/preferenceStore.h
+  components/privateSettings.cpp components/privateSettings.h
   components/progressButtonController.h
   components/theme.cpp components/theme.h
   interface/interface.cpp interface/interface.h

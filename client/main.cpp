@@ -1,3 +1,4 @@
+#include "commandLine.h"
 #include "components/appVersion.h"
 #include "components/clientRoot.h"
 #include "myApp.h"
@@ -17,6 +18,9 @@ Q_IMPORT_QML_PLUGIN(OrbisgatePlugin)
 
 int main(int argc, char *argv[])
 {
+    if (const std::optional<int> exitCode = answerCommandLine(argc, argv)) {
+        return *exitCode;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orbisgate"));
     QApplication::setOrganizationName(QStringLiteral("Orbisgate"));

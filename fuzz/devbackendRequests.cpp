@@ -1,7 +1,8 @@
 // The dev backend's request handling as a whole: arbitrary bytes parsed as HTTP requests, each one
 // answered by the real endpoints over the test seed in an in-memory database, as the HTTPS port does.
 // Whatever comes in, no exception escapes, every answer has a status from 200 to 599, and every
-// answer under the API's base path is the JSON envelope with a numeric code.
+// answer under the API's base path is the JSON envelope with a numeric code. Each request also goes
+// through the scenario journal, whose entry never shows a token other than masked.
 
 #include "fuzzCheck.h"
 #include "api/backendApi.h"
@@ -9,6 +10,7 @@
 #include "app/serviceHandler.h"
 #include "http/requestParser.h"
 #include "http/router.h"
+#include "scenario/requestJournal.h"
 #include "seed/seedFormat.h"
 #include "seed/seedImport.h"
 #include "store/stores.h"
@@ -26,7 +28,8 @@ struct Backend {
     Stores stores{database};
     BackendApi api{stores};
     Router router{envelope::error};
-    ServiceHandler handler{router, nullptr, nullptr};
+    RequestJournal journal;
+    ServiceHandler handler{router, &journal, nullptr};
 
     Backend() {
         QString error;
@@ -51,6 +54,16 @@ Backend &backend() {
     return *instance;
 }
 
+void checkJournal(RequestJournal &journal) {
+    const QJsonArray entries = journal.entries({});
+    fuzz::check(entries.size() == 1, "the journal holds the request");
+    const QJsonValue token =
+        entries.first().toObject().value(QLatin1String("token")).toObject().value(QLatin1String("value"));
+    fuzz::check(token.isNull() || token.toString().isEmpty() || token.toString() == QLatin1String("***"),
+                "the journal masks the token");
+    journal.clear();
+}
+
 void checkAnswer(const HttpRequest &request, const HttpResponse &response) {
     fuzz::check(response.status >= 200 && response.status <= 599, "an answer has a final status");
     if (!request.path.startsWith(BackendApi::basePath.latin1()))
@@ -68,6 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     QByteArray buffer = fuzz::copy(data, size);
     while (parser.feed(buffer) == RequestParser::Status::Complete) {
         const HttpRequest request = parser.takeRequest();
+        b.handler.plan(request, QHostAddress(QHostAddress::LocalHost));
+        checkJournal(b.journal);
         checkAnswer(request, b.handler.answer(request, QHostAddress(QHostAddress::LocalHost)));
     }
     return 0;

@@ -89,7 +89,8 @@ Item {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
-                text: layer.shownText
+                text: layer.shownText // may hold a message of the backend
+                textFormat: Text.PlainText
                 color: "white"
                 font.pixelSize: 14
                 visible: text.length > 0

@@ -34,7 +34,9 @@ struct RequestOptions {
 };
 
 // The one HTTP client: HTTPS to the backend host, no time limit, the platform's certificate
-// validation with the build's extra trust anchors added (never switched off).
+// validation with the build's extra trust anchors added (never switched off). Redirects are
+// followed only within the backend's origin (scheme, host and port): a redirect elsewhere would
+// carry the session token to whoever the Location names, so it fails the request instead.
 struct HttpClient {
     QNetworkAccessManager manager;
     QString baseUrl;
@@ -44,6 +46,7 @@ struct HttpClient {
         : baseUrl(settings.backendBaseUrl().toString()), tls(QSslConfiguration::defaultConfiguration())
     {
         manager.setTransferTimeout(0);
+        manager.setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
         if (!settings.extraCaPath.isEmpty()) {
             const QList<QSslCertificate> anchors = QSslCertificate::fromPath(settings.extraCaPath, QSsl::Pem);
             if (anchors.isEmpty()) {
@@ -96,6 +99,7 @@ QCoro::Task<ApiResult> _request(QString description, QString methodName, QString
     QNetworkRequest request(url);
     request.setSslConfiguration(client.tls);
     request.setTransferTimeout(0);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     if (options.attachToken) {
         // A null value would drop the header; an empty token is still sent, with an empty value.
         const QByteArray token = InfoModel::token.toUtf8();
@@ -110,7 +114,10 @@ QCoro::Task<ApiResult> _request(QString description, QString methodName, QString
         client.manager.sendCustomRequest(request, method.toLatin1(), body), [](QNetworkReply *r) { r->deleteLater(); });
     co_await qCoro(reply.get()).waitForFinished();
 
-    const bool answered = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+    // A refused redirect leaves the 3xx status on the reply; it is a network failure all the same.
+    const bool redirectRefused = reply->error() == QNetworkReply::InsecureRedirectError ||
+                                 reply->error() == QNetworkReply::TooManyRedirectsError;
+    const bool answered = !redirectRefused && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
     if (!answered) {
         LogManager::http(nullptr, description);
         LoadingOverlay::showError(Language::trans(QStringLiteral("网络竟然崩溃了")));

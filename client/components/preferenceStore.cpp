@@ -2,6 +2,7 @@
 
 #include "async.h"
 #include "pendingSaves.h"
+#include "privateSettings.h"
 
 #include <QDebug>
 
@@ -11,13 +12,15 @@ QString g_scope = QStringLiteral("Orbisgate");
 } // namespace
 
 PreferenceStore::PreferenceStore(const QString &scope)
-    : m_settings(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, scope, scope))
+    : m_settings(std::make_unique<PrivateSettings>(scope, scope))
 {
     if (m_settings->status() != QSettings::NoError) {
         qWarning().noquote() << "preference store" << m_settings->fileName()
                              << "could not be read; starting with defaults";
     }
 }
+
+PreferenceStore::~PreferenceStore() = default;
 
 void PreferenceStore::open(const QString &scope)
 {
@@ -93,4 +96,4 @@ void PreferenceStore::setStringList(const QString &key, const QStringList &value
 
 void PreferenceStore::remove(const QString &key) { m_settings->remove(key); }
 
-void PreferenceStore::flush() { m_settings->sync(); }
+void PreferenceStore::flush() { m_settings->syncPrivately(); }

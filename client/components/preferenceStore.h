@@ -1,6 +1,5 @@
 #pragma once
 #include <QCoro/QCoroTask>
-#include <QSettings>
 #include <QString>
 #include <QStringList>
 
@@ -10,6 +9,8 @@
 // The key-value preference store (an INI file under XDG_CONFIG_HOME on Linux, the user defaults on
 // macOS). Reads answer from the in-memory copy, which already holds every value whose write was
 // started; writes reach the disk later on the event loop and are not waited for.
+class PrivateSettings;
+
 class PreferenceStore {
 public:
     // The pending handle: completes on a later turn of the event loop with the store.
@@ -18,6 +19,7 @@ public:
     // composition root before anything asks for the handle.
     static void open(const QString &scope);
     static void close();
+    ~PreferenceStore();
 
     std::optional<QString> string(const QString &key) const;
     std::optional<bool> boolean(const QString &key) const;
@@ -32,5 +34,5 @@ public:
 
 private:
     explicit PreferenceStore(const QString &scope);
-    std::unique_ptr<QSettings> m_settings;
+    std::unique_ptr<PrivateSettings> m_settings;
 };

@@ -94,8 +94,10 @@ bool DevBackend::start()
         return false;
     }
     m_process.setProgram(QStringLiteral(ORBISGATE_DEVBACKEND_BIN));
-    m_process.setArguments({"--listen", "127.0.0.1:0", "--scenario-listen", "127.0.0.1:0", "--data", m_dataDir,
-                            "--seed", seed, "--tls-cert", m_pki.cert(m_certKind), "--tls-key", m_pki.key()});
+    // The tests read back the exact passwords and tokens the client sent: the journal keeps them.
+    m_process.setArguments({"--listen", "127.0.0.1:0", "--scenario-listen", "127.0.0.1:0", "--journal-secrets",
+                            "--data", m_dataDir, "--seed", seed, "--tls-cert", m_pki.cert(m_certKind), "--tls-key",
+                            m_pki.key()});
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.setReadChannel(QProcess::StandardOutput);
     m_process.start();

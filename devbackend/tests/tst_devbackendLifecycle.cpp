@@ -92,6 +92,16 @@ void LifecycleTest::refusesBadCommandLines_data() {
         << listen(QStringLiteral("127.0.0.1:0")) + data + tls +
                QStringList{QStringLiteral("--scenario-listen"), QStringLiteral("0.0.0.0:0")}
         << 2 << "loopback";
+    QTest::newRow("any address") << listen(QStringLiteral("0.0.0.0:0")) + data + tls << 2
+                                 << "refusing to listen on 0.0.0.0:0";
+    QTest::newRow("a LAN address") << listen(QStringLiteral("192.168.1.7:8443")) + data + tls << 2
+                                   << "--allow-remote";
+    QTest::newRow("any IPv6 address")
+        << listen(QStringLiteral("[::]:0")) + data + tls << 2 << "refusing to listen on [::]:0";
+    // Allowed, the address passes the check and reaches the socket (nothing on this host has it).
+    QTest::newRow("remote allowed") << listen(QStringLiteral("192.0.2.1:0")) + data + tls +
+                                           QStringList{QStringLiteral("--allow-remote")}
+                                    << 1 << "cannot listen";
     QTest::newRow("listen twice") << listen(QStringLiteral("127.0.0.1:0")) +
                                          listen(QStringLiteral("127.0.0.1:0")) + data + tls
                                   << 2 << "more than once";
@@ -156,8 +166,8 @@ void LifecycleTest::printsHelp() {
     QVERIFY(process.waitForFinished(10'000));
     QCOMPARE(process.exitCode(), 0);
     const QByteArray help = process.readAllStandardOutput();
-    for (const char *option :
-         {"--listen", "--data", "--seed", "--scenario-listen", "--tls-cert", "--tls-key"}) {
+    for (const char *option : {"--listen", "--data", "--seed", "--scenario-listen", "--tls-cert", "--tls-key",
+                               "--allow-remote", "--journal-secrets"}) {
         QVERIFY2(help.contains(option), option);
     }
 }

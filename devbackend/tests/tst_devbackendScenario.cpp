@@ -34,7 +34,11 @@ private slots:
     void listsAndClearsFaults();
     void refusesInconsistentFaults_data();
     void refusesInconsistentFaults();
+    void redirectsWithALocation();
     void journalHoldsWhatClientsSent();
+    void journalMasksSecrets_data();
+    void journalMasksSecrets();
+    void journalKeepsSecretsWhenAskedTo();
     void setsAUsersState();
     void addsAndRemovesServers();
     void setsTheVersionPolicy();
@@ -227,6 +231,15 @@ void ScenarioTest::refusesInconsistentFaults_data() {
         {QStringLiteral("path"), path}, {QStringLiteral("status"), 500}, {QStringLiteral("count"), 0}};
     QTest::newRow("delay too long") << QJsonObject{{QStringLiteral("path"), path},
                                                    {QStringLiteral("delayMs"), 3600000}};
+    QTest::newRow("location without a status")
+        << QJsonObject{{QStringLiteral("path"), path}, {QStringLiteral("location"), QStringLiteral("/x")}};
+    QTest::newRow("location with 200") << QJsonObject{{QStringLiteral("path"), path},
+                                                      {QStringLiteral("status"), 200},
+                                                      {QStringLiteral("location"), QStringLiteral("/x")}};
+    QTest::newRow("location of two lines")
+        << QJsonObject{{QStringLiteral("path"), path},
+                       {QStringLiteral("status"), 302},
+                       {QStringLiteral("location"), QStringLiteral("/x\r\nSet-Cookie: a=b")}};
     QTest::newRow("unknown member") << QJsonObject{
         {QStringLiteral("path"), path}, {QStringLiteral("status"), 500}, {QStringLiteral("times"), 2}};
 }
@@ -237,6 +250,21 @@ void ScenarioTest::refusesInconsistentFaults() {
     QCOMPARE(result.status, 400);
     QCOMPARE(result.code(), 400);
     QCOMPARE(f.scenarioCall("GET", QStringLiteral("/scenario/faults")).data().toArray().size(), 0);
+}
+
+void ScenarioTest::redirectsWithALocation() {
+    const QString elsewhere = QStringLiteral("https://127.0.0.1:9/proxy/quillora/api/x");
+    QCOMPARE(addFault({{QStringLiteral("path"), versionPath},
+                       {QStringLiteral("status"), 302},
+                       {QStringLiteral("location"), elsewhere}})
+                 .code(),
+             0);
+    f.https.manager().setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    const HttpResult result = f.https.get(f.site(versionPath));
+    f.https.manager().setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    QCOMPARE(result.status, 302);
+    QCOMPARE(result.header("Location"), elsewhere.toUtf8());
+    QCOMPARE(result.code(), 302);
 }
 
 void ScenarioTest::journalHoldsWhatClientsSent() {
@@ -253,8 +281,10 @@ void ScenarioTest::journalHoldsWhatClientsSent() {
     QCOMPARE(login.value(QStringLiteral("path")).toString(), loginPath);
     QCOMPARE(login.value(QStringLiteral("token")).toObject(),
              QJsonObject({{QStringLiteral("present"), false}, {QStringLiteral("value"), QJsonValue()}}));
+    QJsonObject maskedLogin = BackendFixture::loginBody(tenant, alice, alicePassword);
+    maskedLogin.insert(QStringLiteral("password"), QStringLiteral("***"));
     QCOMPARE(QJsonDocument::fromJson(login.value(QStringLiteral("body")).toString().toUtf8()).object(),
-             BackendFixture::loginBody(tenant, alice, alicePassword));
+             maskedLogin);
     QCOMPARE(login.value(QStringLiteral("contentType")).toString(),
              QStringLiteral("application/json; charset=utf-8"));
 
@@ -264,9 +294,9 @@ void ScenarioTest::journalHoldsWhatClientsSent() {
                           {QStringLiteral("version"), QStringLiteral("24.1.1")}}));
     QCOMPARE(version.value(QStringLiteral("body")).toString(), QString());
 
-    QCOMPARE(all[2].toObject().value(QStringLiteral("token")).toObject(),
-             QJsonObject(
-                 {{QStringLiteral("present"), true}, {QStringLiteral("value"), QString::fromLatin1(token)}}));
+    QCOMPARE(
+        all[2].toObject().value(QStringLiteral("token")).toObject(),
+        QJsonObject({{QStringLiteral("present"), true}, {QStringLiteral("value"), QStringLiteral("***")}}));
     QCOMPARE(all[3].toObject().value(QStringLiteral("token")).toObject(),
              QJsonObject({{QStringLiteral("present"), true}, {QStringLiteral("value"), QString()}}));
 
@@ -275,6 +305,86 @@ void ScenarioTest::journalHoldsWhatClientsSent() {
     QCOMPARE(filtered.size(), 2);
     QCOMPARE(f.scenarioCall("DELETE", QStringLiteral("/scenario/requests")).code(), 0);
     QCOMPARE(f.scenarioCall("GET", QStringLiteral("/scenario/requests")).data().toArray().size(), 0);
+}
+
+void ScenarioTest::journalMasksSecrets_data() {
+    QTest::addColumn<QByteArray>("query");
+    QTest::addColumn<QByteArray>("token");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("journalRawQuery");
+    QTest::addColumn<QJsonValue>("journalToken");
+    QTest::addColumn<QString>("journalBody");
+    const QJsonValue noToken;
+    QTest::newRow("login") << QByteArray() << QByteArray()
+                           << QByteArray(
+                                  R"({"username":"alice","password":"alice-pass1","tenantCode":"acme"})")
+                           << QString() << noToken
+                           << R"({"password":"***","tenantCode":"acme","username":"alice"})";
+    QTest::newRow("password change with a token")
+        << QByteArray() << QByteArray("a-session-token")
+        << QByteArray(R"({"newPassword":"new-pass-2","oldPassword":"old-pass-1"})") << QString()
+        << QJsonValue(QStringLiteral("***")) << R"({"newPassword":"***","oldPassword":"***"})";
+    QTest::newRow("nested members, any case")
+        << QByteArray() << QByteArray()
+        << QByteArray(R"({"a":{"Token":"t1"},"list":[{"clientSecret":7}],"keep":"k"})") << QString()
+        << noToken << R"({"a":{"Token":"***"},"keep":"k","list":[{"clientSecret":"***"}]})";
+    QTest::newRow("empty password and empty token stay empty")
+        << QByteArray() << QByteArray("", 0) << QByteArray(R"({"password":""})") << QString()
+        << QJsonValue(QString()) << R"({"password":""})";
+    QTest::newRow("no secret: body as sent")
+        << QByteArray() << QByteArray() << QByteArray("{ \"b\": 1,  \"a\": [2] }") << QString() << noToken
+        << "{ \"b\": 1,  \"a\": [2] }";
+    QTest::newRow("not JSON, naming a password")
+        << QByteArray() << QByteArray() << QByteArray("user=alice&password=alice-pass1") << QString()
+        << noToken << "***";
+    QTest::newRow("not JSON, no secret") << QByteArray() << QByteArray() << QByteArray("hello <b>x</b>")
+                                         << QString() << noToken << "hello <b>x</b>";
+    QTest::newRow("token in the query") << QByteArray("osType=linux&token=abc%20def") << QByteArray()
+                                        << QByteArray() << "osType=linux&token=***" << noToken << QString();
+}
+
+void ScenarioTest::journalMasksSecrets() {
+    QFETCH(QByteArray, query);
+    QFETCH(QByteArray, token);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, journalRawQuery);
+    QFETCH(QJsonValue, journalToken);
+    QFETCH(QString, journalBody);
+    const QString path =
+        versionPath + (query.isEmpty() ? QString() : QLatin1Char('?') + QString::fromLatin1(query));
+    f.https.send(body.isEmpty() ? "GET" : "POST", f.site(path), body,
+                 token.isNull() ? QList<std::pair<QByteArray, QByteArray>>() : tokenHeader(token));
+    const QJsonArray all = f.scenarioCall("GET", QStringLiteral("/scenario/requests")).data().toArray();
+    QCOMPARE(all.size(), 1);
+    const QJsonObject entry = all[0].toObject();
+    QCOMPARE(entry.value(QStringLiteral("rawQuery")).toString(), journalRawQuery);
+    QCOMPARE(entry.value(QStringLiteral("token")).toObject().value(QStringLiteral("value")), journalToken);
+    QCOMPARE(entry.value(QStringLiteral("body")).toString(), journalBody);
+    // Nothing of the secrets is left anywhere in the entry.
+    const QByteArray text = QJsonDocument(entry).toJson(QJsonDocument::Compact);
+    for (const QByteArray secret :
+         {"alice-pass1", "a-session-token", "new-pass-2", "old-pass-1", "t1", "abc"}) {
+        QVERIFY2(!text.contains(secret), text.constData());
+    }
+}
+
+// Tests that look for leaked secrets need the journal to hold them as the client sent them.
+void ScenarioTest::journalKeepsSecretsWhenAskedTo() {
+    BackendFixture unmasked;
+    QString error;
+    QVERIFY2(unmasked.setUp(&error, BackendProcess::testSeed(), {QStringLiteral("--journal-secrets")}),
+             qPrintable(error));
+    const QByteArray token = unmasked.token(tenant, alice, alicePassword);
+    unmasked.https.get(unmasked.site(connectCountPath), tokenHeader(token));
+    const QJsonArray all =
+        unmasked.scenarioCall("GET", QStringLiteral("/scenario/requests")).data().toArray();
+    QCOMPARE(all.size(), 2);
+    QCOMPARE(QJsonDocument::fromJson(all[0].toObject().value(QStringLiteral("body")).toString().toUtf8())
+                 .object()
+                 .value(QStringLiteral("password")),
+             QJsonValue(alicePassword));
+    QCOMPARE(all[1].toObject().value(QStringLiteral("token")).toObject().value(QStringLiteral("value")),
+             QJsonValue(QString::fromLatin1(token)));
 }
 
 void ScenarioTest::setsAUsersState() {

@@ -22,8 +22,9 @@ QJsonObject BackendProcess::demoSeed()
 bool BackendProcess::start(const QString &dataDir, const QString &seedFile, const QString &cert, const QString &key)
 {
     if (!m_process.start(QStringLiteral(ORBISGATE_DEVBACKEND_BIN),
-                         {"--listen", "127.0.0.1:0", "--scenario-listen", "127.0.0.1:0", "--data", dataDir, "--seed",
-                          seedFile, "--tls-cert", cert, "--tls-key", key})) {
+                         // The journal keeps the tokens the client sent, for the scan for leaked secrets.
+                         {"--listen", "127.0.0.1:0", "--scenario-listen", "127.0.0.1:0", "--journal-secrets", "--data",
+                          dataDir, "--seed", seedFile, "--tls-cert", cert, "--tls-key", key})) {
         return false;
     }
     auto portOf = [](const QString &line) {

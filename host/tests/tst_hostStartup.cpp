@@ -35,6 +35,7 @@ private slots:
     void refusals();
     void secondHostOnTheSameSocketIsRefused();
     void staleSocketIsReplaced();
+    void printsItsVersion();
 };
 
 void TestHostStartup::socketOnlyForTheHostsUser()
@@ -115,6 +116,14 @@ void TestHostStartup::staleSocketIsReplaced()
     HostProcess &second = fixture.startHost();
     QVERIFY2(second.isRunning(), qPrintable(second.log()));
     QCOMPARE(fixture.client()->callMethod("getVpnStatus")->result, QVariant("disconnected"));
+}
+
+// --version answers before any option is checked (none is required for it) and before any file is made.
+void TestHostStartup::printsItsVersion()
+{
+    const auto [exitCode, output] = HostProcess::runToEnd({"--version"});
+    QCOMPARE(exitCode, 0);
+    QCOMPARE(output, QStringLiteral("orbisgate-vpnhost " ORBISGATE_PROJECT_VERSION "\n"));
 }
 
 QTEST_GUILESS_MAIN(TestHostStartup)

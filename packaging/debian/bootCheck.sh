@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Boots a clean Debian 12 root (CACHE/seed, made by installCheck.sh) with systemd in a container
 # with its own network, with the orbisgate .deb installed: the unit must start the host by itself,
-# a member of the orbisgate group must reach it, `systemctl stop` must stop it cleanly, and OpenVPN
-# must bring a tunnel up inside the unit's sandbox.
+# rate 3.0 or lower in systemd-analyze security, a member of the orbisgate group must reach it,
+# `systemctl stop` must stop it cleanly, and OpenVPN must bring a tunnel up inside the unit's sandbox.
 #   bootCheck.sh PACKAGE.deb CACHE_DIR      (as root, with systemd-nspawn)
 set -euo pipefail
 
@@ -75,6 +75,11 @@ inside systemctl status "$SERVICE" --no-pager | sed -n '1,5p'
 inside stat -c '  %A %U:%G %n' /run/orbisgate /run/orbisgate/vpnhost.sock /run/orbisgate-openvpn
 
 journal() { inside journalctl -u "$SERVICE" --no-pager -o cat; }
+
+say "the installed unit's sandbox as the container's systemd rates it (exposure at most 3.0)"
+inside systemd-analyze security --offline=yes --no-pager "/usr/lib/systemd/system/$SERVICE" | tail -n 1
+inside systemd-analyze security --offline=yes --threshold=30 "/usr/lib/systemd/system/$SERVICE" > /dev/null 2>&1 ||
+    die "the exposure level of $SERVICE is above 3.0 (systemd-analyze security --offline=yes)"
 
 say "the installed client, run by a member of the orbisgate group"
 member_uid="$(inside id -u member)"

@@ -57,6 +57,16 @@ if [ -f "$unit" ]; then
         report="$(systemd-analyze verify --man=no "$STAGE/orbisgate-vpnhost.service" 2>&1)" || true
         # Unknown keys and bad values are only warnings to systemd; here any remark is a fault.
         if [ -z "$report" ]; then pass "systemd-analyze verify"; else fail "systemd-analyze verify: $report"; fi
+        # The sandbox's exposure as systemd rates it (0 to 10, lower is safer) stays at 3.0 or below.
+        exposure="$(systemd-analyze security --offline=yes --no-pager "$STAGE/orbisgate-vpnhost.service" 2>&1 |
+            sed -n 's/^→ Overall exposure level for .*: \([0-9.]*\) .*/\1/p')"
+        if [ -z "$exposure" ]; then
+            fail "systemd-analyze security gave no exposure level"
+        elif systemd-analyze security --offline=yes --threshold=30 "$STAGE/orbisgate-vpnhost.service" > /dev/null 2>&1; then
+            pass "systemd-analyze security: exposure $exposure (at most 3.0)"
+        else
+            fail "systemd-analyze security: exposure $exposure is above 3.0"
+        fi
     else
         echo "SKIP: systemd-analyze verify (systemd-analyze is not installed)"
     fi

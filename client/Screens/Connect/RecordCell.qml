@@ -1,7 +1,8 @@
 import QtQuick
 import Orbisgate
 
-// One cell of an account-record row: a light grey box with its text centred and fitted.
+// One cell of an account-record row: a light grey box with its text centred and fitted. The text
+// comes from the backend: shown as it is, never read as markup.
 Rectangle {
     id: cell
 
@@ -16,7 +17,9 @@ Rectangle {
         anchors.fill: parent
         anchors.margins: 2
         Text {
+            objectName: "recordCellText"
             text: cell.text
+            textFormat: Text.PlainText
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
             font.pixelSize: cell.fontSize

@@ -70,6 +70,7 @@ RoutePage {
                     id: versionText
                     anchors.centerIn: parent
                     text: "V" + state.version
+                    textFormat: Text.PlainText
                     color: "white"
                     font.pixelSize: 11
                 }
@@ -117,6 +118,7 @@ RoutePage {
                                 Text {
                                     objectName: "accountName"
                                     text: state.username
+                                    textFormat: Text.PlainText
                                     color: "#2b2f36"
                                     font.pixelSize: screen.rpx(12)
                                     anchors.verticalCenter: parent.verticalCenter
@@ -216,10 +218,33 @@ RoutePage {
                                 width: picker.width - screen.rpx(15) - 6
                                 height: picker.height
                                 Text {
+                                    objectName: "serverPickerText"
                                     text: picker.displayText
+                                    textFormat: Text.PlainText
                                     verticalAlignment: Text.AlignVCenter
                                     color: "#2b2f36"
                                     font.pixelSize: screen.rpx(12)
+                                }
+                            }
+                            // The server names come from the backend: the list shows them as plain text.
+                            delegate: ItemDelegate {
+                                id: serverItem
+                                required property var modelData
+                                required property int index
+                                objectName: "serverPickerItem"
+                                width: ListView.view.width
+                                text: modelData[picker.textRole]
+                                highlighted: picker.highlightedIndex === index
+                                hoverEnabled: picker.hoverEnabled
+                                font.pixelSize: picker.font.pixelSize
+                                font.weight: picker.currentIndex === index ? Font.DemiBold : Font.Normal
+                                contentItem: Text {
+                                    text: serverItem.text
+                                    textFormat: Text.PlainText
+                                    font: serverItem.font
+                                    color: "#2b2f36"
+                                    elide: Text.ElideRight
+                                    verticalAlignment: Text.AlignVCenter
                                 }
                             }
                             onActivated: (index) => state.serverPicked(valueAt(index))

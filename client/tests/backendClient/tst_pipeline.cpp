@@ -261,6 +261,49 @@ private slots:
         }
     }
 
+    // The token goes only to the backend's origin: a redirect to another scheme, host or port
+    // fails the request as a network failure, and the other origin (a second backend that
+    // journals everything it receives) sees nothing. Within the origin the redirect is followed.
+    void redirectsStayWithinTheBackendsOrigin_data()
+    {
+        QTest::addColumn<QString>("location"); // OTHER: the second backend's host:port, SELF: this one's port
+        QTest::addColumn<bool>("followed");
+        const QString path = "/proxy/quillora/api/vpn-users/client/auth/getConnectCount";
+        QTest::newRow("another port") << "https://OTHER" + path << false;
+        QTest::newRow("another host name, same port") << "https://127.0.0.1:SELF" + path << false;
+        QTest::newRow("plain http, same host and port") << "http://localhost:SELF" + path << false;
+        QTest::newRow("same origin") << "https://localhost:SELF" + path << true;
+        QTest::newRow("same origin, relative") << path << true;
+    }
+    void redirectsStayWithinTheBackendsOrigin()
+    {
+        QFETCH(QString, location);
+        QFETCH(bool, followed);
+        DevBackend other(*pki);
+        QVERIFY(other.start());
+        location.replace("OTHER", other.host()).replace("SELF", backend->host().section(':', 1));
+        signIn();
+        backend->scenario("DELETE", "/scenario/requests");
+        Language::lang = QStringLiteral("en");
+        fault("/api/vpn-users/client/auth/getConnectCount", {{"status", 302}, {"location", location}});
+
+        const ApiResult answer = run(Api::getConnectCount());
+        QCOMPARE(other.requests().size(), 0);
+        const QJsonArray received = backend->requests();
+        if (followed) {
+            QVERIFY(answer);
+            QCOMPARE(answer->code().toInt(-1), 0);
+            QCOMPARE(received.size(), 2);
+            QCOMPARE(received[1].toObject().value("token").toObject().value("value").toString(), InfoModel::token);
+            return;
+        }
+        QVERIFY(!answer);
+        QCOMPARE(received.size(), 1);
+        QCOMPARE(overlay(), LoadingOverlay::Kind::Error);
+        QCOMPARE(toast(), QStringLiteral("The network crashed"));
+        QVERIFY(waitUntil([&] { return lastLogContent().endsWith("\ncode：null\nstatusCode：null"); }));
+    }
+
     void tokenHeaderFollowsTheOption()
     {
         InfoModel::token.clear();

@@ -14,6 +14,7 @@
 #include <QAccessible>
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace TestSupport;
@@ -241,6 +242,70 @@ private slots:
         QTest::qWait(2000);
         QCOMPARE(countRequests(), now);
         QCOMPARE(run(PreferenceStore::handle())->boolean("SPKey_AUTOCONNECT"), std::optional(false));
+    }
+
+    // Names and records come from the backend: markup in them is shown as the characters it is
+    // made of, in the record cells as in the server picker and its list.
+    void backendTextsShowAsPlainText()
+    {
+        const QString bold = QStringLiteral("<b>x</b>");
+        const QString image = QStringLiteral("<img src=\"file:///etc/hostname\">");
+        const auto resetBackend = qScopeGuard([&] { backend->scenario("POST", "/scenario/reset"); });
+        const QJsonObject server{{"area", bold + image},
+                  {"server", "markup.example"},
+                  {"security", "client\ndev tun\nproto udp\nremote markup.example 1194\nauth-user-pass\n"}};
+        QCOMPARE(backend->scenario("POST", "/scenario/servers", server).value("code").toInt(-1), 0);
+        const QJsonObject record{
+            {"time", "2030-01-01T00:00:00Z"}, {"osType", image}, {"srcIp", bold}, {"describe", "登录"}};
+        QCOMPARE(backend->scenario("POST", "/scenario/users/demo/demo/records", record).value("code").toInt(-1), 0);
+
+        openConnectScreen();
+        QVERIFY(waitUntil([&] { return !InfoModel::connectServer.isEmpty(); }));
+        const auto textItems = [](QQuickItem *root, const QString &name) {
+            QList<QQuickItem *> found;
+            QList<QQuickItem *> pending{root};
+            while (!pending.isEmpty()) {
+                QQuickItem *item = pending.takeFirst();
+                if (item->objectName() == name) {
+                    found << item;
+                }
+                pending << item->childItems();
+            }
+            return found;
+        };
+        const auto shownPlain = [&](QQuickItem *root, const QString &name, const QString &text) {
+            for (QQuickItem *item : textItems(root, name)) {
+                if (item->property("text").toString() == text) {
+                    return item->property("textFormat").toInt() == 0; // Text.PlainText
+                }
+            }
+            return false;
+        };
+        QVERIFY(waitUntil([&] { return shownPlain(view->currentPage(), "recordCellText", bold); }));
+        QVERIFY(shownPlain(view->currentPage(), "recordCellText", image));
+
+        QQuickItem *picker = item("serverPicker");
+        auto *popup = picker->property("popup").value<QObject *>();
+        QVERIFY(popup);
+        QMetaObject::invokeMethod(popup, "open");
+        auto *list = popup->property("contentItem").value<QQuickItem *>();
+        QVERIFY(list);
+        QVERIFY(waitUntil([&] { return textItems(list, "serverPickerItem").size() == InfoModel::serverList.size(); }));
+        bool listed = false;
+        for (QQuickItem *entry : textItems(list, "serverPickerItem")) {
+            auto *content = entry->property("contentItem").value<QQuickItem *>();
+            QVERIFY(content);
+            QCOMPARE(content->property("textFormat").toInt(), 0);
+            listed = listed || content->property("text").toString() == bold + image;
+        }
+        QVERIFY(listed);
+        QMetaObject::invokeMethod(popup, "close");
+
+        // Picked, the name shows in the picker itself as it is.
+        ConnectScreenState *state = view->currentPage()->findChild<ConnectScreenState *>("connectState");
+        QVERIFY(state);
+        state->serverPicked(QStringLiteral("markup.example"));
+        QVERIFY(waitUntil([&] { return shownPlain(view->currentPage(), "serverPickerText", bold + image); }));
     }
 
     void languageSwitchRedrawsTheScreen()

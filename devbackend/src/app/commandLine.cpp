@@ -46,7 +46,15 @@ std::optional<Options> parseCommandLine(const QStringList &arguments, QString *e
     const QCommandLineOption key(QStringLiteral("tls-key"),
                                  QStringLiteral("PEM private key of the certificate."),
                                  QStringLiteral("file"));
-    parser.addOptions({help, listen, data, seed, scenario, cert, key});
+    const QCommandLineOption allowRemote(
+        QStringLiteral("allow-remote"),
+        QStringLiteral("Let --listen take an address other than loopback (the demo seed's passwords are "
+                       "public: only on a network you trust)."));
+    const QCommandLineOption journalSecrets(
+        QStringLiteral("journal-secrets"),
+        QStringLiteral("Keep passwords and tokens unmasked in the scenario API's request journal (for tests "
+                       "that look for leaked secrets)."));
+    parser.addOptions({help, listen, data, seed, scenario, cert, key, allowRemote, journalSecrets});
 
     *helpAsked = false;
     if (!parser.parse(arguments)) {
@@ -81,7 +89,15 @@ std::optional<Options> parseCommandLine(const QStringList &arguments, QString *e
         *error = QStringLiteral("--listen needs HOST:PORT with an IP address, for example 127.0.0.1:8443");
         return std::nullopt;
     }
+    // The data holds accounts with well-known passwords (the demo seed's above all).
+    if (!api->address.isLoopback() && !parser.isSet(allowRemote)) {
+        *error = QStringLiteral("refusing to listen on %1: the dev backend holds demo accounts with known "
+                                "passwords; use a loopback address such as 127.0.0.1, or add --allow-remote")
+                     .arg(parser.value(listen));
+        return std::nullopt;
+    }
     options.listen = *api;
+    options.journalSecrets = parser.isSet(journalSecrets);
     if (parser.isSet(scenario)) {
         options.scenarioListen = parseEndpoint(parser.value(scenario));
         // The scenario API is unauthenticated and reads back what clients sent: loopback only.

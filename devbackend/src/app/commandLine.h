@@ -17,6 +17,7 @@ struct Options {
     QString seedFile; // empty: the built-in demo seed
     QString tlsCert;
     QString tlsKey;
+    bool journalSecrets = false; // the scenario journal shows passwords and tokens as sent
 };
 
 // Reads "HOST:PORT" with an IPv4 address or a bracketed IPv6 address, port 0 to 65535.

@@ -29,7 +29,7 @@ private:
     Database m_database;
     Stores m_stores{m_database};
     FaultPlan m_faults;
-    RequestJournal m_journal;
+    RequestJournal m_journal{m_options.journalSecrets};
     Router m_apiRouter;
     Router m_scenarioRouter;
     BackendApi m_api{m_stores};

@@ -27,6 +27,7 @@ std::optional<FaultPlan::Fault> FaultPlan::read(const QJsonObject &json, QString
     const std::optional<qint64> code =
         object.integer(QStringLiteral("code"), -(1LL << 53), 1LL << 53, Presence::Optional);
     const std::optional<QString> msg = object.text(QStringLiteral("msg"), Presence::Optional);
+    const std::optional<QString> location = object.text(QStringLiteral("location"), Presence::Optional, 2048);
     if (!object.finish(error)) {
         return std::nullopt;
     }
@@ -39,6 +40,12 @@ std::optional<FaultPlan::Fault> FaultPlan::read(const QJsonObject &json, QString
     }
     if (body && (code || msg)) {
         object.reject(QStringLiteral("give \"body\" or \"code\" and \"msg\", not both"));
+    }
+    if (location && (!status || *status < 300 || *status > 399)) {
+        object.reject(QStringLiteral("\"location\" needs a redirect \"status\" (300 to 399)"));
+    }
+    if (location && (location->contains(QLatin1Char('\r')) || location->contains(QLatin1Char('\n')))) {
+        object.reject(QStringLiteral("\"location\" must be one line"));
     }
     if (msg && !code) {
         object.reject(QStringLiteral("\"msg\" needs a \"code\""));
@@ -57,6 +64,9 @@ std::optional<FaultPlan::Fault> FaultPlan::read(const QJsonObject &json, QString
         fault.plan.response = envelope::make(*code, msg.value_or(QString()), QJsonValue::Null, httpStatus);
     } else if (status) {
         fault.plan.response = envelope::error(httpStatus, QStringLiteral("injected failure"));
+    }
+    if (location && fault.plan.response) {
+        fault.plan.response->headers.append({QByteArrayLiteral("Location"), location->toUtf8()});
     }
     fault.path = path.toUtf8();
     fault.method = method.toUtf8();

@@ -7,7 +7,8 @@
 #include <QList>
 
 // Answers that tests ask for in place of the real ones: the next N requests of a path fail with a
-// status, arrive late, carry a given body or envelope code, or see the connection reset.
+// status, arrive late, carry a given body or envelope code, redirect elsewhere, or see the
+// connection reset.
 class FaultPlan {
 public:
     struct Fault {
@@ -19,7 +20,7 @@ public:
     };
 
     // Reads {"path", "method"?, "count"?, "delayMs"?, "reset"?, "status"?, "body"?, "contentType"?,
-    // "code"?, "msg"?}.
+    // "code"?, "msg"?, "location"?}.
     static std::optional<Fault> read(const QJsonObject &json, QString *error);
 
     void add(Fault fault);

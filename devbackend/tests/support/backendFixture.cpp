@@ -2,7 +2,7 @@
 
 #include <QJsonDocument>
 
-bool BackendFixture::setUp(QString *error, const QString &seedFile) {
+bool BackendFixture::setUp(QString *error, const QString &seedFile, const QStringList &extraArguments) {
     if (!m_dir.isValid()) {
         *error = QStringLiteral("no temporary folder");
         return false;
@@ -13,7 +13,7 @@ bool BackendFixture::setUp(QString *error, const QString &seedFile) {
     }
     pki = *made;
     https.trust(pki.caCertificates());
-    return backend.start(pki, dataDir(), seedFile, error);
+    return backend.start(pki, dataDir(), seedFile, error, extraArguments);
 }
 
 QUrl BackendFixture::site(const QString &pathAndQuery) const {

@@ -11,7 +11,8 @@
 class BackendFixture {
 public:
     // Makes the PKI and starts the backend with the given seed (default: the test seed).
-    bool setUp(QString *error, const QString &seedFile = BackendProcess::testSeed());
+    bool setUp(QString *error, const QString &seedFile = BackendProcess::testSeed(),
+               const QStringList &extraArguments = {});
 
     QString dataDir() const { return m_dir.filePath(QStringLiteral("data")); }
     QUrl api(const QString &pathAndQuery) const;

@@ -16,7 +16,7 @@ QString BackendProcess::testSeed() {
 }
 
 bool BackendProcess::start(const TestPki &pki, const QString &dataDir, const QString &seedFile,
-                           QString *error) {
+                           QString *error, const QStringList &extraArguments) {
     QStringList arguments{QStringLiteral("--listen"),
                           QStringLiteral("127.0.0.1:0"),
                           QStringLiteral("--scenario-listen"),
@@ -30,6 +30,7 @@ bool BackendProcess::start(const TestPki &pki, const QString &dataDir, const QSt
     if (!seedFile.isEmpty()) {
         arguments << QStringLiteral("--seed") << seedFile;
     }
+    arguments << extraArguments;
     m_stdout.clear();
     m_stderr.clear();
     m_httpsPort = m_scenarioPort = 0;

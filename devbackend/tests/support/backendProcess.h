@@ -16,7 +16,8 @@ public:
 
     // Starts the process and waits for its "listening" lines. An empty seedFile means the
     // built-in demo seed.
-    bool start(const TestPki &pki, const QString &dataDir, const QString &seedFile, QString *error);
+    bool start(const TestPki &pki, const QString &dataDir, const QString &seedFile, QString *error,
+               const QStringList &extraArguments = {});
     // Sends SIGTERM and waits; returns the exit code, or -1 when it did not exit normally.
     int stop();
 

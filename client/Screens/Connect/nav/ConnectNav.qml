@@ -60,6 +60,7 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 elide: Text.ElideMiddle
                 text: nav.username
+                textFormat: Text.PlainText
                 color: "#8a8f98"
                 font.pixelSize: 14
             }
@@ -131,6 +132,7 @@ Item {
             anchors.bottomMargin: 20
             anchors.horizontalCenter: parent.horizontalCenter
             text: nav.t("版本号") + "：" + nav.version
+            textFormat: Text.PlainText
             color: "#8a8f98"
             font.pixelSize: 13
         }

@@ -1,0 +1,59 @@
+// orbisgate started from a console: --version and --help answer without a window (the test
+// runs it without any display platform), anything else is refused.
+#include <QProcess>
+#include <QTest>
+
+class TestClientCommandLine : public QObject {
+    Q_OBJECT
+private slots:
+    void answers_data();
+    void answers();
+};
+
+void TestClientCommandLine::answers_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("errContains");
+
+    const QByteArray version = QByteArrayLiteral("Orbisgate " ORBISGATE_PROJECT_VERSION "\n");
+    const QByteArray usage = QByteArrayLiteral("Usage: orbisgate [--version | --help]\n"
+                                               "The Orbisgate VPN client. It takes no other arguments.\n");
+    QTest::newRow("--version") << QStringList{"--version"} << 0 << version << QByteArray();
+    QTest::newRow("-v") << QStringList{"-v"} << 0 << version << QByteArray();
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << usage << QByteArray();
+    QTest::newRow("unknown option") << QStringList{"--backend=evil.example"} << 2 << QByteArray()
+                                    << QByteArray("orbisgate: unknown argument\nUsage:");
+    QTest::newRow("a Qt option") << QStringList{"-platform", "offscreen"} << 2 << QByteArray()
+                                 << QByteArray("orbisgate: too many arguments\n");
+    QTest::newRow("version and more") << QStringList{"--version", "x"} << 2 << QByteArray()
+                                      << QByteArray("too many arguments");
+}
+
+void TestClientCommandLine::answers()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, errContains);
+
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // No platform plugin can load: a client that went on to make its window would fail instead.
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(ORBISGATE_CLIENT_BIN), arguments);
+    QVERIFY(process.waitForFinished(20000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), exitCode);
+    QCOMPARE(process.readAllStandardOutput(), out);
+    const QByteArray err = process.readAllStandardError();
+    QVERIFY2(errContains.isEmpty() ? err.isEmpty() : err.contains(errContains), err.constData());
+    QVERIFY(!err.contains("evil.example"));
+}
+
+QTEST_GUILESS_MAIN(TestClientCommandLine)
+#include "tst_clientCommandLine.moc"
