@@ -42,6 +42,17 @@ public:
         return client;
     }
 
+    // A client that listens and has had the first event, the status "disconnected"; nullptr
+    // when any of that fails.
+    std::unique_ptr<RawChannelClient> listeningClient() {
+        auto client = this->client();
+        const auto listened = client->callEvents(QStringLiteral("listen"));
+        const auto first = listened ? client->nextEvent(2000) : std::nullopt;
+        if (!first || !isStatusEvent(*first, "disconnected"))
+            return nullptr;
+        return client;
+    }
+
     HostProcess &host() { return *m_host; }
 
 private:

@@ -109,10 +109,8 @@ void TestOpenvpnCompat::initTestCase() {
     QVERIFY2(m_lab->setUp(&error), qPrintable(error));
     m_fixture = std::make_unique<HostFixture>();
     QVERIFY2(startHostInLab(*m_fixture, *m_lab).isRunning(), "the host did not start");
-    m_client = m_fixture->client();
-    QVERIFY(m_client->callEvents("listen"));
-    const auto first = m_client->nextEvent(2000);
-    QVERIFY(first && isStatusEvent(*first, "disconnected"));
+    m_client = m_fixture->listeningClient();
+    QVERIFY2(m_client, "no listening client of the new host");
 }
 
 void TestOpenvpnCompat::cleanupTestCase() {

@@ -87,10 +87,8 @@ void TestOpenvpnSmuggling::initTestCase() {
                               "--openvpn-connect-timeout", "2"},
                              {"ip", "netns", "exec", m_reader.networkNamespace()});
     QVERIFY2(host.isRunning(), "the host did not start");
-    m_client = m_fixture->client();
-    QVERIFY(m_client->callEvents("listen"));
-    const auto first = m_client->nextEvent(2000);
-    QVERIFY(first && isStatusEvent(*first, "disconnected"));
+    m_client = m_fixture->listeningClient();
+    QVERIFY2(m_client, "no listening client of the new host");
 }
 
 void TestOpenvpnSmuggling::cleanupTestCase() {

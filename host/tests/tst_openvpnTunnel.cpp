@@ -66,10 +66,8 @@ void TestOpenvpnTunnel::init() {
 
 // A fresh client of the current host, listening, past the first status event.
 void TestOpenvpnTunnel::listenAgain() {
-    m_client = m_fixture->client();
-    QVERIFY(m_client->callEvents("listen"));
-    const auto first = m_client->nextEvent(2000);
-    QVERIFY(first && isStatusEvent(*first, "disconnected"));
+    m_client = m_fixture->listeningClient();
+    QVERIFY2(m_client, "no listening client of the new host");
 }
 
 void TestOpenvpnTunnel::cleanup() {
