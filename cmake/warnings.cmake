@@ -8,3 +8,12 @@ if(ORBISGATE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# The VPN host is tested running out of descriptors on purpose. UBSan's vptr check reads the
+# process's memory map through a descriptor, and without one it reports a false "invalid vptr"
+# and stops the host; so the host's code (and the channel code it runs) leaves that check out.
+function(orbisgate_without_vptr_check target)
+  if(ORBISGATE_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=vptr)
+  endif()
+endfunction()

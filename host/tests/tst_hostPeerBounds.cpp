@@ -17,6 +17,15 @@ using channel::Envelope;
 
 namespace {
 
+// In the sanitized build ASan keeps freed memory in quarantine (up to 256 MB), so the memory
+// figures would measure the sanitizer, not the host: the host these tests start reuses freed
+// memory at once. The plain build ignores the variable.
+void reuseFreedMemoryInTheHost()
+{
+    static const QByteArray asan = qgetenv("ASAN_OPTIONS");
+    qputenv("ASAN_OPTIONS", asan.isEmpty() ? QByteArray("quarantine_size_mb=0") : asan + ":quarantine_size_mb=0");
+}
+
 // Waits until the host has closed this socket: end of stream or reset.
 bool waitForHangUp(int fd, int timeoutMs)
 {
@@ -99,7 +108,11 @@ void closeAll(QList<int> &fds)
 class TestHostPeerBounds : public QObject {
     Q_OBJECT
 private slots:
-    void init() { m_fixture = std::make_unique<HostFixture>(); }
+    void init()
+    {
+        m_fixture = std::make_unique<HostFixture>();
+        reuseFreedMemoryInTheHost();
+    }
     void cleanup()
     {
         closeAll(m_peers);
