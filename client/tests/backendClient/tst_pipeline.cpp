@@ -15,6 +15,8 @@
 using namespace TestSupport;
 
 // The request pipeline and the endpoint catalogue against the real dev backend over HTTPS.
+const QString kConnectCountPath = QStringLiteral("/api/vpn-users/client/auth/getConnectCount");
+
 class TestPipeline : public QObject {
     Q_OBJECT
 
@@ -268,7 +270,7 @@ private slots:
     {
         QTest::addColumn<QString>("location"); // OTHER: the second backend's host:port, SELF: this one's port
         QTest::addColumn<bool>("followed");
-        const QString path = "/proxy/quillora/api/vpn-users/client/auth/getConnectCount";
+        const QString path = QStringLiteral("/proxy/quillora") + kConnectCountPath;
         QTest::newRow("another port") << "https://OTHER" + path << false;
         QTest::newRow("another host name, same port") << "https://127.0.0.1:SELF" + path << false;
         QTest::newRow("plain http, same host and port") << "http://localhost:SELF" + path << false;
@@ -285,11 +287,16 @@ private slots:
         signIn();
         backend->scenario("DELETE", "/scenario/requests");
         Language::lang = QStringLiteral("en");
-        fault("/api/vpn-users/client/auth/getConnectCount", {{"status", 302}, {"location", location}});
+        fault(kConnectCountPath, {{"status", 302}, {"location", location}});
 
         const ApiResult answer = run(Api::getConnectCount());
         QCOMPARE(other.requests().size(), 0);
-        const QJsonArray received = backend->requests();
+        // What the sign-in started may still arrive; only the redirected request is counted.
+        QJsonArray received;
+        for (const QJsonValue request : backend->requests()) {
+            if (request.toObject().value("path").toString() == QStringLiteral("/proxy/quillora") + kConnectCountPath)
+                received.append(request);
+        }
         if (followed) {
             QVERIFY(answer);
             QCOMPARE(answer->code().toInt(-1), 0);
