@@ -16,6 +16,7 @@ using namespace TestSupport;
 
 // The request pipeline and the endpoint catalogue against the real dev backend over HTTPS.
 const QString kConnectCountPath = QStringLiteral("/api/vpn-users/client/auth/getConnectCount");
+const QString kRedirectTarget = QStringLiteral("/proxy/quillora/api/app-ver-settings/public/check/v1");
 
 class TestPipeline : public QObject {
     Q_OBJECT
@@ -266,16 +267,18 @@ private slots:
     // The token goes only to the backend's origin: a redirect to another scheme, host or port
     // fails the request as a network failure, and the other origin (a second backend that
     // journals everything it receives) sees nothing. Within the origin the redirect is followed.
+    // The redirect points at the version check, which nothing else in this test asks for, so
+    // a request still under way from an earlier case cannot be mistaken for the redirected one.
     void redirectsStayWithinTheBackendsOrigin_data()
     {
         QTest::addColumn<QString>("location"); // OTHER: the second backend's host:port, SELF: this one's port
         QTest::addColumn<bool>("followed");
-        const QString path = QStringLiteral("/proxy/quillora") + kConnectCountPath;
-        QTest::newRow("another port") << "https://OTHER" + path << false;
-        QTest::newRow("another host name, same port") << "https://127.0.0.1:SELF" + path << false;
-        QTest::newRow("plain http, same host and port") << "http://localhost:SELF" + path << false;
-        QTest::newRow("same origin") << "https://localhost:SELF" + path << true;
-        QTest::newRow("same origin, relative") << path << true;
+        const QString target = kRedirectTarget + QStringLiteral("?osType=") + InfoModel::osType + "&version=24.1.1";
+        QTest::newRow("another port") << "https://OTHER" + target << false;
+        QTest::newRow("another host name, same port") << "https://127.0.0.1:SELF" + target << false;
+        QTest::newRow("plain http, same host and port") << "http://localhost:SELF" + target << false;
+        QTest::newRow("same origin") << "https://localhost:SELF" + target << true;
+        QTest::newRow("same origin, relative") << target << true;
     }
     void redirectsStayWithinTheBackendsOrigin()
     {
@@ -291,21 +294,16 @@ private slots:
 
         const ApiResult answer = run(Api::getConnectCount());
         QCOMPARE(other.requests().size(), 0);
-        // What the sign-in started may still arrive; only the redirected request is counted.
-        QJsonArray received;
-        for (const QJsonValue request : backend->requests()) {
-            if (request.toObject().value("path").toString() == QStringLiteral("/proxy/quillora") + kConnectCountPath)
-                received.append(request);
-        }
+        const QJsonArray redirected = backend->requests(kRedirectTarget);
         if (followed) {
             QVERIFY(answer);
             QCOMPARE(answer->code().toInt(-1), 0);
-            QCOMPARE(received.size(), 2);
-            QCOMPARE(received[1].toObject().value("token").toObject().value("value").toString(), InfoModel::token);
+            QCOMPARE(redirected.size(), 1);
+            QCOMPARE(redirected[0].toObject().value("token").toObject().value("value").toString(), InfoModel::token);
             return;
         }
         QVERIFY(!answer);
-        QCOMPARE(received.size(), 1);
+        QCOMPARE(redirected.size(), 0);
         QCOMPARE(overlay(), LoadingOverlay::Kind::Error);
         QCOMPARE(toast(), QStringLiteral("The network crashed"));
         QVERIFY(waitUntil([&] { return lastLogContent().endsWith("\ncode：null\nstatusCode：null"); }));
