@@ -3,6 +3,7 @@
 // client signing in, connecting, showing live rates and disconnecting. Needs root.
 
 #include "openvpnLab.h"
+#include "requiredComponent.h"
 #include "roadSteps.h"
 #include "secretScan.h"
 
@@ -32,9 +33,8 @@ private:
 void TestE2eTunnel::initTestCase()
 {
     const QString unavailable = OpenvpnLab::unavailableReason();
-    if (!unavailable.isEmpty()) {
-        QSKIP(qPrintable(QStringLiteral("the tunnel road needs the OpenVPN lab: ") + unavailable));
-    }
+    ORBISGATE_REQUIRE_COMPONENT(unavailable.isEmpty() ? unavailable
+                                                      : QStringLiteral("the tunnel road needs the OpenVPN lab: ") + unavailable);
     m_lab = std::make_unique<OpenvpnLab>();
     // The server accepts only the name the client gives the tunnel.
     m_lab->setAccounts({{kTenant + kUser, QString::fromLatin1(OpenvpnLab::kPassword)}});

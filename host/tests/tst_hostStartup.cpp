@@ -1,6 +1,7 @@
 // What the host makes of its socket on disk, and when it refuses to start.
 
 #include "hostTestFixture.h"
+#include "requiredComponent.h"
 
 #include <QFileInfo>
 
@@ -49,8 +50,7 @@ void TestHostStartup::socketOnlyForTheHostsUser()
 void TestHostStartup::socketForTheAllowedGroup()
 {
     const group *users = getgrnam("users");
-    if (!users)
-        QSKIP("no group named users on this machine");
+    ORBISGATE_REQUIRE_COMPONENT(users ? QString() : QStringLiteral("no group named users on this machine"));
     HostFixture fixture;
     HostProcess &host = fixture.startHost({"--allow-group", "users"});
     QVERIFY2(host.isRunning(), qPrintable(host.log()));

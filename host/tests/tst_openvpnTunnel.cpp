@@ -3,6 +3,7 @@
 
 #include "credentialCases.h"
 #include "labHostFixture.h"
+#include "requiredComponent.h"
 
 #include <QDir>
 #include <QFile>
@@ -49,9 +50,7 @@ private:
 };
 
 void TestOpenvpnTunnel::initTestCase() {
-    const QString unavailable = OpenvpnLab::unavailableReason();
-    if (!unavailable.isEmpty())
-        QSKIP(qPrintable(unavailable));
+    ORBISGATE_REQUIRE_COMPONENT(OpenvpnLab::unavailableReason());
     m_lab = std::make_unique<OpenvpnLab>();
     QString error;
     QVERIFY2(m_lab->setUp(&error), qPrintable(error));

@@ -11,6 +11,12 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 using namespace TestSupport;
@@ -28,6 +34,42 @@ QByteArray garbage() {
     return bytes + "\n[General\n=\\\n@Variant(\\0\\0\\0\\x7f\n";
 }
 
+// Root's writes ignore permissions, so its read-only file is a read-only bind mount, made in a
+// mount namespace of this process alone. The namespace is entered before main, while the process
+// has one thread, so every thread the client starts later shares it.
+struct PrivateMountNamespace {
+    bool ok = false;
+    PrivateMountNamespace() {
+        if (geteuid() == 0) {
+            ok = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        }
+    }
+} g_privateMounts;
+
+class ReadOnlyBindMount {
+public:
+    explicit ReadOnlyBindMount(const QString &path) : m_path(QFile::encodeName(path)) {
+        if (::mount(m_path.constData(), m_path.constData(), nullptr, MS_BIND, nullptr) != 0) {
+            m_error = QStringLiteral("bind mount: ") + QString::fromLocal8Bit(std::strerror(errno));
+            return;
+        }
+        m_mounted = true;
+        if (::mount(nullptr, m_path.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+            m_error = QStringLiteral("read-only remount: ") + QString::fromLocal8Bit(std::strerror(errno));
+    }
+    ~ReadOnlyBindMount() {
+        if (m_mounted)
+            ::umount2(m_path.constData(), MNT_DETACH);
+    }
+    bool ok() const { return m_mounted && m_error.isEmpty(); }
+    QString error() const { return m_error; }
+
+private:
+    QByteArray m_path;
+    bool m_mounted = false;
+    QString m_error;
+};
+
 } // namespace
 
 // The preference file unreadable, unwritable or holding nonsense: the client still starts on the
@@ -37,6 +79,7 @@ class TestPreferenceFaults : public QObject {
     Q_OBJECT
 
     QString scope;
+    std::unique_ptr<ReadOnlyBindMount> readOnlyMount;
 
     void restart() { startProcess(freshSettings(scope)); }
 
@@ -72,6 +115,7 @@ private slots:
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     }
     void cleanup() {
+        readOnlyMount.reset();
         const QFileInfo file(preferenceFile(scope));
         QFile::setPermissions(file.absoluteFilePath(), QFile::ReadOwner | QFile::WriteOwner);
         QDir(file.absoluteFilePath()).removeRecursively();
@@ -162,13 +206,18 @@ private slots:
             break;
         }
         case Damage::ReadOnlyFile: {
-            if (geteuid() == 0) {
-                QSKIP("the superuser writes to read-only files");
-            }
             restart();
             run(PreferenceStore::handle())->setString("SPKey_USERNAME", "bob");
             stopProcess();
             QVERIFY(QFile::setPermissions(file.absoluteFilePath(), QFile::ReadOwner));
+            // Permissions do not stop the superuser; a read-only mount of the file does.
+            if (geteuid() == 0) {
+                QVERIFY2(g_privateMounts.ok, "no private mount namespace for this test");
+                readOnlyMount = std::make_unique<ReadOnlyBindMount>(file.absoluteFilePath());
+                QVERIFY2(readOnlyMount->ok(), qPrintable(readOnlyMount->error()));
+                QFile probe(file.absoluteFilePath());
+                QVERIFY(!probe.open(QIODevice::Append));
+            }
             remembered = QStringLiteral("bob");
             break;
         }
@@ -190,9 +239,20 @@ private slots:
         }
         stopProcess();
 
-        restart();
-        auto view = startedOnLogin();
-        QCOMPARE(InfoModel::username, remembered);
+        // The disk still holds what was there before: the next process reads it. (A start within
+        // this process would be served from QSettings' in-process cache of the unsaved changes.)
+        if (remembered.isEmpty()) {
+            QVERIFY(!QFileInfo(file.absoluteFilePath()).isFile());
+            restart();
+            auto view = startedOnLogin();
+            QCOMPARE(InfoModel::username, QString());
+        } else {
+            QFile onDisk(file.absoluteFilePath());
+            QVERIFY(onDisk.open(QIODevice::ReadOnly));
+            const QByteArray saved = onDisk.readAll();
+            QVERIFY2(saved.contains("SPKey_USERNAME=" + remembered.toUtf8()), saved.constData());
+            QVERIFY2(!saved.contains("carol"), saved.constData());
+        }
     }
 };
 

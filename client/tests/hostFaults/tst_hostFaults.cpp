@@ -1,4 +1,3 @@
-#include "Screens/Connect/index.h"
 #include "components/api.h"
 #include "components/loadingOverlay.h"
 #include "components/preferenceStore.h"
@@ -8,6 +7,8 @@
 #include "model/Language.h"
 #include "myApp.h"
 #include "openvpnLab.h"
+#include "requiredComponent.h"
+#include "Screens/Connect/index.h"
 #include "testSupport.h"
 
 #include <QAccessible>
@@ -177,8 +178,7 @@ private slots:
     // with it; the next host finds nothing to clean up and connects again.
     void openvpnHostKilledWhileConnectedLeavesNothing()
     {
-        if (!lab)
-            QSKIP(qPrintable(labUnavailable));
+        ORBISGATE_REQUIRE_COMPONENT(labUnavailable);
         QVERIFY(startOpenvpnHost());
         signIn();
         run(PreferenceStore::handle())->setString(QStringLiteral("SPKey_SERVER"), kLabServer);
@@ -201,10 +201,7 @@ private slots:
     // client checks who serves the socket before it sends anything, the password above all.
     void socketOfAnotherUserGetsNothing()
     {
-        if (::geteuid() != 0)
-            QSKIP("needs root to run the listener as another user with setpriv");
-        if (QStandardPaths::findExecutable("setpriv").isEmpty())
-            QSKIP("setpriv (util-linux) is not installed");
+        ORBISGATE_REQUIRE_COMPONENT(TestSupport::otherUserUnavailable());
         // The socket's folder belongs to nobody, as it would for a program of that user.
         QCOMPARE(::chmod(QFile::encodeName(dir->path()).constData(), 0755), 0);
         QCOMPARE(::chown(QFile::encodeName(dir->filePath("run")).constData(), 65534, 65534), 0);

@@ -1,11 +1,12 @@
 // VpnChannel against the real orbisgate-vpnhost: a tunnel up and down with its events,
 // two clients, a host restart under a running client, and a host of another user.
 
-#include "VpnChannel.h"
 #include "eventRecorder.h"
 #include "hostLink.h"
 #include "hostProcess.h"
+#include "requiredComponent.h"
 #include "taskFailure.h"
+#include "VpnChannel.h"
 
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -146,10 +147,7 @@ void TestVpnChannelWithHost::hostRestartUnderARunningClient()
 // A host running as another non-root user gets nothing, the password least of all.
 void TestVpnChannelWithHost::hostOfAnotherUserIsRefused()
 {
-    if (geteuid() != 0)
-        QSKIP("needs root to run the host as another user with setpriv");
-    if (QStandardPaths::findExecutable("setpriv").isEmpty())
-        QSKIP("setpriv (util-linux) is not installed");
+    ORBISGATE_REQUIRE_COMPONENT(TestSupport::otherUserUnavailable());
 
     // The socket directory belongs to nobody, as it would for a host of that user.
     const QString runDirectory = QFileInfo(socketPath()).path();
