@@ -3,6 +3,7 @@
 // is: two members of the group, each its own user, and root.
 
 #include "hostTestFixture.h"
+#include "requiredComponent.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -117,8 +118,8 @@ private:
 
 void TestHostPeerCheck::initTestCase()
 {
-    QVERIFY2(geteuid() == 0, "needs root to run peers as other users with setpriv");
-    for (const char *tool : {"setpriv", "useradd", "groupadd", "userdel", "groupdel"})
+    ORBISGATE_REQUIRE_COMPONENT(TestSupport::otherUserUnavailable());
+    for (const char *tool : {"useradd", "groupadd", "userdel", "groupdel"})
         QVERIFY2(!QStandardPaths::findExecutable(tool).isEmpty(), tool);
     QCOMPARE(run("groupadd", {m_group}), 0);
     for (const QString &user : std::as_const(m_users))

@@ -5,6 +5,7 @@
 // the reason, not run.
 
 #include "labHostFixture.h"
+#include "requiredComponent.h"
 
 #include "drivers/openvpnProfile.h"
 #include "profileCorpus.h"
@@ -102,8 +103,7 @@ std::optional<QString> inTheLab(const QString &profile, const OpenvpnLab &lab, Q
 } // namespace
 
 void TestOpenvpnCompat::initTestCase() {
-    const QString unavailable = OpenvpnLab::unavailableReason();
-    QVERIFY2(unavailable.isEmpty(), qPrintable(unavailable));
+    ORBISGATE_REQUIRE_COMPONENT(OpenvpnLab::unavailableReason());
     m_lab = std::make_unique<OpenvpnLab>();
     QString error;
     QVERIFY2(m_lab->setUp(&error), qPrintable(error));

@@ -5,12 +5,13 @@
 // own) once per accepted profile, one after another.
 
 #include "allowedProfileExamples.h"
-#include "profileCorpus.h"
 #include "configDirectives.h"
 #include "drivers/openvpnProfile.h"
 #include "openvpnLab.h"
 #include "openvpnReading.h"
 #include "openvpnSettingsCheck.h"
+#include "profileCorpus.h"
+#include "requiredComponent.h"
 
 #include <QDir>
 #include <QFile>
@@ -376,8 +377,7 @@ QString fromRepository(const char *relative) {
 Q_DECLARE_METATYPE(Source)
 
 void TestOpenvpnDifferential::initTestCase() {
-    const QString unavailable = OpenvpnLab::unavailableReason();
-    QVERIFY2(unavailable.isEmpty(), qPrintable(unavailable));
+    ORBISGATE_REQUIRE_COMPONENT(OpenvpnLab::unavailableReason());
     m_lab = std::make_unique<OpenvpnLab>();
     QString error;
     QVERIFY2(m_lab->setUp(&error), qPrintable(error));

@@ -11,6 +11,7 @@
 #include "openvpnLab.h"
 #include "openvpnReading.h"
 #include "openvpnSettingsCheck.h"
+#include "requiredComponent.h"
 
 #include <QDir>
 #include <QFile>
@@ -71,8 +72,7 @@ QString readText(const QString &path) {
 } // namespace
 
 void TestOpenvpnSmuggling::initTestCase() {
-    const QString unavailable = OpenvpnLab::unavailableReason();
-    QVERIFY2(unavailable.isEmpty(), qPrintable(unavailable));
+    ORBISGATE_REQUIRE_COMPONENT(OpenvpnLab::unavailableReason());
     QString error;
     QVERIFY2(m_reader.setUp(&error), qPrintable(error));
     QVERIFY2(makeMaterial(&error), qPrintable(error));
