@@ -17,6 +17,7 @@ set(ORBISGATE_CORE_SOURCES
   components/logManager.cpp components/logManager.h
   components/MyCustomRoute.cpp components/MyCustomRoute.h
   components/navigatorKey.cpp components/navigatorKey.h
+  components/orderedJson.cpp components/orderedJson.h
   components/pendingSaves.cpp components/pendingSaves.h
   components/platform.h
   components/preferenceStore.cpp components/preferenceStore.h

@@ -6,6 +6,7 @@
 #include "loadingOverlay.h"
 #include "logManager.h"
 #include "navigatorKey.h"
+#include "orderedJson.h"
 #include "model/Info.h"
 #include "model/Language.h"
 
@@ -29,6 +30,7 @@ constexpr double kLostLogin = 500117;
 struct RequestOptions {
     bool attachToken = true;
     std::optional<QJsonObject> data;
+    QStringList keyOrder; // the order the body's members go out in
     bool loading = false;
     QList<QPair<QString, QString>> queryParameters;
 };
@@ -107,7 +109,7 @@ QCoro::Task<ApiResult> _request(QString description, QString methodName, QString
     }
     QByteArray body;
     if (options.data) {
-        body = QJsonDocument(*options.data).toJson(QJsonDocument::Compact);
+        body = orderedJson(*options.data, options.keyOrder);
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json; charset=utf-8"));
     }
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
@@ -157,10 +159,12 @@ RequestOptions withQuery(QList<QPair<QString, QString>> query, bool attachToken 
     return options;
 }
 
-RequestOptions withBody(const QJsonObject &body, bool attachToken = true, bool loading = false)
+RequestOptions withBody(const QJsonObject &body, const QStringList &keyOrder, bool attachToken = true,
+                        bool loading = false)
 {
     RequestOptions options;
     options.data = body;
+    options.keyOrder = keyOrder;
     options.attachToken = attachToken;
     options.loading = loading;
     return options;
@@ -188,7 +192,11 @@ QList<QByteArray> ApiAnswer::headerValues(const QByteArray &name) const
 QCoro::Task<ApiResult> Api::userLogin(const QJsonObject &body)
 {
     return _request(QStringLiteral("登录接口"), QStringLiteral("POST"),
-                                QStringLiteral("/api/vpn-users/public/auth/login"), withBody(body, false));
+                                QStringLiteral("/api/vpn-users/public/auth/login"),
+                    withBody(body,
+                             {QStringLiteral("username"), QStringLiteral("password"), QStringLiteral("tenantCode"),
+                              QStringLiteral("clientId"), QStringLiteral("osType"), QStringLiteral("version")},
+                             false));
 }
 
 QCoro::Task<ApiResult> Api::getServerList()
@@ -222,11 +230,16 @@ QCoro::Task<ApiResult> Api::versionCheck()
 QCoro::Task<ApiResult> Api::changePwd(const QJsonObject &body)
 {
     return _request(QStringLiteral("修改密码"), QStringLiteral("PUT"),
-                                QStringLiteral("/api/vpn-users/client/changePassword"), withBody(body));
+                                QStringLiteral("/api/vpn-users/client/changePassword"),
+                    withBody(body, {QStringLiteral("newPassword"), QStringLiteral("oldPassword")}));
 }
 
 QCoro::Task<ApiResult> Api::sendLogEmail(const QJsonObject &body)
 {
     return _request(QStringLiteral("发送日志"), QStringLiteral("POST"),
-                                QStringLiteral("/api/vpn-client-logs/public/upClientLog"), withBody(body, true, true));
+                                QStringLiteral("/api/vpn-client-logs/public/upClientLog"),
+                    withBody(body,
+                             {QStringLiteral("logStr"), QStringLiteral("version"), QStringLiteral("osType"),
+                              QStringLiteral("clientId"), QStringLiteral("osDetail"), QStringLiteral("username")},
+                             true, true));
 }

@@ -91,21 +91,28 @@ private slots:
         QTest::addColumn<QString>("query");
         QTest::addColumn<bool>("token");
         QTest::addColumn<QJsonObject>("body");
+        QTest::addColumn<QString>("sentBody"); // as it goes out, members in their order
         const QJsonObject pwd{{"newPassword", "abc12345"}, {"oldPassword", "wrong-old"}};
         const QJsonObject log{{"logStr", "a | b"},   {"version", "24.1.1"},      {"osType", "linux"},
                               {"clientId", "guid"}, {"osDetail", "Debian 12"}, {"username", "demodemo"}};
-        QTest::newRow("userLogin") << 0 << "POST" << "/api/vpn-users/public/auth/login" << "" << false << loginBody();
+        QTest::newRow("userLogin") << 0 << "POST" << "/api/vpn-users/public/auth/login" << "" << false << loginBody()
+                                 << R"({"username":"demo","password":"demo1234","tenantCode":"demo",)"
+                                    R"("clientId":"test-guid","osType":"linux","version":"24.1.1"})";
         QTest::newRow("getServerList") << 1 << "GET" << "/api/vpn-users/client/auth/getEnableVpnConfig"
-                                       << "osType=" + InfoModel::osType << true << QJsonObject();
+                                       << "osType=" + InfoModel::osType << true << QJsonObject() << "";
         QTest::newRow("getAccountRecord") << 2 << "GET" << "/api/vpn-point-stats/client/getAccountRecord"
-                                          << "size=20" << true << QJsonObject();
+                                          << "size=20" << true << QJsonObject() << "";
         QTest::newRow("getConnectCount") << 3 << "GET" << "/api/vpn-users/client/auth/getConnectCount" << ""
-                                         << true << QJsonObject();
+                                         << true << QJsonObject() << "";
         QTest::newRow("versionCheck") << 4 << "GET" << "/api/app-ver-settings/public/check/v1"
-                                      << "osType=" + InfoModel::osType + "&version=24.1.1" << false << QJsonObject();
-        QTest::newRow("changePwd") << 5 << "PUT" << "/api/vpn-users/client/changePassword" << "" << true << pwd;
+                                      << "osType=" + InfoModel::osType + "&version=24.1.1" << false << QJsonObject()
+                                      << "";
+        QTest::newRow("changePwd") << 5 << "PUT" << "/api/vpn-users/client/changePassword" << "" << true << pwd
+                                   << R"({"newPassword":"abc12345","oldPassword":"wrong-old"})";
         QTest::newRow("sendLogEmail") << 6 << "POST" << "/api/vpn-client-logs/public/upClientLog" << "" << true
-                                      << log;
+                                      << log
+                                      << R"({"logStr":"a | b","version":"24.1.1","osType":"linux",)"
+                                         R"("clientId":"guid","osDetail":"Debian 12","username":"demodemo"})";
     }
     void everyEndpointSendsExactlyItsRequest()
     {
@@ -115,6 +122,7 @@ private slots:
         QFETCH(QString, query);
         QFETCH(bool, token);
         QFETCH(QJsonObject, body);
+        QFETCH(QString, sentBody);
         InfoModel::token = QStringLiteral("the-session-token");
         QCoro::Task<ApiResult> call = [&]() {
             switch (which) {
@@ -141,7 +149,7 @@ private slots:
         if (body.isEmpty()) {
             QVERIFY(request.value("body").toString().isEmpty());
         } else {
-            QCOMPARE(QJsonDocument::fromJson(request.value("body").toString().toUtf8()).object(), body);
+            QCOMPARE(request.value("body").toString(), sentBody);
             QVERIFY(request.value("contentType").toString().startsWith("application/json; charset=utf-8"));
         }
         // One log entry names the request with its description.
