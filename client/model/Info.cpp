@@ -105,6 +105,12 @@ void InfoModel::saveLoginSuccInfoMsg()
         "saveLoginSuccInfoMsg");
 }
 
+void InfoModel::rememberNewPassword(const QString &newPassword)
+{
+    password = newPassword;
+    Async::startDetached(CredentialStore::write(kPassword, newPassword), "rememberNewPassword");
+}
+
 void InfoModel::removeLoginState()
 {
     token.clear();

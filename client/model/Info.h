@@ -41,6 +41,8 @@ public:
 
     static void saveLoginSuccInfoMsg();
     static void removeLoginState();
+    // After a password change: the new password in memory now, in the credential store shortly after.
+    static void rememberNewPassword(const QString &newPassword);
 
     static QCoro::Task<bool> getAndUpdateServerList();
     static QCoro::Task<bool> getAndUpdateRecordList();

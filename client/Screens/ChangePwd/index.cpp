@@ -71,10 +71,10 @@ QCoro::Task<> ChangePwdScreenState::send()
     if (self) {
         self->buttonController->stop();
     }
-    handleResult(result);
+    handleResult(result, body.value(QStringLiteral("newPassword")).toString());
 }
 
-void ChangePwdScreenState::handleResult(const std::optional<ApiAnswer> &result)
+void ChangePwdScreenState::handleResult(const std::optional<ApiAnswer> &result, const QString &newPassword)
 {
     if (!result) {
         return;
@@ -82,6 +82,8 @@ void ChangePwdScreenState::handleResult(const std::optional<ApiAnswer> &result)
     const QJsonValue code = result->code();
     if (code.isDouble() && code.toDouble() == 0) {
         LoadingOverlay::showSuccess(Language::trans(kSucceeded), Durations::successToast);
+        // The login screen this leads to, and a later start, use the password that now works.
+        InfoModel::rememberNewPassword(newPassword);
         // Not tied to the screen: the session ends even when the user has gone back meanwhile.
         QTimer::singleShot(Durations::scaled(Durations::signOutAfterPasswordChange), QCoreApplication::instance(), [] {
             InfoModel::removeLoginState();

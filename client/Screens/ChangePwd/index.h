@@ -47,5 +47,5 @@ signals:
 private:
     QCoro::Task<> send();
     // Shows the outcome of a change and, on success, schedules the sign-out.
-    static void handleResult(const std::optional<ApiAnswer> &result);
+    static void handleResult(const std::optional<ApiAnswer> &result, const QString &newPassword);
 };
