@@ -150,7 +150,7 @@ void TestHostPeerBounds::connectionsPastTheCapsAreRefused()
     std::vector<std::unique_ptr<RawChannelClient>> served;
     for (int i = 0; i < 3; ++i) {
         served.push_back(m_fixture->client());
-        QCOMPARE(served.back()->callMethod("getVpnStatus")->result, QVariant("disconnected"));
+        QCOMPARE(vpnStatus(*served.back()), QStringLiteral("disconnected"));
     }
 
     auto surplus = m_fixture->client();
@@ -162,7 +162,7 @@ void TestHostPeerBounds::connectionsPastTheCapsAreRefused()
     served.pop_back();
     QVERIFY2(statusForNewcomer(*m_fixture, 10000), qPrintable(host.log()));
     for (const auto &client : served)
-        QCOMPARE(client->callMethod("getVpnStatus")->result, QVariant("disconnected"));
+        QCOMPARE(vpnStatus(*client), QStringLiteral("disconnected"));
 }
 
 void TestHostPeerBounds::floodOfConnectionsLeavesTheServiceRunning_data()
@@ -185,7 +185,7 @@ void TestHostPeerBounds::floodOfConnectionsLeavesTheServiceRunning()
     QVERIFY(limitsFile.open(QIODevice::ReadOnly));
     QVERIFY2(limitsFile.readAll().simplified().contains("Max open files 128 128"), "the host runs without the limit");
     auto early = m_fixture->client();
-    QCOMPARE(early->callMethod("getVpnStatus")->result, QVariant("disconnected"));
+    QCOMPARE(vpnStatus(*early), QStringLiteral("disconnected"));
 
     for (int i = 0; i < 200; ++i) {
         const int fd = connectRaw(m_fixture->socketPath());
@@ -198,7 +198,7 @@ void TestHostPeerBounds::floodOfConnectionsLeavesTheServiceRunning()
     // During the flood: the early peer is served.
     const auto during = early->callMethod("getVpnStatus");
     QVERIFY2(during && during->result == QVariant("disconnected"), qPrintable(host.log()));
-    QCOMPARE(early->callMethod("connect", connectArgument("vpn1.example"))->kind, Envelope::Kind::Success);
+    QVERIFY(succeeded(early->callMethod("connect", connectArgument("vpn1.example"))));
 
     closeAll(m_peers);
     QVERIFY(QFileInfo::exists(m_fixture->socketPath()));
@@ -206,7 +206,7 @@ void TestHostPeerBounds::floodOfConnectionsLeavesTheServiceRunning()
     const auto after = statusForNewcomer(*m_fixture, 20000);
     QVERIFY2(after, qPrintable(host.log()));
     QVERIFY(after->result.toString() == "connecting" || after->result.toString() == "connected");
-    QCOMPARE(early->callMethod("disconnect")->kind, Envelope::Kind::Success);
+    QVERIFY(succeeded(early->callMethod("disconnect")));
 }
 
 void TestHostPeerBounds::halfSentFramesAreBounded_data()
@@ -228,7 +228,7 @@ void TestHostPeerBounds::halfSentFramesAreBounded()
     HostProcess &host = m_fixture->startHost({"--max-connections", "200", "--max-connections-per-user", "200",
                                               "--partial-frame-timeout", "2000"});
     auto other = m_fixture->client();
-    QCOMPARE(other->callMethod("getVpnStatus")->result, QVariant("disconnected"));
+    QCOMPARE(vpnStatus(*other), QStringLiteral("disconnected"));
     const qint64 before = statusKiB(host.pid(), "VmRSS:");
     QVERIFY(before > 0);
 
@@ -239,7 +239,7 @@ void TestHostPeerBounds::halfSentFramesAreBounded()
         m_peers << fd;
         writeWithin(fd, half, 5000);
     }
-    QCOMPARE(other->callMethod("getVpnStatus")->result, QVariant("disconnected"));
+    QCOMPARE(vpnStatus(*other), QStringLiteral("disconnected"));
 
     for (int fd : std::as_const(m_peers))
         QVERIFY2(waitForHangUp(fd, 20000), qPrintable(host.log()));
@@ -248,7 +248,7 @@ void TestHostPeerBounds::halfSentFramesAreBounded()
                                                             .arg(before)
                                                             .arg(peak)));
     QTRY_COMPARE_WITH_TIMEOUT(host.log().count(closedBecause), kPeers, 5000);
-    QCOMPARE(other->callMethod("getVpnStatus")->result, QVariant("disconnected"));
+    QCOMPARE(vpnStatus(*other), QStringLiteral("disconnected"));
 }
 
 QTEST_GUILESS_MAIN(TestHostPeerBounds)

@@ -149,7 +149,7 @@ void TestHostPeerCheck::otherUserIsRefused()
     QVERIFY2(output.contains("closed"), qPrintable(output));
     QTRY_VERIFY_WITH_TIMEOUT(host.log().contains("refused a connection from uid 65534"), 3000);
 
-    QCOMPARE(fixture.client()->callMethod("getVpnStatus")->result, QVariant("disconnected"));
+    QCOMPARE(vpnStatus(*fixture.client()), QStringLiteral("disconnected"));
 }
 
 void TestHostPeerCheck::allowedGroupMemberIsServed()
@@ -203,12 +203,12 @@ void TestHostPeerCheck::tunnelBelongsToWhoOpenedIt()
                                                      .arg(uidA)),
                              5000);
     auto root = fixture.client();
-    QCOMPARE(root->callMethod("getVpnStatus")->result, QVariant("connected"));
+    QCOMPARE(vpnStatus(*root), QStringLiteral("connected"));
     // The owner hears the tunnel's own log lines go on, and may not connect twice.
     QCOMPARE(owner.ask("events-until log simulated tunnel: event 3").constLast(), QStringLiteral("end"));
     QVERIFY(owner.reply("connect vpn1.example").startsWith("reply error BUSY"));
 
-    QCOMPARE(root->callMethod("disconnect")->kind, channel::Envelope::Kind::Success);
+    QVERIFY(succeeded(root->callMethod("disconnect")));
     const QStringList ownerDown = owner.ask("events-until status disconnected");
     QVERIFY2(ownerDown.contains("event log simulated tunnel: disconnected from vpn1.example"),
              qPrintable(ownerDown.join(u'\n')));

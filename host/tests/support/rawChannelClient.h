@@ -34,8 +34,9 @@ public:
     // The first event that matches, dropping the ones before it.
     std::optional<channel::OrderedMap> waitForEvent(const std::function<bool(const channel::OrderedMap &)> &matches,
                                                     int timeoutMs);
-    // Every event that arrives within the window.
-    QList<channel::OrderedMap> eventsWithin(int windowMs);
+    // The events read so far and not yet taken, without waiting. Everything the host sent
+    // before the reply to a later call is among them once that reply has arrived.
+    QList<channel::OrderedMap> takeQueuedEvents();
 
     bool waitForClosed(int timeoutMs);
     bool isClosed() const { return m_closed; }
