@@ -134,7 +134,10 @@ void TestOpenvpnTunnel::wrongPasswordIsReported() {
     QVERIFY(reply && reply->kind == Envelope::Kind::Success);
     const AwaitedEvents events = eventsUntilStatus(*m_client, "disconnected", kTunnelUpLimitMs);
     QVERIFY2(events.arrived(), events.failure());
-    QCOMPARE(statusesOf(events.events), (QStringList{"connecting", "disconnected"}));
+    // openvpn may exit on the refusal before the host has begun to stop it, or after.
+    const QString statuses = statusesOf(events.events).join(u',');
+    QVERIFY2(statuses == "connecting,disconnected" || statuses == "connecting,disconnecting,disconnected",
+             qPrintable(statuses));
     QVERIFY2(!logsOf(events.events).filter("AUTH_FAILED").isEmpty(), qPrintable(logsOf(events.events).join(u'\n')));
     QVERIFY2(!m_fixture->host().log().contains(wrong), "the password reached the host's log");
 }
@@ -209,7 +212,7 @@ void TestOpenvpnTunnel::slowConnectIsAbandoned() {
     QVERIFY(succeeded(m_client->callMethod("connect", QVariant::fromValue(map))));
     const AwaitedEvents events = eventsUntilStatus(*m_client, "disconnected", kTunnelUpLimitMs);
     QVERIFY2(events.arrived(), events.failure());
-    QCOMPARE(statusesOf(events.events), (QStringList{"connecting", "disconnected"}));
+    QCOMPARE(statusesOf(events.events), (QStringList{"connecting", "disconnecting", "disconnected"}));
     QVERIFY2(!logsOf(events.events).filter("no tunnel after").isEmpty(), qPrintable(m_fixture->host().log()));
 }
 
