@@ -154,13 +154,14 @@ void TestHostPeerBounds::connectionsPastTheCapsAreRefused()
     }
 
     auto surplus = m_fixture->client();
-    QVERIFY(surplus->waitForClosed(5000));
+    QVERIFY(surplus->waitForClosed(kSimulatedStatusLimitMs));
     QVERIFY(!surplus->callMethod("getVpnStatus"));
-    QTRY_VERIFY_WITH_TIMEOUT(host.log().contains(logged.arg(QCoreApplication::applicationPid())), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(host.log().contains(logged.arg(QCoreApplication::applicationPid())),
+                             kSimulatedStatusLimitMs);
 
     // A place freed is a place taken: the host notices the close, then serves a newcomer.
     served.pop_back();
-    QVERIFY2(statusForNewcomer(*m_fixture, 10000), qPrintable(host.log()));
+    QVERIFY2(statusForNewcomer(*m_fixture, kSimulatedStatusLimitMs), qPrintable(host.log()));
     for (const auto &client : served)
         QCOMPARE(vpnStatus(*client), QStringLiteral("disconnected"));
 }
@@ -193,7 +194,7 @@ void TestHostPeerBounds::floodOfConnectionsLeavesTheServiceRunning()
             m_peers << fd;
     }
     QVERIFY(m_peers.size() >= 128);
-    QTRY_VERIFY_WITH_TIMEOUT(host.log().contains(logged), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(host.log().contains(logged), kSimulatedStatusLimitMs);
 
     // During the flood: the early peer is served.
     const auto during = early->callMethod("getVpnStatus");
@@ -247,7 +248,7 @@ void TestHostPeerBounds::halfSentFramesAreBounded()
     QVERIFY2(peak - before <= kMaxGrowthKiB, qPrintable(QStringLiteral("grew from %1 KiB to a peak of %2 KiB")
                                                             .arg(before)
                                                             .arg(peak)));
-    QTRY_COMPARE_WITH_TIMEOUT(host.log().count(closedBecause), kPeers, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(host.log().count(closedBecause), kPeers, kSimulatedStatusLimitMs);
     QCOMPARE(vpnStatus(*other), QStringLiteral("disconnected"));
 }
 

@@ -147,7 +147,7 @@ void TestHostPeerCheck::otherUserIsRefused()
     const auto [exitCode, output] = probeAsNobody(fixture.socketPath(), {"--clear-groups"});
     QCOMPARE(exitCode, 1);
     QVERIFY2(output.contains("closed"), qPrintable(output));
-    QTRY_VERIFY_WITH_TIMEOUT(host.log().contains("refused a connection from uid 65534"), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(host.log().contains("refused a connection from uid 65534"), kSimulatedStatusLimitMs);
 
     QCOMPARE(vpnStatus(*fixture.client()), QStringLiteral("disconnected"));
 }
@@ -201,7 +201,7 @@ void TestHostPeerCheck::tunnelBelongsToWhoOpenedIt()
     QTRY_VERIFY_WITH_TIMEOUT(host.log().contains(QStringLiteral("uid %1 may not take down the tunnel of uid %2")
                                                      .arg(uidB)
                                                      .arg(uidA)),
-                             5000);
+                             kSimulatedStatusLimitMs);
     auto root = fixture.client();
     QCOMPARE(vpnStatus(*root), QStringLiteral("connected"));
     // The owner hears the tunnel's own log lines go on, and may not connect twice.

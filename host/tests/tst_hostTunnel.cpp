@@ -263,7 +263,7 @@ void TestHostTunnel::sigtermTakesTheTunnelDown()
     QCOMPARE(statusesOf(down.events), (QStringList{"disconnecting", "disconnected"}));
     // The host exits on that one signal; a second one sent while it is exiting would meet the
     // default action again and kill it.
-    QTRY_VERIFY_WITH_TIMEOUT(!host.isRunning(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!host.isRunning(), kSimulatedStatusLimitMs);
     QCOMPARE(host.stop(), 0);
     QVERIFY(client->waitForClosed(kSimulatedStatusLimitMs));
     QVERIFY(!QFile::exists(m_fixture->socketPath()));
