@@ -229,11 +229,12 @@ void TestChannelCodec::nestingIsCapped()
             bytes += hex("0c 01");
         return bytes + hex("0c 00");
     };
-    QVERIFY(decodeValue(nested(channel::kMaxNestingDepth)).ok());
-    QVERIFY(!decodeValue(nested(channel::kMaxNestingDepth + 1)).ok());
+    constexpr int kDeepest = 64;
+    QVERIFY(decodeValue(nested(kDeepest)).ok());
+    QVERIFY(!decodeValue(nested(kDeepest + 1)).ok());
 
     QVariant deep = QVariantList();
-    for (int i = 1; i < channel::kMaxNestingDepth; ++i)
+    for (int i = 1; i < kDeepest; ++i)
         deep = QVariantList{deep};
     QVERIFY(encodeValue(deep).ok());
     QVERIFY(!encodeValue(QVariantList{deep}).ok());
@@ -258,7 +259,7 @@ void TestChannelCodec::valueCountIsCapped_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("decodes");
-    constexpr quint32 budget = channel::kMaxDecodedValues;
+    constexpr quint32 budget = 10000; // values one payload may decode to
     QTest::newRow("list filling the budget") << nullList(budget - 1) << true;
     QTest::newRow("one value past it") << nullList(budget) << false;
     QTest::newRow("a million nulls") << nullList(1000000) << false;

@@ -5,6 +5,7 @@
 
 #include "framedSocket.h"
 
+#include <QCoreApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
@@ -64,6 +65,15 @@ struct Pair {
     }
 };
 
+// Lets everything already posted to the event loop run: a call posted now runs after every
+// delivery the connection scheduled before it. False when even that call never ran.
+bool postedWorkHasRun()
+{
+    bool ran = false;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [&ran] { ran = true; }, Qt::QueuedConnection);
+    return QTest::qWaitFor([&ran] { return ran; });
+}
+
 } // namespace
 
 class TestChannelFramedSocket : public QObject {
@@ -102,7 +112,7 @@ void TestChannelFramedSocket::framesArriveWholeFromAnySplit()
     } else {
         for (qsizetype at = 0; at < bytes.size(); at += pieceSize) {
             pair.write(bytes.mid(at, pieceSize));
-            QTest::qWait(1);
+            pair.framed->readAvailable(); // this piece alone is what the connection reads
         }
     }
     QTRY_COMPARE(pair.ids, (QList<quint32>{1, 2, 3}));
@@ -145,8 +155,8 @@ void TestChannelFramedSocket::receiverMayDeleteTheConnection()
     QObject::connect(pair.framed, &FramedSocket::frameReceived, pair.framed, [&pair] { delete pair.framed.data(); });
     pair.write(wire(numbered(1)) + wire(numbered(2)) + wire(numbered(3)));
     QTRY_VERIFY(pair.framed.isNull());
+    QVERIFY(postedWorkHasRun()); // what the deleted connection had scheduled would have run by now
     QCOMPARE(pair.ids, (QList<quint32>{1}));
-    QTest::qWait(20); // nothing of the deleted connection runs on
     char probe;
     QCOMPARE(::recv(pair.peer, &probe, 1, MSG_DONTWAIT), ssize_t(0)); // its end of the socket is closed
 }
@@ -162,12 +172,15 @@ void TestChannelFramedSocket::nestedEventLoopKeepsTheOrder()
             return;
         nested = true;
         pair.write(wire(numbered(4)) + wire(numbered(5)));
+        // The receiver runs an event loop of its own while frames 2 and 3 wait and 4 and 5
+        // arrive; that loop is what is under test, not a wait for something to happen, and
+        // the checks below wait for the frames themselves.
         QTest::qWait(50);
     });
     pair.write(wire(numbered(1)) + wire(numbered(2)) + wire(numbered(3)));
     QTRY_COMPARE(pair.ids, (QList<quint32>{1, 2, 3, 4, 5}));
-    QTest::qWait(20);
-    QCOMPARE(pair.ids.size(), 5);
+    QVERIFY(postedWorkHasRun()); // a second delivery of any frame would have come by now
+    QCOMPARE(pair.ids, (QList<quint32>{1, 2, 3, 4, 5}));
 }
 
 // What the kernel does not take waits in the connection and goes out intact once the peer reads;
@@ -259,7 +272,7 @@ void TestChannelFramedSocket::replyTakenAheadOthersWaitForTheLoop()
 
     QTRY_COMPARE(pair.ids, (QList<quint32>{1, 3}));
     if (reason.isEmpty()) {
-        QTest::qWait(20);
+        QVERIFY(postedWorkHasRun());
         QVERIFY(pair.closes.isEmpty());
         QVERIFY(pair.framed->send(numbered(4)));
         QCOMPARE(pair.readAll(), wire(numbered(4)));

@@ -55,12 +55,13 @@ inline void verifyCredentialRefusal(RawChannelClient &client, HostProcess &host,
     QVERIFY2(!message.contains(kSecretMark) && !reply->details.toString().contains(kSecretMark), qPrintable(message));
 
     QVERIFY(client.callEvents("listen"));
-    const QList<channel::OrderedMap> events = eventsUntilStatus(client, "disconnected");
-    QCOMPARE(statusesOf(events), QStringList{"disconnected"});
-    for (const channel::OrderedMap &event : events) {
+    const AwaitedEvents events = eventsUntilStatus(client, "disconnected");
+    QVERIFY2(events.arrived(), events.failure());
+    QCOMPARE(statusesOf(events.events), QStringList{"disconnected"});
+    for (const channel::OrderedMap &event : events.events) {
         for (const auto &entry : event.entries())
             QVERIFY2(!entry.second.toString().contains(kSecretMark), qPrintable(entry.second.toString()));
     }
-    QCOMPARE(client.callMethod("getVpnStatus")->result, QVariant("disconnected"));
+    QCOMPARE(vpnStatus(client), QStringLiteral("disconnected"));
     QVERIFY2(!host.log().contains(kSecretMark), qPrintable(host.log()));
 }

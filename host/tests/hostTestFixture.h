@@ -5,17 +5,26 @@
 #include "hostProcess.h"
 #include "rawChannelClient.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+// How long a test waits for the simulated host's statuses before it fails. The simulated delays
+// are a few hundred ms; the limit leaves room for a sanitized build sharing two cores. It is a
+// bound on waiting, never a measure of speed.
+constexpr int kSimulatedStatusLimitMs = 15000;
+// How long a new listener waits for the current state, which the host sends at once.
+constexpr int kFirstEventLimitMs = 10000;
 
 class HostFixture {
 public:
@@ -43,13 +52,20 @@ public:
     }
 
     // A client that listens and has had the first event, the status "disconnected"; nullptr
-    // when any of that fails.
+    // (with the reason in the test's output) when any of that fails.
     std::unique_ptr<RawChannelClient> listeningClient() {
         auto client = this->client();
         const auto listened = client->callEvents(QStringLiteral("listen"));
-        const auto first = listened ? client->nextEvent(2000) : std::nullopt;
-        if (!first || !isStatusEvent(*first, "disconnected"))
+        if (!listened || listened->kind != channel::Envelope::Kind::Success) {
+            qWarning("the host did not take the listen call");
             return nullptr;
+        }
+        const auto first = client->nextEvent(kFirstEventLimitMs);
+        if (!first || !isStatusEvent(*first, QStringLiteral("disconnected"))) {
+            qWarning("a new listener's first event was not the status \"disconnected\" but %s",
+                     first ? qPrintable(first->value(QStringLiteral("type")).toString()) : "nothing");
+            return nullptr;
+        }
         return client;
     }
 
@@ -105,14 +121,61 @@ inline QStringList logsOf(const QList<channel::OrderedMap> &events) {
     return logs;
 }
 
-// Events up to and including the status event with this status.
-inline QList<channel::OrderedMap> eventsUntilStatus(RawChannelClient &client, const QString &status,
-                                                    int timeoutMs = 5000) {
+// Whether a call came back as a success.
+inline bool succeeded(const std::optional<channel::Envelope> &reply) {
+    return reply && reply->kind == channel::Envelope::Kind::Success;
+}
+
+// The host's answer to getVpnStatus, or a text that says there was none.
+inline QString vpnStatus(RawChannelClient &client) {
+    const auto reply = client.callMethod(QStringLiteral("getVpnStatus"));
+    if (!reply)
+        return QStringLiteral("(no reply to getVpnStatus)");
+    if (reply->kind != channel::Envelope::Kind::Success)
+        return QStringLiteral("(error %1 from getVpnStatus)").arg(reply->code);
+    return reply->result.toString();
+}
+
+// What a wait for an event saw: every event up to and including the awaited one. When that one
+// never came, missing says so, with what came instead; a test must not read the events then.
+struct AwaitedEvents {
     QList<channel::OrderedMap> events;
-    while (const auto event = client.nextEvent(timeoutMs)) {
-        events.append(*event);
-        if (isStatusEvent(*event, status))
-            break;
+    QByteArray missing;
+
+    bool arrived() const { return missing.isEmpty(); }
+    const char *failure() const { return missing.constData(); }
+};
+
+// Events up to and including the first that matches, read until the limit is spent or the
+// connection closes.
+inline AwaitedEvents eventsUntil(RawChannelClient &client, const std::function<bool(const channel::OrderedMap &)> &matches,
+                                 const QString &awaited, int limitMs) {
+    AwaitedEvents result;
+    const QDeadlineTimer deadline(limitMs);
+    while (const auto event = client.nextEvent(int(std::max<qint64>(deadline.remainingTime(), 0)))) {
+        result.events.append(*event);
+        if (matches(*event))
+            return result;
     }
-    return events;
+    QStringList seen;
+    for (const channel::OrderedMap &event : std::as_const(result.events)) {
+        const QString type = event.value(QStringLiteral("type")).toString();
+        seen << (type == QLatin1String("status") || type == QLatin1String("log")
+                     ? type + u' ' + event.value(type).toString()
+                     : type);
+    }
+    result.missing = QStringLiteral("%1 never came (%2); came instead:\n%3")
+                         .arg(awaited, client.isClosed() ? QStringLiteral("the connection closed")
+                                                         : QStringLiteral("waited %1 ms").arg(limitMs),
+                              seen.isEmpty() ? QStringLiteral("nothing") : seen.join(u'\n'))
+                         .toUtf8();
+    return result;
+}
+
+// Events up to and including the status event with this status.
+inline AwaitedEvents eventsUntilStatus(RawChannelClient &client, const QString &status,
+                                       int limitMs = kSimulatedStatusLimitMs) {
+    return eventsUntil(
+        client, [&](const channel::OrderedMap &event) { return isStatusEvent(event, status); },
+        QStringLiteral("the status \"%1\"").arg(status), limitMs);
 }

@@ -9,6 +9,11 @@
 #include <QDir>
 #include <QFile>
 
+// How long a test waits for openvpn in the lab to bring the tunnel up or take it down before
+// it fails; bounds on waiting that leave room for a loaded machine, not measures of speed.
+constexpr int kTunnelUpLimitMs = 30000;
+constexpr int kTunnelDownLimitMs = 15000;
+
 inline QString labRuntimeDirectory(const HostFixture &fixture) {
     return fixture.directory() + QStringLiteral("/openvpn");
 }
@@ -45,13 +50,17 @@ inline QString connectThenDisconnect(RawChannelClient &client, const QVariant &a
     const auto reply = client.callMethod(QStringLiteral("connect"), argument);
     if (!reply || reply->kind != channel::Envelope::Kind::Success)
         return QStringLiteral("the connect call failed");
-    const QList<channel::OrderedMap> up = eventsUntilStatus(client, QStringLiteral("connected"), 20000);
-    if (statusesOf(up) != QStringList{"connecting", "connected"})
-        return QStringLiteral("no tunnel: %1\n%2").arg(statusesOf(up).join(u','), logsOf(up).join(u'\n'));
-    if (!client.callMethod(QStringLiteral("disconnect")))
+    const AwaitedEvents up = eventsUntilStatus(client, QStringLiteral("connected"), kTunnelUpLimitMs);
+    if (!up.arrived())
+        return QString::fromUtf8(up.missing);
+    if (statusesOf(up.events) != QStringList{"connecting", "connected"})
+        return QStringLiteral("no tunnel: %1\n%2").arg(statusesOf(up.events).join(u','), logsOf(up.events).join(u'\n'));
+    if (!succeeded(client.callMethod(QStringLiteral("disconnect"))))
         return QStringLiteral("the disconnect call failed");
-    const QList<channel::OrderedMap> down = eventsUntilStatus(client, QStringLiteral("disconnected"), 10000);
-    if (statusesOf(down) != QStringList{"disconnecting", "disconnected"})
-        return QStringLiteral("did not go down: %1\n%2").arg(statusesOf(down).join(u','), host.log());
+    const AwaitedEvents down = eventsUntilStatus(client, QStringLiteral("disconnected"), kTunnelDownLimitMs);
+    if (!down.arrived())
+        return QString::fromUtf8(down.missing) + u'\n' + host.log();
+    if (statusesOf(down.events) != QStringList{"disconnecting", "disconnected"})
+        return QStringLiteral("did not go down: %1\n%2").arg(statusesOf(down.events).join(u','), host.log());
     return {};
 }

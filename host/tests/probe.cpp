@@ -2,11 +2,17 @@
 #include "rawChannelClient.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
+
+// How long "events-until" waits in all before it answers "timeout"; below the test's own limit
+// on an answer, so the test hears the timeout rather than nothing.
+constexpr int kEventsUntilLimitMs = 15000;
 
 void printReply(QTextStream &out, const std::optional<channel::Envelope> &reply)
 {
@@ -43,8 +49,10 @@ int runScript(RawChannelClient &client, QTextStream &out)
             printReply(out, client.callMethod(channel::names::kConnect, QVariant::fromValue(argument)));
         } else if (command == QLatin1String("events-until")) {
             const QString wanted = words.mid(1).join(u' ');
+            // One limit for the whole wait: a stream of other events must not stretch it.
+            const QDeadlineTimer deadline(kEventsUntilLimitMs);
             for (;;) {
-                const auto event = client.nextEvent(15000);
+                const auto event = client.nextEvent(int(std::max<qint64>(deadline.remainingTime(), 0)));
                 if (!event) {
                     out << "timeout\n";
                     break;

@@ -7,8 +7,9 @@
 #include "credentialCases.h"
 #include "hostTestFixture.h"
 
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -21,6 +22,16 @@ namespace {
 QByteArray hex(const char *text)
 {
     return QByteArray::fromHex(text);
+}
+
+// A listening client the host still serves: it answers, and a connect comes up in order.
+void verifyStillServed(RawChannelClient &client)
+{
+    QCOMPARE(vpnStatus(client), QStringLiteral("disconnected"));
+    QVERIFY(succeeded(client.callMethod("connect", connectArgument("vpn1.example"))));
+    const AwaitedEvents up = eventsUntilStatus(client, "connected");
+    QVERIFY2(up.arrived(), up.failure());
+    QCOMPARE(statusesOf(up.events), (QStringList{"connecting", "connected"}));
 }
 
 } // namespace
@@ -59,17 +70,15 @@ void TestHostBadInput::brokenFrameClosesOnlyItsConnection()
 {
     QFETCH(QByteArray, bytes);
     HostProcess &host = m_fixture->startHost();
-    auto good = m_fixture->client();
-    QVERIFY(good->callEvents("listen"));
+    auto good = m_fixture->listeningClient();
+    QVERIFY2(good, "no listening client");
     auto bad = m_fixture->client();
 
     bad->sendRaw(bytes);
-    QVERIFY(bad->waitForClosed(3000));
-    QTRY_VERIFY_WITH_TIMEOUT(host.log().contains("protocol error"), 3000);
+    QVERIFY(bad->waitForClosed(kSimulatedStatusLimitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(host.log().contains("protocol error"), kSimulatedStatusLimitMs);
 
-    QCOMPARE(good->callMethod("getVpnStatus")->result, QVariant("disconnected"));
-    QCOMPARE(good->callMethod("connect", connectArgument("vpn1.example"))->kind, Envelope::Kind::Success);
-    QVERIFY(!eventsUntilStatus(*good, "connected").isEmpty());
+    verifyStillServed(*good);
 }
 
 void TestHostBadInput::unknownCallsGetTheEmptyReply_data()
@@ -98,7 +107,7 @@ void TestHostBadInput::unknownCallsGetTheEmptyReply()
     const auto reply = client->waitForReply(client->sendPayload(channelName, payload));
     QVERIFY(reply);
     QCOMPARE(reply->kind, Envelope::Kind::NotImplemented);
-    QCOMPARE(client->callMethod("getVpnStatus")->result, QVariant("disconnected"));
+    QCOMPARE(vpnStatus(*client), QStringLiteral("disconnected"));
 }
 
 void TestHostBadInput::badConnectArguments_data()
@@ -138,7 +147,7 @@ void TestHostBadInput::badConnectArguments()
     QVERIFY(reply);
     QCOMPARE(reply->kind, Envelope::Kind::Error);
     QCOMPARE(reply->code, QStringLiteral("INVALID_ARGUMENT"));
-    QCOMPARE(client->callMethod("getVpnStatus")->result, QVariant("disconnected"));
+    QCOMPARE(vpnStatus(*client), QStringLiteral("disconnected"));
 }
 
 void TestHostBadInput::credentialsPastTheLimitsAreRefused()
@@ -146,9 +155,8 @@ void TestHostBadInput::credentialsPastTheLimitsAreRefused()
     QFETCH(QString, username);
     QFETCH(QString, password);
     HostProcess &host = m_fixture->startHost();
-    auto client = m_fixture->client();
-    QVERIFY(client->callEvents("listen"));
-    QVERIFY(client->nextEvent(2000));
+    auto client = m_fixture->listeningClient();
+    QVERIFY2(client, "no listening client");
     verifyCredentialRefusal(*client, host, credentialArgument("vpn1.example", username, password));
 }
 
@@ -157,8 +165,8 @@ void TestHostBadInput::credentialsPastTheLimitsAreRefused()
 void TestHostBadInput::connectAtTheLimitsIsTaken()
 {
     m_fixture->startHost();
-    auto client = m_fixture->client();
-    QVERIFY(client->callEvents("listen"));
+    auto client = m_fixture->listeningClient();
+    QVERIFY2(client, "no listening client");
     const QString longest(255, u'p');
     const QString quoted = QStringLiteral("a \"quoted\" \\ p\u00e4ss");
     for (const QString &password : {longest, quoted}) {
@@ -166,17 +174,21 @@ void TestHostBadInput::connectAtTheLimitsIsTaken()
             "connect", credentialArgument("vpn1.example", QString(255, u'u'), password, QString(256 * 1024, u'#')));
         QVERIFY(reply);
         QCOMPARE(reply->kind, Envelope::Kind::Success);
-        QVERIFY(!eventsUntilStatus(*client, "connected").isEmpty());
-        QVERIFY(client->callMethod("disconnect"));
-        QVERIFY(!eventsUntilStatus(*client, "disconnected").isEmpty());
+        const AwaitedEvents up = eventsUntilStatus(*client, "connected");
+        QVERIFY2(up.arrived(), up.failure());
+        QCOMPARE(statusesOf(up.events), (QStringList{"connecting", "connected"}));
+        QVERIFY(succeeded(client->callMethod("disconnect")));
+        const AwaitedEvents down = eventsUntilStatus(*client, "disconnected");
+        QVERIFY2(down.arrived(), down.failure());
+        QCOMPARE(statusesOf(down.events), (QStringList{"disconnecting", "disconnected"}));
     }
 }
 
 void TestHostBadInput::clientThatStopsReadingIsDropped()
 {
     HostProcess &host = m_fixture->startHost();
-    auto other = m_fixture->client();
-    QVERIFY(other->callEvents("listen"));
+    auto other = m_fixture->listeningClient();
+    QVERIFY2(other, "no listening client");
 
     const int flooder = connectRaw(m_fixture->socketPath()); // writes and never reads
     QVERIFY(flooder >= 0);
@@ -186,29 +198,27 @@ void TestHostBadInput::clientThatStopsReadingIsDropped()
         batch += channel::encodeFrame(channel::Frame::message(id, names::kMethodChannel, call)).value();
 
     // Write calls and never read a reply, until the host hangs up on us.
+    constexpr int kDropLimitMs = 30000;
     bool droppedByHost = false;
-    QElapsedTimer clock;
-    clock.start();
+    const QDeadlineTimer deadline(kDropLimitMs);
     qsizetype offset = 0;
-    while (!droppedByHost && clock.elapsed() < 20000) {
+    while (!droppedByHost && !deadline.hasExpired()) {
         const ssize_t written = ::send(flooder, batch.constData() + offset, size_t(batch.size() - offset), MSG_NOSIGNAL);
         if (written > 0) {
             offset = (offset + written) % batch.size();
         } else if (errno == EAGAIN) {
             droppedByHost = host.log().contains("send queue full");
-            ::usleep(5000);
+            pollfd writable{flooder, POLLOUT, 0};
+            ::poll(&writable, 1, 100); // until the host reads again or has closed its end
         } else {
             droppedByHost = true; // EPIPE or ECONNRESET: closed by the host
         }
     }
     ::close(flooder);
-    QVERIFY(droppedByHost);
-    QTRY_VERIFY_WITH_TIMEOUT(host.log().contains("send queue full"), 5000);
+    QVERIFY2(droppedByHost, qPrintable(host.log()));
+    QTRY_VERIFY_WITH_TIMEOUT(host.log().contains("send queue full"), kSimulatedStatusLimitMs);
 
-    // The others were served all along.
-    QCOMPARE(other->callMethod("getVpnStatus")->result, QVariant("disconnected"));
-    QCOMPARE(other->callMethod("connect", connectArgument("vpn1.example"))->kind, Envelope::Kind::Success);
-    QVERIFY(!eventsUntilStatus(*other, "connected").isEmpty());
+    verifyStillServed(*other); // the others were served all along
 }
 
 QTEST_GUILESS_MAIN(TestHostBadInput)

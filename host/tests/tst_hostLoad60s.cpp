@@ -57,6 +57,26 @@ struct LineSequence {
     }
 };
 
+// The numbered lines the host's driver wrote, as the host logged them before broadcasting each.
+struct HostLines {
+    quint64 last = 0;
+    QString firstBreak;
+};
+
+HostLines numberedLinesInHostLog(const QString &log)
+{
+    static const QRegularExpression numbered(QStringLiteral("driver: simulated tunnel: event (\\d+)$"),
+                                             QRegularExpression::MultilineOption);
+    HostLines lines;
+    for (auto match = numbered.globalMatch(log); match.hasNext();) {
+        const quint64 number = match.next().captured(1).toULongLong();
+        if (number != lines.last + 1 && lines.firstBreak.isEmpty())
+            lines.firstBreak = QStringLiteral("line %1 after line %2").arg(number).arg(lines.last);
+        lines.last = number;
+    }
+    return lines;
+}
+
 // Resident set size of a process in KiB, from /proc; -1 when it cannot be read.
 qint64 residentKiB(qint64 pid)
 {
@@ -109,7 +129,8 @@ void TestHostLoad60s::fiftyClientsGetEveryEventInOrder()
                                        QStringLiteral("load-test-password"), QString()));
     QTRY_VERIFY_WITH_TIMEOUT(allOf(&LineSequence::sawConnected), 10000);
 
-    // One RSS sample a second; the first and the last ten make the two windows compared.
+    // One RSS sample a second; the first and the last ten make the two windows compared. The
+    // pause between samples is the sampling interval, not a wait for anything to happen.
     std::vector<qint64> rssKiB;
     QElapsedTimer clock;
     clock.start();
@@ -123,7 +144,10 @@ void TestHostLoad60s::fiftyClientsGetEveryEventInOrder()
     links.clear();
     QCOMPARE(host.stop(), 0);
 
-    const quint64 written = sequences.front().last;
+    // What the host sent comes from the host's own log, which names every line it broadcast.
+    const HostLines sent = numberedLinesInHostLog(host.log());
+    QVERIFY2(sent.firstBreak.isEmpty(), qPrintable(QStringLiteral("host log: %1").arg(sent.firstBreak)));
+    const quint64 written = sent.last;
     QVERIFY2(written >= quint64(kLinesPerSecond * kRunSeconds * 9 / 10),
              qPrintable(QStringLiteral("the host wrote only %1 lines").arg(written)));
     for (int i = 0; i < kClients; ++i) {

@@ -150,19 +150,20 @@ void TestHostPeerBounds::connectionsPastTheCapsAreRefused()
     std::vector<std::unique_ptr<RawChannelClient>> served;
     for (int i = 0; i < 3; ++i) {
         served.push_back(m_fixture->client());
-        QCOMPARE(served.back()->callMethod("getVpnStatus")->result, QVariant("disconnected"));
+        QCOMPARE(vpnStatus(*served.back()), QStringLiteral("disconnected"));
     }
 
     auto surplus = m_fixture->client();
-    QVERIFY(surplus->waitForClosed(5000));
+    QVERIFY(surplus->waitForClosed(kSimulatedStatusLimitMs));
     QVERIFY(!surplus->callMethod("getVpnStatus"));
-    QTRY_VERIFY_WITH_TIMEOUT(host.log().contains(logged.arg(QCoreApplication::applicationPid())), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(host.log().contains(logged.arg(QCoreApplication::applicationPid())),
+                             kSimulatedStatusLimitMs);
 
     // A place freed is a place taken: the host notices the close, then serves a newcomer.
     served.pop_back();
-    QVERIFY2(statusForNewcomer(*m_fixture, 10000), qPrintable(host.log()));
+    QVERIFY2(statusForNewcomer(*m_fixture, kSimulatedStatusLimitMs), qPrintable(host.log()));
     for (const auto &client : served)
-        QCOMPARE(client->callMethod("getVpnStatus")->result, QVariant("disconnected"));
+        QCOMPARE(vpnStatus(*client), QStringLiteral("disconnected"));
 }
 
 void TestHostPeerBounds::floodOfConnectionsLeavesTheServiceRunning_data()
@@ -185,7 +186,7 @@ void TestHostPeerBounds::floodOfConnectionsLeavesTheServiceRunning()
     QVERIFY(limitsFile.open(QIODevice::ReadOnly));
     QVERIFY2(limitsFile.readAll().simplified().contains("Max open files 128 128"), "the host runs without the limit");
     auto early = m_fixture->client();
-    QCOMPARE(early->callMethod("getVpnStatus")->result, QVariant("disconnected"));
+    QCOMPARE(vpnStatus(*early), QStringLiteral("disconnected"));
 
     for (int i = 0; i < 200; ++i) {
         const int fd = connectRaw(m_fixture->socketPath());
@@ -193,12 +194,12 @@ void TestHostPeerBounds::floodOfConnectionsLeavesTheServiceRunning()
             m_peers << fd;
     }
     QVERIFY(m_peers.size() >= 128);
-    QTRY_VERIFY_WITH_TIMEOUT(host.log().contains(logged), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(host.log().contains(logged), kSimulatedStatusLimitMs);
 
     // During the flood: the early peer is served.
     const auto during = early->callMethod("getVpnStatus");
     QVERIFY2(during && during->result == QVariant("disconnected"), qPrintable(host.log()));
-    QCOMPARE(early->callMethod("connect", connectArgument("vpn1.example"))->kind, Envelope::Kind::Success);
+    QVERIFY(succeeded(early->callMethod("connect", connectArgument("vpn1.example"))));
 
     closeAll(m_peers);
     QVERIFY(QFileInfo::exists(m_fixture->socketPath()));
@@ -206,7 +207,7 @@ void TestHostPeerBounds::floodOfConnectionsLeavesTheServiceRunning()
     const auto after = statusForNewcomer(*m_fixture, 20000);
     QVERIFY2(after, qPrintable(host.log()));
     QVERIFY(after->result.toString() == "connecting" || after->result.toString() == "connected");
-    QCOMPARE(early->callMethod("disconnect")->kind, Envelope::Kind::Success);
+    QVERIFY(succeeded(early->callMethod("disconnect")));
 }
 
 void TestHostPeerBounds::halfSentFramesAreBounded_data()
@@ -228,7 +229,7 @@ void TestHostPeerBounds::halfSentFramesAreBounded()
     HostProcess &host = m_fixture->startHost({"--max-connections", "200", "--max-connections-per-user", "200",
                                               "--partial-frame-timeout", "2000"});
     auto other = m_fixture->client();
-    QCOMPARE(other->callMethod("getVpnStatus")->result, QVariant("disconnected"));
+    QCOMPARE(vpnStatus(*other), QStringLiteral("disconnected"));
     const qint64 before = statusKiB(host.pid(), "VmRSS:");
     QVERIFY(before > 0);
 
@@ -239,7 +240,7 @@ void TestHostPeerBounds::halfSentFramesAreBounded()
         m_peers << fd;
         writeWithin(fd, half, 5000);
     }
-    QCOMPARE(other->callMethod("getVpnStatus")->result, QVariant("disconnected"));
+    QCOMPARE(vpnStatus(*other), QStringLiteral("disconnected"));
 
     for (int fd : std::as_const(m_peers))
         QVERIFY2(waitForHangUp(fd, 20000), qPrintable(host.log()));
@@ -247,8 +248,8 @@ void TestHostPeerBounds::halfSentFramesAreBounded()
     QVERIFY2(peak - before <= kMaxGrowthKiB, qPrintable(QStringLiteral("grew from %1 KiB to a peak of %2 KiB")
                                                             .arg(before)
                                                             .arg(peak)));
-    QTRY_COMPARE_WITH_TIMEOUT(host.log().count(closedBecause), kPeers, 5000);
-    QCOMPARE(other->callMethod("getVpnStatus")->result, QVariant("disconnected"));
+    QTRY_COMPARE_WITH_TIMEOUT(host.log().count(closedBecause), kPeers, kSimulatedStatusLimitMs);
+    QCOMPARE(vpnStatus(*other), QStringLiteral("disconnected"));
 }
 
 QTEST_GUILESS_MAIN(TestHostPeerBounds)

@@ -147,9 +147,9 @@ void TestHostPeerCheck::otherUserIsRefused()
     const auto [exitCode, output] = probeAsNobody(fixture.socketPath(), {"--clear-groups"});
     QCOMPARE(exitCode, 1);
     QVERIFY2(output.contains("closed"), qPrintable(output));
-    QTRY_VERIFY_WITH_TIMEOUT(host.log().contains("refused a connection from uid 65534"), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(host.log().contains("refused a connection from uid 65534"), kSimulatedStatusLimitMs);
 
-    QCOMPARE(fixture.client()->callMethod("getVpnStatus")->result, QVariant("disconnected"));
+    QCOMPARE(vpnStatus(*fixture.client()), QStringLiteral("disconnected"));
 }
 
 void TestHostPeerCheck::allowedGroupMemberIsServed()
@@ -201,14 +201,14 @@ void TestHostPeerCheck::tunnelBelongsToWhoOpenedIt()
     QTRY_VERIFY_WITH_TIMEOUT(host.log().contains(QStringLiteral("uid %1 may not take down the tunnel of uid %2")
                                                      .arg(uidB)
                                                      .arg(uidA)),
-                             5000);
+                             kSimulatedStatusLimitMs);
     auto root = fixture.client();
-    QCOMPARE(root->callMethod("getVpnStatus")->result, QVariant("connected"));
+    QCOMPARE(vpnStatus(*root), QStringLiteral("connected"));
     // The owner hears the tunnel's own log lines go on, and may not connect twice.
     QCOMPARE(owner.ask("events-until log simulated tunnel: event 3").constLast(), QStringLiteral("end"));
     QVERIFY(owner.reply("connect vpn1.example").startsWith("reply error BUSY"));
 
-    QCOMPARE(root->callMethod("disconnect")->kind, channel::Envelope::Kind::Success);
+    QVERIFY(succeeded(root->callMethod("disconnect")));
     const QStringList ownerDown = owner.ask("events-until status disconnected");
     QVERIFY2(ownerDown.contains("event log simulated tunnel: disconnected from vpn1.example"),
              qPrintable(ownerDown.join(u'\n')));

@@ -101,7 +101,7 @@ void TestHostStartup::secondHostOnTheSameSocketIsRefused()
         HostProcess::runToEnd({"--socket", fixture.socketPath(), "--driver", "simulated"});
     QCOMPARE(exitCode, 2);
     QVERIFY2(output.contains("already listening"), qPrintable(output));
-    QCOMPARE(fixture.client()->callMethod("getVpnStatus")->result, QVariant("disconnected"));
+    QCOMPARE(vpnStatus(*fixture.client()), QStringLiteral("disconnected"));
 }
 
 // A host that was killed leaves its socket file behind; the next one starts anyway.
@@ -115,7 +115,7 @@ void TestHostStartup::staleSocketIsReplaced()
 
     HostProcess &second = fixture.startHost();
     QVERIFY2(second.isRunning(), qPrintable(second.log()));
-    QCOMPARE(fixture.client()->callMethod("getVpnStatus")->result, QVariant("disconnected"));
+    QCOMPARE(vpnStatus(*fixture.client()), QStringLiteral("disconnected"));
 }
 
 // --version answers before any option is checked (none is required for it) and before any file is made.

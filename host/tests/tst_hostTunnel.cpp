@@ -16,6 +16,7 @@ private slots:
     void cleanup() { m_fixture.reset(); }
 
     void connectFollowAndDisconnect();
+    void trafficStopsWhileDown();
     void simulatedFailures_data();
     void simulatedFailures();
     void connectWhileUpIsRefused();
@@ -27,65 +28,117 @@ private:
     std::unique_ptr<HostFixture> m_fixture;
 };
 
+namespace {
+
+// The flow and duration events of these events, in order; the others left out.
+QList<OrderedMap> trafficOf(const QList<OrderedMap> &events)
+{
+    QList<OrderedMap> traffic;
+    for (const OrderedMap &event : events) {
+        if (eventType(event) == "flow" || eventType(event) == "duration")
+            traffic << event;
+    }
+    return traffic;
+}
+
+// A counter of an event, which the host sends as decimal text; -1 when it is not one.
+qint64 counterOf(const OrderedMap &event, const char *key)
+{
+    bool ok = false;
+    const qint64 value = event.value(QString::fromLatin1(key)).toString().toLongLong(&ok);
+    return ok ? value : -1;
+}
+
+} // namespace
+
 void TestHostTunnel::connectFollowAndDisconnect()
 {
     HostProcess &host = m_fixture->startHost({"--sim-upload-rate", "3000", "--sim-download-rate", "30000"});
     auto client = m_fixture->client();
 
-    QCOMPARE(client->callMethod("getVpnStatus")->result, QVariant("disconnected"));
+    QCOMPARE(vpnStatus(*client), QStringLiteral("disconnected"));
     const auto listened = client->callEvents("listen");
     QVERIFY(listened && listened->kind == Envelope::Kind::Success && !listened->result.isValid());
     // A new listener is told the current state first.
-    const auto first = client->nextEvent(2000);
+    const auto first = client->nextEvent(kFirstEventLimitMs);
     QVERIFY(first && isStatusEvent(*first, "disconnected"));
 
     const QString secret = QStringLiteral("never-in-the-log-7f3a");
     const auto connected = client->callMethod("connect", connectArgument("vpn1.example", secret));
     QVERIFY(connected && connected->kind == Envelope::Kind::Success && !connected->result.isValid());
 
-    const QList<OrderedMap> upEvents = eventsUntilStatus(*client, "connected");
-    QCOMPARE(statusesOf(upEvents), (QStringList{"connecting", "connected"}));
-    QVERIFY(std::any_of(upEvents.cbegin(), upEvents.cend(), [](const OrderedMap &e) {
+    const AwaitedEvents up = eventsUntilStatus(*client, "connected");
+    QVERIFY2(up.arrived(), up.failure());
+    QCOMPARE(statusesOf(up.events), (QStringList{"connecting", "connected"}));
+    QVERIFY(std::any_of(up.events.cbegin(), up.events.cend(), [](const OrderedMap &e) {
         return eventType(e) == "log" && e.value("log").toString().contains("vpn1.example");
     }));
-    QCOMPARE(client->callMethod("getVpnStatus")->result, QVariant("connected"));
+    QCOMPARE(vpnStatus(*client), QStringLiteral("connected"));
 
-    // Flow every third of a second, duration every second, counted on a grid from connecting.
-    const QList<OrderedMap> upTraffic = client->eventsWithin(2200);
-    QList<OrderedMap> flows, durations;
-    for (const OrderedMap &event : upTraffic) {
-        if (eventType(event) == "flow")
-            flows << event;
-        else if (eventType(event) == "duration")
-            durations << event;
+    // A flow every third of a second and a duration every second, both from the host's own
+    // tick count: three flows, then the duration of the second they complete, and so on.
+    const AwaitedEvents twoSeconds = eventsUntil(
+        *client, [](const OrderedMap &e) { return eventType(e) == "duration" && counterOf(e, "second") == 2; },
+        "the duration event of the second second", kSimulatedStatusLimitMs);
+    QVERIFY2(twoSeconds.arrived(), twoSeconds.failure());
+    const QList<OrderedMap> traffic = trafficOf(twoSeconds.events);
+    QStringList order;
+    for (const OrderedMap &event : traffic)
+        order << eventType(event);
+    QCOMPARE(order, (QStringList{"flow", "flow", "flow", "duration", "flow", "flow", "flow", "duration"}));
+    for (const int index : {3, 7}) {
+        const OrderedMap &duration = traffic[index];
+        QCOMPARE(duration.value("hour").toString(), QStringLiteral("0"));
+        QCOMPARE(duration.value("minute").toString(), QStringLiteral("0"));
+        QCOMPARE(duration.value("second").toString(), QString::number(index / 4 + 1));
     }
-    QVERIFY2(flows.size() >= 5 && flows.size() <= 7, qPrintable(QString::number(flows.size())));
-    // Each flow is what moved in its third of a second: 1000 and 10000 bytes at these rates.
-    // A late tick carries more and the next one less, so the rates are checked on the sum.
-    qint64 sent = 0, received = 0;
-    for (const OrderedMap &flow : flows) {
-        bool sentOk = false, receivedOk = false;
-        sent += flow.value("sent").toString().toLongLong(&sentOk);
-        received += flow.value("received").toString().toLongLong(&receivedOk);
-        QVERIFY(sentOk && receivedOk);
+    // Each flow is what moved since the one before, read off one clock for both directions:
+    // at these rates exactly ten times as much comes in as goes out. Two seconds of traffic
+    // at 3000 bytes a second have gone out by the second duration (less a few ms of clock
+    // granularity at either end).
+    constexpr qint64 kClockSlackBytes = 3 * 10;
+    qint64 sent = 0;
+    for (const OrderedMap &event : traffic) {
+        if (eventType(event) != "flow")
+            continue;
+        const qint64 flowSent = counterOf(event, "sent");
+        const qint64 flowReceived = counterOf(event, "received");
+        QVERIFY2(flowSent > 0, qPrintable(event.value("sent").toString()));
+        QCOMPARE(flowReceived, 10 * flowSent);
+        sent += flowSent;
     }
-    QVERIFY2(qAbs(sent - 1000 * flows.size()) < 300 * flows.size(), qPrintable(QString::number(sent)));
-    QVERIFY2(qAbs(received - 10000 * flows.size()) < 3000 * flows.size(), qPrintable(QString::number(received)));
-    QCOMPARE(durations.size(), 2);
-    for (int i = 0; i < 2; ++i) {
-        QCOMPARE(durations[i].value("hour").toString(), QStringLiteral("0"));
-        QCOMPARE(durations[i].value("minute").toString(), QStringLiteral("0"));
-        QCOMPARE(durations[i].value("second").toString(), QString::number(i + 1));
-    }
+    QVERIFY2(sent >= 2 * 3000 - kClockSlackBytes, qPrintable(QString::number(sent)));
 
     const auto disconnected = client->callMethod("disconnect");
     QVERIFY(disconnected && disconnected->kind == Envelope::Kind::Success);
-    QCOMPARE(statusesOf(eventsUntilStatus(*client, "disconnected")), (QStringList{"disconnecting", "disconnected"}));
-    QCOMPARE(client->callMethod("getVpnStatus")->result, QVariant("disconnected"));
-    for (const OrderedMap &event : client->eventsWithin(700))
-        QVERIFY2(eventType(event) != "flow" && eventType(event) != "duration", "traffic after the tunnel went down");
+    const AwaitedEvents down = eventsUntilStatus(*client, "disconnected");
+    QVERIFY2(down.arrived(), down.failure());
+    QCOMPARE(statusesOf(down.events), (QStringList{"disconnecting", "disconnected"}));
+    QCOMPARE(vpnStatus(*client), QStringLiteral("disconnected"));
 
     QVERIFY(!host.log().contains(secret));
+}
+
+// Nothing ticks while the tunnel is down: the next connect holds the host in "connecting" for
+// a second, three flow periods, and no flow or duration may come before it is up again.
+void TestHostTunnel::trafficStopsWhileDown()
+{
+    m_fixture->startHost({"--sim-connect-delay", "1000"});
+    auto client = m_fixture->listeningClient();
+    QVERIFY2(client, "no listening client");
+    QVERIFY(succeeded(client->callMethod("connect", connectArgument("vpn1.example"))));
+    const AwaitedEvents ticked = eventsUntil(
+        *client, [](const OrderedMap &e) { return eventType(e) == "flow"; }, "a flow event", kSimulatedStatusLimitMs);
+    QVERIFY2(ticked.arrived(), ticked.failure());
+
+    QVERIFY(succeeded(client->callMethod("disconnect")));
+    const AwaitedEvents down = eventsUntilStatus(*client, "disconnected");
+    QVERIFY2(down.arrived(), down.failure());
+    QVERIFY(succeeded(client->callMethod("connect", connectArgument("vpn1.example"))));
+    const AwaitedEvents upAgain = eventsUntilStatus(*client, "connected");
+    QVERIFY2(upAgain.arrived(), upAgain.failure());
+    QCOMPARE(statusesOf(upAgain.events), (QStringList{"connecting", "connected"}));
+    QVERIFY2(trafficOf(upAgain.events).isEmpty(), "traffic events while the tunnel was down");
 }
 
 void TestHostTunnel::simulatedFailures_data()
@@ -109,29 +162,34 @@ void TestHostTunnel::simulatedFailures()
     QFETCH(QString, logText);
 
     m_fixture->startHost(hostArguments);
-    auto client = m_fixture->client();
-    QVERIFY(client->callEvents("listen"));
-    QVERIFY(client->nextEvent(2000)); // the current state
-    QCOMPARE(client->callMethod("connect", connectArgument("vpn1.example"))->kind, Envelope::Kind::Success);
+    auto client = m_fixture->listeningClient();
+    QVERIFY2(client, "no listening client");
+    QVERIFY(succeeded(client->callMethod("connect", connectArgument("vpn1.example"))));
 
-    const QList<OrderedMap> events = eventsUntilStatus(*client, "disconnected");
-    QCOMPARE(statusesOf(events), statuses);
-    QVERIFY(std::any_of(events.cbegin(), events.cend(),
-                        [&](const OrderedMap &e) { return eventType(e) == "log" && e.value("log").toString().contains(logText); }));
-    QCOMPARE(client->callMethod("getVpnStatus")->result, QVariant("disconnected"));
+    const AwaitedEvents events = eventsUntilStatus(*client, "disconnected");
+    QVERIFY2(events.arrived(), events.failure());
+    QCOMPARE(statusesOf(events.events), statuses);
+    QVERIFY2(!logsOf(events.events).filter(logText).isEmpty(), qPrintable(logsOf(events.events).join(u'\n')));
+    QCOMPARE(vpnStatus(*client), QStringLiteral("disconnected"));
 }
 
 void TestHostTunnel::connectWhileUpIsRefused()
 {
     m_fixture->startHost();
-    auto client = m_fixture->client();
-    QVERIFY(client->callEvents("listen"));
-    QCOMPARE(client->callMethod("connect", connectArgument("vpn1.example"))->kind, Envelope::Kind::Success);
+    auto client = m_fixture->listeningClient();
+    QVERIFY2(client, "no listening client");
+    QVERIFY(succeeded(client->callMethod("connect", connectArgument("vpn1.example"))));
     const auto again = client->callMethod("connect", connectArgument("vpn2.example"));
     QVERIFY(again);
     QCOMPARE(again->kind, Envelope::Kind::Error);
     QCOMPARE(again->code, QStringLiteral("BUSY"));
-    QVERIFY(!eventsUntilStatus(*client, "connected").isEmpty());
+    // The first connect goes on, to the first server; the refused one started nothing.
+    const AwaitedEvents up = eventsUntilStatus(*client, "connected");
+    QVERIFY2(up.arrived(), up.failure());
+    QCOMPARE(statusesOf(up.events), (QStringList{"connecting", "connected"}));
+    const QStringList logs = logsOf(up.events);
+    QVERIFY2(logs.filter("vpn2.example").isEmpty() && !logs.filter("connected to vpn1.example").isEmpty(),
+             qPrintable(logs.join(u'\n')));
 }
 
 void TestHostTunnel::everyListenerGetsEvents()
@@ -141,57 +199,73 @@ void TestHostTunnel::everyListenerGetsEvents()
     auto second = m_fixture->client();
     auto caller = m_fixture->client(); // drives the tunnel without listening
     for (auto *listener : {first.get(), second.get()}) {
-        QVERIFY(listener->callEvents("listen"));
-        QVERIFY(listener->nextEvent(2000));
+        QVERIFY(succeeded(listener->callEvents("listen")));
+        const auto current = listener->nextEvent(kFirstEventLimitMs);
+        QVERIFY(current && isStatusEvent(*current, "disconnected"));
     }
 
-    QCOMPARE(caller->callMethod("connect", connectArgument("vpn1.example"))->kind, Envelope::Kind::Success);
-    QCOMPARE(statusesOf(eventsUntilStatus(*first, "connected")), (QStringList{"connecting", "connected"}));
-    QCOMPARE(statusesOf(eventsUntilStatus(*second, "connected")), (QStringList{"connecting", "connected"}));
-    QVERIFY(caller->eventsWithin(300).isEmpty());
+    QVERIFY(succeeded(caller->callMethod("connect", connectArgument("vpn1.example"))));
+    for (auto *listener : {first.get(), second.get()}) {
+        const AwaitedEvents up = eventsUntilStatus(*listener, "connected");
+        QVERIFY2(up.arrived(), up.failure());
+        QCOMPARE(statusesOf(up.events), (QStringList{"connecting", "connected"}));
+    }
+    // Whatever the host sent the caller before answering a later call has arrived with that
+    // answer: the listeners' events went out before it, and none of them to the caller.
+    QCOMPARE(vpnStatus(*caller), QStringLiteral("connected"));
+    QCOMPARE(caller->takeQueuedEvents().size(), 0);
 
     const auto cancelled = second->callEvents("cancel");
     QVERIFY(cancelled && cancelled->kind == Envelope::Kind::Success);
+    second->takeQueuedEvents(); // sent before the cancel was answered
     const auto cancelledAgain = second->callEvents("cancel");
     QVERIFY(cancelledAgain && cancelledAgain->kind == Envelope::Kind::Error);
     QCOMPARE(cancelledAgain->code, QStringLiteral("error"));
     QCOMPARE(cancelledAgain->message, QVariant("No active stream to cancel"));
 
-    QCOMPARE(caller->callMethod("disconnect")->kind, Envelope::Kind::Success);
-    QCOMPARE(statusesOf(eventsUntilStatus(*first, "disconnected")), (QStringList{"disconnecting", "disconnected"}));
-    // The cancelled listener may still hold events sent before its cancel, but none after it.
-    const QList<OrderedMap> late = second->eventsWithin(500);
-    QVERIFY(statusesOf(late).isEmpty());
+    QVERIFY(succeeded(caller->callMethod("disconnect")));
+    const AwaitedEvents down = eventsUntilStatus(*first, "disconnected");
+    QVERIFY2(down.arrived(), down.failure());
+    QCOMPARE(statusesOf(down.events), (QStringList{"disconnecting", "disconnected"}));
+    // The status events went to every listener at once; the cancelled one's answer to a later
+    // call comes after anything it was sent, and nothing was sent to it after its cancel.
+    QCOMPARE(vpnStatus(*second), QStringLiteral("disconnected"));
+    const QList<OrderedMap> late = second->takeQueuedEvents();
+    QVERIFY2(late.isEmpty(), qPrintable(statusesOf(late).join(u',')));
 }
 
 void TestHostTunnel::tunnelOutlivesItsClient()
 {
     m_fixture->startHost();
     {
-        auto client = m_fixture->client();
-        QVERIFY(client->callEvents("listen"));
-        QCOMPARE(client->callMethod("connect", connectArgument("vpn1.example"))->kind, Envelope::Kind::Success);
-        QVERIFY(!eventsUntilStatus(*client, "connected").isEmpty());
+        auto client = m_fixture->listeningClient();
+        QVERIFY2(client, "no listening client");
+        QVERIFY(succeeded(client->callMethod("connect", connectArgument("vpn1.example"))));
+        const AwaitedEvents up = eventsUntilStatus(*client, "connected");
+        QVERIFY2(up.arrived(), up.failure());
     }
     auto later = m_fixture->client();
-    QCOMPARE(later->callMethod("getVpnStatus")->result, QVariant("connected"));
+    QCOMPARE(vpnStatus(*later), QStringLiteral("connected"));
 }
 
 void TestHostTunnel::sigtermTakesTheTunnelDown()
 {
     HostProcess &host = m_fixture->startHost({"--sim-disconnect-delay", "300"});
-    auto client = m_fixture->client();
-    QVERIFY(client->callEvents("listen"));
-    QCOMPARE(client->callMethod("connect", connectArgument("vpn1.example"))->kind, Envelope::Kind::Success);
-    QVERIFY(!eventsUntilStatus(*client, "connected").isEmpty());
+    auto client = m_fixture->listeningClient();
+    QVERIFY2(client, "no listening client");
+    QVERIFY(succeeded(client->callMethod("connect", connectArgument("vpn1.example"))));
+    const AwaitedEvents up = eventsUntilStatus(*client, "connected");
+    QVERIFY2(up.arrived(), up.failure());
 
     host.sendSignal(SIGTERM);
-    QCOMPARE(statusesOf(eventsUntilStatus(*client, "disconnected")), (QStringList{"disconnecting", "disconnected"}));
+    const AwaitedEvents down = eventsUntilStatus(*client, "disconnected");
+    QVERIFY2(down.arrived(), down.failure());
+    QCOMPARE(statusesOf(down.events), (QStringList{"disconnecting", "disconnected"}));
     // The host exits on that one signal; a second one sent while it is exiting would meet the
     // default action again and kill it.
-    QTRY_VERIFY_WITH_TIMEOUT(!host.isRunning(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!host.isRunning(), kSimulatedStatusLimitMs);
     QCOMPARE(host.stop(), 0);
-    QVERIFY(client->waitForClosed(2000));
+    QVERIFY(client->waitForClosed(kSimulatedStatusLimitMs));
     QVERIFY(!QFile::exists(m_fixture->socketPath()));
 }
 

@@ -212,19 +212,26 @@ void TestOpenvpnDriver::prepareLeavesOtherProcessesAlone() {
     const OpenvpnOptions options = optionsIn(dir);
     QString error;
     QVERIFY(openvpnRuntime::prepareDirectory(options.runtimeDirectory, &error));
+    // The bystander says which came first: a SIGTERM, or the line written to it after prepare()
+    // returned. prepare() signals before it returns, so a signal sent would be pending by then.
+    constexpr int kBystanderLimitMs = 10000;
     QProcess bystander;
-    bystander.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    bystander.start(QStringLiteral("bash"),
+                    {QStringLiteral("-c"),
+                     QStringLiteral("trap 'echo terminated; exit' TERM; echo ready; read line; echo \"read $line\"")});
     QVERIFY(bystander.waitForStarted());
+    QVERIFY(QTest::qWaitFor([&] { return bystander.canReadLine(); }, kBystanderLimitMs));
+    QCOMPARE(bystander.readLine(), QByteArray("ready\n"));
     QVERIFY(
         openvpnRuntime::writePrivateFile(QDir(options.runtimeDirectory).filePath(openvpnRuntime::kPidFile),
                                          QByteArray::number(bystander.processId()), &error));
 
     OpenvpnDriver driver(options);
     QVERIFY2(driver.prepare(&error), qPrintable(error));
-    QVERIFY(!bystander.waitForFinished(300));
-    QCOMPARE(bystander.state(), QProcess::Running);
-    bystander.kill();
-    bystander.waitForFinished(2000);
+    bystander.write("after prepare\n");
+    if (!bystander.waitForFinished(kBystanderLimitMs))
+        bystander.kill();
+    QCOMPARE(bystander.readAll(), QByteArray("read after prepare\n"));
 }
 
 QTEST_GUILESS_MAIN(TestOpenvpnDriver)

@@ -296,9 +296,10 @@ void TestOpenvpnSmuggling::smuggledDirectivesNeverRun() {
     // (c) The real host, asked to connect with it, says why it refuses and runs nothing.
     const auto reply = m_client->callMethod("connect", connectArgument("192.0.2.1", "pw", profile));
     QVERIFY(reply && reply->kind == channel::Envelope::Kind::Success);
-    const QList<channel::OrderedMap> events = eventsUntilStatus(*m_client, "disconnected", 5000);
-    QCOMPARE(statusesOf(events), (QStringList{"connecting", "disconnected"}));
-    const QStringList logs = logsOf(events);
+    const AwaitedEvents events = eventsUntilStatus(*m_client, "disconnected");
+    QVERIFY2(events.arrived(), events.failure());
+    QCOMPARE(statusesOf(events.events), (QStringList{"connecting", "disconnected"}));
+    const QStringList logs = logsOf(events.events);
     QVERIFY2(logs.size() == 1 && logs.constFirst().startsWith("openvpn profile refused: "),
              qPrintable(logs.join(u'\n')));
     QVERIFY(!QFile::exists(marker));

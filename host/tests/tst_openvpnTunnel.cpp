@@ -1,5 +1,5 @@
 // The openvpn driver on a real tunnel: the host in one network namespace, a test OpenVPN
-// server in another, a client over the host's socket. Needs root; skipped otherwise.
+// server in another, a client over the host's socket. Needs root.
 
 #include "credentialCases.h"
 #include "labHostFixture.h"
@@ -41,8 +41,8 @@ private:
     }
     QString runtimeDirectory() const { return labRuntimeDirectory(*m_fixture); }
     void verifyNothingLeft();
-    void connectTunnel();
-    void listenAgain();
+    QString connectTunnel();
+    bool listenAgain();
 
     std::unique_ptr<OpenvpnLab> m_lab;
     std::unique_ptr<HostFixture> m_fixture;
@@ -60,13 +60,13 @@ void TestOpenvpnTunnel::init() {
     m_fixture = std::make_unique<HostFixture>();
     // The host runs inside the client namespace: its tunnel is the only way to the server.
     QVERIFY2(startHostInLab(*m_fixture, *m_lab).isRunning(), "the host did not start");
-    listenAgain();
+    QVERIFY2(listenAgain(), "no listening client of the new host");
 }
 
 // A fresh client of the current host, listening, past the first status event.
-void TestOpenvpnTunnel::listenAgain() {
+bool TestOpenvpnTunnel::listenAgain() {
     m_client = m_fixture->listeningClient();
-    QVERIFY2(m_client, "no listening client of the new host");
+    return m_client != nullptr;
 }
 
 void TestOpenvpnTunnel::cleanup() {
@@ -85,34 +85,45 @@ void TestOpenvpnTunnel::connectCarryTrafficAndDisconnect() {
     const auto reply =
         m_client->callMethod("connect", connectArgument(OpenvpnLab::kPassword, m_lab->clientProfile()));
     QVERIFY(reply && reply->kind == Envelope::Kind::Success);
-    const QList<OrderedMap> up = eventsUntilStatus(*m_client, "connected", 20000);
-    QVERIFY2(statusesOf(up) == (QStringList{"connecting", "connected"}),
-             qPrintable(statusesOf(up).join(u',')));
-    QCOMPARE(m_client->callMethod("getVpnStatus")->result, QVariant("connected"));
+    const AwaitedEvents up = eventsUntilStatus(*m_client, "connected", kTunnelUpLimitMs);
+    QVERIFY2(up.arrived(), up.failure());
+    QCOMPARE(statusesOf(up.events), (QStringList{"connecting", "connected"}));
+    QCOMPARE(vpnStatus(*m_client), QStringLiteral("connected"));
 
-    // A bounded transfer to the server's end of the tunnel moves the counters both ways.
-    constexpr int kEchoBytes = 256 * 1024;
+    // A bounded transfer to the server's end of the tunnel moves the counters both ways: the
+    // flows add up to at least what went through, in whichever of them it fell. The flows
+    // are summed until that much has been counted both ways; then a duration event must
+    // still come, in order, after them.
+    constexpr quint64 kEchoBytes = 256 * 1024;
     QString error;
-    QVERIFY2(m_lab->echoThroughTunnel(kEchoBytes, &error), qPrintable(error));
+    QVERIFY2(m_lab->echoThroughTunnel(int(kEchoBytes), &error), qPrintable(error));
     quint64 sent = 0, received = 0;
-    bool durationTicked = false;
-    for (const OrderedMap &event : m_client->eventsWithin(1500)) {
-        if (eventType(event) == "flow") {
-            sent += event.value("sent").toString().toULongLong();
-            received += event.value("received").toString().toULongLong();
-        } else if (eventType(event) == "duration") {
-            durationTicked = true;
-        }
-    }
-    QVERIFY2(durationTicked, "no duration event");
-    // Whichever flow windows the transfer fell in.
-    QVERIFY2(sent >= kEchoBytes && received >= kEchoBytes,
-             qPrintable(QStringLiteral("sent %1, received %2").arg(sent).arg(received)));
+    const AwaitedEvents counted = eventsUntil(
+        *m_client,
+        [&](const OrderedMap &event) {
+            if (eventType(event) == "flow") {
+                sent += event.value("sent").toString().toULongLong();
+                received += event.value("received").toString().toULongLong();
+            }
+            return sent >= kEchoBytes && received >= kEchoBytes;
+        },
+        QStringLiteral("flows that count the echoed bytes"), kTunnelUpLimitMs);
+    QVERIFY2(counted.arrived(), qPrintable(QStringLiteral("%1\nsent %2, received %3")
+                                               .arg(QString::fromUtf8(counted.missing))
+                                               .arg(sent)
+                                               .arg(received)));
+    QVERIFY2(statusesOf(counted.events).isEmpty(), qPrintable(statusesOf(counted.events).join(u',')));
+    const AwaitedEvents ticked = eventsUntil(
+        *m_client, [](const OrderedMap &event) { return eventType(event) == "duration"; },
+        QStringLiteral("a duration event"), kTunnelUpLimitMs);
+    QVERIFY2(ticked.arrived(), ticked.failure());
+    QVERIFY2(statusesOf(ticked.events).isEmpty(), qPrintable(statusesOf(ticked.events).join(u',')));
 
     const auto down = m_client->callMethod("disconnect");
     QVERIFY(down && down->kind == Envelope::Kind::Success);
-    const QList<OrderedMap> after = eventsUntilStatus(*m_client, "disconnected", 10000);
-    QCOMPARE(statusesOf(after), (QStringList{"disconnecting", "disconnected"}));
+    const AwaitedEvents after = eventsUntilStatus(*m_client, "disconnected", kTunnelDownLimitMs);
+    QVERIFY2(after.arrived(), after.failure());
+    QCOMPARE(statusesOf(after.events), (QStringList{"disconnecting", "disconnected"}));
     QVERIFY2(!m_fixture->host().log().contains(QString::fromLatin1(OpenvpnLab::kPassword)),
              "the password reached the host's log");
 }
@@ -121,21 +132,28 @@ void TestOpenvpnTunnel::wrongPasswordIsReported() {
     const QString wrong = QStringLiteral("not-the-password-91c2");
     const auto reply = m_client->callMethod("connect", connectArgument(wrong, m_lab->clientProfile()));
     QVERIFY(reply && reply->kind == Envelope::Kind::Success);
-    const QList<OrderedMap> events = eventsUntilStatus(*m_client, "disconnected", 20000);
-    QCOMPARE(statusesOf(events).constLast(), QStringLiteral("disconnected"));
-    QVERIFY(!statusesOf(events).contains("connected"));
-    QVERIFY(std::any_of(events.cbegin(), events.cend(), [](const OrderedMap &e) {
-        return eventType(e) == "log" && e.value("log").toString().contains("AUTH_FAILED");
-    }));
+    const AwaitedEvents events = eventsUntilStatus(*m_client, "disconnected", kTunnelUpLimitMs);
+    QVERIFY2(events.arrived(), events.failure());
+    // openvpn may exit on the refusal before the host has begun to stop it, or after.
+    const QString statuses = statusesOf(events.events).join(u',');
+    QVERIFY2(statuses == "connecting,disconnected" || statuses == "connecting,disconnecting,disconnected",
+             qPrintable(statuses));
+    QVERIFY2(!logsOf(events.events).filter("AUTH_FAILED").isEmpty(), qPrintable(logsOf(events.events).join(u'\n')));
     QVERIFY2(!m_fixture->host().log().contains(wrong), "the password reached the host's log");
 }
 
-void TestOpenvpnTunnel::connectTunnel() {
+// Connects the current client with the lab's profile; what went wrong, or empty.
+QString TestOpenvpnTunnel::connectTunnel() {
     const auto reply =
         m_client->callMethod("connect", connectArgument(OpenvpnLab::kPassword, m_lab->clientProfile()));
-    QVERIFY(reply && reply->kind == Envelope::Kind::Success);
-    const QList<OrderedMap> up = eventsUntilStatus(*m_client, "connected", 20000);
-    QVERIFY2(statusesOf(up).endsWith("connected"), qPrintable(statusesOf(up).join(u',')));
+    if (!succeeded(reply))
+        return QStringLiteral("the connect call failed");
+    const AwaitedEvents up = eventsUntilStatus(*m_client, "connected", kTunnelUpLimitMs);
+    if (!up.arrived())
+        return QString::fromUtf8(up.missing);
+    if (statusesOf(up.events) != QStringList{"connecting", "connected"})
+        return QStringLiteral("statuses on the way up: ") + statusesOf(up.events).join(u',');
+    return {};
 }
 
 // The rebuilt config must mean to openvpn what the profile meant: quoting, dashes, comments,
@@ -163,62 +181,64 @@ void TestOpenvpnTunnel::openvpnExitIsReported() {
     const auto reply = m_client->callMethod(
         "connect", connectArgument(OpenvpnLab::kPassword, m_lab->clientProfile() + "proto tcp-client\nfragment 1300\n"));
     QVERIFY(reply && reply->kind == Envelope::Kind::Success);
-    const QList<OrderedMap> events = eventsUntilStatus(*m_client, "disconnected", 10000);
-    QCOMPARE(statusesOf(events), (QStringList{"connecting", "disconnected"}));
-    const QStringList logs = logsOf(events);
+    const AwaitedEvents events = eventsUntilStatus(*m_client, "disconnected", kTunnelUpLimitMs);
+    QVERIFY2(events.arrived(), events.failure());
+    QCOMPARE(statusesOf(events.events), (QStringList{"connecting", "disconnected"}));
+    const QStringList logs = logsOf(events.events);
     QVERIFY2(logs.filter("exited with code 1").size() == 1, qPrintable(logs.join(u'\n')));
     QVERIFY2(!logs.filter("--fragment can only be used with --proto udp").isEmpty(), qPrintable(logs.join(u'\n')));
 }
 
 void TestOpenvpnTunnel::reconnectIsReasserting() {
-    connectTunnel();
+    const QString problem = connectTunnel();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
     const QList<int> pids = OpenvpnLab::openvpnProcesses(runtimeDirectory());
     QCOMPARE(pids.size(), 1);
     ::kill(pids.constFirst(), SIGUSR1); // what a ping-restart does: reconnect, asking for the password again
-    const QList<OrderedMap> events = eventsUntilStatus(*m_client, "connected", 20000);
-    QCOMPARE(statusesOf(events), (QStringList{"reasserting", "connected"}));
+    const AwaitedEvents events = eventsUntilStatus(*m_client, "connected", kTunnelUpLimitMs);
+    QVERIFY2(events.arrived(), events.failure());
+    QCOMPARE(statusesOf(events.events), (QStringList{"reasserting", "connected"}));
 }
 
 void TestOpenvpnTunnel::slowConnectIsAbandoned() {
     QCOMPARE(m_fixture->host().stop(), 0);
-    startHostInLab(*m_fixture, *m_lab, {"--openvpn-connect-timeout", "2"});
-    listenAgain();
+    QVERIFY2(startHostInLab(*m_fixture, *m_lab, {"--openvpn-connect-timeout", "2"}).isRunning(),
+             "the host did not start");
+    QVERIFY2(listenAgain(), "no listening client of the new host");
     // Nobody answers at this address on the link.
     QVariant argument = connectArgument(OpenvpnLab::kPassword, m_lab->clientProfile());
     auto map = argument.value<OrderedMap>();
     map.insert(QStringLiteral("Server"), QStringLiteral("10.231.0.99"));
-    QVERIFY(m_client->callMethod("connect", QVariant::fromValue(map)));
-    const QList<OrderedMap> events = eventsUntilStatus(*m_client, "disconnected", 10000);
-    QVERIFY2(statusesOf(events).endsWith("disconnected") && !statusesOf(events).contains("connected"),
-             qPrintable(statusesOf(events).join(u',')));
-    QVERIFY2(std::any_of(events.cbegin(), events.cend(),
-                         [](const OrderedMap &e) {
-                             return eventType(e) == "log" &&
-                                    e.value("log").toString().contains("no tunnel after");
-                         }),
-             qPrintable(m_fixture->host().log()));
+    QVERIFY(succeeded(m_client->callMethod("connect", QVariant::fromValue(map))));
+    const AwaitedEvents events = eventsUntilStatus(*m_client, "disconnected", kTunnelUpLimitMs);
+    QVERIFY2(events.arrived(), events.failure());
+    QCOMPARE(statusesOf(events.events), (QStringList{"connecting", "disconnecting", "disconnected"}));
+    QVERIFY2(!logsOf(events.events).filter("no tunnel after").isEmpty(), qPrintable(m_fixture->host().log()));
 }
 
 void TestOpenvpnTunnel::hostExitTakesTheTunnelDown() {
-    connectTunnel();
+    const QString problem = connectTunnel();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
     QCOMPARE(m_fixture->host().stop(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(OpenvpnLab::openvpnProcesses(runtimeDirectory()).isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(OpenvpnLab::openvpnProcesses(runtimeDirectory()).isEmpty(), kTunnelDownLimitMs);
 }
 
 void TestOpenvpnTunnel::nextHostCleansUpAfterACrash() {
-    connectTunnel();
+    const QString problem = connectTunnel();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
     m_fixture->host().sendSignal(SIGKILL);
-    QTRY_VERIFY_WITH_TIMEOUT(!m_fixture->host().isRunning(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_fixture->host().isRunning(), kTunnelDownLimitMs);
     // openvpn dies with the host (its parent-death signal), and its tun device with it; its
     // files stay behind.
-    QTRY_VERIFY_WITH_TIMEOUT(OpenvpnLab::openvpnProcesses(runtimeDirectory()).isEmpty(), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(m_lab->runInClient({"ip", "link", "show", "dev", "orbisgate0"}) != 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(OpenvpnLab::openvpnProcesses(runtimeDirectory()).isEmpty(), kTunnelDownLimitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(m_lab->runInClient({"ip", "link", "show", "dev", "orbisgate0"}) != 0, kTunnelDownLimitMs);
     QVERIFY(QFile::exists(QDir(runtimeDirectory()).filePath("client.conf")));
 
     QVERIFY(startHostInLab(*m_fixture, *m_lab).isRunning());
     verifyNothingLeft();
-    listenAgain();
-    connectTunnel();
+    QVERIFY2(listenAgain(), "no listening client of the new host");
+    const QString again = connectTunnel();
+    QVERIFY2(again.isEmpty(), qPrintable(again));
 }
 
 void TestOpenvpnTunnel::deniedProfileRunsNothing_data() {
@@ -247,9 +267,10 @@ void TestOpenvpnTunnel::deniedProfileRunsNothing() {
         m_lab->clientProfile() + directive.replace(QLatin1String("CANARY"), canary) + u'\n';
     const auto reply = m_client->callMethod("connect", connectArgument(OpenvpnLab::kPassword, profile));
     QVERIFY(reply && reply->kind == Envelope::Kind::Success);
-    const QList<OrderedMap> events = eventsUntilStatus(*m_client, "disconnected", 5000);
-    QCOMPARE(statusesOf(events), (QStringList{"connecting", "disconnected"}));
-    const QStringList logs = logsOf(events);
+    const AwaitedEvents events = eventsUntilStatus(*m_client, "disconnected", kTunnelDownLimitMs);
+    QVERIFY2(events.arrived(), events.failure());
+    QCOMPARE(statusesOf(events.events), (QStringList{"connecting", "disconnected"}));
+    const QStringList logs = logsOf(events.events);
     QCOMPARE(logs.size(), 1);
     QVERIFY2(logs.constFirst().contains(named), qPrintable(logs.constFirst()));
     QVERIFY(!QFile::exists(canary));
@@ -266,16 +287,18 @@ void TestOpenvpnTunnel::droppedOptionsAreLoggedAndDoNothing() {
                                      .arg(canary);
     const auto reply = m_client->callMethod("connect", connectArgument(OpenvpnLab::kPassword, profile));
     QVERIFY(reply && reply->kind == Envelope::Kind::Success);
-    const QList<OrderedMap> up = eventsUntilStatus(*m_client, "connected", 20000);
-    QVERIFY2(statusesOf(up) == (QStringList{"connecting", "connected"}), qPrintable(m_fixture->host().log()));
-    const QStringList notes = logsOf(up).filter(QStringLiteral("openvpn profile: "));
+    const AwaitedEvents up = eventsUntilStatus(*m_client, "connected", kTunnelUpLimitMs);
+    QVERIFY2(up.arrived(), up.failure());
+    QVERIFY2(statusesOf(up.events) == (QStringList{"connecting", "connected"}), qPrintable(m_fixture->host().log()));
+    const QStringList notes = logsOf(up.events).filter(QStringLiteral("openvpn profile: "));
     QCOMPARE(notes.size(), 4);
     for (const char *named : {"\"setenv opt writepid\"", "\"script-security\"", "\"up\"", "\"auth-nocache\""})
         QVERIFY2(notes.filter(QLatin1String(named)).size() == 1, qPrintable(notes.join(u'\n')));
     QVERIFY(!QFile::exists(canary));
-    QVERIFY(m_client->callMethod("disconnect"));
-    QCOMPARE(statusesOf(eventsUntilStatus(*m_client, "disconnected", 10000)),
-             (QStringList{"disconnecting", "disconnected"}));
+    QVERIFY(succeeded(m_client->callMethod("disconnect")));
+    const AwaitedEvents down = eventsUntilStatus(*m_client, "disconnected", kTunnelDownLimitMs);
+    QVERIFY2(down.arrived(), down.failure());
+    QCOMPARE(statusesOf(down.events), (QStringList{"disconnecting", "disconnected"}));
     QVERIFY(!QFile::exists(canary));
 }
 

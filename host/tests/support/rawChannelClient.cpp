@@ -4,6 +4,8 @@
 
 #include <QElapsedTimer>
 
+#include <utility>
+
 namespace names = channel::names;
 
 bool RawChannelClient::connectTo(const QString &socketPath, int timeoutMs)
@@ -127,16 +129,9 @@ std::optional<channel::OrderedMap> RawChannelClient::waitForEvent(
     }
 }
 
-QList<channel::OrderedMap> RawChannelClient::eventsWithin(int windowMs)
+QList<channel::OrderedMap> RawChannelClient::takeQueuedEvents()
 {
-    QElapsedTimer clock;
-    clock.start();
-    QList<channel::OrderedMap> events;
-    for (qint64 left = windowMs; left > 0; left = windowMs - clock.elapsed()) {
-        if (const auto event = nextEvent(int(left)))
-            events.append(*event);
-    }
-    return events;
+    return std::exchange(m_events, {});
 }
 
 bool RawChannelClient::waitForClosed(int timeoutMs)

@@ -10,6 +10,10 @@
 #include <functional>
 #include <optional>
 
+// How long a call waits for its reply before it counts as unanswered: room for a sanitized
+// host sharing two cores, not a measure of how fast the host answers.
+inline constexpr int kReplyLimitMs = 15000;
+
 // A blocking client of the host socket for tests and benchmarks: it speaks the framing
 // and the method codec directly, with no event loop and none of the client's code.
 class RawChannelClient {
@@ -19,7 +23,7 @@ public:
     // Sends a call and waits for its reply; std::nullopt when the connection closed or
     // the reply did not come in time. Events arriving meanwhile are queued.
     std::optional<channel::Envelope> call(const QString &channelName, const QString &method,
-                                          const QVariant &argument = {}, int timeoutMs = 3000);
+                                          const QVariant &argument = {}, int timeoutMs = kReplyLimitMs);
     std::optional<channel::Envelope> callMethod(const QString &method, const QVariant &argument = {});
     std::optional<channel::Envelope> callEvents(const QString &method);
 
@@ -27,15 +31,16 @@ public:
     // Send a call frame and return at once, with the id its reply will carry.
     quint32 sendCall(const QString &channelName, const QString &method, const QVariant &argument = {});
     quint32 sendPayload(const QString &channelName, const QByteArray &payload);
-    std::optional<channel::Envelope> waitForReply(quint32 id, int timeoutMs = 3000);
+    std::optional<channel::Envelope> waitForReply(quint32 id, int timeoutMs = kReplyLimitMs);
 
     // The next event from the queue or the socket; error events are kept apart.
     std::optional<channel::OrderedMap> nextEvent(int timeoutMs);
     // The first event that matches, dropping the ones before it.
     std::optional<channel::OrderedMap> waitForEvent(const std::function<bool(const channel::OrderedMap &)> &matches,
                                                     int timeoutMs);
-    // Every event that arrives within the window.
-    QList<channel::OrderedMap> eventsWithin(int windowMs);
+    // The events read so far and not yet taken, without waiting. Everything the host sent
+    // before the reply to a later call is among them once that reply has arrived.
+    QList<channel::OrderedMap> takeQueuedEvents();
 
     bool waitForClosed(int timeoutMs);
     bool isClosed() const { return m_closed; }
