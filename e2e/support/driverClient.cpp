@@ -20,7 +20,7 @@ bool DriverClient::connectTo(const QString &path, int timeoutMs)
             return true;
         }
         m_socket.abort();
-        QTest::qWait(50);
+        QTest::qWait(50); // the interval between tries while the client is still starting; not a sync point
     }
     return false;
 }
@@ -110,7 +110,7 @@ bool DriverClient::waitUntil(const std::function<bool()> &condition, int timeout
         if (deadline.hasExpired()) {
             return false;
         }
-        QTest::qWait(50);
+        QTest::qWait(50); // the poll interval: the condition is read again, the pass never rests on it
     }
     return true;
 }
