@@ -7,10 +7,29 @@
 
 #include <QTest>
 
+#include <unistd.h>
+
 using namespace RoadSteps;
 using E2eLimits::kStartLimitMs;
 
 namespace {
+// Whether the lines hold each of the fragments, in this order (each on a later line than the one before).
+bool inOrder(const QByteArray &output, const QList<QByteArray> &fragments)
+{
+    qsizetype from = 0;
+    for (const QByteArray &fragment : fragments) {
+        const qsizetype at = output.indexOf(fragment, from);
+        if (at < 0) {
+            return false;
+        }
+        from = output.indexOf('\n', at);
+        if (from < 0) {
+            from = output.size();
+        }
+    }
+    return true;
+}
+
 const QString kShanghai = QStringLiteral("sh.demo.orbisgate.test");
 const QString kBeijing = QStringLiteral("bj.demo.orbisgate.test");
 const QString kFrankfurt = QStringLiteral("fra.demo.orbisgate.test");
@@ -69,6 +88,7 @@ void TestE2eConnect::switchingServerWhileConnectedReconnects()
 
     // The statuses in the order they showed: the switch goes through a reconnect.
     QStringList seen{"connected"};
+    const qsizetype hostBefore = stack->hostOutput().size();
     QVERIFY(pickServer(driver, kFrankfurt));
     const bool reconnected = DriverClient::waitUntil([&] {
         const QString status = connectStatus(driver);
@@ -78,7 +98,12 @@ void TestE2eConnect::switchingServerWhileConnectedReconnects()
         return chosenServer(driver) == kFrankfurt && seen.size() > 1 && status == "connected";
     });
     QVERIFY2(reconnected, qPrintable(seen.join(", ")));
-    QVERIFY2(seen.contains("connecting") || seen.contains("disconnecting"), qPrintable(seen.join(", ")));
+    // The host's own record: the tunnel to Beijing went down before the one to Frankfurt came up.
+    const QByteArray host = stack->hostOutput().mid(hostBefore);
+    QVERIFY2(inOrder(host, {"disconnect requested", "tunnel disconnected",
+                            "connect requested by uid " + QByteArray::number(::getuid()) + ": server fra.demo.orbisgate.test",
+                            "tunnel connected"}),
+             host.constData());
 }
 
 void TestE2eConnect::restartWithLiveSessionFindsTheTunnelUp()

@@ -48,6 +48,8 @@ public:
     // The console output of the three programs over the whole road, together and each by name.
     QByteArray consoleOutput();
     QList<std::pair<QString, QByteArray>> consoleOutputs();
+    // What the host wrote so far: its record of the requests it served, in order.
+    QByteArray hostOutput() { return m_host.output(); }
     // The scope of the client's preferences and keychain entries, unique to this road.
     QString storeScope() const { return m_scope; }
 
