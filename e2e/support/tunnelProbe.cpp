@@ -60,7 +60,8 @@ QString TunnelProbe::send(const QString &line)
 {
     QString output;
     const int exitCode =
-        m_lab.runInClient({"perl", "-e", senderScript(), line}, E2eLimits::kAnswerLimitMs, &output);
+        // The system's reason in English whatever the test's locale, for the caller to compare.
+        m_lab.runInClient({"env", "LC_ALL=C", "perl", "-e", senderScript(), line}, E2eLimits::kAnswerLimitMs, &output);
     if (exitCode < 0) {
         return QStringLiteral("the sender did not finish: %1").arg(output);
     }
