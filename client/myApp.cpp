@@ -1,5 +1,6 @@
 #include "myApp.h"
 
+#include "components/api.h"
 #include "components/async.h"
 #include "components/durations.h"
 #include "components/firstFrameProbe.h"
@@ -150,6 +151,10 @@ int run(QGuiApplication &app)
     const int status = app.exec();
     state.dispose();
     PreferenceStore::close();
+    // The HTTP client's network thread ends here, while the application object still lives. Left
+    // running, it keeps serving its idle keep-alive connection to the backend through the
+    // process's exit, while static destructors take the toolkit apart around it.
+    resetHttpClient();
     return status;
 }
 

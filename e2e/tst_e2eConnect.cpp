@@ -1,81 +1,56 @@
 // The connect road over the host's simulated driver: the saved server comes back, a connect shows
 // live time and rates, a server switch reconnects, a restarted client finds the tunnel still up,
-// and auto-connect brings a dropped tunnel back on the next tick.
+// and auto-connect brings a dropped tunnel back on the next tick. Each test is a whole road from
+// a fresh backend, host and client.
 
 #include "roadSteps.h"
 
-#include <QJsonArray>
 #include <QTest>
 
+#include <unistd.h>
+
 using namespace RoadSteps;
+using E2eLimits::kStartLimitMs;
 
 namespace {
+// Whether the lines hold each of the fragments, in this order (each on a later line than the one before).
+bool inOrder(const QByteArray &output, const QList<QByteArray> &fragments)
+{
+    qsizetype from = 0;
+    for (const QByteArray &fragment : fragments) {
+        const qsizetype at = output.indexOf(fragment, from);
+        if (at < 0) {
+            return false;
+        }
+        from = output.indexOf('\n', at);
+        if (from < 0) {
+            from = output.size();
+        }
+    }
+    return true;
+}
+
 const QString kShanghai = QStringLiteral("sh.demo.orbisgate.test");
 const QString kBeijing = QStringLiteral("bj.demo.orbisgate.test");
 const QString kFrankfurt = QStringLiteral("fra.demo.orbisgate.test");
-
-QString chosenServer(DriverClient &driver)
-{
-    return driver.prop(QStringLiteral("connectState"), QStringLiteral("connectServer")).toString();
-}
-
-// Picks a server with the arrow keys on the picker, as a keyboard user would: press towards it
-// until the screen has taken it (the screen may still be settling its start-up choice).
-bool pickServer(DriverClient &driver, const QString &server)
-{
-    return DriverClient::waitUntil([&] {
-        if (chosenServer(driver) == server) {
-            return true;
-        }
-        const QJsonArray servers = driver.prop(QStringLiteral("connectState"), QStringLiteral("servers")).toArray();
-        int target = -1;
-        for (int i = 0; i < servers.size(); ++i) {
-            if (servers[i].toObject().value(QStringLiteral("server")).toString() == server) {
-                target = i;
-            }
-        }
-        const int current = driver.prop(QStringLiteral("serverPicker"), QStringLiteral("currentIndex")).toInt();
-        if (target >= 0 && current != target) {
-            driver.key(QStringLiteral("serverPicker"), target > current ? QStringLiteral("Down") : QStringLiteral("Up"));
-        }
-        // Until the screen takes the server or the picker moves; a press it dropped is repeated.
-        DriverClient::waitUntil(
-            [&] {
-                return chosenServer(driver) == server ||
-                       driver.prop(QStringLiteral("serverPicker"), QStringLiteral("currentIndex")).toInt() != current;
-            },
-            1000);
-        return chosenServer(driver) == server;
-    });
-}
 } // namespace
 
 class TestE2eConnect : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase();
     void signInAndPickAServer();
     void connectShowsLiveTimeAndRates();
     void switchingServerWhileConnectedReconnects();
     void restartWithLiveSessionFindsTheTunnelUp();
     void disconnectThenRestartRestoresTheSavedServer();
     void autoConnectBringsADroppedTunnelBack();
-    void cleanupTestCase() { m_stack.reset(); }
-
-private:
-    std::unique_ptr<E2eStack> m_stack;
 };
-
-void TestE2eConnect::initTestCase()
-{
-    m_stack = startedStack();
-    QVERIFY(m_stack);
-}
 
 void TestE2eConnect::signInAndPickAServer()
 {
-    DriverClient &driver = m_stack->driver();
-    QVERIFY(m_stack->signIn(demoUser, demoPassword, demoTenant));
+    const std::unique_ptr<E2eStack> stack = signedInStack();
+    QVERIFY(stack);
+    DriverClient &driver = stack->driver();
     QVERIFY(DriverClient::waitUntil([&] { return chosenServer(driver) == kShanghai; }));
     QCOMPARE(driver.text("accountName"), demoUser);
     QVERIFY(pickServer(driver, kBeijing));
@@ -84,16 +59,18 @@ void TestE2eConnect::signInAndPickAServer()
 
 void TestE2eConnect::connectShowsLiveTimeAndRates()
 {
-    DriverClient &driver = m_stack->driver();
+    const std::unique_ptr<E2eStack> stack = signedInStack();
+    QVERIFY(stack);
+    DriverClient &driver = stack->driver();
     QCOMPARE(connectStatus(driver), QString("disconnected"));
-    QVERIFY(driver.waitAndClick("connectButton"));
-    QVERIFY(waitForStatus(driver, "connected"));
+    QVERIFY(connectTunnel(driver));
     QVERIFY(DriverClient::waitUntil([&] { return driver.text("statusLabel") == "连接成功"; }));
     QCOMPARE(driver.text("connectButton"), QString("断开"));
 
     // The time counts up and the rates of the simulated traffic show.
     const QString firstTime = driver.text("timeLine");
-    QVERIFY(DriverClient::waitUntil([&] { return driver.text("timeLine") != firstTime; }, 5000));
+    QVERIFY(!firstTime.isEmpty());
+    QVERIFY(DriverClient::waitUntil([&] { return driver.text("timeLine") != firstTime; }));
     QVERIFY(DriverClient::waitUntil([&] {
         return driver.text("downRate").toDouble() > 0 && driver.text("upRate").toDouble() > 0;
     }));
@@ -102,25 +79,44 @@ void TestE2eConnect::connectShowsLiveTimeAndRates()
 
 void TestE2eConnect::switchingServerWhileConnectedReconnects()
 {
-    DriverClient &driver = m_stack->driver();
-    QStringList seen;
+    const std::unique_ptr<E2eStack> stack = signedInStack();
+    QVERIFY(stack);
+    DriverClient &driver = stack->driver();
+    // Beijing is next to Frankfurt in the list: the switch is a single press on the picker.
+    QVERIFY(pickServer(driver, kBeijing));
+    QVERIFY(connectTunnel(driver));
+
+    // The statuses in the order they showed: the switch goes through a reconnect.
+    QStringList seen{"connected"};
+    const qsizetype hostBefore = stack->hostOutput().size();
     QVERIFY(pickServer(driver, kFrankfurt));
     const bool reconnected = DriverClient::waitUntil([&] {
         const QString status = connectStatus(driver);
-        if (seen.isEmpty() || seen.constLast() != status) {
+        if (seen.constLast() != status) {
             seen << status;
         }
         return chosenServer(driver) == kFrankfurt && seen.size() > 1 && status == "connected";
-    }, 15000);
+    });
     QVERIFY2(reconnected, qPrintable(seen.join(", ")));
-    QVERIFY2(seen.contains("connecting") || seen.contains("disconnecting"), qPrintable(seen.join(", ")));
+    // The host's own record: the tunnel to Beijing went down before the one to Frankfurt came up.
+    const QByteArray host = stack->hostOutput().mid(hostBefore);
+    QVERIFY2(inOrder(host, {"disconnect requested", "tunnel disconnected",
+                            "connect requested by uid " + QByteArray::number(::getuid()) + ": server fra.demo.orbisgate.test",
+                            "tunnel connected"}),
+             host.constData());
 }
 
 void TestE2eConnect::restartWithLiveSessionFindsTheTunnelUp()
 {
-    DriverClient &driver = m_stack->driver();
-    QVERIFY(m_stack->startClient());
-    QVERIFY(driver.waitForRoute("/connect", 20000));
+    const std::unique_ptr<E2eStack> stack = signedInStack();
+    QVERIFY(stack);
+    DriverClient &driver = stack->driver();
+    QVERIFY(pickServer(driver, kFrankfurt));
+    QVERIFY(connectTunnel(driver));
+
+    QVERIFY(stack->stopClient());
+    QVERIFY(stack->startClient());
+    QVERIFY(driver.waitForRoute("/connect", kStartLimitMs));
     QCOMPARE(driver.call({{"cmd", "route"}}).value("depth").toInt(), 1); // straight there, no login before
     QVERIFY(waitForStatus(driver, "connected"));
     QVERIFY(DriverClient::waitUntil([&] { return chosenServer(driver) == kFrankfurt; }));
@@ -129,14 +125,19 @@ void TestE2eConnect::restartWithLiveSessionFindsTheTunnelUp()
 
 void TestE2eConnect::disconnectThenRestartRestoresTheSavedServer()
 {
-    DriverClient &driver = m_stack->driver();
+    const std::unique_ptr<E2eStack> stack = signedInStack();
+    QVERIFY(stack);
+    DriverClient &driver = stack->driver();
+    QVERIFY(pickServer(driver, kFrankfurt));
+    QVERIFY(connectTunnel(driver));
     QVERIFY(driver.waitAndClick("connectButton"));
     QVERIFY(waitForStatus(driver, "disconnected"));
     QVERIFY(DriverClient::waitUntil([&] { return driver.text("connectButton") == "连接"; }));
 
-    // The server of the last connect comes back with the next start.
-    QVERIFY(m_stack->startClient());
-    QVERIFY(driver.waitForRoute("/connect", 20000));
+    // The server of the last connect comes back with the next start, not the first of the list.
+    QVERIFY(stack->stopClient());
+    QVERIFY(stack->startClient());
+    QVERIFY(driver.waitForRoute("/connect", kStartLimitMs));
     QVERIFY(DriverClient::waitUntil([&] {
         return driver.prop("serverPicker", "displayText").toString() == "法兰克福 Frankfurt";
     }));
@@ -145,23 +146,20 @@ void TestE2eConnect::disconnectThenRestartRestoresTheSavedServer()
 
 void TestE2eConnect::autoConnectBringsADroppedTunnelBack()
 {
-    DriverClient &driver = m_stack->driver();
-    QVERIFY(m_stack->stopClient());
-    m_stack->stopHost();
-    QVERIFY(m_stack->startHost({"--driver", "simulated", "--sim-connect-delay", "300", "--sim-drop-after", "2"}));
-    QVERIFY(m_stack->startClient());
-    QVERIFY(driver.waitForRoute("/connect", 20000));
+    // The host loses a connected tunnel after two seconds.
+    const std::unique_ptr<E2eStack> stack = signedInStack({"--sim-connect-delay", "300", "--sim-drop-after", "2"});
+    QVERIFY(stack);
+    DriverClient &driver = stack->driver();
     QVERIFY(waitForStatus(driver, "disconnected"));
     QVERIFY(driver.waitAndClick("autoConnectBox"));
-    QVERIFY(DriverClient::waitUntil([&] { return driver.prop("connectState", "autoConnect").toBool(); }));
-    QVERIFY(driver.waitAndClick("connectButton"));
-    QVERIFY(waitForStatus(driver, "connected"));
+    QVERIFY(driver.waitForProp("connectState", "autoConnect", true));
+    QVERIFY(connectTunnel(driver));
 
-    // The host loses the tunnel after two seconds; the next tick (1.5 s on the test clock) connects again.
-    QVERIFY(DriverClient::waitUntil([&] { return connectStatus(driver) != "connected"; }, 10000));
-    QVERIFY(waitForStatus(driver, "connected", 10000));
+    // The drop shows, then the next tick (1.5 s on the test clock) connects again.
+    QVERIFY(DriverClient::waitUntil([&] { return connectStatus(driver) != "connected"; }));
+    QVERIFY(waitForStatus(driver, "connected"));
     QVERIFY(driver.waitAndClick("autoConnectBox"));
-    QVERIFY(DriverClient::waitUntil([&] { return !driver.prop("connectState", "autoConnect").toBool(); }));
+    QVERIFY(driver.waitForProp("connectState", "autoConnect", false));
 }
 
 QTEST_GUILESS_MAIN(TestE2eConnect)

@@ -36,7 +36,7 @@ void TestE2eDriver::initTestCase()
 void TestE2eDriver::firstStartShowsTheLoginScreen()
 {
     DriverClient &driver = m_stack->driver();
-    QVERIFY(driver.waitForRoute(QStringLiteral("/login"), 20000));
+    QVERIFY(driver.waitForRoute(QStringLiteral("/login"), E2eLimits::kStartLimitMs));
     QVERIFY(driver.visible(QStringLiteral("loginButton")));
     QCOMPARE(driver.text(QStringLiteral("loginButton")), QStringLiteral("登录"));
     QCOMPARE(driver.text(QStringLiteral("usernameInputField")), QString());
@@ -79,10 +79,10 @@ void TestE2eDriver::badCommandsAreRefused()
     QFETCH(QByteArray, line);
     QLocalSocket socket;
     socket.connectToServer(m_stack->path(QStringLiteral("client/run/driver-1.sock")));
-    QVERIFY(socket.waitForConnected(5000));
+    QVERIFY(socket.waitForConnected(E2eLimits::kAnswerLimitMs));
     socket.write(line + "\n" + R"({"cmd":"route"})" + "\n");
     auto answer = [&] {
-        while (!socket.canReadLine() && socket.waitForReadyRead(5000)) {
+        while (!socket.canReadLine() && socket.waitForReadyRead(E2eLimits::kAnswerLimitMs)) {
         }
         return QJsonDocument::fromJson(socket.readLine()).object();
     };
@@ -97,7 +97,7 @@ void TestE2eDriver::overlongLineClosesTheConnection()
 {
     QLocalSocket socket;
     socket.connectToServer(m_stack->path(QStringLiteral("client/run/driver-1.sock")));
-    QVERIFY(socket.waitForConnected(5000));
+    QVERIFY(socket.waitForConnected(E2eLimits::kAnswerLimitMs));
     socket.write(QByteArray(70 * 1024, 'a'));
     QVERIFY(DriverClient::waitUntil([&] {
         socket.waitForReadyRead(100);
@@ -117,7 +117,7 @@ void TestE2eDriver::existingSocketPathIsRefused()
     environment.insert(QStringLiteral("HOME"), m_stack->clientHome());
     client.setProcessEnvironment(environment);
     client.start(QStringLiteral(ORBISGATE_CLIENT_BIN), QStringList());
-    QVERIFY(client.waitForFinished(20000));
+    QVERIFY(client.waitForFinished(E2eLimits::kStartLimitMs));
     QCOMPARE(client.exitCode(), 1);
     QVERIFY(client.readAllStandardError().contains("exists already"));
     QVERIFY(QFileInfo(squatter.fileName()).isFile()); // left as it was

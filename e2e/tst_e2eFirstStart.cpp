@@ -1,5 +1,5 @@
 // A client's first start: the update dialog of each kind the backend's version policy asks for,
-// and the language switch seen on every screen.
+// and the language switch seen on every screen. Each test starts a client that never ran.
 
 #include "roadSteps.h"
 
@@ -8,6 +8,7 @@
 #include <QTest>
 
 using namespace RoadSteps;
+using E2eLimits::kStartLimitMs;
 
 namespace {
 const QString kCheckPath = QStringLiteral("/proxy/quillora/api/app-ver-settings/public/check/v1");
@@ -31,21 +32,10 @@ qsizetype loggedVersionChecks(const QString &clientHome)
 class TestE2eFirstStart : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase();
     void updateDialog_data();
     void updateDialog();
     void languageSwitchReachesEveryScreen();
-    void cleanupTestCase() { m_stack.reset(); }
-
-private:
-    std::unique_ptr<E2eStack> m_stack;
 };
-
-void TestE2eFirstStart::initTestCase()
-{
-    m_stack = startedStack();
-    QVERIFY(m_stack);
-}
 
 void TestE2eFirstStart::updateDialog_data()
 {
@@ -69,16 +59,17 @@ void TestE2eFirstStart::updateDialog()
 {
     QFETCH(QJsonObject, policy);
     QFETCH(QString, kind);
-    QCOMPARE(m_stack->backend().scenario("POST", "/scenario/version-policy/linux", policy).value("code").toInt(-1), 0);
-    QCOMPARE(m_stack->backend().scenario("DELETE", "/scenario/requests").value("code").toInt(-1), 0);
-    const qsizetype checksBefore = loggedVersionChecks(m_stack->clientHome());
-    QVERIFY(m_stack->startClient());
-    DriverClient &driver = m_stack->driver();
-    QVERIFY(driver.waitForRoute("/login", 20000));
-    QVERIFY(DriverClient::waitUntil([&] { return !m_stack->backend().requests(kCheckPath).isEmpty(); }));
+    const std::unique_ptr<E2eStack> stack = backendAndHost();
+    QVERIFY(stack);
+    QCOMPARE(stack->backend().scenario("POST", "/scenario/version-policy/linux", policy).value("code").toInt(-1), 0);
+    QCOMPARE(loggedVersionChecks(stack->clientHome()), 0);
+    QVERIFY(stack->startClient());
+    DriverClient &driver = stack->driver();
+    QVERIFY(driver.waitForRoute("/login", kStartLimitMs));
+    QVERIFY(DriverClient::waitUntil([&] { return !stack->backend().requests(kCheckPath).isEmpty(); }));
 
     if (kind == "none") {
-        QVERIFY(DriverClient::waitUntil([&] { return loggedVersionChecks(m_stack->clientHome()) > checksBefore; }));
+        QVERIFY(DriverClient::waitUntil([&] { return loggedVersionChecks(stack->clientHome()) > 0; }));
         QVERIFY(!driver.visible("updateModal"));
         QCOMPARE(driver.clickTaker("languageButton"), QString("languageButton")); // nothing covers the screen
         QVERIFY(DriverClient::waitUntil([&] { return driver.text("languageButton") == "EN"; }));
@@ -109,20 +100,22 @@ void TestE2eFirstStart::updateDialog()
 
 void TestE2eFirstStart::languageSwitchReachesEveryScreen()
 {
-    QCOMPARE(m_stack->backend().scenario("POST", "/scenario/version-policy/linux",
-                                         {{"minimumVersion", "24.0.0"}, {"lastVersion", "24.1.1"}})
+    const std::unique_ptr<E2eStack> stack = backendAndHost();
+    QVERIFY(stack);
+    QCOMPARE(stack->backend().scenario("POST", "/scenario/version-policy/linux",
+                                       {{"minimumVersion", "24.0.0"}, {"lastVersion", "24.1.1"}})
                  .value("code")
                  .toInt(-1),
              0);
-    QVERIFY(m_stack->startClient());
-    DriverClient &driver = m_stack->driver();
-    QVERIFY(driver.waitForRoute("/login", 20000));
+    QVERIFY(stack->startClient());
+    DriverClient &driver = stack->driver();
+    QVERIFY(driver.waitForRoute("/login", kStartLimitMs));
     QCOMPARE(driver.text("slogan"), QString("面向未来的网络"));
     QVERIFY(driver.click("languageButton"));
     QVERIFY(DriverClient::waitUntil([&] { return driver.text("slogan") == "NetworkForFuture"; }));
     QCOMPARE(driver.text("loginButton"), QString("Log in"));
 
-    QVERIFY(m_stack->signIn(demoUser, demoPassword, demoTenant));
+    QVERIFY(stack->signIn(demoUser, demoPassword, demoTenant));
     QVERIFY(DriverClient::waitUntil([&] { return driver.text("statusLabel") == "Disconnected"; }));
     QCOMPARE(driver.text("connectButton"), QString("Connect"));
 
@@ -139,8 +132,9 @@ void TestE2eFirstStart::languageSwitchReachesEveryScreen()
     QVERIFY(driver.waitForRoute("/connect"));
 
     // The choice outlives the process.
-    QVERIFY(m_stack->startClient());
-    QVERIFY(driver.waitForRoute("/connect", 20000));
+    QVERIFY(stack->stopClient());
+    QVERIFY(stack->startClient());
+    QVERIFY(driver.waitForRoute("/connect", kStartLimitMs));
     QVERIFY(DriverClient::waitUntil([&] { return driver.text("statusLabel") == "Disconnected"; }));
 
     QVERIFY(openMenuEntry(driver, "navSignOut"));

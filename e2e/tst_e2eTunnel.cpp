@@ -6,16 +6,20 @@
 #include "requiredComponent.h"
 #include "roadSteps.h"
 #include "secretScan.h"
+#include "tunnelProbe.h"
 
 #include <QJsonArray>
 #include <QTest>
 
 using namespace RoadSteps;
+using E2eLimits::kTunnelLimitMs;
 
 namespace {
 // The tunnel's user name is the enterprise code followed by the user name.
 const QString kTenant = QStringLiteral("lab");
 const QString kUser = QStringLiteral("ann");
+// What the probe prints when the client namespace has no route to the server's tunnel address.
+const QString kNoTunnel = QStringLiteral("connect failed: Network is unreachable");
 } // namespace
 
 class TestE2eTunnel : public QObject {
@@ -27,6 +31,7 @@ private slots:
 
 private:
     std::unique_ptr<OpenvpnLab> m_lab;
+    std::unique_ptr<TunnelProbe> m_probe;
     std::unique_ptr<E2eStack> m_stack;
 };
 
@@ -40,6 +45,8 @@ void TestE2eTunnel::initTestCase()
     m_lab->setAccounts({{kTenant + kUser, QString::fromLatin1(OpenvpnLab::kPassword)}});
     QString error;
     QVERIFY2(m_lab->setUp(&error), qPrintable(error));
+    m_probe = std::make_unique<TunnelProbe>(*m_lab);
+    QVERIFY2(m_probe->start(&error), qPrintable(error));
 
     const QJsonObject server{{"area", "实验室 Lab"}, {"server", OpenvpnLab::kServerAddress},
                              {"bandwidth", "1G"}, {"security", m_lab->clientProfile()}};
@@ -60,32 +67,48 @@ void TestE2eTunnel::signInConnectShowRatesAndDisconnect()
     DriverClient &driver = m_stack->driver();
     const QStringList secrets{OpenvpnLab::kPassword};
     QStringList leaks;
+    // Before the tunnel, the echo service on the server's tunnel address is out of reach.
+    QCOMPARE(m_probe->send("before the tunnel"), kNoTunnel);
     QVERIFY(m_stack->signIn(kUser, OpenvpnLab::kPassword, kTenant));
     QVERIFY(DriverClient::waitUntil([&] { return driver.prop("serverPicker", "displayText").toString() == "实验室 Lab"; }));
 
     QVERIFY(driver.waitAndClick("connectButton"));
-    QVERIFY(waitForStatus(driver, "connected", 60000));
+    QVERIFY(waitForStatus(driver, "connected", kTunnelLimitMs));
     leaks << SecretScan::inCommandLines(m_stack->processTree(), secrets); // openvpn runs now
+    // The host's openvpn reads its configuration from the runtime folder while the tunnel is up.
+    const SecretScan::TreeScan hostFiles = SecretScan::inTree(m_stack->hostDir(), {"openvpn/client.conf"}, secrets);
+    QVERIFY2(hostFiles.missing.isEmpty(), qPrintable(hostFiles.missing.join('\n')));
+    leaks << hostFiles.leaks;
+
+    QCOMPARE(m_probe->send("through the tunnel"), QString("reply: tunnel-echo: through the tunnel"));
     QString error;
     QVERIFY2(m_lab->echoThroughTunnel(200000, &error), qPrintable(error));
     QVERIFY(DriverClient::waitUntil([&] {
+        // More traffic, so the rates of the next sample are above zero.
         m_lab->echoThroughTunnel(50000, &error);
         return driver.text("downRate").toDouble() > 0 && driver.text("upRate").toDouble() > 0;
-    }, 20000));
+    }));
     const QString time = driver.text("timeLine");
-    QVERIFY(DriverClient::waitUntil([&] { return driver.text("timeLine") != time; }, 5000));
+    QVERIFY(!time.isEmpty());
+    QVERIFY(DriverClient::waitUntil([&] { return driver.text("timeLine") != time; }));
 
     QVERIFY(driver.waitAndClick("connectButton"));
-    QVERIFY(waitForStatus(driver, "disconnected", 30000));
-    QVERIFY(!m_lab->echoThroughTunnel(1000, &error));
+    QVERIFY(waitForStatus(driver, "disconnected", kTunnelLimitMs));
+    QCOMPARE(m_probe->send("after the tunnel"), kNoTunnel);
 
-    leaks << SecretScan::inTree(m_stack->hostDir(), secrets) << SecretScan::inTree(m_stack->clientHome(), secrets);
+    QVERIFY(m_stack->stopClient());
+    const QString preferences = QStringLiteral(".config/%1/%1.conf").arg(m_stack->storeScope());
+    const SecretScan::TreeScan clientFiles = SecretScan::inTree(m_stack->clientHome(), {preferences}, secrets);
+    QVERIFY2(clientFiles.missing.isEmpty(), qPrintable(clientFiles.missing.join('\n')));
+    leaks << clientFiles.leaks;
+    leaks << SecretScan::inBytes("console output", m_stack->consoleOutput(), secrets);
     QVERIFY2(leaks.isEmpty(), qPrintable(leaks.join('\n')));
 }
 
 void TestE2eTunnel::cleanupTestCase()
 {
     m_stack.reset(); // the host (and with it openvpn) goes before the lab's namespaces
+    m_probe.reset();
     m_lab.reset();
 }
 

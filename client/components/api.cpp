@@ -59,9 +59,10 @@ struct HttpClient {
     }
 };
 
-// Never destroyed with the process: a static destructor would take the network stack apart after
-// the application object is gone, under the requests still waiting then (their tasks are never
-// resumed). Only a new composition root replaces it.
+// Never destroyed by a static destructor: that would take the network stack apart after the
+// application object is gone, under the requests still waiting then (their tasks are never
+// resumed). A new composition root replaces it, and the client's run ends it before the
+// application object goes.
 HttpClient *g_httpClient = nullptr;
 
 HttpClient &_httpClient()

@@ -1,5 +1,6 @@
 #include "backendProcess.h"
 
+#include <QDebug>
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
@@ -30,8 +31,8 @@ bool BackendProcess::start(const QString &dataDir, const QString &seedFile, cons
     auto portOf = [](const QString &line) {
         return static_cast<quint16>(line.section(QLatin1Char(':'), -1).toUInt());
     };
-    m_httpsPort = portOf(m_process.waitForLine(QStringLiteral("listening https "), 20000));
-    m_scenarioPort = portOf(m_process.waitForLine(QStringLiteral("listening scenario "), 5000));
+    m_httpsPort = portOf(m_process.waitForLine(QStringLiteral("listening https "), E2eLimits::kStartLimitMs));
+    m_scenarioPort = portOf(m_process.waitForLine(QStringLiteral("listening scenario "), E2eLimits::kStartLimitMs));
     return m_httpsPort != 0 && m_scenarioPort != 0;
 }
 
@@ -47,8 +48,16 @@ QJsonObject BackendProcess::scenario(const QByteArray &method, const QString &pa
     QNetworkReply *reply = manager.sendCustomRequest(request, method, payload);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(E2eLimits::kAnswerLimitMs, &loop, &QEventLoop::quit);
     loop.exec();
+    // No answer, or not a JSON object: an empty object, which holds no "code" nor "data".
+    if (!reply->isFinished()) {
+        qWarning().noquote() << "the backend's scenario API did not answer" << method << path << "within"
+                             << E2eLimits::kAnswerLimitMs << "ms";
+        reply->abort();
+    } else if (reply->error() != QNetworkReply::NoError) {
+        qWarning().noquote() << "the backend's scenario API failed" << method << path << ":" << reply->errorString();
+    }
     const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
     reply->deleteLater();
     return answer;

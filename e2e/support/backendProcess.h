@@ -1,4 +1,5 @@
 #pragma once
+#include "e2eLimits.h"
 #include "managedProcess.h"
 
 #include <QJsonArray>

@@ -1,5 +1,6 @@
 #include "driverClient.h"
 
+#include <QDebug>
 #include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,7 +20,7 @@ bool DriverClient::connectTo(const QString &path, int timeoutMs)
             return true;
         }
         m_socket.abort();
-        QTest::qWait(50);
+        QTest::qWait(50); // the interval between tries while the client is still starting; not a sync point
     }
     return false;
 }
@@ -35,6 +36,9 @@ QJsonObject DriverClient::call(const QJsonObject &command, int timeoutMs)
     while (!m_socket.canReadLine()) {
         if (deadline.hasExpired() || !m_socket.waitForReadyRead(static_cast<int>(qMax<qint64>(1, deadline.remainingTime())))) {
             if (!m_socket.canReadLine()) {
+                qWarning().noquote() << "the client did not answer" << QJsonDocument(command).toJson(QJsonDocument::Compact)
+                                     << "within" << timeoutMs << "ms; dropping the automation connection";
+                m_socket.abort();
                 return failed(QStringLiteral("no answer"));
             }
         }
@@ -106,29 +110,67 @@ bool DriverClient::waitUntil(const std::function<bool()> &condition, int timeout
         if (deadline.hasExpired()) {
             return false;
         }
-        QTest::qWait(50);
+        QTest::qWait(50); // the poll interval: the condition is read again, the pass never rests on it
     }
     return true;
 }
 
 bool DriverClient::waitForRoute(const QString &route, int timeoutMs)
 {
-    return waitUntil(
+    QJsonObject answer;
+    const bool shown = waitUntil(
         [&] {
-            const QJsonObject answer = call({{QStringLiteral("cmd"), QStringLiteral("route")}});
+            answer = call({{QStringLiteral("cmd"), QStringLiteral("route")}});
             return answer.value(QStringLiteral("route")).toString() == route &&
                    !answer.value(QStringLiteral("busy")).toBool();
         },
         timeoutMs);
+    if (!shown) {
+        qWarning().noquote() << "route" << route << "never showed settled within" << timeoutMs
+                             << "ms; the last answer:" << QJsonDocument(answer).toJson(QJsonDocument::Compact);
+    }
+    return shown;
 }
 
 bool DriverClient::waitForOverlayGone(int timeoutMs)
 {
-    return waitUntil([&] { return !prop(QStringLiteral("overlay"), QStringLiteral("showing")).toBool(); }, timeoutMs);
+    return waitForProp(QStringLiteral("overlay"), QStringLiteral("showing"), false, timeoutMs);
 }
 
 bool DriverClient::waitAndClick(const QString &name, int timeoutMs)
 {
-    return waitUntil([&] { return visible(name) && find(name).value(QStringLiteral("enabled")).toBool(); }, timeoutMs) &&
-           click(name);
+    QJsonObject found;
+    const bool usable = waitUntil(
+        [&] {
+            found = find(name);
+            return found.value(QStringLiteral("exists")).toBool() && found.value(QStringLiteral("visible")).toBool() &&
+                   found.value(QStringLiteral("enabled")).toBool();
+        },
+        timeoutMs);
+    if (!usable) {
+        qWarning().noquote() << name << "never was visible and enabled within" << timeoutMs
+                             << "ms; the last answer:" << QJsonDocument(found).toJson(QJsonDocument::Compact);
+        return false;
+    }
+    if (!click(name)) {
+        qWarning().noquote() << "the click on" << name << "was refused";
+        return false;
+    }
+    return true;
+}
+
+bool DriverClient::waitForProp(const QString &name, const QString &prop, const QJsonValue &value, int timeoutMs)
+{
+    QJsonValue seen;
+    const bool came = waitUntil(
+        [&] {
+            seen = this->prop(name, prop);
+            return seen == value;
+        },
+        timeoutMs);
+    if (!came) {
+        qWarning().noquote() << name << "." << prop << "never became" << QJsonArray{value} << "within" << timeoutMs
+                             << "ms; it was" << QJsonArray{seen};
+    }
+    return came;
 }

@@ -1,5 +1,6 @@
 #include "e2eStack.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -28,7 +29,7 @@ bool E2eStack::makePki()
     auto openssl = [](const QStringList &arguments) {
         QProcess process;
         process.start(QStringLiteral("openssl"), arguments);
-        return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+        return process.waitForFinished(E2eLimits::kStartLimitMs) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     };
     const QString dir = path(QStringLiteral("pki"));
     QFile ext(dir + QStringLiteral("/server.ext"));
@@ -74,7 +75,7 @@ bool E2eStack::startHost(const QStringList &options, const QStringList &launcher
             probe.connectToServer(hostSocket());
             return m_host.running() && probe.waitForConnected(200);
         },
-        15000);
+        E2eLimits::kStartLimitMs);
 }
 
 bool E2eStack::startClient()
@@ -99,7 +100,7 @@ bool E2eStack::startClient()
     environment.insert(QStringLiteral("ORBISGATE_E2E_EXTRA_CA"), path(QStringLiteral("pki/ca.crt")));
     environment.insert(QStringLiteral("ORBISGATE_E2E_STORE_SCOPE"), m_scope);
     environment.insert(QStringLiteral("ORBISGATE_E2E_TIME_SCALE"), m_timeScale);
-    return m_client.start(QStringLiteral(ORBISGATE_CLIENT_BIN), {}, environment) && m_driver.connectTo(socket, 20000);
+    return m_client.start(QStringLiteral(ORBISGATE_CLIENT_BIN), {}, environment) && m_driver.connectTo(socket, E2eLimits::kStartLimitMs);
 }
 
 bool E2eStack::stopClient()
@@ -115,19 +116,25 @@ bool E2eStack::fill(const QString &field, const QString &text)
         return false;
     }
     for (qsizetype i = 0; i < old; ++i) {
-        m_driver.key(field, QStringLiteral("Backspace"));
+        if (!m_driver.key(field, QStringLiteral("Backspace"))) {
+            return false;
+        }
     }
-    return m_driver.type(field, text) && m_driver.text(field) == text;
+    if (!m_driver.type(field, text) || m_driver.text(field) != text) {
+        qWarning().noquote() << "the field" << field << "did not take the typed text";
+        return false;
+    }
+    return true;
 }
 
 bool E2eStack::signIn(const QString &username, const QString &password, const QString &tenantCode)
 {
-    return m_driver.waitForRoute(QStringLiteral("/login"), 20000) &&
+    return m_driver.waitForRoute(QStringLiteral("/login"), E2eLimits::kStartLimitMs) &&
            fill(QStringLiteral("usernameInputField"), username) &&
            fill(QStringLiteral("passwordInputField"), password) &&
            fill(QStringLiteral("tenantCodeInputField"), tenantCode) && m_driver.waitForOverlayGone() &&
            m_driver.click(QStringLiteral("loginButton")) &&
-           m_driver.waitForRoute(QStringLiteral("/connect"), 20000);
+           m_driver.waitForRoute(QStringLiteral("/connect"));
 }
 
 QList<qint64> E2eStack::processTree() const
@@ -161,3 +168,10 @@ QList<qint64> E2eStack::processTree() const
 }
 
 QByteArray E2eStack::consoleOutput() { return m_backend.output() + m_host.output() + m_client.output(); }
+
+QList<std::pair<QString, QByteArray>> E2eStack::consoleOutputs()
+{
+    return {{QStringLiteral("dev backend"), m_backend.output()},
+            {QStringLiteral("vpn host"), m_host.output()},
+            {QStringLiteral("client"), m_client.output()}};
+}

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <utility>
 
 // The three programs of the road as separate processes in one private folder: the dev backend
 // (its own CA and server certificate), the VPN host on its socket and the real client with its
@@ -44,8 +45,13 @@ public:
 
     // PIDs of the three programs (those running) and of all their descendants.
     QList<qint64> processTree() const;
-    // The console output of each program over the whole road.
+    // The console output of the three programs over the whole road, together and each by name.
     QByteArray consoleOutput();
+    QList<std::pair<QString, QByteArray>> consoleOutputs();
+    // What the host wrote so far: its record of the requests it served, in order.
+    QByteArray hostOutput() { return m_host.output(); }
+    // The scope of the client's preferences and keychain entries, unique to this road.
+    QString storeScope() const { return m_scope; }
 
 private:
     bool makePki();

@@ -1,5 +1,7 @@
 #include "managedProcess.h"
 
+#include "e2eLimits.h"
+
 #include <QDeadlineTimer>
 #include <QDebug>
 
@@ -15,7 +17,7 @@ bool ManagedProcess::start(const QString &program, const QStringList &arguments,
     m_process.setProcessEnvironment(environment);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.start();
-    if (!m_process.waitForStarted(10000)) {
+    if (!m_process.waitForStarted(E2eLimits::kStartLimitMs)) {
         qWarning().noquote() << m_label << "did not start:" << m_process.errorString();
         return false;
     }
@@ -28,9 +30,9 @@ bool ManagedProcess::stop()
         return true;
     }
     ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM);
-    bool ended = m_process.waitForFinished(10000);
+    bool ended = m_process.waitForFinished(E2eLimits::kStopLimitMs);
     if (!ended) {
-        qWarning().noquote() << m_label << "did not end within 10 s of SIGTERM; killing it";
+        qWarning().noquote() << m_label << "did not end within" << E2eLimits::kStopLimitMs << "ms of SIGTERM; killing it";
         ::kill(static_cast<pid_t>(m_process.processId()), SIGKILL);
         m_process.waitForFinished(5000);
     }
@@ -68,6 +70,8 @@ QString ManagedProcess::waitForLine(const QString &prefix, int timeoutMs)
             }
         }
         if (deadline.hasExpired() || m_process.state() != QProcess::Running) {
+            qWarning().noquote() << m_label << "never wrote a line starting with" << prefix
+                                 << (m_process.state() == QProcess::Running ? "within the limit" : "before it ended");
             return {};
         }
         m_process.waitForReadyRead(100);

@@ -16,7 +16,7 @@ public:
 
     bool start(const QString &program, const QStringList &arguments,
                const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
-    // SIGTERM, then SIGKILL after 10 s; true when the process ended by itself with status 0 (also
+    // SIGTERM, then SIGKILL after a bound; true when the process ended by itself with status 0 (also
     // when it was not running).
     bool stop();
     bool running() const { return m_process.state() == QProcess::Running; }

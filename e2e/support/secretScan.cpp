@@ -1,5 +1,6 @@
 #include "secretScan.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
@@ -40,18 +41,33 @@ QStringList inBytes(const QString &where, const QByteArray &bytes, const QString
     return hits;
 }
 
-QStringList inTree(const QString &directory, const QStringList &secrets)
+TreeScan inTree(const QString &directory, const QStringList &expectedFiles, const QStringList &secrets)
 {
-    QStringList hits;
+    TreeScan scan;
+    const QDir root(directory);
     QDirIterator files(directory, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
                        QDirIterator::Subdirectories);
+    QStringList nonEmpty;
     while (files.hasNext()) {
         QFile file(files.next());
         if (file.open(QIODevice::ReadOnly)) {
-            hits << inBytes(file.fileName(), file.readAll(), secrets);
+            const QByteArray bytes = file.readAll();
+            const QString relative = root.relativeFilePath(file.fileName());
+            scan.read << relative;
+            if (!bytes.isEmpty()) {
+                nonEmpty << relative;
+            }
+            scan.leaks << inBytes(file.fileName(), bytes, secrets);
         }
     }
-    return hits;
+    for (const QString &expected : expectedFiles) {
+        if (!scan.read.contains(expected)) {
+            scan.missing << QStringLiteral("%1: not found in %2").arg(expected, directory);
+        } else if (!nonEmpty.contains(expected)) {
+            scan.missing << QStringLiteral("%1: empty in %2").arg(expected, directory);
+        }
+    }
+    return scan;
 }
 
 QStringList inCommandLines(const QList<qint64> &pids, const QStringList &secrets)
