@@ -102,8 +102,10 @@ private slots:
         QTest::keyClick(client.view->window, Qt::Key_Back);
         QTest::mouseClick(client.view->window, Qt::LeftButton, {}, QPoint(5, 5));
         QTest::mouseClick(client.view->window, Qt::LeftButton, {}, QPoint(5, client.view->window->height() - 5));
-        QTest::qWait(100);
+        // A frame drawn after the events: a close they had started would be running its exit by now.
+        QVERIFY(client.nextFrame());
         QVERIFY(dialogOpen());
+        QVERIFY(dialog()->property("opened").toBool());
         QCOMPARE(client.route(), QStringLiteral("/login"));
     }
 
@@ -123,8 +125,9 @@ private slots:
         QVERIFY(dialogOpen());
         QQuickItem *pageBefore = client.page();
         QTest::mouseClick(client.view->window, Qt::LeftButton, {}, QPoint(5, 5));
-        QTest::qWait(50);
+        QVERIFY(client.nextFrame());
         QVERIFY(dialogOpen());
+        QVERIFY(dialog()->property("opened").toBool());
 
         QQuickItem *close = client.item(QStringLiteral("updateModalClose"));
         QVERIFY(close);
