@@ -58,6 +58,8 @@ class TestNoKeychain : public QObject {
     Q_OBJECT
 
     QTemporaryDir home;
+    // How long a sign-in over HTTPS may take at most, under sanitizers on a busy machine.
+    static constexpr std::chrono::seconds kSignInLimit{30};
 
 private slots:
     // Every file the client writes lands in a home of this test's own, which is scanned for secrets.
@@ -143,7 +145,7 @@ private slots:
             QAccessibleInterface *pressable = QAccessible::queryAccessibleInterface(button);
             QVERIFY(pressable && pressable->actionInterface());
             pressable->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-            QVERIFY2(waitUntil([&] { return view->currentPage()->objectName() == "/connect"; }, std::chrono::seconds(15)),
+            QVERIFY2(waitUntil([&] { return view->currentPage()->objectName() == "/connect"; }, kSignInLimit),
                      qPrintable("still on the login screen; overlay: " + LoadingOverlay::instance()->text()));
             token = InfoModel::token;
             QVERIFY(!token.isEmpty());

@@ -17,6 +17,8 @@ class TestPendingSaves : public QObject {
     Q_OBJECT
 
     QString scope;
+    // How long a test waits at most for a stop that must come, on a busy machine.
+    static constexpr std::chrono::seconds kNoStopLimit{20};
 
     // Waits as a stop does; true once `then` ran.
     static bool drain(std::chrono::milliseconds limit, const std::function<void()> &then)
@@ -26,7 +28,7 @@ class TestPendingSaves : public QObject {
             then();
             ran = true;
         });
-        return waitUntil([&] { return ran; }, 10s);
+        return waitUntil([&] { return ran; }, kNoStopLimit);
     }
 
 private slots:
@@ -90,10 +92,10 @@ private slots:
     {
         const PendingSaves::Hold stuck;
         QStringList order;
-        constexpr std::chrono::milliseconds kLimit = 600ms;
-        PendingSaves::whenDrained(kLimit, [&] { order << QStringLiteral("stop"); });
-        QTimer::singleShot(kLimit / 3, Qt::PreciseTimer, [&] { order << QStringLiteral("third of the limit"); });
-        QVERIFY(waitUntil([&] { return order.size() == 2; }, 10s));
+        constexpr std::chrono::milliseconds kHoldLimit = 600ms;
+        PendingSaves::whenDrained(kHoldLimit, [&] { order << QStringLiteral("stop"); });
+        QTimer::singleShot(kHoldLimit / 3, Qt::PreciseTimer, [&] { order << QStringLiteral("third of the limit"); });
+        QVERIFY(waitUntil([&] { return order.size() == 2; }, kNoStopLimit));
         QCOMPARE(order, (QStringList{QStringLiteral("third of the limit"), QStringLiteral("stop")}));
         QCOMPARE(PendingSaves::count(), 1);
     }

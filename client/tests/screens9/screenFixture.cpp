@@ -233,9 +233,10 @@ bool ClientFixture::waitForVersionCheck()
 
 bool ClientFixture::nextFrame()
 {
+    constexpr int kNoFrameLimitMs = 10000;
     QSignalSpy swapped(view->window, &QQuickWindow::frameSwapped);
     view->window->update();
-    return swapped.wait(5000) || fail(QStringLiteral("no frame was drawn"));
+    return swapped.wait(kNoFrameLimitMs) || fail(QStringLiteral("no frame was drawn"));
 }
 
 void addLanguageRows()

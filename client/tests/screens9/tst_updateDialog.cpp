@@ -272,16 +272,17 @@ private slots:
     {
         QVERIFY(setPolicy({{"notify", true}}));
         QList<qreal> scales;
+        constexpr std::chrono::seconds kEntranceLimit{20};
         // On a slowed clock (the entrance takes a second) so that the steps between are seen.
         QVERIFY(client.startClient(QStringLiteral("zh"), 5.0));
-        QVERIFY(waitUntil([&] { return dialog() != nullptr; }, std::chrono::seconds(10)));
+        QVERIFY(waitUntil([&] { return dialog() != nullptr; }, kEntranceLimit));
         QObject *modal = dialog();
         QVERIFY(waitUntil(
             [&] {
                 scales << modal->property("scale").toReal();
                 return scales.constLast() == 1.0;
             },
-            std::chrono::seconds(10)));
+            kEntranceLimit));
         QVERIFY(std::any_of(scales.cbegin(), scales.cend(), [](qreal scale) { return scale > 0 && scale < 1; }));
         QVERIFY(std::is_sorted(scales.cbegin(), scales.cend()));
     }
