@@ -364,6 +364,7 @@ private slots:
         pressLogin();
         QVERIFY(buttonBusy());
         QVERIFY(waitUntil([&] { return !toasts.errors.isEmpty(); }));
+        QVERIFY(waitForTaskEnd("login")); // the answer has been handled in full: one toast only
         QCOMPARE(toasts.errors, QStringList{message});
         QVERIFY(waitUntil([&] { return !buttonBusy(); }));
         QCOMPARE(page()->objectName(), QStringLiteral("/login"));
