@@ -3,6 +3,9 @@
 #include <QList>
 #include <QMutex>
 
+#include <algorithm>
+#include <cstring>
+
 namespace Async {
 
 namespace {
@@ -33,6 +36,14 @@ DetachedTask::~DetachedTask()
     Registry &r = registry();
     const QMutexLocker lock(&r.mutex);
     r.running.removeOne(this);
+}
+
+int runningCount(const char *name)
+{
+    Registry &r = registry();
+    const QMutexLocker lock(&r.mutex);
+    return int(std::count_if(r.running.cbegin(), r.running.cend(),
+                             [name](const DetachedTask *task) { return std::strcmp(task->name, name) == 0; }));
 }
 
 } // namespace Async

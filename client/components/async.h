@@ -39,6 +39,9 @@ public:
     const char *const name; // for a debugger looking at a process that hangs on a task
 };
 
+// How many detached tasks started under this name are still running.
+int runningCount(const char *name);
+
 // Starts a task without waiting for it. It runs to completion on its own; an error that escapes it
 // is the application's unhandled error and goes to the console.
 template<typename T>

@@ -2,6 +2,7 @@
 
 #include "Screens/Connect/index.h"
 #include "components/api.h"
+#include "components/async.h"
 #include "components/clientRoot.h"
 #include "components/durations.h"
 #include "components/pendingSaves.h"
@@ -145,6 +146,24 @@ QQuickItem *findItem(QObject *root, const QString &objectName)
         }
     }
     return root->findChild<QQuickItem *>(objectName);
+}
+
+bool waitForTaskEnd(const char *task)
+{
+    if (waitUntil([task] { return Async::runningCount(task) == 0; })) {
+        return true;
+    }
+    qWarning().noquote() << "the task" << task << "never ended";
+    return false;
+}
+
+bool answerOfLaterRequest()
+{
+    if (run(Api::versionCheck()).has_value()) {
+        return true;
+    }
+    qWarning().noquote() << "the later request was not answered";
+    return false;
 }
 
 } // namespace TestSupport

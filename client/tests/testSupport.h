@@ -105,4 +105,14 @@ ConnectScreenState *openConnectScreen(std::unique_ptr<RootView> &view, const QSt
 // Finds a descendant item by objectName (null when there is none).
 QQuickItem *findItem(QObject *root, const QString &objectName);
 
+// Waits until no detached task started under that name runs any more; false (with a message)
+// when one still runs at the end of the wait.
+bool waitForTaskEnd(const char *task);
+
+// Sends a request of the test's own through the client's HTTP client and waits for its answer. The
+// HTTP client hands requests to its connections in the order they were made, and an earlier one
+// takes the connection kept open since the start's version check: it is at the backend by then.
+// False (with a message) when no answer comes.
+bool answerOfLaterRequest();
+
 } // namespace TestSupport

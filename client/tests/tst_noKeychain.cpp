@@ -1,4 +1,5 @@
 #include "components/loadingOverlay.h"
+#include "components/pendingSaves.h"
 #include "components/preferenceStore.h"
 #include "devBackend.h"
 #include "model/Info.h"
@@ -11,11 +12,28 @@
 #include <QTest>
 #include <QUuid>
 
+#include <algorithm>
+
 namespace {
 QStringList g_console;
 
 void keepConsoleLine(QtMsgType, const QMessageLogContext &, const QString &message) {
     g_console << message;
+}
+
+// True once the console holds a line saying the keychain write of the key failed.
+bool writeFailed(const QString &key) {
+    const QString line = QStringLiteral("credential store: writing %1 failed").arg(key);
+    return std::any_of(g_console.cbegin(), g_console.cend(),
+                       [&](const QString &said) { return said.startsWith(line); });
+}
+
+// Waits until both keychain writes of a sign-in have failed and no save is under way.
+bool signInWritesFailed() {
+    return TestSupport::waitUntil([] {
+        return writeFailed(QStringLiteral("SPKey_PASSWORD")) && writeFailed(QStringLiteral("SPKey_TOKEN")) &&
+               PendingSaves::count() == 0;
+    });
 }
 
 // The files under the folder whose bytes hold the text.
@@ -40,6 +58,8 @@ class TestNoKeychain : public QObject {
     Q_OBJECT
 
     QTemporaryDir home;
+    // How long a sign-in over HTTPS may take at most, under sanitizers on a busy machine.
+    static constexpr std::chrono::seconds kSignInLimit{30};
 
 private slots:
     // Every file the client writes lands in a home of this test's own, which is scanned for secrets.
@@ -54,15 +74,18 @@ private slots:
 
     void sessionIsNotRememberedAndNothingIsInPlaintext() {
         const QString scope = uniqueScope(QStringLiteral("nokeychain"));
+        g_console.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(keepConsoleLine);
         startProcess(freshSettings(scope));
         InfoModel::username = "bob";
         InfoModel::password = "never-in-plaintext";
         InfoModel::tenantCode = "acme";
         InfoModel::token = "token-never-in-plaintext";
         InfoModel::saveLoginSuccInfoMsg();
-        QVERIFY(waitUntil(
-            [&] { return run(PreferenceStore::handle())->string("SPKey_TENANTCODE").has_value(); }));
-        QTest::qWait(300); // the two keychain writes fail after the tenant code is stored
+        const bool failed = signInWritesFailed();
+        qInstallMessageHandler(previous);
+        QVERIFY2(failed, qPrintable(g_console.join(QLatin1Char('\n'))));
+        QVERIFY(run(PreferenceStore::handle())->string("SPKey_TENANTCODE").has_value());
         stopProcess();
         const QByteArray onDisk = preferenceFileText(scope);
         QVERIFY(onDisk.contains("SPKey_USERNAME=bob"));
@@ -122,14 +145,14 @@ private slots:
             QAccessibleInterface *pressable = QAccessible::queryAccessibleInterface(button);
             QVERIFY(pressable && pressable->actionInterface());
             pressable->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-            QVERIFY2(waitUntil([&] { return view->currentPage()->objectName() == "/connect"; }, std::chrono::seconds(15)),
+            QVERIFY2(waitUntil([&] { return view->currentPage()->objectName() == "/connect"; }, kSignInLimit),
                      qPrintable("still on the login screen; overlay: " + LoadingOverlay::instance()->text()));
             token = InfoModel::token;
             QVERIFY(!token.isEmpty());
             // The session serves this run: the backend takes the token for the account's servers.
             QVERIFY(run(InfoModel::getAndUpdateServerList()));
             QCOMPARE(InfoModel::token, token);
-            QTest::qWait(300); // the keychain writes of the sign-in have failed by now
+            QVERIFY2(signInWritesFailed(), qPrintable(g_console.join(QLatin1Char('\n'))));
         }
         stopProcess();
         qInstallMessageHandler(previous);

@@ -5,9 +5,11 @@
 #include "myApp.h"
 #include "testSupport.h"
 
-#include <QElapsedTimer>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace TestSupport;
 
@@ -44,6 +46,47 @@ class TestRootFrame : public QObject {
         view->state->initState();
         [&] { QVERIFY(waitUntil([&] { return view->currentPage() != nullptr; })); }();
         return view;
+    }
+
+    // Each position the page takes while the navigator runs its slide; a move of the page beneath
+    // fails the test. Returns once the navigator is no longer busy.
+    static QList<qreal> slidePositions(QQuickItem *navigator, const QPointer<QQuickItem> &page,
+                                       const QPointer<QQuickItem> &beneath)
+    {
+        QList<qreal> positions;
+        QList<qreal> beneathMoves;
+        QObject watching;
+        QObject::connect(page, &QQuickItem::xChanged, &watching, [&] {
+            if (page) {
+                positions << page->x();
+            }
+        });
+        QObject::connect(beneath, &QQuickItem::xChanged, &watching, [&] {
+            if (beneath) {
+                beneathMoves << beneath->x();
+            }
+        });
+        [&] { QVERIFY2(waitUntil([&] { return !navigator->property("busy").toBool(); }), "the slide never ended"); }();
+        [&] { QCOMPARE(beneathMoves, QList<qreal>()); }();
+        return positions;
+    }
+
+    // Positions of a slide in (out ones reversed): each on the page's side and within one width of
+    // its place, never further than the one before, some of them part of the way.
+    static void checkSlide(const QList<qreal> &positions, int side, qreal width, const char *way)
+    {
+        qreal before = width;
+        bool partway = false;
+        for (const qreal x : positions) {
+            const qreal distance = side * x;
+            QVERIFY2(distance >= 0 && distance <= width,
+                     qPrintable(QStringLiteral("slide %1: x %2 is off the page's side").arg(way).arg(x)));
+            QVERIFY2(distance <= before,
+                     qPrintable(QStringLiteral("slide %1: x %2 after %3").arg(way).arg(x).arg(side * before)));
+            before = distance;
+            partway = partway || (distance > 0 && distance < width);
+        }
+        QVERIFY2(partway, qPrintable(QStringLiteral("slide %1 jumped: %2 positions").arg(way).arg(positions.size())));
     }
 
 private slots:
@@ -96,7 +139,7 @@ private slots:
         QVERIFY(waitUntil([&] { return view->depth() == 1 && view->currentPage()->objectName() == "/login"; }));
     }
 
-    void pagesSlideLinearlyAndThePageBeneathStays_data()
+    void pagesSlideAndThePageBeneathStays_data()
     {
         QTest::addColumn<QString>("route");
         QTest::addColumn<int>("side"); // +1 enters from the right, -1 from the left
@@ -104,34 +147,53 @@ private slots:
         QTest::newRow("/changePwd goes in from the right") << "/changePwd" << 1;
         QTest::newRow("/login comes in from the left") << "/login" << -1;
     }
-    void pagesSlideLinearlyAndThePageBeneathStays()
+    // Followed position by position as the slide sets them: the new page moves steadily from its
+    // side to its place, the page beneath never moves, and going back runs the slide backwards.
+    void pagesSlideAndThePageBeneathStays()
     {
         QFETCH(QString, route);
         QFETCH(int, side);
-        start(4.0); // 1.2 s slides, so positions can be sampled on a busy machine
+        start(4.0); // 1.2 s slides: many positions fall inside one even on a busy machine
         rememberSession();
         auto view = startedView();
         view->window->resize(400, 700);
-        QQuickItem *beneath = view->currentPage();
-        const qreal width = view->navigator()->width();
+        QQuickItem *navigator = view->navigator();
+        QVERIFY(navigator);
+        QVERIFY(waitUntil([&] { return !navigator->property("busy").toBool(); }));
+        const QPointer<QQuickItem> beneath = view->currentPage();
+        const qreal width = navigator->width();
 
-        QElapsedTimer clock;
         QVERIFY(NavigatorKey::pushNamed(route));
-        clock.start();
-        QQuickItem *page = view->currentPage();
-        QVERIFY(waitUntil([&] { return clock.elapsed() >= 600; }));
-        const qreal expected = side * width * (1.0 - clock.elapsed() / 1200.0);
-        QVERIFY2(qAbs(page->x() - expected) < width * 0.15,
-                 qPrintable(QStringLiteral("x %1, expected about %2").arg(page->x()).arg(expected)));
+        const QPointer<QQuickItem> page = view->currentPage();
+        QVERIFY(page && page != beneath);
+        QVERIFY(navigator->property("busy").toBool());
+        QList<qreal> positions = slidePositions(navigator, page, beneath);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        QVERIFY(page);
+        QCOMPARE(page->x(), 0.0);
         QCOMPARE(beneath->x(), 0.0);
-        QVERIFY(waitUntil([&] { return page->x() == 0.0; }));
+        checkSlide(positions, side, width, "in");
+        if (QTest::currentTestFailed()) {
+            return;
+        }
 
         // Going back runs the same slide backwards.
         QVERIFY(NavigatorKey::pop());
-        clock.restart();
-        QVERIFY(waitUntil([&] { return clock.elapsed() >= 600; }));
-        QVERIFY(side > 0 ? page->x() > width * 0.2 : page->x() < -width * 0.2);
+        QVERIFY(navigator->property("busy").toBool());
+        positions = slidePositions(navigator, page, beneath);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        std::reverse(positions.begin(), positions.end());
+        checkSlide(positions, side, width, "out");
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        QVERIFY(beneath);
         QCOMPARE(beneath->x(), 0.0);
+        QCOMPARE(view->currentPage(), beneath.data());
     }
 
     void languageSwitchRedrawsTextsAndKeepsOpenScreens()

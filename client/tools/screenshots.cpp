@@ -86,6 +86,35 @@ QQuickWindow *openWindow(QQmlApplicationEngine &engine, MyAppState &state)
     return window;
 }
 
+QQuickItem *findNamed(QQuickItem *item, const QString &name);
+
+// The login screen with the messages of an empty form, with the error toast of refused
+// credentials, and in a large and a small window (the password shown in the small one).
+bool shootLoginStates(QQuickWindow *window, const QString &lang, const QDir &out)
+{
+    auto name = [&](const char *what) {
+        return out.filePath(QStringLiteral("login-%1-%2.png").arg(QLatin1String(what), lang));
+    };
+    QQuickItem *button = findNamed(window->contentItem(), QStringLiteral("loginButton"));
+    QQuickItem *eye = findNamed(window->contentItem(), QStringLiteral("passwordInputSuffix"));
+    if (!button || !eye) {
+        std::fprintf(stderr, "screenshots: the login screen's controls were not found\n");
+        return false;
+    }
+    QMetaObject::invokeMethod(button, "clicked");
+    bool ok = shoot(window, name("validation"));
+    LoadingOverlay::showError(Language::trans(QStringLiteral("用户名密码或企业码错误")));
+    ok = shoot(window, name("error")) && ok;
+    LoadingOverlay::dismiss();
+    window->resize(1280, 860);
+    ok = shoot(window, name("large")) && ok;
+    window->resize(320, 560);
+    QMetaObject::invokeMethod(eye, "clicked");
+    ok = shoot(window, name("small")) && ok;
+    window->resize(420, 760);
+    return ok;
+}
+
 bool shootLanguage(const QString &lang, const QDir &out)
 {
     installClient();
@@ -104,6 +133,7 @@ bool shootLanguage(const QString &lang, const QDir &out)
         return false;
     }
     bool ok = shoot(window, out.filePath(QStringLiteral("login-%1.png").arg(lang)));
+    ok = shootLoginStates(window, lang, out) && ok;
     for (const char *route : {"/connect", "/changePwd", "/log"}) {
         NavigatorKey::pushNamed(QLatin1String(route));
         ok = shoot(window, out.filePath(QStringLiteral("%1-%2.png").arg(QLatin1String(route + 1), lang))) && ok;

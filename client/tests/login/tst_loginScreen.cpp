@@ -1,4 +1,5 @@
 #include "Screens/Login/index.h"
+#include "components/async.h"
 #include "components/credentialStore.h"
 #include "components/loadingOverlay.h"
 #include "components/navigatorKey.h"
@@ -16,7 +17,6 @@
 
 #include <QAccessible>
 #include <QDesktopServices>
-#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -24,6 +24,7 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 using namespace TestSupport;
 
@@ -58,6 +59,26 @@ public:
 QAccessibleInterface *accessible(QQuickItem *item) {
     return QAccessible::queryAccessibleInterface(item);
 }
+
+// The screen's texts in Chinese and in English, as the translation table has them.
+struct Text {
+    const char *zh;
+    const char *en;
+    QString in(const QString &lang) const { return QString::fromUtf8(lang == QLatin1String("zh") ? zh : en); }
+};
+const Text kUsername{"用户名", "Username"};
+const Text kPassword{"密码", "Password"};
+const Text kEnterpriseCode{"企业码", "Enterprise code"};
+const Text kRemember{"记住密码", "Remember Password"};
+const Text kLogIn{"登录", "Log in"};
+const Text kPrivacy{"《隐私政策与权限详情说明》", "《Privacy Policy And Permission Details Statement》"};
+const Text kSlogan{"面向未来的网络", "NetworkForFuture"};
+const Text kSubSlogan{"总部分支 敏捷互联", "Headquarters Branch Agile Internet"};
+const Text kConsent{"登录即代表同意", "By logging in you agree"};
+const Text kShowPassword{"显示密码", "Show password"};
+const Text kNoUsername{"请输入用户名", "Please Input Username"};
+const Text kNoPassword{"请输入密码", "Please input Password"};
+const Text kNoEnterpriseCode{"请输入企业码", "Please input Enterprise code"};
 
 } // namespace
 
@@ -343,6 +364,7 @@ private slots:
         pressLogin();
         QVERIFY(buttonBusy());
         QVERIFY(waitUntil([&] { return !toasts.errors.isEmpty(); }));
+        QVERIFY(waitForTaskEnd("login")); // the answer has been handled in full: one toast only
         QCOMPARE(toasts.errors, QStringList{message});
         QVERIFY(waitUntil([&] { return !buttonBusy(); }));
         QCOMPARE(page()->objectName(), QStringLiteral("/login"));
@@ -357,21 +379,21 @@ private slots:
     void blankInputsShowMessagesAndSendNothing_data() {
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QStringList>("texts"); // user name, password, enterprise code
-        QTest::addColumn<QStringList>("shown"); // the message (its Chinese key) under each input, "" for none
-        const QStringList all{"请输入用户名", "请输入密码", "请输入企业码"};
+        QTest::addColumn<QList<bool>>("shown"); // whether each input shows its message
+        const QList<bool> all{true, true, true};
         QTest::newRow("all empty, zh") << "zh" << QStringList{"", "", ""} << all;
         QTest::newRow("all empty, en") << "en" << QStringList{"", "", ""} << all;
         QTest::newRow("all blank, zh") << "zh" << QStringList{"   ", " \t ", "  "} << all;
         QTest::newRow("all blank, en") << "en" << QStringList{"   ", " \t ", "  "} << all;
         QTest::newRow("only the password missing")
-            << "en" << QStringList{" demo ", " ", "demo"} << QStringList{"", "请输入密码", ""};
+            << "en" << QStringList{" demo ", " ", "demo"} << QList<bool>{false, true, false};
         QTest::newRow("user name and code missing")
-            << "zh" << QStringList{"", "x", "\t"} << QStringList{"请输入用户名", "", "请输入企业码"};
+            << "zh" << QStringList{"", "x", "\t"} << QList<bool>{true, false, true};
     }
     void blankInputsShowMessagesAndSendNothing() {
         QFETCH(QString, lang);
         QFETCH(QStringList, texts);
-        QFETCH(QStringList, shown);
+        QFETCH(QList<bool>, shown);
         startClient(lang);
         const QStringList inputs{"usernameInput", "passwordInput", "tenantCodeInput"};
         for (int i = 0; i < 3; ++i) {
@@ -382,26 +404,26 @@ private slots:
         pressLogin();
         QVERIFY(!field(QStringLiteral("tenantCodeInput"))->hasActiveFocus());
         QVERIFY(!buttonBusy());
-        const auto checkMessages = [&] {
+        const QList<Text> messages{kNoUsername, kNoPassword, kNoEnterpriseCode};
+        const auto checkMessages = [&](const QString &shownIn) {
             for (int i = 0; i < 3; ++i) {
-                QCOMPARE(errorShown(inputs[i]), !shown[i].isEmpty());
-                if (!shown[i].isEmpty()) {
-                    const QString message = Language::trans(shown[i]);
-                    QVERIFY(!message.isEmpty());
+                QCOMPARE(errorShown(inputs[i]), shown[i]);
+                if (shown[i]) {
+                    const QString message = messages[i].in(shownIn);
                     QCOMPARE(textOf(inputs[i] + QStringLiteral("Error")), message);
                     QCOMPARE(accessible(field(inputs[i]))->text(QAccessible::Description), message);
                 }
             }
         };
-        checkMessages();
-        QTest::qWait(200);
+        checkMessages(lang);
+        QVERIFY(answerOfLaterRequest());
         QCOMPARE(loginRequests().size(), 0);
 
         // The messages stay until the next press, and follow a switch of language.
         click(item(QStringLiteral("languageButton")));
         const QString other = lang == QLatin1String("zh") ? QStringLiteral("en") : QStringLiteral("zh");
         QVERIFY(waitUntil([&] { return textOf(QStringLiteral("languageButton")) == other.toUpper(); }));
-        checkMessages();
+        checkMessages(other);
     }
 
     // Spaces around a value pass the rule and are sent as typed.
@@ -430,7 +452,7 @@ private slots:
             QTest::keyClick(view->window, Qt::Key_Return);
             QTest::keyClick(view->window, Qt::Key_Enter);
         }
-        QTest::qWait(200);
+        QVERIFY(answerOfLaterRequest());
         QVERIFY(!errorShown(QStringLiteral("tenantCodeInput")));
         QVERIFY(!buttonBusy());
         QCOMPARE(loginRequests().size(), 0);
@@ -545,19 +567,26 @@ private slots:
         QCOMPARE(password->property("text").toString(), QStringLiteral("s3cret"));
     }
 
-    // Pressing again while the first request is under way runs the submit steps again.
+    // Pressing again while the first request is under way runs the submit steps again; the
+    // reply that comes second finds the screen gone and does nothing.
     void secondPressWhileBusySendsSecondRequest() {
-        addFault({{"delayMs", 600}, {"count", 2}});
+        // Long enough that the second press surely comes while the first reply is held back; the
+        // press checks that it did.
+        addFault({{"delayMs", 2000}, {"count", 2}});
         startClient(QStringLiteral("zh"));
         fillForm(QStringLiteral("demo"), QStringLiteral("demo1234"), QStringLiteral("demo"));
         pressLogin();
         QVERIFY(buttonBusy());
-        QTest::qWait(100);
+        QVERIFY(waitUntil([&] { return loginRequests().size() == 1; }));
+        QVERIFY2(Async::runningCount("login") == 1 && page()->objectName() == QLatin1String("/login"),
+                 "the first reply came before the second press");
         pressLogin();
         QVERIFY(buttonBusy());
+        QCOMPARE(Async::runningCount("login"), 2);
         QVERIFY(waitUntil([&] { return page()->objectName() == QLatin1String("/connect"); }));
         QVERIFY(waitUntil([&] { return loginRequests().size() == 2; }));
-        QTest::qWait(800); // the second reply reaches a screen that has gone, and does nothing
+        QVERIFY(waitForTaskEnd("login")); // both replies have been handled
+        QVERIFY(waitUntil([&] { return !view->navigator()->property("busy").toBool(); }));
         QCOMPARE(page()->objectName(), QStringLiteral("/connect"));
         QCOMPARE(view->depth(), 1);
     }
@@ -612,26 +641,24 @@ private slots:
     void controlsAreNamedAndOperableThroughAccessibility() {
         QFETCH(QString, lang);
         startClient(lang);
-        const auto t = [](const char *text) { return Language::trans(QString::fromUtf8(text)); };
         const QList<QPair<QString, QString>> names = {
-            {"usernameInputField", t("用户名")},
-            {"passwordInputField", t("密码")},
-            {"tenantCodeInputField", t("企业码")},
-            {"rememberSwitch", t("记住密码")},
-            {"loginButton", t("登录")},
-            {"privacyLink", "《" + t("隐私政策与权限详情说明") + "》"},
+            {"usernameInputField", kUsername.in(lang)},
+            {"passwordInputField", kPassword.in(lang)},
+            {"tenantCodeInputField", kEnterpriseCode.in(lang)},
+            {"rememberSwitch", kRemember.in(lang)},
+            {"loginButton", kLogIn.in(lang)},
+            {"privacyLink", kPrivacy.in(lang)},
             {"languageButton", lang.toUpper()},
-            {"passwordInputSuffix",
-             lang == QLatin1String("zh") ? QStringLiteral("显示密码") : QStringLiteral("Show password")},
+            {"passwordInputSuffix", kShowPassword.in(lang)},
         };
         for (const auto &[name, label] : names) {
             QQuickItem *control = item(name);
             QVERIFY2(control, qPrintable(name));
             QCOMPARE(accessible(control)->text(QAccessible::Name), label);
         }
-        QCOMPARE(textOf(QStringLiteral("slogan")), t("面向未来的网络"));
-        QCOMPARE(textOf(QStringLiteral("subSlogan")), t("总部分支 敏捷互联"));
-        QCOMPARE(textOf(QStringLiteral("consentLine")), t("登录即代表同意"));
+        QCOMPARE(textOf(QStringLiteral("slogan")), kSlogan.in(lang));
+        QCOMPARE(textOf(QStringLiteral("subSlogan")), kSubSlogan.in(lang));
+        QCOMPARE(textOf(QStringLiteral("consentLine")), kConsent.in(lang));
         QCOMPARE(textOf(QStringLiteral("versionText")), QStringLiteral("24.1.1"));
 
         // Tab order: the inputs top to bottom (the eye button sits with the password).
@@ -661,10 +688,11 @@ private slots:
         QVERIFY(waitUntil([&] {
             return Language::lang == other && textOf(QStringLiteral("languageButton")) == other.toUpper();
         }));
-        QCOMPARE(accessible(item(QStringLiteral("loginButton")))->text(QAccessible::Name), t("登录"));
-        QCOMPARE(accessible(field(QStringLiteral("usernameInput")))->text(QAccessible::Name), t("用户名"));
-        QCOMPARE(textOf(QStringLiteral("slogan")), t("面向未来的网络"));
-        QCOMPARE(textOf(QStringLiteral("usernameInputError")), t("请输入用户名"));
+        QCOMPARE(accessible(item(QStringLiteral("loginButton")))->text(QAccessible::Name), kLogIn.in(other));
+        QCOMPARE(accessible(field(QStringLiteral("usernameInput")))->text(QAccessible::Name),
+                 kUsername.in(other));
+        QCOMPARE(textOf(QStringLiteral("slogan")), kSlogan.in(other));
+        QCOMPARE(textOf(QStringLiteral("usernameInputError")), kNoUsername.in(other));
         QCOMPARE(run(PreferenceStore::handle())->string(QStringLiteral("SPKey_LOCALE")), other);
     }
 
@@ -686,7 +714,7 @@ private slots:
         startClient(lang);
         view->window->resize(size);
         QVERIFY(waitUntil([&] { return qFuzzyCompare(page()->width(), size.width()); }));
-        QTest::qWait(50);
+        QVERIFY(QQuickTest::qWaitForPolish(view->window));
         const qreal width = size.width();
         for (const char *name : {"slogan", "subSlogan", "consentLine", "privacyLink"}) {
             QQuickItem *line = item(QLatin1String(name));
@@ -712,45 +740,6 @@ private slots:
         scroller->setProperty("contentY", std::max<qreal>(0, overflow));
         QQuickItem *version = item(QStringLiteral("versionText"));
         QVERIFY(version->mapToScene(QPointF(0, version->height())).y() <= size.height());
-    }
-
-    // Under Xvfb with ORBISGATE_LOGIN_SHOTS=<folder>: pictures of the screen in both languages,
-    // as it opens, with its validation messages and with an error toast.
-    void screenshots() {
-        const QString folder = qEnvironmentVariable("ORBISGATE_LOGIN_SHOTS");
-        if (folder.isEmpty()) {
-            QSKIP("set ORBISGATE_LOGIN_SHOTS to a folder to take the pictures");
-        }
-        QDir().mkpath(folder);
-        for (const QString &lang : {QStringLiteral("zh"), QStringLiteral("en")}) {
-            startClient(lang, 1.0);
-            view->window->resize(400, 720);
-            QTest::qWait(400);
-            QVERIFY(view->window->grabWindow().save(folder + QStringLiteral("/login-%1.png").arg(lang)));
-            type(QStringLiteral("usernameInput"), QStringLiteral("   "));
-            pressLogin();
-            QTest::qWait(300);
-            QVERIFY(view->window->grabWindow().save(folder +
-                                                    QStringLiteral("/login-%1-validation.png").arg(lang)));
-            fillForm(QStringLiteral("demo"), QStringLiteral("wrong-password"), QStringLiteral("demo"));
-            pressLogin();
-            QVERIFY(
-                waitUntil([] { return LoadingOverlay::instance()->kind() == LoadingOverlay::Kind::Error; }));
-            QTest::qWait(400);
-            QVERIFY(
-                view->window->grabWindow().save(folder + QStringLiteral("/login-%1-error.png").arg(lang)));
-            LoadingOverlay::dismiss();
-            view->window->resize(1280, 860);
-            QTest::qWait(400);
-            QVERIFY(
-                view->window->grabWindow().save(folder + QStringLiteral("/login-%1-large.png").arg(lang)));
-            view->window->resize(320, 560);
-            click(item(QStringLiteral("passwordInputSuffix")));
-            QTest::qWait(400);
-            QVERIFY(
-                view->window->grabWindow().save(folder + QStringLiteral("/login-%1-small.png").arg(lang)));
-            cleanup();
-        }
     }
 };
 

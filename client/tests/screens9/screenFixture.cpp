@@ -10,6 +10,7 @@
 #include <QAccessible>
 #include <QDesktopServices>
 #include <QJsonDocument>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace TestSupport;
@@ -226,11 +227,16 @@ bool ClientFixture::waitForLogEntry(const QString &text)
 
 bool ClientFixture::waitForVersionCheck()
 {
-    if (!waitForLogEntry(QStringLiteral("获取版本可用性接口"))) {
-        return false;
-    }
-    QTest::qWait(50); // the answer is handled right after its entry is written
-    return true;
+    // The entry is written once the answer is in; the task ends once the answer has been handled.
+    return waitForLogEntry(QStringLiteral("获取版本可用性接口")) && waitForTaskEnd("checkVersion");
+}
+
+bool ClientFixture::nextFrame()
+{
+    constexpr int kNoFrameLimitMs = 10000;
+    QSignalSpy swapped(view->window, &QQuickWindow::frameSwapped);
+    view->window->update();
+    return swapped.wait(kNoFrameLimitMs) || fail(QStringLiteral("no frame was drawn"));
 }
 
 void addLanguageRows()

@@ -95,6 +95,8 @@ public:
     bool waitForLogEntry(const QString &text);
     // Waits until the version check of the start has been answered and handled.
     bool waitForVersionCheck();
+    // Waits until the window has drawn a frame after everything handled so far.
+    bool nextFrame();
 };
 
 // The rows "zh" and "en" of a data-driven test with one column, "lang".

@@ -3,8 +3,11 @@
 #include "model/Language.h"
 #include "screenFixture.h"
 
+#include "components/durations.h"
+
 #include <QAccessible>
 #include <QTest>
+#include <QTimer>
 
 using namespace TestSupport;
 using namespace Screens9;
@@ -72,6 +75,16 @@ class TestChangePwdScreen : public QObject {
     }
 
     int changeRequests() { return int(client.backend->requests(kChangePwdPath).size()); }
+
+    // Waits twice the sign-out delay from now, on a precise timer: a sign-out that the answer
+    // handled before had planned would have run by then.
+    static bool signOutDelayPassedSinceTheAnswer()
+    {
+        bool passed = false;
+        QTimer::singleShot(2 * Durations::scaled(Durations::signOutAfterPasswordChange), Qt::PreciseTimer,
+                           [&passed] { passed = true; });
+        return waitUntil([&] { return passed; });
+    }
 
 private slots:
     void initTestCase()
@@ -175,7 +188,7 @@ private slots:
         // The inputs are named after their labels for screen readers.
         QCOMPARE(QAccessible::queryAccessibleInterface(field("repeatPassword"))->text(QAccessible::Name),
                  inLanguage(lang, "重复密码", "Repeat password"));
-        QTest::qWait(50);
+        QVERIFY(answerOfLaterRequest());
         QCOMPARE(changeRequests(), 0);
         QCOMPARE(client.route(), QStringLiteral("/changePwd"));
     }
@@ -236,7 +249,8 @@ private slots:
         QCOMPARE(overlay.texts(LoadingOverlay::Kind::Error), QStringList{message});
         QCOMPARE(overlay.shown.size(), 1); // no spinner: the request runs without the loading overlay
 
-        QTest::qWait(100); // well past the sign-out delay on the test's clock
+        QVERIFY(waitForTaskEnd("changePwd"));
+        QVERIFY(signOutDelayPassedSinceTheAnswer());
         QCOMPARE(client.route(), QStringLiteral("/changePwd"));
         QCOMPARE(InfoModel::token, token);
         QCOMPARE(field("oldPassword")->property("text").toString(), oldPassword);

@@ -94,7 +94,7 @@ private slots:
         QFETCH(QString, caption);
         QVERIFY(startWithLog(lang, {}));
         QVERIFY(client.open(QStringLiteral("/log")));
-        QTest::qWait(50);
+        QVERIFY(waitForTaskEnd("LogScreenState.loadEntries"));
         QCOMPARE(client.item(QStringLiteral("logList"))->property("count").toInt(), 0);
         QCOMPARE(client.item(QStringLiteral("logTitle"))->property("text").toString(), title);
         QCOMPARE(client.item(QStringLiteral("uploadLogCaption"))->property("text").toString(), caption);
@@ -178,7 +178,7 @@ private slots:
         OverlayRecorder overlay;
         QVERIFY(client.click(uploadButton()));
         QVERIFY(client.waitForLogEntry(QStringLiteral("发送日志")));
-        QTest::qWait(50);
+        QVERIFY(waitForTaskEnd("LogScreenState.upload")); // the answer has been handled
         QCOMPARE(overlay.texts(LoadingOverlay::Kind::Success), QStringList());
         QCOMPARE(overlay.texts(LoadingOverlay::Kind::Error), error.isEmpty() ? QStringList() : QStringList{error});
     }

@@ -4,7 +4,9 @@
 #include "systemTray.h"
 #include "testSupport.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QPointer>
 #include <QQuickWindow>
 #include <QTest>
 
@@ -88,12 +90,44 @@ private slots:
         QVERIFY(!window->isVisible());
     }
 
-    // Removing a tray that never showed, or removing twice, is harmless; nothing is left shown.
+    // Removing a tray that never showed, or removing twice, takes its menu away with its exit
+    // entry, leaves the window alone, and the event handler still works.
     void removeIsSafeWithoutAnIcon()
     {
         SystemTray tray(window.get());
+        tray.buildMenu();
+        const QPointer<QMenu> menu = tray.menu();
+        QVERIFY(menu);
+        const QPointer<QAction> exit = menu->actions().value(0);
+        QVERIFY(exit);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+
         tray.remove();
+        QVERIFY(!tray.isShown());
+        QVERIFY(tray.menu() == nullptr);
+        QVERIFY(menu.isNull());
+        QVERIFY(exit.isNull());
         tray.remove();
+        QVERIFY(!tray.isShown());
+        QVERIFY(window->isVisible());
+
+        window->hide();
+        QTest::ignoreMessage(QtInfoMsg, "eventName: click");
+        tray.onEvent(QStringLiteral("click"));
+        QVERIFY(window->isVisible());
+    }
+
+    // With its window gone the tray's entries and events do nothing but log.
+    void windowGoneLeavesTheTrayHarmless()
+    {
+        SystemTray tray(window.get());
+        tray.buildMenu();
+        window.reset();
+        QTest::ignoreMessage(QtInfoMsg, "eventName: click");
+        tray.onEvent(QStringLiteral("click"));
+        tray.menu()->actions().value(0)->trigger();
+        QCOMPARE(tray.menu()->actions().size(), 1);
         QVERIFY(!tray.isShown());
     }
 

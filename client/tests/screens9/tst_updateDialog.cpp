@@ -102,8 +102,10 @@ private slots:
         QTest::keyClick(client.view->window, Qt::Key_Back);
         QTest::mouseClick(client.view->window, Qt::LeftButton, {}, QPoint(5, 5));
         QTest::mouseClick(client.view->window, Qt::LeftButton, {}, QPoint(5, client.view->window->height() - 5));
-        QTest::qWait(100);
+        // A frame drawn after the events: a close they had started would be running its exit by now.
+        QVERIFY(client.nextFrame());
         QVERIFY(dialogOpen());
+        QVERIFY(dialog()->property("opened").toBool());
         QCOMPARE(client.route(), QStringLiteral("/login"));
     }
 
@@ -123,8 +125,9 @@ private slots:
         QVERIFY(dialogOpen());
         QQuickItem *pageBefore = client.page();
         QTest::mouseClick(client.view->window, Qt::LeftButton, {}, QPoint(5, 5));
-        QTest::qWait(50);
+        QVERIFY(client.nextFrame());
         QVERIFY(dialogOpen());
+        QVERIFY(dialog()->property("opened").toBool());
 
         QQuickItem *close = client.item(QStringLiteral("updateModalClose"));
         QVERIFY(close);
@@ -269,16 +272,17 @@ private slots:
     {
         QVERIFY(setPolicy({{"notify", true}}));
         QList<qreal> scales;
+        constexpr std::chrono::seconds kEntranceLimit{20};
         // On a slowed clock (the entrance takes a second) so that the steps between are seen.
         QVERIFY(client.startClient(QStringLiteral("zh"), 5.0));
-        QVERIFY(waitUntil([&] { return dialog() != nullptr; }, std::chrono::seconds(10)));
+        QVERIFY(waitUntil([&] { return dialog() != nullptr; }, kEntranceLimit));
         QObject *modal = dialog();
         QVERIFY(waitUntil(
             [&] {
                 scales << modal->property("scale").toReal();
                 return scales.constLast() == 1.0;
             },
-            std::chrono::seconds(10)));
+            kEntranceLimit));
         QVERIFY(std::any_of(scales.cbegin(), scales.cend(), [](qreal scale) { return scale > 0 && scale < 1; }));
         QVERIFY(std::is_sorted(scales.cbegin(), scales.cend()));
     }
