@@ -148,3 +148,14 @@ QQuickItem *findItem(QObject *root, const QString &objectName)
 }
 
 } // namespace TestSupport
+
+namespace TestSupport {
+
+bool postedWorkDone(std::chrono::milliseconds limit)
+{
+    auto ran = std::make_shared<bool>(false);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [ran] { *ran = true; }, Qt::QueuedConnection);
+    return waitUntil([&] { return *ran; }, limit);
+}
+
+} // namespace TestSupport

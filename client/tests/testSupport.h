@@ -106,3 +106,11 @@ ConnectScreenState *openConnectScreen(std::unique_ptr<RootView> &view, const QSt
 QQuickItem *findItem(QObject *root, const QString &objectName);
 
 } // namespace TestSupport
+
+namespace TestSupport {
+
+// Lets the event loop run what was posted to it before this call (queued handlers and deliveries):
+// true once a marker posted after them has run, false when it does not run within the limit.
+bool postedWorkDone(std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+} // namespace TestSupport

@@ -10,6 +10,7 @@
 
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace TestSupport;
@@ -333,11 +334,19 @@ private slots:
         QVERIFY(run(std::move(upload)));
         QCOMPARE(overlay(), LoadingOverlay::Kind::None);
 
+        // Every change of the overlay while the count request is under way, from its start to its answer.
+        QList<LoadingOverlay::Kind> shown;
+        const QMetaObject::Connection watching = QObject::connect(
+            LoadingOverlay::instance(), &LoadingOverlay::changed, [&shown] { shown << overlay(); });
+        const auto stopWatching = qScopeGuard([&] { QObject::disconnect(watching); });
         fault("/api/vpn-users/client/auth/getConnectCount", {{"delayMs", 600}});
+        backend->scenario("DELETE", "/scenario/requests");
         QCoro::Task<ApiResult> count = Api::getConnectCount();
-        QTest::qWait(200);
+        // The backend has the request and holds its answer back: the client is waiting for it now.
+        QVERIFY(waitUntil([&] { return !backend->requests("/proxy/quillora" + kConnectCountPath).isEmpty(); }));
         QCOMPARE(overlay(), LoadingOverlay::Kind::None);
         QVERIFY(run(std::move(count)));
+        QVERIFY(!shown.contains(LoadingOverlay::Kind::Loading));
     }
 
     void rejectedCertificatesSendNothing_data()
@@ -350,7 +359,6 @@ private slots:
     void rejectedCertificatesSendNothing()
     {
         QFETCH(QString, certificate);
-        QTest::qWait(1100); // the expired certificate's one second of life is over
         DevBackend impostor(*pki, certificate);
         QVERIFY(impostor.start());
         startClient(impostor.host());
