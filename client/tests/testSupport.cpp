@@ -159,3 +159,20 @@ bool postedWorkDone(std::chrono::milliseconds limit)
 }
 
 } // namespace TestSupport
+
+#include "components/loadingOverlay.h"
+
+namespace TestSupport {
+
+ErrorToasts::ErrorToasts()
+{
+    m_connection = QObject::connect(LoadingOverlay::instance(), &LoadingOverlay::changed, [this] {
+        const LoadingOverlay *overlay = LoadingOverlay::instance();
+        if (overlay->kind() == LoadingOverlay::Kind::Error)
+            texts << overlay->text();
+    });
+}
+
+ErrorToasts::~ErrorToasts() { QObject::disconnect(m_connection); }
+
+} // namespace TestSupport

@@ -185,10 +185,10 @@ private slots:
         QFETCH(QString, logTail);
         Language::lang = lang;
         this->fault("/api/vpn-users/client/auth/getConnectCount", fault);
+        ErrorToasts toasts;
         const ApiResult answer = run(Api::getConnectCount());
         QVERIFY(!answer);
-        QCOMPARE(overlay(), LoadingOverlay::Kind::Error);
-        QCOMPARE(toast(), toastText);
+        QCOMPARE(toasts.texts, QStringList{toastText});
         QVERIFY(waitUntil([&] { return lastLogContent().endsWith(logTail); }));
         QVERIFY(lastLogContent().startsWith(QStringLiteral("description：获取连接数接口\n")));
     }
@@ -293,6 +293,7 @@ private slots:
         Language::lang = QStringLiteral("en");
         fault(kConnectCountPath, {{"status", 302}, {"location", location}});
 
+        ErrorToasts toasts;
         const ApiResult answer = run(Api::getConnectCount());
         QCOMPARE(other.requests().size(), 0);
         const QJsonArray redirected = backend->requests(kRedirectTarget);
@@ -305,8 +306,7 @@ private slots:
         }
         QVERIFY(!answer);
         QCOMPARE(redirected.size(), 0);
-        QCOMPARE(overlay(), LoadingOverlay::Kind::Error);
-        QCOMPARE(toast(), QStringLiteral("The network crashed"));
+        QCOMPARE(toasts.texts, QStringList{QStringLiteral("The network crashed")});
         QVERIFY(waitUntil([&] { return lastLogContent().endsWith("\ncode：null\nstatusCode：null"); }));
     }
 

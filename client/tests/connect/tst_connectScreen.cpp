@@ -119,7 +119,8 @@ private slots:
         QVERIFY(waitUntil([&] { return !InfoModel::connectServer.isEmpty(); }));
         QCOMPARE(textOf("statusLabel"), QStringLiteral("Disconnected"));
         QCOMPARE(item("connectButton")->property("text").toString(), QStringLiteral("Connect"));
-        QVERIFY(!item("noRecords")->isVisible()); // the sign-in left a record
+        // The sign-in left a record; the screen asks for the records beside the server list.
+        QVERIFY(waitUntil([&] { return !item("noRecords")->isVisible(); }));
 
         press(item("connectButton"));
         QVERIFY(waitUntil([&] { return state->vpnStatus == FlutterVpnStatus::connected; }));

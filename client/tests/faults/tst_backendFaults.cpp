@@ -119,21 +119,6 @@ struct KeptState {
     }
 };
 
-// Every error toast shown while it lives, in order.
-struct ErrorToasts {
-    QStringList texts;
-    QMetaObject::Connection connection;
-    ErrorToasts() {
-        connection = QObject::connect(LoadingOverlay::instance(), &LoadingOverlay::changed, [this] {
-            LoadingOverlay *overlay = LoadingOverlay::instance();
-            if (overlay->kind() == LoadingOverlay::Kind::Error) {
-                texts << overlay->text();
-            }
-        });
-    }
-    ~ErrorToasts() { QObject::disconnect(connection); }
-};
-
 #define VERIFY_KEPT(before)                                                                                  \
     do {                                                                                                     \
         const QByteArray changed = KeptState::now().differencesFrom(before);                                 \

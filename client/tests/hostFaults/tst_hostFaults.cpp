@@ -29,9 +29,9 @@ namespace {
 const QStringList kFastSimulatedHost{"--sim-connect-delay", "150", "--sim-disconnect-delay", "80"};
 const QString kLabServer = QString::fromLatin1(OpenvpnLab::kServerAddress);
 
-// How long a killed host stays gone: the link retries at 0.25, 0.75 and 1.75 s and then every
-// second at most; a backoff that kept doubling would next try 7.75 s after the kill, well past the
-// restart here plus kRediscoveryLimit.
+// How long a killed host stays gone: the link retries 0.25, 0.75 and 1.75 s after the kill and then
+// every second at most; a backoff that kept doubling would try at 3.75 and 7.75 s and next only at
+// 15.75 s, well past the restart here plus kRediscoveryLimit.
 constexpr std::chrono::milliseconds kHostGone{8000};
 // From a restart to the screen showing the new host's state: one longest retry step (1 s) and a
 // reconnect, with room for a sanitized build on a shared machine.
