@@ -134,6 +134,7 @@ private slots:
 
         // Switching server while connected reconnects to the new one.
         const QString first = InfoModel::connectServer;
+        QVERIFY(InfoModel::serverList.size() >= 2);
         const QString second = InfoModel::serverList.at(1).server;
         const int before = countRequests();
         QVERIFY(waitUntil([&] { return state->canClick; })); // the reconnect is a click of its own
@@ -269,7 +270,9 @@ private slots:
         QVERIFY(state->autoConnectTimer);
         const QList<QJsonObject> lists = journal(kServerListPath);
         QVERIFY(!lists.isEmpty());
-        const QJsonObject firstCount = journal(kCountPath).constFirst();
+        const QList<QJsonObject> counts = journal(kCountPath);
+        QVERIFY(!counts.isEmpty());
+        const QJsonObject firstCount = counts.constFirst();
         QVERIFY(lists.constFirst().value("seq").toInteger() < firstCount.value("seq").toInteger());
         const qint64 afterList = receivedAt(lists.constFirst()).msecsTo(receivedAt(firstCount));
         QVERIFY2(afterList >= kEarliestAutoConnectMs, qPrintable(QString::number(afterList)));
