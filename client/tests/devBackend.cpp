@@ -33,6 +33,8 @@ TestPki::TestPki()
                         "-out", path(name + ".crt")});
     };
     // The other-host certificate names other.example in its subject too: Qt also matches the CN.
+    // The expired one is made with -1 days: it ended a day before it was made, so it is expired
+    // from the start.
     auto signedBy = [&](const QString &ca, const QString &out, const QString &extFile, const QString &days) {
         const QString csr = out == QLatin1String("otherHost") ? path("other.csr") : path("server.csr");
         return openssl({"x509", "-req", "-in", csr, "-CA", path(ca + ".crt"), "-CAkey",
@@ -44,7 +46,7 @@ TestPki::TestPki()
            openssl({"req", "-new", "-key", path("server.key"), "-subj", "/CN=localhost", "-out", path("server.csr")}) &&
            openssl({"req", "-new", "-key", path("server.key"), "-subj", "/CN=other.example", "-out", path("other.csr")}) &&
            signedBy("ca", "good", "server.ext", "30") && signedBy("rogue", "untrusted", "server.ext", "30") &&
-           signedBy("ca", "otherHost", "other.ext", "30") && signedBy("ca", "expired", "server.ext", "0");
+           signedBy("ca", "otherHost", "other.ext", "30") && signedBy("ca", "expired", "server.ext", "-1");
 }
 
 bool TestPki::openssl(const QStringList &arguments)

@@ -14,7 +14,7 @@ namespace TestSupport {
 
 // A throw-away PKI made with the openssl command line: a CA the client trusts, and server
 // certificates for localhost and 127.0.0.1 — a good one, one from a CA nobody trusts, one for
-// another host name and an expired one.
+// another host name and one already expired when made.
 class TestPki {
 public:
     TestPki();

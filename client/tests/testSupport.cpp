@@ -167,3 +167,31 @@ bool answerOfLaterRequest()
 }
 
 } // namespace TestSupport
+
+namespace TestSupport {
+
+bool postedWorkDone(std::chrono::milliseconds limit)
+{
+    auto ran = std::make_shared<bool>(false);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [ran] { *ran = true; }, Qt::QueuedConnection);
+    return waitUntil([&] { return *ran; }, limit);
+}
+
+} // namespace TestSupport
+
+#include "components/loadingOverlay.h"
+
+namespace TestSupport {
+
+ErrorToasts::ErrorToasts()
+{
+    m_connection = QObject::connect(LoadingOverlay::instance(), &LoadingOverlay::changed, [this] {
+        const LoadingOverlay *overlay = LoadingOverlay::instance();
+        if (overlay->kind() == LoadingOverlay::Kind::Error)
+            texts << overlay->text();
+    });
+}
+
+ErrorToasts::~ErrorToasts() { QObject::disconnect(m_connection); }
+
+} // namespace TestSupport

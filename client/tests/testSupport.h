@@ -116,3 +116,30 @@ bool waitForTaskEnd(const char *task);
 bool answerOfLaterRequest();
 
 } // namespace TestSupport
+
+namespace TestSupport {
+
+// Lets the event loop run what was posted to it before this call (queued handlers and deliveries):
+// true once a marker posted after them has run, false when it does not run within the limit.
+bool postedWorkDone(std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+} // namespace TestSupport
+
+namespace TestSupport {
+
+// Every error toast the loading overlay shows while this lives, in order: an error toast closes
+// itself after a scaled moment, so what was shown is read here rather than from the overlay.
+class ErrorToasts {
+public:
+    ErrorToasts();
+    ~ErrorToasts();
+    ErrorToasts(const ErrorToasts &) = delete;
+    ErrorToasts &operator=(const ErrorToasts &) = delete;
+
+    QStringList texts;
+
+private:
+    QMetaObject::Connection m_connection;
+};
+
+} // namespace TestSupport

@@ -3,6 +3,9 @@
 #include <QProcess>
 #include <QTest>
 
+// A bound on the client answering and exiting: generous for a sanitized build sharing the machine.
+constexpr int kAnswerLimitMs = 60000;
+
 class TestClientCommandLine : public QObject {
     Q_OBJECT
 private slots:
@@ -46,7 +49,7 @@ void TestClientCommandLine::answers()
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(ORBISGATE_CLIENT_BIN), arguments);
-    QVERIFY(process.waitForFinished(20000));
+    QVERIFY2(process.waitForFinished(kAnswerLimitMs), "the client neither answered nor exited");
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), exitCode);
     QCOMPARE(process.readAllStandardOutput(), out);

@@ -17,7 +17,7 @@ bool VpnHost::start()
 {
     m_process.setProgram(QStringLiteral(ORBISGATE_VPNHOST_BIN));
     m_process.setArguments(QStringList{"--socket", socketPath(), "--driver", "simulated"} + m_options);
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.setProcessChannelMode(QProcess::ForwardedOutputChannel);
     m_process.start();
     if (!m_process.waitForStarted(10000)) {
         return false;
@@ -40,6 +40,14 @@ bool VpnHost::start()
     return false;
 }
 
+QString VpnHost::log()
+{
+    m_log += QString::fromUtf8(m_process.readAllStandardError());
+    return m_log;
+}
+
+int VpnHost::connectRequests() { return int(log().count(QLatin1String("connect requested by uid"))); }
+
 void VpnHost::stop()
 {
     if (m_process.state() == QProcess::NotRunning) {
@@ -50,6 +58,7 @@ void VpnHost::stop()
         m_process.kill();
         m_process.waitForFinished(5000);
     }
+    log();
 }
 
 } // namespace TestSupport

@@ -5,8 +5,8 @@
 
 namespace TestSupport {
 
-// The real VPN host with its simulated driver, on a socket in a private folder. Stopped (SIGTERM,
-// by its PID) when the object goes away.
+// The real VPN host with its simulated driver, on a socket in a private folder, its log kept for
+// the test. Stopped (SIGTERM, by its PID) when the object goes away.
 class VpnHost {
 public:
     explicit VpnHost(QStringList simulatedDriverOptions = {});
@@ -16,10 +16,16 @@ public:
     void stop();
     QString socketPath() const { return m_dir.filePath(QStringLiteral("vpnhost.sock")); }
 
+    // Everything the host has written to its log so far.
+    QString log();
+    // The connects the host was asked for so far, as its own log counts them.
+    int connectRequests();
+
 private:
     QStringList m_options;
     QTemporaryDir m_dir;
     QProcess m_process;
+    QString m_log;
 };
 
 } // namespace TestSupport

@@ -28,6 +28,12 @@ class TestLogManager : public QObject {
     }
     // The text an entry carries after its header.
     static QString contentOf(const QString &entry) { return entry.section(QStringLiteral("\nContent-->\n"), 1); }
+    // The content of the newest entry, or nothing while there is none.
+    QString newestContent()
+    {
+        const QStringList list = logList();
+        return list.isEmpty() ? QString() : contentOf(list.constLast());
+    }
 
 private slots:
     void init()
@@ -71,7 +77,7 @@ private slots:
         QFETCH(QString, firstLeft);
         storeEntries(stored);
         LogManager::info(QStringLiteral("newest"));
-        QVERIFY(waitUntil([&] { return contentOf(logList().constLast()) == QLatin1String("newest"); }));
+        QVERIFY(waitUntil([&] { return newestContent() == QLatin1String("newest"); }));
         const QStringList list = logList();
         QCOMPARE(list.size(), after);
         if (!firstLeft.isEmpty()) {
@@ -84,7 +90,7 @@ private slots:
         for (int i = 0; i < 450; ++i) {
             LogManager::info(QString::number(i));
         }
-        QVERIFY(waitUntil([&] { return contentOf(logList().constLast()) == QLatin1String("449"); }));
+        QVERIFY(waitUntil([&] { return newestContent() == QLatin1String("449"); }));
         const QStringList list = logList();
         QVERIFY(list.size() <= LogManager::cap);
         for (int i = 1; i < list.size(); ++i) {

@@ -10,6 +10,7 @@
 
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace TestSupport;
@@ -192,10 +193,10 @@ private slots:
         QFETCH(QString, logTail);
         Language::lang = lang;
         this->fault("/api/vpn-users/client/auth/getConnectCount", fault);
+        ErrorToasts toasts;
         const ApiResult answer = run(Api::getConnectCount());
         QVERIFY(!answer);
-        QCOMPARE(overlay(), LoadingOverlay::Kind::Error);
-        QCOMPARE(toast(), toastText);
+        QCOMPARE(toasts.texts, QStringList{toastText});
         QVERIFY(waitUntil([&] { return lastLogContent().endsWith(logTail); }));
         QVERIFY(lastLogContent().startsWith(QStringLiteral("description：获取连接数接口\n")));
     }
@@ -300,6 +301,7 @@ private slots:
         Language::lang = QStringLiteral("en");
         fault(kConnectCountPath, {{"status", 302}, {"location", location}});
 
+        ErrorToasts toasts;
         const ApiResult answer = run(Api::getConnectCount());
         QCOMPARE(other.requests().size(), 0);
         const QJsonArray redirected = backend->requests(kRedirectTarget);
@@ -312,8 +314,7 @@ private slots:
         }
         QVERIFY(!answer);
         QCOMPARE(redirected.size(), 0);
-        QCOMPARE(overlay(), LoadingOverlay::Kind::Error);
-        QCOMPARE(toast(), QStringLiteral("The network crashed"));
+        QCOMPARE(toasts.texts, QStringList{QStringLiteral("The network crashed")});
         QVERIFY(waitUntil([&] { return lastLogContent().endsWith("\ncode：null\nstatusCode：null"); }));
     }
 
@@ -341,11 +342,19 @@ private slots:
         QVERIFY(run(std::move(upload)));
         QCOMPARE(overlay(), LoadingOverlay::Kind::None);
 
+        // Every change of the overlay while the count request is under way, from its start to its answer.
+        QList<LoadingOverlay::Kind> shown;
+        const QMetaObject::Connection watching = QObject::connect(
+            LoadingOverlay::instance(), &LoadingOverlay::changed, [&shown] { shown << overlay(); });
+        const auto stopWatching = qScopeGuard([&] { QObject::disconnect(watching); });
         fault("/api/vpn-users/client/auth/getConnectCount", {{"delayMs", 600}});
+        backend->scenario("DELETE", "/scenario/requests");
         QCoro::Task<ApiResult> count = Api::getConnectCount();
-        QTest::qWait(200);
+        // The backend has the request and holds its answer back: the client is waiting for it now.
+        QVERIFY(waitUntil([&] { return !backend->requests("/proxy/quillora" + kConnectCountPath).isEmpty(); }));
         QCOMPARE(overlay(), LoadingOverlay::Kind::None);
         QVERIFY(run(std::move(count)));
+        QVERIFY(!shown.contains(LoadingOverlay::Kind::Loading));
     }
 
     void rejectedCertificatesSendNothing_data()
@@ -358,7 +367,6 @@ private slots:
     void rejectedCertificatesSendNothing()
     {
         QFETCH(QString, certificate);
-        QTest::qWait(1100); // the expired certificate's one second of life is over
         DevBackend impostor(*pki, certificate);
         QVERIFY(impostor.start());
         startClient(impostor.host());

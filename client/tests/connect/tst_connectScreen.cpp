@@ -12,7 +12,7 @@
 #include "vpnHost.h"
 
 #include <QAccessible>
-#include <QElapsedTimer>
+#include <QDateTime>
 #include <QJsonArray>
 #include <QScopeGuard>
 #include <QTest>
@@ -25,6 +25,14 @@ class TestConnectScreen : public QObject {
     Q_OBJECT
 
     static constexpr double kTimeScale = 0.05; // 30 s ticks take 1.5 s, the 1 s guard 50 ms
+    // The start-up delay before the first automatic attempt (1 s) on that clock, less a timer's
+    // early firing: no attempt may come sooner after the server list was loaded.
+    static constexpr qint64 kEarliestAutoConnectMs = 45;
+    // Two automatic-connect ticks on that clock: a timer still running would fire within it.
+    static constexpr int kTwoTicksMs = 3000;
+    // Bounds on waits for what comes in a few scaled ticks, generous for a sanitized build
+    // sharing the machine; none of them is a speed measurement.
+    static constexpr std::chrono::seconds kTicksLimit{30};
     std::unique_ptr<TestPki> pki;
     std::unique_ptr<DevBackend> backend;
     std::unique_ptr<VpnHost> host;
@@ -55,7 +63,21 @@ class TestConnectScreen : public QObject {
     ConnectScreenState *openConnectScreen(const QString &lang = QStringLiteral("en"))
     { return TestSupport::openConnectScreen(view, lang); }
 
-    int countRequests() { return backend->requests("/proxy/quillora/api/vpn-users/client/auth/getConnectCount").size(); }
+    static constexpr const char *kCountPath = "/proxy/quillora/api/vpn-users/client/auth/getConnectCount";
+    static constexpr const char *kServerListPath = "/proxy/quillora/api/vpn-users/client/auth/getEnableVpnConfig";
+    int countRequests() { return backend->requests(kCountPath).size(); }
+    // The journal entries of a path, oldest first.
+    QList<QJsonObject> journal(const char *path)
+    {
+        QList<QJsonObject> entries;
+        for (const QJsonValue &entry : backend->requests(QLatin1String(path)))
+            entries << entry.toObject();
+        return entries;
+    }
+    static QDateTime receivedAt(const QJsonObject &entry)
+    {
+        return QDateTime::fromString(entry.value("receivedAt").toString(), Qt::ISODateWithMs);
+    }
     QString hostStatus() { return flutterVpnStatusText(run(VpnChannel::getVpnStatus())); }
     void setUser(const QJsonObject &changes)
     {
@@ -97,23 +119,25 @@ private slots:
         QVERIFY(waitUntil([&] { return !InfoModel::connectServer.isEmpty(); }));
         QCOMPARE(textOf("statusLabel"), QStringLiteral("Disconnected"));
         QCOMPARE(item("connectButton")->property("text").toString(), QStringLiteral("Connect"));
-        QVERIFY(!item("noRecords")->isVisible()); // the sign-in left a record
+        // The sign-in left a record; the screen asks for the records beside the server list.
+        QVERIFY(waitUntil([&] { return !item("noRecords")->isVisible(); }));
 
         press(item("connectButton"));
         QVERIFY(waitUntil([&] { return state->vpnStatus == FlutterVpnStatus::connected; }));
         QCOMPARE(textOf("statusLabel"), QStringLiteral("Connection succeeded"));
         QCOMPARE(textOf("statusLine"), QStringLiteral("Connected"));
         QCOMPARE(item("connectButton")->property("text").toString(), QStringLiteral("Disconnect"));
-        QVERIFY(waitUntil([&] { return state->flowReceived > 0 && state->timeSecond >= 1; }));
+        QVERIFY(waitUntil([&] { return state->flowReceived > 0 && state->timeSecond >= 1; }, kTicksLimit));
         QVERIFY(textOf("downRate").toDouble() > 0);
         QVERIFY(textOf("timeLine").startsWith(QStringLiteral("Connection time: 00 : 00 : 0")));
         QCOMPARE(run(PreferenceStore::handle())->string("SPKey_SERVER"), std::optional(InfoModel::connectServer));
 
         // Switching server while connected reconnects to the new one.
         const QString first = InfoModel::connectServer;
+        QVERIFY(InfoModel::serverList.size() >= 2);
         const QString second = InfoModel::serverList.at(1).server;
         const int before = countRequests();
-        QTest::qWait(100); // past the click guard
+        QVERIFY(waitUntil([&] { return state->canClick; })); // the reconnect is a click of its own
         state->serverPicked(second);
         QVERIFY(state->reconnectPending);
         QVERIFY(waitUntil([&] { return countRequests() == before + 1; }));
@@ -123,7 +147,7 @@ private slots:
         QVERIFY(first != second);
 
         // Disconnect with the button; the time and rates go back to zero.
-        QTest::qWait(100);
+        QVERIFY(waitUntil([&] { return state->canClick; }));
         press(item("connectButton"));
         QVERIFY(waitUntil([&] { return state->vpnStatus == FlutterVpnStatus::disconnected; }));
         QCOMPARE(state->keepConnected, false);
@@ -143,10 +167,16 @@ private slots:
         ConnectScreenState *state = openConnectScreen();
         QVERIFY(waitUntil([&] { return !InfoModel::connectServer.isEmpty(); }));
         backend->scenario("DELETE", "/scenario/requests");
+        const int connectsBefore = host->connectRequests();
         state->pressButton();
+        QVERIFY(!state->canClick); // the guard is up for the second press
         state->pressButton();
         QVERIFY(waitUntil([&] { return state->vpnStatus == FlutterVpnStatus::connected; }));
+        // The attempt asks for the server list once its count is answered; a second attempt, started
+        // with the first, would have asked for its count by then.
+        QVERIFY(waitUntil([&] { return !journal(kServerListPath).isEmpty(); }));
         QCOMPARE(countRequests(), 1);
+        QCOMPARE(host->connectRequests(), connectsBefore + 1);
         QCOMPARE(state->vpnStatus, FlutterVpnStatus::connected); // the second press did not disconnect
     }
 
@@ -174,8 +204,15 @@ private slots:
             QCOMPARE(LoadingOverlay::instance()->text(),
                      QStringLiteral("该账号连接数已达最大值，请先退出其他客户端的连接"));
             QVERIFY(!state->buttonController()->busy());
-            QTest::qWait(400);
+            // The attempt ended at the refusal: no server list was asked for after the count, and the
+            // host, asked on the connection a connect would have taken, never heard of one.
+            const QList<QJsonObject> counts = journal(kCountPath);
+            QCOMPARE(counts.size(), 1);
+            const QList<QJsonObject> lists = journal(kServerListPath);
+            QVERIFY(!lists.isEmpty()); // the screen's own start-up
+            QVERIFY(lists.constLast().value("seq").toInteger() < counts.constFirst().value("seq").toInteger());
             QCOMPARE(hostStatus(), QStringLiteral("FlutterVpnStatus.disconnected"));
+            QCOMPARE(host->connectRequests(), 0);
         }
     }
 
@@ -225,22 +262,38 @@ private slots:
         QVERIFY(host->start());
         startClient();
         store("SPKey_AUTOCONNECT", true);
-        QElapsedTimer clock;
-        clock.start();
         ConnectScreenState *state = openConnectScreen();
-        QVERIFY(waitUntil([&] { return countRequests() >= 1; }));
-        QVERIFY2(clock.elapsed() < 1400, "the first attempt comes about 1 s (scaled) after start-up");
+        // Nobody presses anything: the first attempt comes by itself, after start-up loaded the
+        // server list and no sooner than the start-up delay after it.
+        QVERIFY2(waitUntil([&] { return countRequests() >= 1; }, kTicksLimit), "no automatic attempt came");
         QVERIFY(state->autoConnect);
         QVERIFY(state->autoConnectTimer);
-        // Authentication always fails, so every 30 s tick (1.5 s scaled) tries again.
-        QVERIFY(waitUntil([&] { return countRequests() >= 3; }, std::chrono::seconds(8)));
+        const QList<QJsonObject> lists = journal(kServerListPath);
+        QVERIFY(!lists.isEmpty());
+        const QList<QJsonObject> counts = journal(kCountPath);
+        QVERIFY(!counts.isEmpty());
+        const QJsonObject firstCount = counts.constFirst();
+        QVERIFY(lists.constFirst().value("seq").toInteger() < firstCount.value("seq").toInteger());
+        const qint64 afterList = receivedAt(lists.constFirst()).msecsTo(receivedAt(firstCount));
+        QVERIFY2(afterList >= kEarliestAutoConnectMs, qPrintable(QString::number(afterList)));
+        QVERIFY2(waitUntil([&] { return host->connectRequests() >= 1; }, kTicksLimit), "the host got no connect");
 
-        // Turning it off stops the attempts.
+        // Authentication always fails, so every 30 s tick (1.5 s scaled) tries again.
+        QVERIFY2(waitUntil([&] { return countRequests() >= 3; }, kTicksLimit), "the ticks brought no new attempts");
+
+        // Turning it off stops the attempts. One started before is let finish: each attempt that
+        // passed the count check reaches the host once.
         state->autoConnectSwitched(false);
         QVERIFY(!state->autoConnectTimer);
-        const int now = countRequests();
-        QTest::qWait(2000);
-        QCOMPARE(countRequests(), now);
+        QVERIFY(waitUntil([&] { return !state->buttonController()->busy(); }));
+        const int attempts = countRequests();
+        QVERIFY2(waitUntil([&] { return host->connectRequests() == attempts; }, kTicksLimit),
+                 qPrintable(QStringLiteral("%1 counts, %2 connects").arg(attempts).arg(host->connectRequests())));
+        // A tick that does not come sends no signal: two tick periods give a timer left running
+        // the chance to show itself. The pass does not wait on it for anything.
+        QTest::qWait(kTwoTicksMs);
+        QCOMPARE(countRequests(), attempts);
+        QCOMPARE(host->connectRequests(), attempts);
         QCOMPARE(run(PreferenceStore::handle())->boolean("SPKey_AUTOCONNECT"), std::optional(false));
     }
 

@@ -119,21 +119,6 @@ struct KeptState {
     }
 };
 
-// Every error toast shown while it lives, in order.
-struct ErrorToasts {
-    QStringList texts;
-    QMetaObject::Connection connection;
-    ErrorToasts() {
-        connection = QObject::connect(LoadingOverlay::instance(), &LoadingOverlay::changed, [this] {
-            LoadingOverlay *overlay = LoadingOverlay::instance();
-            if (overlay->kind() == LoadingOverlay::Kind::Error) {
-                texts << overlay->text();
-            }
-        });
-    }
-    ~ErrorToasts() { QObject::disconnect(connection); }
-};
-
 #define VERIFY_KEPT(before)                                                                                  \
     do {                                                                                                     \
         const QByteArray changed = KeptState::now().differencesFrom(before);                                 \
@@ -141,6 +126,15 @@ struct ErrorToasts {
     } while (false)
 
 const QString kNetwork = QStringLiteral("网络竟然崩溃了");
+// A bound on a call completing, far past any delay planned here and generous for a sanitized build
+// sharing the machine: only a call that hangs runs into it.
+constexpr std::chrono::seconds kCompletionLimit{30};
+// The delay a slow answer is planned with, and how much earlier the backend's coarse timer may let
+// it go.
+constexpr int kSlowAnswerMs = 2500;
+constexpr int kBackendTimerSlackMs = 250;
+// Answers held back longer than the requests take to be lost with the backend.
+constexpr int kHeldAnswerMs = 20000;
 const QString kUnknown = QStringLiteral("未知错误");
 
 } // namespace
@@ -196,7 +190,7 @@ class TestBackendFaults : public QObject {
                                std::shared_ptr<std::optional<ApiResult>> into) -> QCoro::Task<> {
             into->emplace(co_await running);
         }(std::move(task), result));
-        if (!waitUntil([&] { return result->has_value(); }, std::chrono::seconds(20))) {
+        if (!waitUntil([&] { return result->has_value(); }, kCompletionLimit)) {
             return std::nullopt;
         }
         hungCalls.pop_back();
@@ -286,7 +280,8 @@ private slots:
         QVERIFY(!*failed);
         QCOMPARE(toasts.texts, QStringList{toast});
         QVERIFY(LoadingOverlay::instance()->kind() != LoadingOverlay::Kind::Loading);
-        QTest::qWait(50); // anything the request set off late would show here
+        // What the failed request posted for later has run by now.
+        QVERIFY(postedWorkDone());
         VERIFY_KEPT(before);
 
         // The fault is over: the same call is answered again, with the state it had.
@@ -297,7 +292,8 @@ private slots:
         const ApiResult &answer = *recovered;
         QVERIFY(answer);
         QVERIFY(answer->code().isDouble());
-        QCOMPARE(toasts.texts.size(), 1);
+        QVERIFY(postedWorkDone());
+        QCOMPARE(toasts.texts, QStringList{toast}); // nothing more came of the failed request meanwhile
         VERIFY_KEPT(before);
     }
 
@@ -313,8 +309,7 @@ private slots:
         QFETCH(int, endpoint);
         const EndpointRow &row = kEndpoints[endpoint];
         const KeptState before = KeptState::now();
-        constexpr int kDelayMs = 2500;
-        plan(row.path, {{"delayMs", kDelayMs}});
+        plan(row.path, {{"delayMs", kSlowAnswerMs}});
         ErrorToasts toasts;
         QElapsedTimer clock;
         clock.start();
@@ -330,10 +325,11 @@ private slots:
                 QVERIFY2(run(call(other.which)), other.name);
             }
         }
-        QVERIFY2(!slowDone && clock.elapsed() < kDelayMs, "the other endpoints waited for the slow one");
+        // Answered before the slow one: none of them waited for it.
+        QVERIFY2(!slowDone, "the other endpoints waited for the slow one");
 
-        QVERIFY(waitUntil([&] { return slowDone; }, std::chrono::seconds(30)));
-        QVERIFY(clock.elapsed() >= kDelayMs - 250); // the backend's timer is a coarse one
+        QVERIFY(waitUntil([&] { return slowDone; }, kCompletionLimit));
+        QVERIFY(clock.elapsed() >= kSlowAnswerMs - kBackendTimerSlackMs); // the planned delay was kept
         QVERIFY(slowAnswer && slowAnswer->code().isDouble());
         QVERIFY(toasts.texts.isEmpty());
         QCOMPARE(LoadingOverlay::instance()->kind(), LoadingOverlay::Kind::None);
@@ -346,7 +342,7 @@ private slots:
         const KeptState before = KeptState::now();
         backend->scenario("DELETE", "/scenario/requests");
         for (const EndpointRow &row : kEndpoints) {
-            plan(row.path, {{"delayMs", 3000}});
+            plan(row.path, {{"delayMs", kHeldAnswerMs}});
         }
         ErrorToasts toasts;
         int done = 0;
@@ -361,7 +357,7 @@ private slots:
         // The HTTP client opens six connections to a host; the seventh request waits for one.
         QVERIFY(waitUntil([&] { return backend->requests().size() >= 6; }));
         relay->down();
-        QVERIFY(waitUntil([&] { return done == int(std::size(kEndpoints)); }));
+        QVERIFY(waitUntil([&] { return done == int(std::size(kEndpoints)); }, kCompletionLimit));
         QVERIFY(!toasts.texts.isEmpty());
         for (const QString &text : std::as_const(toasts.texts)) {
             QCOMPARE(text, kNetwork);

@@ -1,6 +1,6 @@
 // Listens on a local socket path as whoever runs it (a test runs it as another user) and reports
-// on stdout what it gets: "listening" once bound, "accepted" per connection and "received N"
-// per read of N bytes. It never answers. Stopped by a signal.
+// on stdout what it gets: "listening" once bound, "accepted" per connection, "received N" per read
+// of N bytes and "closed" at a connection's end. It never answers. Stopped by a signal.
 #include <cstdio>
 #include <cstring>
 #include <poll.h>
@@ -46,6 +46,7 @@ int main(int argc, char *argv[])
                 if (got > 0) {
                     std::printf("received %zd\n", got);
                 } else {
+                    std::printf("closed\n");
                     ::close(watched[i].fd);
                     watched.erase(watched.begin() + static_cast<std::ptrdiff_t>(i));
                 }

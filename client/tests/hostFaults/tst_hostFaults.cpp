@@ -29,6 +29,14 @@ namespace {
 const QStringList kFastSimulatedHost{"--sim-connect-delay", "150", "--sim-disconnect-delay", "80"};
 const QString kLabServer = QString::fromLatin1(OpenvpnLab::kServerAddress);
 
+// How long a killed host stays gone: the link retries 0.25, 0.75 and 1.75 s after the kill and then
+// every second at most; a backoff that kept doubling would try at 3.75 and 7.75 s and next only at
+// 15.75 s, well past the restart here plus kRediscoveryLimit.
+constexpr std::chrono::milliseconds kHostGone{8000};
+// From a restart to the screen showing the new host's state: one longest retry step (1 s) and a
+// reconnect, with room for a sanitized build on a shared machine.
+constexpr std::chrono::milliseconds kRediscoveryLimit{5000};
+
 // Warnings the client reports while a test runs (its unhandled errors go there).
 QStringList g_warnings;
 QtMessageHandler g_previousHandler = nullptr;
@@ -94,7 +102,7 @@ class TestHostFaults : public QObject {
 
     static void press(ConnectScreenState *state)
     {
-        QTest::qWait(100); // past the click guard of an earlier press
+        QVERIFY2(waitUntil([&] { return state->canClick; }), "the click guard of an earlier press stayed up");
         state->pressButton();
     }
 
@@ -108,13 +116,14 @@ class TestHostFaults : public QObject {
 
         ::kill(pid_t(host->pid()), SIGKILL);
         QVERIFY(waitUntil([&] { return !host->isRunning(); }));
-        // Long enough for the link's backoff to reach its longest step while the host is gone.
-        QTest::qWait(4000);
+        // The time the host is gone is what this case is about: the link's retries find no host and
+        // nothing signals them, so it is held, not waited on for any state.
+        QTest::qWait(int(kHostGone.count()));
         QCOMPARE(state->vpnStatus, FlutterVpnStatus::connected); // nothing told it otherwise yet
 
         QVERIFY(startAgain());
-        QVERIFY2(waitUntil([&] { return state->vpnStatus == FlutterVpnStatus::disconnected; }, std::chrono::seconds(2)),
-                 "the screen did not show the restarted host's state within 2 s");
+        QVERIFY2(waitUntil([&] { return state->vpnStatus == FlutterVpnStatus::disconnected; }, kRediscoveryLimit),
+                 "the screen did not show the restarted host's state: the link stopped looking for it");
         QCOMPARE(statusLabel(), QStringLiteral("Disconnected"));
         QCOMPARE(state->flowReceived, 0);
 
@@ -218,8 +227,13 @@ private slots:
         ConnectScreenState *state = openConnectScreen();
         press(state);
         QVERIFY(waitUntil([&] { return g_warnings.join('\n').contains("VpnChannel.connect"); }, std::chrono::seconds(10)));
-        QTest::qWait(300);
-        heard += squatter.readAllStandardOutput();
+        // The client dropped the connection it refused: what it sent on it, if anything, was
+        // reported before its end.
+        QVERIFY2(waitUntil([&] {
+                     heard += squatter.readAllStandardOutput();
+                     return heard.contains("closed");
+                 }),
+                 heard.constData());
         ::kill(pid_t(squatter.processId()), SIGTERM);
         squatter.waitForFinished(5000);
         heard += squatter.readAllStandardOutput();

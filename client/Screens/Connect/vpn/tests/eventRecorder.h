@@ -2,14 +2,24 @@
 
 #include "eventMessage.h"
 
+#include <QElapsedTimer>
 #include <QStringList>
 
 #include <memory>
 
-// Collects what an event callback receives; readable ones as EventMessage.
+// Collects what an event callback receives; readable ones as EventMessage, each with the time it
+// came on the recorder's own clock.
 struct EventRecorder {
     QList<EventMessage> events;
+    QList<qint64> arrivalsMs; // beside events: milliseconds on clock when each one came
     int unreadable = 0;
+    QElapsedTimer clock = startedClock();
+
+    void clear()
+    {
+        events.clear();
+        arrivalsMs.clear();
+    }
 
     // A callback that records into this recorder, for as long as the recorder lives.
     static std::function<void(const QVariant &)> into(const std::shared_ptr<EventRecorder> &recorder)
@@ -20,6 +30,7 @@ struct EventRecorder {
                 return;
             try {
                 self->events.append(EventMessage::fromJson(value));
+                self->arrivalsMs.append(self->clock.elapsed());
             } catch (const EventFormatError &) {
                 ++self->unreadable;
                 throw;
@@ -45,5 +56,13 @@ struct EventRecorder {
                 matching << event;
         }
         return matching;
+    }
+
+private:
+    static QElapsedTimer startedClock()
+    {
+        QElapsedTimer started;
+        started.start();
+        return started;
     }
 };

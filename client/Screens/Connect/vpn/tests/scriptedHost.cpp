@@ -10,6 +10,7 @@ ScriptedHost::ScriptedHost(const QString &socketPath)
         while (QLocalSocket *socket = m_server.nextPendingConnection()) {
             auto *connection = new channel::FramedSocket(socket, channel::FramedSocket::kDefaultSendQueueLimit, this);
             m_connections.append(connection);
+            ++m_accepted;
             connect(connection, &channel::FramedSocket::closed, this, [this, connection] {
                 m_connections.removeAll(connection);
                 connection->deleteLater();

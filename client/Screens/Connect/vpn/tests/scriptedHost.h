@@ -28,10 +28,13 @@ public:
     void sendReply(quint32 id, const QByteArray &payload);
     void dropConnections();
     int connectionCount() const { return int(m_connections.size()); }
+    // Every connection accepted so far, closed ones included.
+    int acceptedCount() const { return m_accepted; }
 
 private:
     QLocalServer m_server;
     QList<channel::FramedSocket *> m_connections;
+    int m_accepted = 0;
 };
 
 // Reply payloads.

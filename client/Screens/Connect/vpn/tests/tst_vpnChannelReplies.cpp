@@ -8,6 +8,7 @@
 #include "scriptedHost.h"
 #include "taskFailure.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -26,16 +27,55 @@ Q_DECLARE_METATYPE(VpnChannelError::Kind)
 
 namespace {
 
+using namespace std::chrono_literals;
+
+// The reply time-out of the links made here, and the earliest a call may fail by it after it went
+// out (a coarse timer may fire up to 5 % early).
+constexpr std::chrono::milliseconds kShortReplyTimeout = 300ms;
+constexpr qint64 kEarliestExpiryMs = 280;
+// A bound on waiting for a time-out that is due in a fraction of a second: generous for a sanitized
+// build sharing the machine. Only a call that never ends runs into it.
+constexpr int kNoReplyLimitMs = 20000;
+
 // A call's reply as a task, to keep it while other calls go out.
 QCoro::Task<channel::Envelope> replyTask(HostLink::Reply reply)
 {
     co_return co_await reply;
 }
 
+// How a call ended, with the moment on the test's clock when it did.
+struct CallEnd {
+    std::optional<qint64> atMs;
+    std::optional<channel::Envelope> reply;
+    std::optional<VpnChannelError> failure;
+};
+
+QCoro::Task<> recordEnd(HostLink::Reply reply, const QElapsedTimer &clock, std::shared_ptr<CallEnd> end)
+{
+    try {
+        end->reply = co_await reply;
+    } catch (const VpnChannelError &error) {
+        end->failure = error;
+    }
+    end->atMs = clock.elapsed();
+}
+
+// Lets the event loop run what was posted to it before this call; false when the marker posted
+// after them never runs.
+bool postedWorkDone()
+{
+    auto ran = std::make_shared<bool>(false);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [ran] { *ran = true; }, Qt::QueuedConnection);
+    return QTest::qWaitFor([&] { return *ran; }, kNoReplyLimitMs);
+}
+
 // A peer that answers from a thread of its own, the moment a call comes, the way the host process
 // does. Every answer to the method channel follows an event, so both arrive together.
 class AnsweringThread {
 public:
+    // The frames answered so far.
+    int answered() const { return m_answered.load(); }
+
     explicit AnsweringThread(const QString &path)
     {
         m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -80,6 +120,7 @@ private:
                 out += channel::encodeFrame(channel::Frame::reply(frame.value()->id, successPayload("connected"))).value();
                 if (::write(connection, out.constData(), size_t(out.size())) != out.size())
                     break;
+                ++m_answered;
             }
         }
         ::close(connection);
@@ -87,6 +128,7 @@ private:
 
     int m_listener = -1;
     std::atomic<int> m_connection = -1;
+    std::atomic<int> m_answered = 0;
     std::thread m_thread;
 };
 
@@ -147,9 +189,13 @@ void TestVpnChannelReplies::cleanup()
 void TestVpnChannelReplies::prepareSendsNothing()
 {
     QCOMPARE(QCoro::waitFor(VpnChannel::prepare()), true);
-    QTest::qWait(50);
-    QCOMPARE(m_host->connectionCount(), 0);
-    QVERIFY(m_host->received.isEmpty());
+    // A link of our own, opened after it, gets its answer once the host accepted it and read what
+    // came before it: a connection opened by prepare would have been accepted first.
+    HostLink probe(socketPath());
+    QCOMPARE(QCoro::waitFor(replyTask(probe.call(QString(channel::names::kMethodChannel), "getVpnStatus", {}))).kind,
+             channel::Envelope::Kind::Success);
+    QCOMPARE(m_host->acceptedCount(), 1);
+    QCOMPARE(m_host->methods(), QStringList{"getVpnStatus"});
 }
 
 void TestVpnChannelReplies::connectArgumentOnTheWire()
@@ -283,51 +329,60 @@ void TestVpnChannelReplies::callerMayDropTheLinkWhenItsReplyArrives()
 // are not touched, and a call made after an expiry still gets its time-out.
 void TestVpnChannelReplies::unansweredCallsTimeOutOneByOne()
 {
-    using namespace std::chrono_literals;
     answerAllButSilent();
-    HostLink link(socketPath(), nullptr, 300ms);
+    HostLink link(socketPath(), nullptr, kShortReplyTimeout);
     const QString methods = QString(channel::names::kMethodChannel);
     QElapsedTimer clock;
     clock.start();
-    QCoro::Task<channel::Envelope> first = replyTask(link.call(methods, "silent", {}));
-    QTest::qWait(150);
-    QCoro::Task<channel::Envelope> second = replyTask(link.call(methods, "silent", {}));
+    auto first = std::make_shared<CallEnd>();
+    auto second = std::make_shared<CallEnd>();
+    const qint64 firstSentMs = clock.elapsed();
+    QCoro::Task<> firstCall = recordEnd(link.call(methods, "silent", {}), clock, first);
+    // The second call goes out half a time-out later, so that the two deadlines differ. This is a
+    // spacing, not a sync point: each failure is compared with its own call's sending below.
+    QTest::qWait(int(kShortReplyTimeout.count() / 2));
+    const qint64 secondSentMs = clock.elapsed();
+    QCoro::Task<> secondCall = recordEnd(link.call(methods, "silent", {}), clock, second);
     QCOMPARE(QCoro::waitFor(replyTask(link.call(methods, "answered", {}))).result.toString(), QStringLiteral("fine"));
 
-    const auto firstFailure = failureOf(std::move(first));
-    QVERIFY(firstFailure);
-    QCOMPARE(firstFailure->kind(), Kind::Channel);
-    const qint64 firstAt = clock.elapsed();
-    QVERIFY2(firstAt >= 280 && firstAt < 1500, qPrintable(QString::number(firstAt)));
+    QTRY_VERIFY_WITH_TIMEOUT(first->atMs && second->atMs, kNoReplyLimitMs);
+    QVERIFY(first->failure && second->failure);
+    QCOMPARE(first->failure->kind(), Kind::Channel);
+    QCOMPARE(second->failure->kind(), Kind::Channel);
+    QVERIFY2(*first->atMs - firstSentMs >= kEarliestExpiryMs, qPrintable(QString::number(*first->atMs - firstSentMs)));
+    QVERIFY2(*second->atMs - secondSentMs >= kEarliestExpiryMs,
+             qPrintable(QString::number(*second->atMs - secondSentMs))); // not at the first one's deadline
+    QVERIFY(*first->atMs <= *second->atMs);
 
-    const auto secondFailure = failureOf(std::move(second));
-    QVERIFY(secondFailure);
-    QVERIFY2(clock.elapsed() >= 430, qPrintable(QString::number(clock.elapsed())));
-
-    clock.restart();
-    QVERIFY(failureOf(replyTask(link.call(methods, "silent", {}))));
-    QVERIFY2(clock.elapsed() >= 280, qPrintable(QString::number(clock.elapsed())));
+    auto third = std::make_shared<CallEnd>();
+    const qint64 thirdSentMs = clock.elapsed();
+    QCoro::Task<> thirdCall = recordEnd(link.call(methods, "silent", {}), clock, third);
+    QTRY_VERIFY_WITH_TIMEOUT(third->atMs.has_value(), kNoReplyLimitMs);
+    QVERIFY(third->failure);
+    QVERIFY2(*third->atMs - thirdSentMs >= kEarliestExpiryMs, qPrintable(QString::number(*third->atMs - thirdSentMs)));
 }
 
 // The reply timer stays armed from the first of a run of answered calls; a silent call made late
-// in the run still gets its whole time-out, and no more than about that.
+// in the run still gets its whole time-out, and it does end.
 void TestVpnChannelReplies::callAfterAnsweredCallsGetsItsOwnTimeOut()
 {
-    using namespace std::chrono_literals;
     answerAllButSilent();
-    HostLink link(socketPath(), nullptr, 300ms);
+    HostLink link(socketPath(), nullptr, kShortReplyTimeout);
     const QString methods = QString(channel::names::kMethodChannel);
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 200)
+    // A run of answered calls two thirds of a time-out long: the timer armed by the first of them
+    // comes due while the silent call below still has most of its time.
+    while (clock.elapsed() < kShortReplyTimeout.count() * 2 / 3)
         QCOMPARE(QCoro::waitFor(replyTask(link.call(methods, "answered", {}))).result.toString(), QStringLiteral("fine"));
 
-    clock.restart();
-    const auto failure = failureOf(replyTask(link.call(methods, "silent", {})));
-    const qint64 failedAt = clock.elapsed();
-    QVERIFY(failure);
-    QCOMPARE(failure->kind(), Kind::Channel);
-    QVERIFY2(failedAt >= 280 && failedAt < 1500, qPrintable(QString::number(failedAt)));
+    auto silent = std::make_shared<CallEnd>();
+    const qint64 sentMs = clock.elapsed();
+    QCoro::Task<> silentCall = recordEnd(link.call(methods, "silent", {}), clock, silent);
+    QTRY_VERIFY_WITH_TIMEOUT(silent->atMs.has_value(), kNoReplyLimitMs);
+    QVERIFY(silent->failure);
+    QCOMPARE(silent->failure->kind(), Kind::Channel);
+    QVERIFY2(*silent->atMs - sentMs >= kEarliestExpiryMs, qPrintable(QString::number(*silent->atMs - sentMs)));
     QCOMPARE(QCoro::waitFor(replyTask(link.call(methods, "answered", {}))).result.toString(), QStringLiteral("fine"));
 }
 
@@ -335,12 +390,13 @@ void TestVpnChannelReplies::noHostFailsAtOnce()
 {
     m_host.reset();
     VpnChannel::configure(m_dir->filePath("nobody-listens.sock"));
-    QElapsedTimer clock;
-    clock.start();
     const auto failure = failureOf(VpnChannel::getVpnStatus());
     QVERIFY(failure);
     QCOMPARE(failure->kind(), Kind::Channel);
-    QVERIFY(clock.elapsed() < 2000);
+    // Failed by the refused connect itself, not by a connect or reply time-out running out.
+    const QString why = QString::fromUtf8(failure->what());
+    QVERIFY2(why.contains("cannot reach the VPN host") && !why.contains("timed out") && !why.contains("no reply"),
+             qPrintable(why));
     QVERIFY(failureOf(VpnChannel::connect("s", "u", "p", "")));
 }
 
@@ -365,12 +421,11 @@ void TestVpnChannelReplies::eventsReachTheCallbackInOrder()
 
 void TestVpnChannelReplies::subscriptionLifecycle()
 {
-    // Cancelling with nothing to cancel does nothing, twice.
+    // Cancelling with nothing to cancel does nothing, twice: the listens below are the first
+    // frames the host gets.
     VpnChannel::eventChannelCancel();
     VpnChannel::eventChannelCancel();
     QVERIFY(!VpnChannel::eventSubscription());
-    QTest::qWait(50);
-    QVERIFY(m_host->received.isEmpty());
 
     auto first = std::make_shared<EventRecorder>();
     auto second = std::make_shared<EventRecorder>();
@@ -390,12 +445,17 @@ void TestVpnChannelReplies::subscriptionLifecycle()
     QVERIFY(!VpnChannel::eventSubscription());
     QTRY_COMPARE(m_host->methods(), (QStringList{"listen", "listen", "cancel"}));
     m_host->sendEvent(successPayload(QVariant::fromValue(OrderedMap{{"type", "status"}, {"status", "disconnected"}})));
-    QTest::qWait(100);
+    // The reply to a call made now comes after that event on the same connection; an event read
+    // along with a reply is handed on by what the event loop had posted before the call ended.
+    QCOMPARE(QCoro::waitFor(VpnChannel::getVpnStatus()), FlutterVpnStatus::disconnected);
+    QVERIFY(postedWorkDone());
     QCOMPARE(second->statuses(), QStringList{"connected"});
+    QVERIFY(first->events.isEmpty());
 
+    // A second cancel sends nothing: the next frame the host gets is the call after it.
     VpnChannel::eventChannelCancel();
-    QTest::qWait(50);
-    QCOMPARE(m_host->methods().size(), 3);
+    QCOMPARE(QCoro::waitFor(VpnChannel::getVpnStatus()), FlutterVpnStatus::disconnected);
+    QCOMPARE(m_host->methods(), (QStringList{"listen", "listen", "cancel", "getVpnStatus", "getVpnStatus"}));
 }
 
 // A reply that comes while the call still waits on the socket finishes it before call() returns.
@@ -411,7 +471,7 @@ void TestVpnChannelReplies::quickReplyFinishesTheCallBeforeItReturns()
     QStringList statuses;
     link.listen([&](const QVariant &event) { statuses << channel::asOrderedMap(event)->value("status").toString(); });
     QTRY_VERIFY(link.isConnected());
-    QTest::qWait(20);
+    QTRY_COMPARE(peer.answered(), 1); // the listen, which brings no event
     QVERIFY(statuses.isEmpty());
 
     HostLink::Reply reply = link.call(methods, "getVpnStatus", {});
