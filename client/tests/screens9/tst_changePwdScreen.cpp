@@ -3,6 +3,7 @@
 #include "model/Language.h"
 #include "screenFixture.h"
 
+#include "components/credentialStore.h"
 #include "components/durations.h"
 
 #include <QAccessible>
@@ -287,6 +288,14 @@ private slots:
         QCOMPARE(tokenAtToast, token);
         QCOMPARE(routeAtToast, QStringLiteral("/changePwd"));
         QVERIFY(InfoModel::token.isEmpty());
+        // The login screen it leads to is filled with the password that now works, and a later
+        // start reads that one from the keychain.
+        QCOMPARE(client.item(QStringLiteral("passwordInputField"))->property("text").toString(),
+                 QStringLiteral("Abc12345"));
+        QVERIFY(waitUntil([] {
+            return run(CredentialStore::read(QStringLiteral("SPKey_PASSWORD"))) ==
+                   std::optional<QString>(QStringLiteral("Abc12345"));
+        }));
 
         const QList<QJsonObject> sent = client.sentBodies(kChangePwdPath);
         QCOMPARE(sent.size(), 1);
