@@ -34,9 +34,8 @@ void MyAppState::initState()
     startAfterFirstFullFrame();
 }
 
-// The tray's set-up asks the desktop over D-Bus whether there is a tray, and the version request
-// loads the TLS trust store: both wait until the first full frame is on screen instead of
-// holding it up (or a while, for a window that is not drawn).
+// The tray's set-up asks the desktop over D-Bus whether there is a tray: it waits until the first
+// full frame is on screen instead of holding it up (or a while, for a window that is not drawn).
 void MyAppState::startAfterFirstFullFrame()
 {
     if (!m_trayWanted || !fullFrame()) {
@@ -48,7 +47,6 @@ void MyAppState::startAfterFirstFullFrame()
             return;
         }
         m_afterFirstFrameStarted = true;
-        Async::startDetached(m_infoModel->checkVersion(), "checkVersion");
         Async::startDetached(initSystemTray(), "initSystemTray");
     };
     if (auto *window = qobject_cast<QQuickWindow *>(m_window.data())) {

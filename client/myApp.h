@@ -65,7 +65,7 @@ private:
     QPointer<QQmlEngine> m_engine;
     QTranslator m_toolkitTexts;
     QString m_toolkitLang;
-    bool m_trayWanted = false; // initState ran; the tray and the version check start after the full frame
+    bool m_trayWanted = false; // initState ran; the tray starts after the full frame
     bool m_afterFirstFrameStarted = false;
     bool m_trayChecked = false;
 };

@@ -57,6 +57,7 @@ void InfoModel::resetForNewProcess()
 QCoro::Task<> InfoModel::init()
 {
     co_await loadGlobalInfo();
+    Async::startDetached(checkVersion(), "checkVersion");
     const bool session = !token.isEmpty() && !username.isEmpty() && !password.isEmpty() && !tenantCode.isEmpty();
     initialRoute = session ? QStringLiteral("/connect") : QStringLiteral("/login");
     emit changed();

@@ -90,6 +90,8 @@ bool ClientFixture::startClient(const QString &lang, double timeScale)
     if (!view->window) {
         return fail(QStringLiteral("the root view did not load"));
     }
+    if (beforeLoading)
+        beforeLoading(*view);
     view->state->initState();
     // Start-up reads the keychain over D-Bus: on a loaded machine that can take more than the usual 5 s.
     constexpr int kStartTimeoutMs = 20000;

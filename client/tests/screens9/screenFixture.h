@@ -54,6 +54,8 @@ public:
     TestSupport::TestPki pki;
     std::unique_ptr<TestSupport::DevBackend> backend;
     std::unique_ptr<TestSupport::RootView> view;
+    // Runs in startClient with the root view loaded, just before the client's state starts loading.
+    std::function<void(TestSupport::RootView &)> beforeLoading;
 
     bool startBackend();
     // Forgets faults, the request journal and the version policy between tests.

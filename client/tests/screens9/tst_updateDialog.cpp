@@ -1,6 +1,8 @@
+#include "components/async.h"
 #include "components/navigatorKey.h"
 #include "components/updateDialog/updateDialog.h"
 #include "model/Info.h"
+#include "model/Language.h"
 #include "screenFixture.h"
 
 #include <QAccessible>
@@ -61,6 +63,31 @@ private slots:
     void cleanupTestCase() { client.backend.reset(); }
     void init() { client.resetBackend(); }
     void cleanup() { client.stopClient(); }
+
+    // The version check starts while the client's state loads, before the first route is
+    // decided, and once per start however often the frame is built again.
+    void versionCheckStartsWithTheStateOncePerStart()
+    {
+        QVERIFY(setPolicy({{"enable", true}, {"notify", false}}));
+        int checksRunningAtFirstRoute = -1;
+        client.beforeLoading = [&](RootView &view) {
+            InfoModel *model = view.state->findChild<InfoModel *>();
+            QVERIFY(model);
+            QObject::connect(model, &InfoModel::changed, model, [&] {
+                if (checksRunningAtFirstRoute < 0)
+                    checksRunningAtFirstRoute = Async::runningCount("checkVersion");
+            });
+        };
+        const bool started = startAndCheck(QStringLiteral("en"));
+        client.beforeLoading = nullptr;
+        QVERIFY(started);
+        QCOMPARE(checksRunningAtFirstRoute, 1);
+        // A language switch builds the frame again; the check does not run again.
+        run(client.view->state->languageModel()->switchLocale());
+        QVERIFY(waitUntil([] { return Language::lang == QLatin1String("zh"); }));
+        QVERIFY(answerOfLaterRequest()); // a version check of the test's own, answered after any the switch set off
+        QCOMPARE(client.backend->requests(QStringLiteral("/proxy/quillora/api/app-ver-settings/public/check/v1")).size(), 2);
+    }
 
     void branches_data()
     {
