@@ -63,8 +63,11 @@ inline void run(QCoro::Task<> task)
     }
 }
 
+// How long a wait may take before the test fails: a limit for slow runs (sanitizers, two tests at
+// once on a busy machine), never a measure of speed. A wait that is met returns at once.
+inline constexpr std::chrono::seconds kWaitLimit{20};
 // Lets the event loop turn until the condition holds (or the time runs out).
-bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds timeout = kWaitLimit);
 
 // A scope name unique to this run.
 QString uniqueScope(const QString &prefix);

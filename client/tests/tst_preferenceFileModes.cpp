@@ -1,5 +1,6 @@
 #include "components/logManager.h"
 #include "components/preferenceStore.h"
+#include "requiredComponent.h"
 #include "testSupport.h"
 
 #include <QDir>
@@ -50,6 +51,11 @@ private slots:
         QFETCH(bool, writeOnStop);
         QFETCH(int, folderAfter);
         QFETCH(int, fileAfter);
+        // Through a read-only folder and file only root's writes pass.
+        const bool writableByUser = folderBefore < 0 || (folderBefore & 0200) != 0;
+        ORBISGATE_REQUIRE_COMPONENT(writableByUser || ::geteuid() == 0
+                                        ? QString()
+                                        : QStringLiteral("needs root to write through a read-only folder and file"));
 
         const QString scope = uniqueScope(QStringLiteral("modes"));
         // Found before the store opens: a second QSettings on the same file would write the

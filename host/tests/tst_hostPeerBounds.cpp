@@ -136,8 +136,8 @@ void TestHostPeerBounds::connectionsPastTheCapsAreRefused_data()
     QTest::addColumn<int>("overall");
     QTest::addColumn<int>("perUser");
     QTest::addColumn<QString>("logged");
-    QTest::newRow("per user") << 8 << 3 << "refused a connection from uid 0 (pid %1): this user has 3 connections open";
-    QTest::newRow("overall") << 3 << 8 << "refused a connection from uid 0 (pid %1): the host serves 3 connections";
+    QTest::newRow("per user") << 8 << 3 << "refused a connection from uid %1 (pid %2): this user has 3 connections open";
+    QTest::newRow("overall") << 3 << 8 << "refused a connection from uid %1 (pid %2): the host serves 3 connections";
 }
 
 void TestHostPeerBounds::connectionsPastTheCapsAreRefused()
@@ -156,7 +156,7 @@ void TestHostPeerBounds::connectionsPastTheCapsAreRefused()
     auto surplus = m_fixture->client();
     QVERIFY(surplus->waitForClosed(kSimulatedStatusLimitMs));
     QVERIFY(!surplus->callMethod("getVpnStatus"));
-    QTRY_VERIFY_WITH_TIMEOUT(host.log().contains(logged.arg(QCoreApplication::applicationPid())),
+    QTRY_VERIFY_WITH_TIMEOUT(host.log().contains(logged.arg(::geteuid()).arg(QCoreApplication::applicationPid())),
                              kSimulatedStatusLimitMs);
 
     // A place freed is a place taken: the host notices the close, then serves a newcomer.
@@ -170,7 +170,7 @@ void TestHostPeerBounds::floodOfConnectionsLeavesTheServiceRunning_data()
 {
     QTest::addColumn<QStringList>("limits");
     QTest::addColumn<QString>("logged"); // what shows the flood hit the host
-    QTest::newRow("the caps hold it off") << QStringList() << "refused a connection from uid 0";
+    QTest::newRow("the caps hold it off") << QStringList() << QStringLiteral("refused a connection from uid %1").arg(::geteuid());
     // Caps above the descriptor limit: accepting fails for want of descriptors.
     QTest::newRow("descriptors run out") << QStringList{"--max-connections", "1000", "--max-connections-per-user", "1000"}
                                          << "cannot accept a connection";

@@ -5,7 +5,11 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+#include <vector>
+
 #include <grp.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 namespace {
@@ -23,6 +27,15 @@ gid_t groupOf(const QString &path)
     struct stat info{};
     ::stat(QFile::encodeName(path).constData(), &info);
     return info.st_gid;
+}
+
+bool memberOf(gid_t group)
+{
+    if (getegid() == group)
+        return true;
+    std::vector<gid_t> groups(std::max(getgroups(0, nullptr), 0));
+    const int count = getgroups(int(groups.size()), groups.data());
+    return std::find(groups.begin(), groups.begin() + std::max(count, 0), group) != groups.begin() + std::max(count, 0);
 }
 
 } // namespace
@@ -51,6 +64,10 @@ void TestHostStartup::socketForTheAllowedGroup()
 {
     const group *users = getgrnam("users");
     ORBISGATE_REQUIRE_COMPONENT(users ? QString() : QStringLiteral("no group named users on this machine"));
+    // Only root, or a member of the group, may give the socket to it.
+    ORBISGATE_REQUIRE_COMPONENT(geteuid() == 0 || memberOf(users->gr_gid)
+                                    ? QString()
+                                    : QStringLiteral("needs root or membership of the group users"));
     HostFixture fixture;
     HostProcess &host = fixture.startHost({"--allow-group", "users"});
     QVERIFY2(host.isRunning(), qPrintable(host.log()));
