@@ -99,11 +99,14 @@ void TestE2eConnect::switchingServerWhileConnectedReconnects()
     });
     QVERIFY2(reconnected, qPrintable(seen.join(", ")));
     // The host's own record: the tunnel to Beijing went down before the one to Frankfurt came up.
-    const QByteArray host = stack->hostOutput().mid(hostBefore);
-    QVERIFY2(inOrder(host, {"disconnect requested", "tunnel disconnected",
-                            "connect requested by uid " + QByteArray::number(::getuid()) + ": server fra.demo.orbisgate.test",
-                            "tunnel connected"}),
-             host.constData());
+    // Its log reaches this process after its events reach the client, so the record is waited for.
+    const QList<QByteArray> record{"disconnect requested", "tunnel disconnected",
+                                   "connect requested by uid " + QByteArray::number(::getuid()) +
+                                       ": server fra.demo.orbisgate.test",
+                                   "tunnel connected"};
+    const bool recorded =
+        DriverClient::waitUntil([&] { return inOrder(stack->hostOutput().mid(hostBefore), record); });
+    QVERIFY2(recorded, stack->hostOutput().mid(hostBefore).constData());
 }
 
 void TestE2eConnect::restartWithLiveSessionFindsTheTunnelUp()
