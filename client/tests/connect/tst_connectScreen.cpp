@@ -176,7 +176,8 @@ private slots:
         // with the first, would have asked for its count by then.
         QVERIFY(waitUntil([&] { return !journal(kServerListPath).isEmpty(); }));
         QCOMPARE(countRequests(), 1);
-        QCOMPARE(host->connectRequests(), connectsBefore + 1);
+        // The host's log reaches this process on its own pipe, after or before its events.
+        QVERIFY2(waitUntil([&] { return host->connectRequests() == connectsBefore + 1; }), qPrintable(host->log()));
         QCOMPARE(state->vpnStatus, FlutterVpnStatus::connected); // the second press did not disconnect
     }
 
