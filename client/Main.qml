@@ -3,7 +3,7 @@ import QtQuick.Controls
 import Orbisgate
 
 // The root view: an empty page until the language and the first route are known, then the full
-// frame with the navigator. The loading overlay stands above both.
+// frame with the navigator. The loading overlay stands above both, and above every dialog.
 ApplicationWindow {
     id: window
 
@@ -42,8 +42,5 @@ ApplicationWindow {
         }
     }
 
-    OverlayLayer {
-        anchors.fill: parent
-        z: 1000
-    }
+    OverlayAboveDialogs {}
 }

@@ -37,6 +37,7 @@ set(ORBISGATE_QML_FILES
   Main.qml
   components/MyLayoutBuilder.qml
   components/Navigator.qml
+  components/OverlayAboveDialogs.qml
   components/OverlayLayer.qml
   components/ProgressButton.qml
   components/RoutePage.qml

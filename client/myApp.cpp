@@ -4,6 +4,7 @@
 #include "components/async.h"
 #include "components/durations.h"
 #include "components/firstFrameProbe.h"
+#include "components/loadingOverlay.h"
 #include "components/pendingSaves.h"
 #include "components/preferenceStore.h"
 #include "signalWatcher.h"
@@ -84,6 +85,7 @@ void MyAppState::dispose()
 
 void MyAppState::rebuild()
 {
+    configLoading();
     useToolkitTexts(Language::lang);
     emit frameChanged();
     startAfterFirstFullFrame();
@@ -114,6 +116,7 @@ QQuickWindow *load(QQmlApplicationEngine &engine, MyAppState &state)
     // Views in the module's sub-folders import the module through the resource root.
     engine.addImportPath(QStringLiteral("qrc:/"));
     state.setEngine(&engine);
+    configLoading(); // the first build, the loading frame's
     engine.setInitialProperties({{QStringLiteral("appState"), QVariant::fromValue(&state)}});
     engine.load(QUrl(QStringLiteral("qrc:/Orbisgate/Main.qml")));
     if (engine.rootObjects().isEmpty()) {

@@ -39,7 +39,14 @@ bool NavigatorKey::call(const char *method, const QString &route)
 
 bool NavigatorKey::pushNamed(const QString &route) { return call("pushNamed", route); }
 
-bool NavigatorKey::pushNamedAndRemoveAll(const QString &route) { return call("pushNamedAndRemoveAll", route); }
+bool NavigatorKey::pushNamedAndRemoveAll(const QString &route)
+{
+    if (!call("pushNamedAndRemoveAll", route)) {
+        return false;
+    }
+    emit instance()->allRoutesReplaced();
+    return true;
+}
 
 bool NavigatorKey::pop()
 {

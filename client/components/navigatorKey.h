@@ -32,6 +32,11 @@ public:
     static bool pushNamedAndRemoveAll(const QString &route);
     static bool pop();
 
+signals:
+    // Every route was replaced by one (a lost login, a sign-out, a password change, a login):
+    // what belonged to the routes that went, a closable dialog above them, goes too.
+    void allRoutesReplaced();
+
 private:
     NavigatorKey() = default;
     static bool call(const char *method, const QString &route);

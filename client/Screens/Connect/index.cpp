@@ -189,6 +189,7 @@ QCoro::Task<> ConnectScreenState::connectAttempt()
     if (!ok) {
         co_return;
     }
+    redraw(); // the picker offers exactly the list just fetched, an empty one too
     if (InfoModel::serverList.isEmpty()) {
         LoadingOverlay::showError(Language::trans(QStringLiteral("暂无可用服务")));
         co_return;

@@ -51,6 +51,12 @@ void showUpdateDialog(bool canClose, const QString &content, QQuickItem *context
     QQmlEngine::setObjectOwnership(dialog, QQmlEngine::CppOwnership);
     dialog->setParent(context);
     QObject::connect(dialog, SIGNAL(closed()), dialog, SLOT(deleteLater()));
+    // A dialog the user may close goes with the routes it was opened over; one that cannot be
+    // closed stays whatever happens to the routes beneath it.
+    if (canClose) {
+        QObject::connect(NavigatorKey::instance(), &NavigatorKey::allRoutesReplaced, dialog,
+                         [dialog] { QMetaObject::invokeMethod(dialog, "close"); });
+    }
     QMetaObject::invokeMethod(dialog, "open");
 }
 

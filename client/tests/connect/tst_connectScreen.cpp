@@ -91,6 +91,20 @@ class TestConnectScreen : public QObject {
     }
     QQuickItem *item(const QString &name) { return findItem(view->currentPage(), name); }
     QString textOf(const QString &name) { return item(name)->property("text").toString(); }
+    // What the server picker offers, one "area = address" line per entry, in its order.
+    QStringList pickerEntries()
+    {
+        QQuickItem *picker = item("serverPicker");
+        QStringList entries;
+        for (int index = 0; index < picker->property("count").toInt(); ++index) {
+            QString area;
+            QVariant server;
+            QMetaObject::invokeMethod(picker, "textAt", Q_RETURN_ARG(QString, area), Q_ARG(int, index));
+            QMetaObject::invokeMethod(picker, "valueAt", Q_RETURN_ARG(QVariant, server), Q_ARG(int, index));
+            entries << area + QStringLiteral(" = ") + server.toString();
+        }
+        return entries;
+    }
 
 private slots:
     void initTestCase()
@@ -243,6 +257,40 @@ private slots:
         QCOMPARE(InfoModel::connectServer, first);
         QCOMPARE(run(PreferenceStore::handle())->string("SPKey_SERVER"), std::optional(first));
         QCOMPARE(item("serverPicker")->property("currentValue").toString(), first);
+    }
+
+    // The picker offers exactly the account's current server list and shows the server in use:
+    // once the list is empty it offers nothing (no stale entry to pick and show blank), and with
+    // one server again it offers and shows only that one.
+    void pickerFollowsTheServerList()
+    {
+        const auto restoreServers = qScopeGuard([&] { backend->scenario("POST", "/scenario/reset"); });
+        ConnectScreenState *state = openConnectScreen();
+        QVERIFY(waitUntil([&] { return !InfoModel::connectServer.isEmpty(); }));
+        QQuickItem *picker = item("serverPicker");
+        QCOMPARE(pickerEntries(), (QStringList{"上海 Shanghai = sh.demo.orbisgate.test",
+                                               "北京 Beijing = bj.demo.orbisgate.test",
+                                               "法兰克福 Frankfurt = fra.demo.orbisgate.test"}));
+        QCOMPARE(picker->property("displayText").toString(), QStringLiteral("上海 Shanghai"));
+
+        setUser({{"servers", QJsonArray{}}});
+        ErrorToasts toasts;
+        state->pressButton();
+        QVERIFY(waitUntil([&] { return !toasts.texts.isEmpty(); }));
+        QCOMPARE(toasts.texts, QStringList{QStringLiteral("No service available")});
+        QCOMPARE(pickerEntries(), QStringList());
+        QCOMPARE(picker->property("currentIndex").toInt(), -1);
+        QCOMPARE(picker->property("displayText").toString(), QString());
+        QCOMPARE(host->connectRequests(), 0);
+
+        // One server, not the one chosen before: the attempt falls back to it.
+        setUser({{"servers", QJsonArray{"fra.demo.orbisgate.test"}}});
+        QVERIFY(waitUntil([&] { return state->canClick; }));
+        state->pressButton();
+        QVERIFY(waitUntil([&] { return host->connectRequests() == 1; }));
+        QCOMPARE(pickerEntries(), QStringList{QStringLiteral("法兰克福 Frankfurt = fra.demo.orbisgate.test")});
+        QCOMPARE(picker->property("currentValue").toString(), QStringLiteral("fra.demo.orbisgate.test"));
+        QCOMPARE(picker->property("displayText").toString(), QStringLiteral("法兰克福 Frankfurt"));
     }
 
     void connectedTunnelWithUnofferedSavedServerIsTakenDown()

@@ -82,6 +82,7 @@ bool ClientFixture::startClient(const QString &lang, double timeScale)
     settings.backendHost = backend->host();
     settings.extraCaPath = pki.trustedCa();
     startProcess(settings);
+    LoadingOverlay::setDismissOnTap(false); // as a process starts: the root turns it on
     run([](QString language) -> QCoro::Task<> {
         PreferenceStore *prefs = co_await PreferenceStore::handle();
         prefs->setString(QStringLiteral("SPKey_LOCALE"), language);

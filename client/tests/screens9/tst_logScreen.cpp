@@ -183,6 +183,38 @@ private slots:
         QCOMPARE(overlay.texts(LoadingOverlay::Kind::Error), error.isEmpty() ? QStringList() : QStringList{error});
     }
 
+    // A tap anywhere dismisses the spinner of an upload that the backend holds back, without
+    // reaching the button beneath it; the next tap reaches the screen while the upload is still
+    // under way, and the upload still completes.
+    void tapDismissesTheSpinnerOfAStalledUpload()
+    {
+        // Longer than the taps below take, even in a sanitized build on a busy machine: the test
+        // checks that its answer came after them.
+        constexpr int kStallMs = 4000;
+        constexpr std::chrono::seconds kAnswerLimit{60};
+        QVERIFY(startWithLog(QStringLiteral("en"), {"entry"}));
+        QVERIFY(LoadingOverlay::instance()->dismissOnTap());
+        QVERIFY(client.open(QStringLiteral("/log")));
+        QVERIFY(client.addFault(kUploadPath, {{"delayMs", kStallMs}}));
+        OverlayRecorder overlay;
+        QVERIFY(client.click(uploadButton()));
+        QVERIFY(waitUntil([] { return LoadingOverlay::instance()->kind() == LoadingOverlay::Kind::Loading; }));
+
+        QVERIFY(client.click(uploadButton())); // the tap lands on the spinner's layer
+        QCOMPARE(LoadingOverlay::instance()->kind(), LoadingOverlay::Kind::None);
+        QVERIFY(client.click(client.item(QStringLiteral("backButton"))));
+        QVERIFY(waitUntil([&] { return client.route() != QLatin1String("/log"); }));
+        // Nothing but the spinner yet: the upload is still held back (and the tap started no other).
+        QVERIFY2(overlay.shown.size() == 1, "the overlay showed more than the spinner before the taps were done");
+
+        QVERIFY(waitUntil([&] { return !overlay.texts(LoadingOverlay::Kind::Success).isEmpty(); }, kAnswerLimit));
+        QVERIFY(waitForTaskEnd("LogScreenState.upload"));
+        QCOMPARE(overlay.shown.size(), 2);
+        QCOMPARE(overlay.shown.constFirst().kind, LoadingOverlay::Kind::Loading);
+        QCOMPARE(overlay.shown.constLast().text, QStringLiteral("Success"));
+        QCOMPARE(uploads().size(), 1); // the tap on the spinner started no upload of its own
+    }
+
     // An upload under way when the screen is left still completes and shows its toast.
     void uploadOutlivesTheScreen()
     {

@@ -1,3 +1,6 @@
+#include "Screens/ChangePwd/index.h"
+#include "Screens/Connect/index.h"
+#include "components/api.h"
 #include "components/async.h"
 #include "components/navigatorKey.h"
 #include "components/updateDialog/updateDialog.h"
@@ -6,6 +9,7 @@
 #include "screenFixture.h"
 
 #include <QAccessible>
+#include <QImage>
 #include <QTest>
 
 using namespace TestSupport;
@@ -15,6 +19,9 @@ namespace {
 const QString kNotesZh = QStringLiteral("修复已知问题。");
 const QString kNotesEn = QStringLiteral("Fixes known issues.");
 const QString kDownload = QStringLiteral("https://downloads.orbisgate.example/orbisgate-25.0.0.pkg");
+const QString kTenant = QStringLiteral("acme");
+const QString kUser = QStringLiteral("bob");
+const QString kPassword = QStringLiteral("first-pw1");
 
 QJsonObject policy(const QJsonObject &flags)
 {
@@ -292,6 +299,105 @@ private slots:
         QVERIFY(setPolicy({{"enable", true}, {"notify", false}}));
         QVERIFY(startAndCheck(QStringLiteral("zh")));
         QVERIFY(dialog() == nullptr);
+    }
+
+    // The loading overlay stands above the dialog: its panel is drawn over the dialog's card, and
+    // a tap on it closes it without reaching the dialog's button beneath; the next tap does.
+    void overlayStandsAboveTheDialog()
+    {
+        QVERIFY(setPolicy({{"enable", false}, {"notify", false}}));
+        UrlCatcher catcher({QStringLiteral("https"), QStringLiteral("http")});
+        QVERIFY(startAndCheck(QStringLiteral("en")));
+        QVERIFY(dialogOpen());
+        QQuickItem *card = client.item(QStringLiteral("updateModalBody"));
+        QQuickItem *update = client.item(QStringLiteral("updateModalButton"));
+        QVERIFY(card && update);
+        // A point in the gap between the card's title and its notes: plain white card.
+        const QPointF probe = card->mapToScene(QPointF(card->width() / 2, 46));
+        const auto shade = [&] {
+            const QImage frame = client.view->window->grabWindow();
+            const QPoint pixel = (probe * frame.devicePixelRatio()).toPoint();
+            return qGray(frame.pixel(pixel));
+        };
+        QVERIFY2(shade() > 200, "the probe point does not show the white card");
+
+        LoadingOverlay::showLoading(QStringLiteral("loading..."));
+        QQuickItem *layer = client.item(QStringLiteral("overlay"));
+        QQuickItem *panel = client.item(QStringLiteral("overlayPanel"));
+        QVERIFY(layer && panel);
+        QVERIFY(waitUntil([&] { return layer->opacity() == 1.0; }));
+        const QRectF panelArea = panel->mapRectToScene(QRectF(0, 0, panel->width(), panel->height()));
+        QVERIFY(panelArea.contains(probe));
+        const int shown = shade();
+        QVERIFY2(shown < 100, qPrintable(QStringLiteral("the panel is not drawn over the card (grey %1)").arg(shown)));
+
+        QVERIFY(client.click(update));
+        QCOMPARE(LoadingOverlay::instance()->kind(), LoadingOverlay::Kind::None);
+        QCOMPARE(catcher.opened, QList<QUrl>());
+        QVERIFY(waitUntil([&] { return !layer->isVisible(); }));
+        QVERIFY(client.click(update));
+        QCOMPARE(catcher.opened, QList<QUrl>{QUrl(kDownload)});
+        QVERIFY(dialogOpen());
+    }
+
+    void closableDialogGoesWithTheRoutes_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<bool>("closable");
+        for (const char *cause : {"lost login", "sign-out", "password change"}) {
+            QTest::addRow("%s, closable", cause) << QString::fromLatin1(cause) << true;
+            QTest::addRow("%s, cannot be closed", cause) << QString::fromLatin1(cause) << false;
+        }
+    }
+    // When every route is replaced by the login screen, a dialog with a close button goes with
+    // the routes it stood over; one that cannot be closed stays open above the login screen.
+    void closableDialogGoesWithTheRoutes()
+    {
+        QFETCH(QString, cause);
+        QFETCH(bool, closable);
+        // Password hashing on the backend is slow by design; the change waits for it.
+        constexpr std::chrono::seconds kReplaceLimit{30};
+        QVERIFY(client.createUser(kTenant, kUser, kPassword)); // back to the first password
+        QVERIFY(setPolicy(closable ? QJsonObject{{"enable", true}, {"notify", true}}
+                                   : QJsonObject{{"enable", false}, {"notify", false}}));
+        QVERIFY(startAndCheck(QStringLiteral("en")));
+        QVERIFY(dialogOpen());
+        const std::optional<ClientFixture::Session> session = client.signIn(kTenant, kUser, kPassword);
+        QVERIFY(session);
+        ClientFixture::useSession(*session);
+        QVERIFY(client.open(QStringLiteral("/connect")));
+
+        if (cause == QLatin1String("lost login")) {
+            QVERIFY(client.scenario("POST", QStringLiteral("/scenario/users/%1/%2/revoke-sessions").arg(kTenant, kUser)));
+            QVERIFY(!run(Api::getConnectCount()).has_value());
+        } else if (cause == QLatin1String("sign-out")) {
+            auto *state = client.page()->findChild<ConnectScreenState *>(QStringLiteral("connectState"));
+            QVERIFY(state);
+            state->signOut();
+        } else {
+            QVERIFY(client.open(QStringLiteral("/changePwd")));
+            auto *state = client.page()->findChild<ChangePwdScreenState *>();
+            QVERIFY(state);
+            state->oldPassword = kPassword;
+            state->newPassword = QStringLiteral("Second22");
+            state->submit();
+        }
+        QVERIFY(waitUntil(
+            [&] {
+                return client.route() == QLatin1String("/login") && client.view->depth() == 1 &&
+                       !client.view->navigator()->property("busy").toBool();
+            },
+            kReplaceLimit));
+
+        if (closable) {
+            QVERIFY(waitUntil([&] { return dialog() == nullptr; }));
+        } else {
+            // A close set off by the replacement would have begun with it: the dialog would be
+            // leaving by the next frame.
+            QVERIFY(client.nextFrame());
+            QVERIFY(dialogOpen());
+            QVERIFY(dialog()->property("opened").toBool());
+        }
     }
 
     // The dialog scales in from nothing to full size about its centre.
