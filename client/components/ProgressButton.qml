@@ -3,17 +3,20 @@ import QtQuick.Controls
 import Orbisgate
 
 // A button with a built-in progress state: its controller's start() puts a spinner in place of the
-// label, stop() brings the label back. It stays pressable while it spins.
+// label, stop() brings the label back. It stays pressable while it spins; while it spins its
+// accessible name says so, in the language of `t`.
 Button {
     id: button
 
     property ProgressButtonController controller
     readonly property bool busy: controller ? controller.busy : false
     property color fill: AppTheme.primary
+    property var t: function (text) { return "" }
+    readonly property string busyWord: t("处理中")
 
     implicitHeight: 44
     Accessible.role: Accessible.Button
-    Accessible.name: button.text
+    Accessible.name: button.busy && button.busyWord !== "" ? button.text + ", " + button.busyWord : button.text
     Accessible.onPressAction: button.clicked()
 
     contentItem: Item {

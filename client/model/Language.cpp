@@ -70,6 +70,13 @@ const QPair<QString, QString> kTable[] = {
     {QStringLiteral("上报日志"), QStringLiteral("Report Log")},
     {QStringLiteral("账号记录"), QStringLiteral("Account records")},
     {QStringLiteral("暂无记录"), QStringLiteral("No records")},
+    // Names that screen readers speak for controls and read-outs that show a glyph or a bare figure.
+    {QStringLiteral("菜单"), QStringLiteral("Menu")},
+    {QStringLiteral("关闭"), QStringLiteral("Close")},
+    {QStringLiteral("返回"), QStringLiteral("Back")},
+    {QStringLiteral("显示密码"), QStringLiteral("Show password")},
+    {QStringLiteral("隐藏密码"), QStringLiteral("Hide password")},
+    {QStringLiteral("处理中"), QStringLiteral("busy")},
 };
 } // namespace
 

@@ -46,6 +46,8 @@ private slots:
                "connection of other clients first";
         QTest::newRow("content field in zh") << "zh" << "content" << "content";
         QTest::newRow("content field in en") << "en" << "content" << "contentEn";
+        QTest::newRow("spoken name in zh") << "zh" << "菜单" << "菜单";
+        QTest::newRow("spoken name in en") << "en" << "菜单" << "Menu";
         QTest::newRow("unknown text in zh") << "zh" << "不存在的文字" << "";
         QTest::newRow("unknown text in en") << "en" << "Hello" << "";
         QTest::newRow("before the language is known") << "" << "登录" << "";
@@ -65,8 +67,9 @@ private slots:
     {
         const auto &temp = Language::_temp();
         QCOMPARE(temp.size(), 2);
-        QCOMPARE(temp.value("zh").size(), 56);
-        QCOMPARE(temp.value("en").size(), 56);
+        // The 56 rows of the screens' own texts and the 6 names spoken by screen readers.
+        QCOMPARE(temp.value("zh").size(), 62);
+        QCOMPARE(temp.value("en").size(), 62);
         for (auto it = temp.value("zh").cbegin(); it != temp.value("zh").cend(); ++it) {
             QCOMPARE(it.value(), it.key());
             QVERIFY2(!temp.value("en").value(it.key()).isEmpty(), qPrintable(it.key()));

@@ -1,5 +1,6 @@
 #include "components/loadingOverlay.h"
 #include "components/progressButtonController.h"
+#include "model/Language.h"
 #include "testSupport.h"
 
 #include <QAccessible>
@@ -143,9 +144,12 @@ private slots:
     void progressButtonSpinsStaysPressableAndIsAccessible()
     {
         ProgressButtonController controller;
+        LanguageModel language;
+        Language::lang = QStringLiteral("zh");
         engine->rootContext()->setContextProperty("testController", &controller);
+        engine->rootContext()->setContextProperty("testLanguage", &language);
         QQuickItem *button = create("ProgressButton { width: 200; text: '登录'; controller: testController;"
-                                    " property int presses: 0; onClicked: presses++ }");
+                                    " t: testLanguage.t; property int presses: 0; onClicked: presses++ }");
         QVERIFY(button);
         QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(button);
         QVERIFY(accessible);
@@ -154,11 +158,15 @@ private slots:
 
         controller.start();
         QVERIFY(button->property("busy").toBool());
+        // While it spins, a screen reader hears that it is busy.
+        QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("登录, 处理中"));
         accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QTest::mouseClick(window.get(), Qt::LeftButton, {}, button->mapToScene(QPointF(10, 10)).toPoint());
         QCOMPARE(button->property("presses").toInt(), 2);
         controller.stop();
         QVERIFY(!button->property("busy").toBool());
+        QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("登录"));
+        Language::lang.clear();
     }
 };
 

@@ -11,8 +11,8 @@ Rectangle {
     signal backPressed()
 
     property LanguageModel language
-    // The toolkit's own name for the back control, in the language in force.
-    readonly property string backLabel: language && language.lang === "en" ? "Back" : "返回"
+    // The name of the back control, in the language in force.
+    readonly property string backLabel: language ? language.t("返回") : ""
 
     implicitHeight: 56
     color: AppTheme.background

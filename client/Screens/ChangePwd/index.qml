@@ -127,6 +127,7 @@ RoutePage {
                         implicitHeight: 40
                         text: t("修改")
                         controller: pwdState.buttonController
+                        t: screen.t
                         onClicked: screen.submitForm()
                     }
                 }

@@ -11,6 +11,8 @@ Rectangle {
 
     height: 30
     color: "#f1f2f4"
+    Accessible.role: Accessible.Cell
+    Accessible.name: cell.text
     radius: 2
 
     MyLayoutBuilder {

@@ -33,7 +33,7 @@ RoutePage {
             anchors.leftMargin: 4
             text: "\u2630"
             font.pixelSize: 22
-            Accessible.name: "Menu"
+            Accessible.name: screen.t("菜单")
             Accessible.onPressAction: clicked()
             onClicked: nav.open()
         }
@@ -71,6 +71,8 @@ RoutePage {
                     anchors.centerIn: parent
                     text: "V" + state.version
                     textFormat: Text.PlainText
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: screen.t("版本号") + " " + text
                     color: "white"
                     font.pixelSize: 11
                 }
@@ -119,6 +121,8 @@ RoutePage {
                                     objectName: "accountName"
                                     text: state.username
                                     textFormat: Text.PlainText
+                                    Accessible.role: Accessible.StaticText
+                                    Accessible.name: screen.t("用户名") + ": " + text
                                     color: "#2b2f36"
                                     font.pixelSize: screen.rpx(12)
                                     anchors.verticalCenter: parent.verticalCenter
@@ -146,6 +150,8 @@ RoutePage {
                             Text {
                                 objectName: "statusLine"
                                 text: screen.t(state.status === "connected" ? "已连接" : "未连接")
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: screen.t("内网连接状态") + ": " + text
                                 color: "white"
                                 font.bold: true
                                 font.pixelSize: screen.rpx(11)
@@ -166,6 +172,8 @@ RoutePage {
                         Text {
                             objectName: "statusLabel"
                             text: screen.t(screen.statusLabels[state.status])
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             horizontalAlignment: Text.AlignHCenter
                             color: "white"
                             font.pixelSize: screen.rpx(12)
@@ -266,6 +274,7 @@ RoutePage {
                     height: 35
                     implicitHeight: 35
                     controller: state.buttonController
+                    t: screen.t
                     text: screen.t(screen.buttonLabels[state.status])
                     fill: state.status === "connected" ? "#e5484d" : AppTheme.primary
                     onClicked: state.pressButton()
@@ -302,6 +311,8 @@ RoutePage {
                     objectName: "timeLine"
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: screen.t("连接时间") + ": " + state.timeText
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     color: "white"
                     font.pixelSize: 14
                 }
@@ -354,6 +365,8 @@ RoutePage {
                                     fontSizeMode: Text.HorizontalFit
                                     minimumPixelSize: 12
                                     text: half.index === 0 ? rateRow.screenState.upValue : rateRow.screenState.downValue
+                                    Accessible.role: Accessible.StaticText
+                                    Accessible.name: screen.t(half.modelData.label) + ": " + text + " " + unit.text
                                     color: "#2b2f36"
                                     font.pixelSize: 30
                                     font.bold: true
@@ -377,6 +390,7 @@ RoutePage {
                                         font.pixelSize: 12
                                     }
                                     Text {
+                                        id: unit
                                         objectName: half.modelData.name + "Unit"
                                         anchors.right: parent.right
                                         text: half.index === 0 ? rateRow.screenState.upUnit : rateRow.screenState.downUnit
@@ -411,6 +425,8 @@ RoutePage {
 
                 Text {
                     text: screen.t("账号记录")
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
                     color: "#2b2f36"
                     font.pixelSize: 15
                     font.bold: true
@@ -424,6 +440,8 @@ RoutePage {
                     Text {
                         anchors.centerIn: parent
                         text: screen.t("暂无记录")
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         color: "#a0a5ad"
                         font.pixelSize: 12
                     }
@@ -438,6 +456,9 @@ RoutePage {
                         anchors.horizontalCenter: parent.horizontalCenter
                         spacing: screen.rpx(3)
                         height: 33
+                        Accessible.role: Accessible.Row
+                        Accessible.name: [row.modelData.time, row.modelData.osType, row.modelData.srcIp,
+                                          screen.t(row.modelData.describe)].join(", ")
                         RecordCell { width: screen.rpx(125); fontSize: screen.rpx(11); text: row.modelData.time }
                         RecordCell { width: screen.rpx(60); fontSize: screen.rpx(11); text: row.modelData.osType }
                         RecordCell { width: screen.rpx(100); fontSize: screen.rpx(11); text: row.modelData.srcIp }

@@ -50,6 +50,8 @@ RoutePage {
                 width: parent.width - 24
                 text: "Count：" + card.number + "\n" + card.modelData
                 textFormat: Text.PlainText
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 wrapMode: Text.Wrap
                 color: "#333333"
                 font.pixelSize: 13
@@ -87,6 +89,8 @@ RoutePage {
             anchors.rightMargin: 12
             anchors.verticalCenter: parent.verticalCenter
             text: t("日志详情")
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
             color: "#222222"
             font.pixelSize: 24
             font.bold: true

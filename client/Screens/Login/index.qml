@@ -9,10 +9,6 @@ RoutePage {
     id: screen
 
     readonly property string imageFolder: "qrc:/Orbisgate/assets/images/"
-    // Names for screen readers of controls that show only a glyph, in the current language.
-    function spoken(chinese, english) {
-        return screen.language && screen.language.lang === "en" ? english : chinese
-    }
 
     LoginScreenState {
         id: loginState
@@ -143,8 +139,7 @@ RoutePage {
                     validator: (text) => loginState.requiredRule(text, "请输入密码")
                     onChanged: (text) => loginState.setPassword(text)
                     suffIconData: screen.imageFolder + (loginState.showPassword ? "login_eye_open.png" : "login_eye_closed.png")
-                    suffAccessibleName: loginState.showPassword ? screen.spoken("隐藏密码", "Hide password")
-                                                           : screen.spoken("显示密码", "Show password")
+                    suffAccessibleName: screen.t(loginState.showPassword ? "隐藏密码" : "显示密码")
                     onSuffPressed: loginState.togglePassword()
                 }
 
@@ -222,6 +217,7 @@ RoutePage {
                 height: 50
                 text: screen.t("登录")
                 controller: loginState.buttonController
+                t: screen.t
                 onClicked: loginState.submit()
             }
 

@@ -12,8 +12,6 @@ Popup {
     // The language of the screens beneath, so that a switch re-renders the dialog's texts too.
     property LanguageModel language
     readonly property var t: language ? language.t : function (text) { return "" }
-    // The toolkit's own name for a close control, in the language in force.
-    readonly property string closeLabel: language && language.lang === "en" ? "Close" : "关闭"
 
     objectName: "updateModal"
     modal: true
@@ -48,6 +46,8 @@ Popup {
     // the close button at the bottom.
     contentItem: Item {
         objectName: "updateModalCenter"
+        Accessible.role: Accessible.Dialog
+        Accessible.name: modal.t("发现新版本") + " " + modalState.lastVersion
 
         Loader {
             anchors.centerIn: parent
@@ -70,7 +70,7 @@ Popup {
             width: 40
             height: 40
             Accessible.role: Accessible.Button
-            Accessible.name: modal.closeLabel
+            Accessible.name: modal.t("关闭")
             Accessible.onPressAction: button.clicked()
             onClicked: modal.close()
             background: Rectangle {
@@ -128,6 +128,8 @@ Popup {
                                 objectName: "updateModalTitle"
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: modal.t("发现新版本")
+                                Accessible.role: Accessible.Heading
+                                Accessible.name: text
                                 color: "#222222"
                                 font.pixelSize: 16
                                 font.bold: true
@@ -137,6 +139,8 @@ Popup {
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: modalState.lastVersion
                                 textFormat: Text.PlainText
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
                                 color: "grey"
                                 font.pixelSize: 12
                             }
@@ -164,6 +168,8 @@ Popup {
                         width: parent.width
                         text: modalState.content
                         textFormat: Text.PlainText
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         wrapMode: Text.Wrap
                         rightPadding: notesBar.policy === ScrollBar.AlwaysOn ? notesBar.width + 2 : 0
                         color: "#333333"
@@ -179,6 +185,7 @@ Popup {
                     implicitHeight: 40
                     text: modal.t("立即更新")
                     controller: modalState.btnController
+                    t: modal.t
                     onClicked: modalState.openDownload()
                     background: Rectangle {
                         radius: height / 2
