@@ -16,7 +16,8 @@ ApplicationWindow {
     minimumHeight: 560
     visible: true
     color: AppTheme.background
-    locale: Qt.locale(appState.locale === "en" ? "en_US" : "zh_CN")
+    // The language code alone ("zh" or "en"), with no country part.
+    locale: Qt.locale(appState.locale)
 
     Loader {
         id: frame

@@ -12,7 +12,6 @@ set(ORBISGATE_CORE_SOURCES
   components/clientSettings.cpp components/clientSettings.h
   components/credentialStore.cpp components/credentialStore.h
   components/durations.cpp components/durations.h
-  components/firstFrameProbe.cpp components/firstFrameProbe.h
   components/loadingOverlay.cpp components/loadingOverlay.h
   components/logManager.cpp components/logManager.h
   components/MyCustomRoute.cpp components/MyCustomRoute.h
@@ -75,6 +74,11 @@ target_include_directories(orbisgate_core PRIVATE
 target_link_libraries(orbisgate_core PUBLIC
   Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Qml Qt6::Quick Qt6::QuickControls2 Qt6::Network
   QCoro6::Core QCoro6::Network Qt6Keychain::Qt6Keychain orbisgate_channel)
+
+if(ORBISGATE_FIRST_FRAME_PROBE)
+  target_sources(orbisgate_core PRIVATE components/firstFrameProbe.cpp components/firstFrameProbe.h)
+  target_compile_definitions(orbisgate_core PRIVATE ORBISGATE_FIRST_FRAME_PROBE)
+endif()
 
 if(TARGET orbisgate_vpn)
   target_link_libraries(orbisgate_core PUBLIC orbisgate_vpn)

@@ -25,6 +25,8 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Orbisgate"));
     QApplication::setOrganizationName(QStringLiteral("Orbisgate"));
     QApplication::setApplicationVersion(appVersion);
+    // The desktop entry installed with the client: the taskbar takes its icon from there.
+    QGuiApplication::setDesktopFileName(QStringLiteral("orbisgate"));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     // A small window that is still most of the time: the software renderer repaints only what
     // changed (a rate, the connected time) and starts without loading a GL driver stack.

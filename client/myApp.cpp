@@ -3,7 +3,9 @@
 #include "components/api.h"
 #include "components/async.h"
 #include "components/durations.h"
+#ifdef ORBISGATE_FIRST_FRAME_PROBE
 #include "components/firstFrameProbe.h"
+#endif
 #include "components/loadingOverlay.h"
 #include "components/pendingSaves.h"
 #include "components/preferenceStore.h"
@@ -11,6 +13,7 @@
 #include "Screens/registerScreens.h"
 
 #include <QGuiApplication>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -124,6 +127,10 @@ QQuickWindow *load(QQmlApplicationEngine &engine, MyAppState &state)
     }
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
     state.setWindow(window);
+    // The window and the taskbar show the client's own icon.
+    QIcon icon(QStringLiteral(":/Orbisgate/assets/icon/app_icon_32.png"));
+    icon.addFile(QStringLiteral(":/Orbisgate/assets/icon/app_icon_32@2x.png"));
+    QGuiApplication::setWindowIcon(icon);
     return window;
 }
 
@@ -146,8 +153,10 @@ int run(QGuiApplication &app)
     if (!window) {
         return 1;
     }
+#ifdef ORBISGATE_FIRST_FRAME_PROBE
     FirstFrameProbe::install(window, [&state] { return state.fullFrame(); },
                             [&state] { return state.initialRoute().toUtf8(); });
+#endif
     state.initState();
     const int status = app.exec();
     state.dispose();

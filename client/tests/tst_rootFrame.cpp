@@ -5,6 +5,8 @@
 #include "myApp.h"
 #include "testSupport.h"
 
+#include <QGuiApplication>
+#include <QIcon>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QTest>
@@ -118,6 +120,12 @@ private slots:
         auto view = startedView();
         QCOMPARE(view->currentPage()->objectName(), QStringLiteral("/connect"));
         QCOMPARE(view->window->title(), QStringLiteral("Orbisgate"));
+        // The window and the taskbar show the client's icon, at both densities.
+        const QIcon icon = QGuiApplication::windowIcon();
+        QVERIFY(icon.availableSizes().contains(QSize(32, 32)));
+        QVERIFY(icon.availableSizes().contains(QSize(64, 64)));
+        QCOMPARE(icon.pixmap(QSize(32, 32)).toImage().convertToFormat(QImage::Format_ARGB32),
+                 QImage(QStringLiteral(":/Orbisgate/assets/icon/app_icon_32.png")).convertToFormat(QImage::Format_ARGB32));
     }
 
     void routesOpenTheirScreensAndUnknownNamesDoNothing()

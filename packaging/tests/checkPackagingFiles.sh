@@ -39,6 +39,14 @@ for program in "$prefix/bin/orbisgate" "$prefix/sbin/orbisgate-vpnhost"; do
     ! readelf -d "$STAGE$program" 2>/dev/null | grep -q -E '\((RPATH|RUNPATH)\)' || fail "$program has a run path"
 done
 
+# The released client reads no environment variable of its own: the test driver, its overrides and
+# the start-up probe are built only into development trees.
+client="$STAGE$prefix/bin/orbisgate"
+if [ -f "$client" ]; then
+    own="$(strings "$client" | grep -oE '\bORBISGATE_[A-Z0-9_]+' | sort -u | tr '\n' ' ')"
+    if [ -z "$own" ]; then pass "no environment variable of its own"; else fail "the client names $own"; fi
+fi
+
 # PNG width and height are the big-endian words at bytes 16..23.
 png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{ printf "%dx%d", $3 * 256 + $4, $7 * 256 + $8 }'; }
 for size in 32x32 64x64; do

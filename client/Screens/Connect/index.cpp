@@ -423,8 +423,6 @@ void ConnectScreenState::signOut()
     NavigatorKey::pushNamedAndRemoveAll(QStringLiteral("/login"));
 }
 
-QString ConnectScreenState::translate(const QString &text) const { return Language::trans(text); }
-
 QString ConnectScreenState::statusName() const { return flutterVpnStatusText(vpnStatus).section(QLatin1Char('.'), 1); }
 
 QString ConnectScreenState::timeText() const

@@ -96,7 +96,6 @@ public:
     Q_INVOKABLE void serverPicked(const QString &server);
     Q_INVOKABLE void autoConnectSwitched(bool value);
     Q_INVOKABLE void signOut();
-    Q_INVOKABLE QString translate(const QString &text) const;
 
     QString statusName() const;
     QString timeText() const;

@@ -27,7 +27,6 @@ public:
     // A reply that no answer gave, to every connection.
     void sendReply(quint32 id, const QByteArray &payload);
     void dropConnections();
-    int connectionCount() const { return int(m_connections.size()); }
     // Every connection accepted so far, closed ones included.
     int acceptedCount() const { return m_accepted; }
 
