@@ -3,7 +3,8 @@ import QtQuick.Controls
 import Orbisgate
 
 // A button with a built-in progress state: its controller's start() puts a spinner in place of the
-// label, stop() brings the label back. It stays pressable while it spins.
+// label, stop() brings the label back. It stays pressable while it spins. Return and Enter press it
+// as Space does.
 Button {
     id: button
 
@@ -15,6 +16,8 @@ Button {
     Accessible.role: Accessible.Button
     Accessible.name: button.text
     Accessible.onPressAction: button.clicked()
+    Keys.onReturnPressed: button.clicked()
+    Keys.onEnterPressed: button.clicked()
 
     contentItem: Item {
         implicitWidth: label.implicitWidth

@@ -30,6 +30,8 @@ Rectangle {
         Accessible.role: Accessible.Button
         Accessible.name: bar.backLabel
         Accessible.onPressAction: back.clicked()
+        Keys.onReturnPressed: back.clicked()
+        Keys.onEnterPressed: back.clicked()
         onClicked: bar.backPressed()
 
         background: Rectangle {

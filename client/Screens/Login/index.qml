@@ -122,6 +122,8 @@ RoutePage {
                     id: usernameInput
                     objectName: "usernameInput"
                     width: parent.width
+                    maximumLength: InputLimits.username
+                    onSubmitted: loginState.submit()
                     t: screen.t
                     labelText: screen.t("用户名")
                     hintText: screen.t("请输入用户名")
@@ -135,6 +137,8 @@ RoutePage {
                     id: passwordInput
                     objectName: "passwordInput"
                     width: parent.width
+                    maximumLength: InputLimits.password
+                    onSubmitted: loginState.submit()
                     t: screen.t
                     labelText: screen.t("密码")
                     hintText: screen.t("请输入密码")
@@ -152,6 +156,8 @@ RoutePage {
                     id: tenantCodeInput
                     objectName: "tenantCodeInput"
                     width: parent.width
+                    maximumLength: InputLimits.tenantCode
+                    onSubmitted: loginState.submit()
                     t: screen.t
                     labelText: screen.t("企业码")
                     hintText: screen.t("请输入企业码")
@@ -250,6 +256,8 @@ RoutePage {
                     Accessible.role: Accessible.Link
                     Accessible.name: text
                     Accessible.onPressAction: loginState.openPrivacyPage()
+                    Keys.onReturnPressed: privacyLink.clicked()
+                    Keys.onEnterPressed: privacyLink.clicked()
                     onClicked: loginState.openPrivacyPage()
                     contentItem: Text {
                         id: privacyText
@@ -285,6 +293,8 @@ RoutePage {
         implicitHeight: 30
         Accessible.name: text
         Accessible.onPressAction: screen.language.switchLocaleFromView()
+        Keys.onReturnPressed: languageButton.clicked()
+        Keys.onEnterPressed: languageButton.clicked()
         onClicked: screen.language.switchLocaleFromView()
         contentItem: Text {
             text: languageButton.text
