@@ -464,7 +464,7 @@ RoutePage {
         onChangePassword: NavigatorKey.push("/changePwd")
         onShowLog: NavigatorKey.push("/log")
         onSignOut: state.signOut()
-        onClosedFromFocus: menuButton.forceActiveFocus()
+        onClosedFromFocus: (reason) => menuButton.forceActiveFocus(reason)
     }
     // Back from a screen opened from the panel: the panel is still open and has the keyboard again.
     StackView.onActivated: {

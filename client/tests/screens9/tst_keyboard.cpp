@@ -3,6 +3,7 @@
 #include "screenFixture.h"
 #include "vpnHost.h"
 
+#include <QColor>
 #include <QTest>
 
 using namespace TestSupport;
@@ -237,6 +238,21 @@ private slots:
         if (!focused.isEmpty()) {
             QCOMPARE(focusedName(), focused);
         }
+    }
+
+    // Tab reaches the server picker from the menu button, and its box shows the focus ring while it
+    // has the keyboard, in the colour the other controls use.
+    void serverPickerShowsItsFocus()
+    {
+        QVERIFY(startOn(QStringLiteral("/connect")));
+        QQuickItem *picker = client.item(QStringLiteral("serverPicker"));
+        const QObject *border = picker->parentItem()->property("border").value<QObject *>();
+        QCOMPARE(border->property("color").value<QColor>(), QColor(QStringLiteral("#c9ccd1")));
+        QVERIFY(step(QStringLiteral("focus:menuButton")) && step(QStringLiteral("tab")));
+        QCOMPARE(focusedName(), QStringLiteral("serverPicker"));
+        QCOMPARE(border->property("color").value<QColor>(), QColor(QStringLiteral("#333333")));
+        QVERIFY(step(QStringLiteral("tab")));
+        QCOMPARE(border->property("color").value<QColor>(), QColor(QStringLiteral("#c9ccd1")));
     }
 };
 

@@ -16,32 +16,35 @@ FocusScope {
     signal changePassword()
     signal showLog()
     signal signOut()
-    // Closed while it held the keyboard focus: the page gives the focus a place behind it.
-    signal closedFromFocus()
+    // Closed while it held the keyboard focus: the page gives the focus a place behind it, for the
+    // reason given (closed from the keyboard, the focus shows there).
+    signal closedFromFocus(int reason)
 
-    // The entry that had the focus last, where the focus goes back to.
+    // The entry that had the focus last, where the focus goes back to, and how it got there: given
+    // from the keyboard, the focus shows again when it comes back.
     property int focusedEntry: 0
+    property int focusReason: Qt.OtherFocusReason
 
     function open(reason) {
         opened = true
-        focusedEntry = 0
-        takeFocus(reason === undefined ? Qt.OtherFocusReason : reason)
+        focusEntry(0, reason === undefined ? Qt.OtherFocusReason : reason)
     }
-    function close() {
+    function close(reason) {
         const hadFocus = activeFocus
         opened = false
         if (hadFocus)
-            closedFromFocus()
+            closedFromFocus(reason === undefined ? Qt.OtherFocusReason : reason)
     }
-    function takeFocus(reason) {
-        focusEntry(focusedEntry, reason === undefined ? Qt.OtherFocusReason : reason)
+    function takeFocus() {
+        focusEntry(focusedEntry, focusReason)
     }
     function focusEntry(index, reason) {
         focusedEntry = (index + entries.count) % entries.count
+        focusReason = reason
         entries.itemAt(focusedEntry).forceActiveFocus(reason)
     }
 
-    Keys.onEscapePressed: nav.close()
+    Keys.onEscapePressed: nav.close(Qt.ShortcutFocusReason)
 
     visible: opened || panel.x > -panel.width
     z: 100
