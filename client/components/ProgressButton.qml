@@ -4,7 +4,7 @@ import Orbisgate
 
 // A button with a built-in progress state: its controller's start() puts a spinner in place of the
 // label, stop() brings the label back. It stays pressable while it spins. Return and Enter press it
-// as Space does.
+// as Space does, once for a key held down.
 Button {
     id: button
 
@@ -16,8 +16,8 @@ Button {
     Accessible.role: Accessible.Button
     Accessible.name: button.text
     Accessible.onPressAction: button.clicked()
-    Keys.onReturnPressed: button.clicked()
-    Keys.onEnterPressed: button.clicked()
+    Keys.onReturnPressed: (event) => { if (!event.isAutoRepeat) button.clicked() }
+    Keys.onEnterPressed: (event) => { if (!event.isAutoRepeat) button.clicked() }
 
     contentItem: Item {
         implicitWidth: label.implicitWidth

@@ -37,8 +37,8 @@ RoutePage {
             font.pixelSize: 22
             Accessible.name: "Menu"
             Accessible.onPressAction: clicked()
-            Keys.onReturnPressed: menuButton.clicked()
-            Keys.onEnterPressed: menuButton.clicked()
+            Keys.onReturnPressed: (event) => { if (!event.isAutoRepeat) menuButton.clicked() }
+            Keys.onEnterPressed: (event) => { if (!event.isAutoRepeat) menuButton.clicked() }
             // Opened from the keyboard, the panel shows where the focus went.
             onClicked: nav.open(visualFocus ? Qt.TabFocusReason : Qt.OtherFocusReason)
         }

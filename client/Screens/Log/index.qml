@@ -114,8 +114,8 @@ RoutePage {
                 Accessible.role: Accessible.Button
                 Accessible.name: caption.text
                 Accessible.onPressAction: uploadButton.clicked()
-                Keys.onReturnPressed: uploadButton.clicked()
-                Keys.onEnterPressed: uploadButton.clicked()
+                Keys.onReturnPressed: (event) => { if (!event.isAutoRepeat) uploadButton.clicked() }
+                Keys.onEnterPressed: (event) => { if (!event.isAutoRepeat) uploadButton.clicked() }
                 onClicked: logState.upload()
 
                 background: Rectangle {

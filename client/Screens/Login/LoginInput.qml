@@ -64,7 +64,9 @@ Column {
                 input.changed(text)
             }
         }
-        onAccepted: input.submitted()
+        // A key held down submits once.
+        Keys.onReturnPressed: (event) => { if (!event.isAutoRepeat) input.submitted() }
+        Keys.onEnterPressed: (event) => { if (!event.isAutoRepeat) input.submitted() }
         Accessible.name: input.labelText
         Accessible.description: input.errorKey !== "" ? input.t(input.errorKey) : ""
 
@@ -91,8 +93,8 @@ Column {
             Accessible.role: Accessible.Button
             Accessible.name: input.suffAccessibleName
             Accessible.onPressAction: input.suffPressed()
-            Keys.onReturnPressed: input.suffPressed()
-            Keys.onEnterPressed: input.suffPressed()
+            Keys.onReturnPressed: (event) => { if (!event.isAutoRepeat) input.suffPressed() }
+            Keys.onEnterPressed: (event) => { if (!event.isAutoRepeat) input.suffPressed() }
             onClicked: input.suffPressed()
             contentItem: Item {
                 Image {

@@ -256,8 +256,8 @@ RoutePage {
                     Accessible.role: Accessible.Link
                     Accessible.name: text
                     Accessible.onPressAction: loginState.openPrivacyPage()
-                    Keys.onReturnPressed: privacyLink.clicked()
-                    Keys.onEnterPressed: privacyLink.clicked()
+                    Keys.onReturnPressed: (event) => { if (!event.isAutoRepeat) privacyLink.clicked() }
+                    Keys.onEnterPressed: (event) => { if (!event.isAutoRepeat) privacyLink.clicked() }
                     onClicked: loginState.openPrivacyPage()
                     contentItem: Text {
                         id: privacyText
@@ -293,8 +293,8 @@ RoutePage {
         implicitHeight: 30
         Accessible.name: text
         Accessible.onPressAction: screen.language.switchLocaleFromView()
-        Keys.onReturnPressed: languageButton.clicked()
-        Keys.onEnterPressed: languageButton.clicked()
+        Keys.onReturnPressed: (event) => { if (!event.isAutoRepeat) languageButton.clicked() }
+        Keys.onEnterPressed: (event) => { if (!event.isAutoRepeat) languageButton.clicked() }
         onClicked: screen.language.switchLocaleFromView()
         contentItem: Text {
             text: languageButton.text

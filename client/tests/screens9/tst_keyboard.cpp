@@ -65,7 +65,7 @@ class TestKeyboard : public QObject {
     }
 
     // One key or step of a row: "tab", "backtab", "space", "enter" (the keypad's), "return",
-    // "escape", "focus:<name>" (as a Tab would put it there), "type:<text>" into the focused input,
+    // "escape", "held-return" (held down until the keyboard repeats it), "focus:<name>" (as a Tab would put it there), "type:<text>" into the focused input,
     // "click:<name>" with the mouse. A step that opens or closes a page is waited for.
     bool step(const QString &token)
     {
@@ -74,7 +74,16 @@ class TestKeyboard : public QObject {
                                                   {"return", Qt::Key_Return}, {"escape", Qt::Key_Escape}};
         const QString kind = token.section(QLatin1Char(':'), 0, 0);
         const QString argument = token.section(QLatin1Char(':'), 1);
-        if (keys.contains(token)) {
+        if (token == QLatin1String("held-return")) {
+            constexpr int kRepeats = 3;
+            QTest::simulateEvent(client.view->window, true, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), false);
+            for (int i = 0; i < kRepeats; ++i) {
+                QTest::simulateEvent(client.view->window, true, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"),
+                                     true);
+            }
+            QTest::simulateEvent(client.view->window, false, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"),
+                                 false);
+        } else if (keys.contains(token)) {
             QTest::keyClick(client.view->window, keys.value(token),
                             token == QLatin1String("backtab") ? Qt::ShiftModifier : Qt::NoModifier);
         } else if (kind == QLatin1String("focus")) {
@@ -141,6 +150,8 @@ private slots:
                                                     << kLoginPath << 1;
         QTest::newRow("login: Enter on the button") << login << "focus:loginButton enter" << connect << false << ""
                                                     << kLoginPath << 1;
+        QTest::newRow("login: Return held in the password signs in once")
+            << login << "focus:passwordInputField held-return" << connect << false << "" << kLoginPath << 1;
         QTest::newRow("login: Tab alone sends nothing") << login << "focus:usernameInputField tab tab" << login
                                                         << false << "passwordInputSuffix" << kLoginPath << 0;
 
@@ -205,6 +216,9 @@ private slots:
                                               << false << "uploadLogButton" << kUploadPath << 1;
         QTest::newRow("log: Space on upload") << connect << open + "tab enter focus:uploadLogButton space" << log
                                               << false << "uploadLogButton" << kUploadPath << 1;
+        QTest::newRow("log: Return held on upload uploads once")
+            << connect << open + "tab enter focus:uploadLogButton held-return" << log << false << "uploadLogButton"
+            << kUploadPath << 1;
         QTest::newRow("log: Enter on the back arrow") << connect << open + "tab enter focus:backButton enter"
                                                       << connect << true << "navLog" << kUploadPath << 0;
     }

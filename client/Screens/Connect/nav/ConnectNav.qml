@@ -113,8 +113,8 @@ FocusScope {
                     Accessible.onPressAction: entry.clicked()
                     Keys.onTabPressed: nav.focusEntry(entry.index + 1, Qt.TabFocusReason)
                     Keys.onBacktabPressed: nav.focusEntry(entry.index - 1, Qt.BacktabFocusReason)
-                    Keys.onReturnPressed: entry.clicked()
-                    Keys.onEnterPressed: entry.clicked()
+                    Keys.onReturnPressed: (event) => { if (!event.isAutoRepeat) entry.clicked() }
+                    Keys.onEnterPressed: (event) => { if (!event.isAutoRepeat) entry.clicked() }
                     onActiveFocusChanged: {
                         if (activeFocus)
                             nav.focusedEntry = entry.index
