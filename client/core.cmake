@@ -25,6 +25,7 @@ set(ORBISGATE_CORE_SOURCES
   components/theme.cpp components/theme.h
   interface/interface.cpp interface/interface.h
   model/Info.cpp model/Info.h model/infoLists.cpp
+  model/inputLimits.h
   model/recordTime.cpp model/recordTime.h
   model/Language.cpp model/Language.h
   myApp.cpp myApp.h

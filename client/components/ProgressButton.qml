@@ -4,7 +4,8 @@ import Orbisgate
 
 // A button with a built-in progress state: its controller's start() puts a spinner in place of the
 // label, stop() brings the label back. It stays pressable while it spins; while it spins its
-// accessible name says so, in the language of `t`.
+// accessible name says so, in the language of `t`. Return and Enter press it as Space does, once
+// for a key held down.
 Button {
     id: button
 
@@ -18,6 +19,8 @@ Button {
     Accessible.role: Accessible.Button
     Accessible.name: button.busy && button.busyWord !== "" ? button.text + ", " + button.busyWord : button.text
     Accessible.onPressAction: button.clicked()
+    Keys.onReturnPressed: (event) => { if (!event.isAutoRepeat) button.clicked() }
+    Keys.onEnterPressed: (event) => { if (!event.isAutoRepeat) button.clicked() }
 
     contentItem: Item {
         implicitWidth: label.implicitWidth

@@ -46,7 +46,8 @@ QString VpnHost::log()
     return m_log;
 }
 
-int VpnHost::connectRequests() { return int(log().count(QLatin1String("connect requested by uid"))); }
+// The leading space keeps "disconnect requested by uid" out of the count.
+int VpnHost::connectRequests() { return int(log().count(QLatin1String(" connect requested by uid"))); }
 
 void VpnHost::stop()
 {

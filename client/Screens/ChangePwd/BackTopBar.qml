@@ -30,6 +30,8 @@ Rectangle {
         Accessible.role: Accessible.Button
         Accessible.name: bar.backLabel
         Accessible.onPressAction: back.clicked()
+        Keys.onReturnPressed: (event) => { if (!event.isAutoRepeat) back.clicked() }
+        Keys.onEnterPressed: (event) => { if (!event.isAutoRepeat) back.clicked() }
         onClicked: bar.backPressed()
 
         background: Rectangle {

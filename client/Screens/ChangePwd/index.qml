@@ -10,6 +10,11 @@ RoutePage {
 
     ChangePwdScreenState { id: pwdState }
 
+    // Escape goes back as the back arrow does; the page takes the keyboard focus when it shows, so
+    // that Escape reaches it before anything inside was clicked.
+    Keys.onEscapePressed: screen.StackView.view.popRoute()
+    StackView.onActivated: screen.forceActiveFocus()
+
     function submitForm() {
         // Release the keyboard focus of whichever input holds it.
         screen.forceActiveFocus()
@@ -87,6 +92,8 @@ RoutePage {
                         id: oldInput
                         objectName: "oldPassword"
                         width: parent.width
+                        maximumLength: InputLimits.password
+                        onSubmitted: screen.submitForm()
                         labelText: t("原密码")
                         hintText: t("请输入密码")
                         controller: pwdState.oldPasswordController
@@ -99,6 +106,8 @@ RoutePage {
                         id: newInput
                         objectName: "newPassword"
                         width: parent.width
+                        maximumLength: InputLimits.password
+                        onSubmitted: screen.submitForm()
                         labelText: t("新密码")
                         hintText: t("请输入密码")
                         controller: pwdState.newPasswordController
@@ -111,6 +120,8 @@ RoutePage {
                         id: repeatInput
                         objectName: "repeatPassword"
                         width: parent.width
+                        maximumLength: InputLimits.password
+                        onSubmitted: screen.submitForm()
                         labelText: t("重复密码")
                         hintText: t("请输入密码")
                         controller: pwdState.repeatPasswordController

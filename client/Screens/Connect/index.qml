@@ -25,8 +25,10 @@ RoutePage {
     header: ToolBar {
         id: topBar
         height: 48
+        enabled: !nav.opened // nothing behind the open side navigation can be pressed
         background: Rectangle { color: "white" }
         ToolButton {
+            id: menuButton
             objectName: "menuButton"
             anchors.verticalCenter: parent.verticalCenter
             anchors.left: parent.left
@@ -35,12 +37,16 @@ RoutePage {
             font.pixelSize: 22
             Accessible.name: screen.t("菜单")
             Accessible.onPressAction: clicked()
-            onClicked: nav.open()
+            Keys.onReturnPressed: (event) => { if (!event.isAutoRepeat) menuButton.clicked() }
+            Keys.onEnterPressed: (event) => { if (!event.isAutoRepeat) menuButton.clicked() }
+            // Opened from the keyboard, the panel shows where the focus went.
+            onClicked: nav.open(visualFocus ? Qt.TabFocusReason : Qt.OtherFocusReason)
         }
     }
 
     Flickable {
         anchors.fill: parent
+        enabled: !nav.opened
         contentHeight: upper.height + recordPanel.height + 20
         boundsBehavior: Flickable.StopAtBounds
         clip: true
@@ -200,7 +206,7 @@ RoutePage {
                         height: 22
                         radius: 11
                         color: "white"
-                        border.color: "#c9ccd1"
+                        border.color: picker.visualFocus ? "#333333" : "#c9ccd1"
                         ComboBox {
                             id: picker
                             objectName: "serverPicker"
@@ -479,5 +485,11 @@ RoutePage {
         onChangePassword: NavigatorKey.push("/changePwd")
         onShowLog: NavigatorKey.push("/log")
         onSignOut: state.signOut()
+        onClosedFromFocus: (reason) => menuButton.forceActiveFocus(reason)
+    }
+    // Back from a screen opened from the panel: the panel is still open and has the keyboard again.
+    StackView.onActivated: {
+        if (nav.opened)
+            nav.takeFocus()
     }
 }

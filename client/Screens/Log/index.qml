@@ -10,6 +10,11 @@ RoutePage {
 
     LogScreenState { id: logState }
 
+    // Escape goes back as the back arrow does; the page takes the keyboard focus when it shows, so
+    // that Escape reaches it before anything inside was clicked.
+    Keys.onEscapePressed: screen.StackView.view.popRoute()
+    StackView.onActivated: screen.forceActiveFocus()
+
     header: BackTopBar {
         language: screen.language
         onBackPressed: screen.StackView.view.popRoute()
@@ -113,6 +118,8 @@ RoutePage {
                 Accessible.role: Accessible.Button
                 Accessible.name: caption.text
                 Accessible.onPressAction: uploadButton.clicked()
+                Keys.onReturnPressed: (event) => { if (!event.isAutoRepeat) uploadButton.clicked() }
+                Keys.onEnterPressed: (event) => { if (!event.isAutoRepeat) uploadButton.clicked() }
                 onClicked: logState.upload()
 
                 background: Rectangle {

@@ -5,7 +5,8 @@ import Orbisgate
 // One labelled single-line input of the login form. Its text lives in the given controller; after
 // every change by the user it emits changed(text). validate() applies the rule and shows its
 // message under the input until the next validation. With suffIconData it ends in a small icon
-// button. Return and Enter do nothing.
+// button. Return or Enter in the input emits submitted(); the form decides what that does. The
+// input takes at most maximumLength characters, typed or pasted.
 Column {
     id: input
 
@@ -16,6 +17,7 @@ Column {
     required property var validator       // text -> message key, "" when valid
     property string suffIconData: ""      // icon of the trailing button, none when empty
     property string suffAccessibleName: ""
+    property int maximumLength: 32767      // the toolkit's own default: no limit of ours
     property var t: function (text) { return text }
     readonly property alias field: field
 
@@ -23,6 +25,7 @@ Column {
 
     signal changed(string text)
     signal suffPressed()
+    signal submitted()
 
     function validate() {
         errorKey = validator(field.text)
@@ -53,6 +56,7 @@ Column {
         placeholderText: input.hintText
         placeholderTextColor: "#A9AEB6"
         echoMode: input.obscureText ? TextInput.Password : TextInput.Normal
+        maximumLength: input.maximumLength
         text: input.controller ? input.controller.text : ""
         onTextChanged: {
             if (input.controller && input.controller.text !== text) {
@@ -60,6 +64,9 @@ Column {
                 input.changed(text)
             }
         }
+        // A key held down submits once.
+        Keys.onReturnPressed: (event) => { if (!event.isAutoRepeat) input.submitted() }
+        Keys.onEnterPressed: (event) => { if (!event.isAutoRepeat) input.submitted() }
         Accessible.name: input.labelText
         Accessible.description: input.errorKey !== "" ? input.t(input.errorKey) : ""
 
@@ -86,6 +93,8 @@ Column {
             Accessible.role: Accessible.Button
             Accessible.name: input.suffAccessibleName
             Accessible.onPressAction: input.suffPressed()
+            Keys.onReturnPressed: (event) => { if (!event.isAutoRepeat) input.suffPressed() }
+            Keys.onEnterPressed: (event) => { if (!event.isAutoRepeat) input.suffPressed() }
             onClicked: input.suffPressed()
             contentItem: Item {
                 Image {

@@ -118,6 +118,8 @@ RoutePage {
                     id: usernameInput
                     objectName: "usernameInput"
                     width: parent.width
+                    maximumLength: InputLimits.username
+                    onSubmitted: loginState.submit()
                     t: screen.t
                     labelText: screen.t("用户名")
                     hintText: screen.t("请输入用户名")
@@ -131,6 +133,8 @@ RoutePage {
                     id: passwordInput
                     objectName: "passwordInput"
                     width: parent.width
+                    maximumLength: InputLimits.password
+                    onSubmitted: loginState.submit()
                     t: screen.t
                     labelText: screen.t("密码")
                     hintText: screen.t("请输入密码")
@@ -147,6 +151,8 @@ RoutePage {
                     id: tenantCodeInput
                     objectName: "tenantCodeInput"
                     width: parent.width
+                    maximumLength: InputLimits.tenantCode
+                    onSubmitted: loginState.submit()
                     t: screen.t
                     labelText: screen.t("企业码")
                     hintText: screen.t("请输入企业码")
@@ -246,6 +252,8 @@ RoutePage {
                     Accessible.role: Accessible.Link
                     Accessible.name: text
                     Accessible.onPressAction: loginState.openPrivacyPage()
+                    Keys.onReturnPressed: (event) => { if (!event.isAutoRepeat) privacyLink.clicked() }
+                    Keys.onEnterPressed: (event) => { if (!event.isAutoRepeat) privacyLink.clicked() }
                     onClicked: loginState.openPrivacyPage()
                     contentItem: Text {
                         id: privacyText
@@ -281,6 +289,8 @@ RoutePage {
         implicitHeight: 30
         Accessible.name: text
         Accessible.onPressAction: screen.language.switchLocaleFromView()
+        Keys.onReturnPressed: (event) => { if (!event.isAutoRepeat) languageButton.clicked() }
+        Keys.onEnterPressed: (event) => { if (!event.isAutoRepeat) languageButton.clicked() }
         onClicked: screen.language.switchLocaleFromView()
         contentItem: Text {
             text: languageButton.text

@@ -443,8 +443,9 @@ private slots:
         QCOMPARE(body.value(QStringLiteral("tenantCode")).toString(), QStringLiteral("demo "));
     }
 
-    // Return or Enter in an input neither validates nor sends.
-    void returnDoesNotSubmit() {
+    // Return or Enter in an input runs the submit steps: an incomplete form shows its messages and
+    // sends nothing, from whichever input the key came.
+    void returnInAnIncompleteFormValidatesAndSendsNothing() {
         startClient(QStringLiteral("zh"));
         fillForm(QStringLiteral("demo"), QStringLiteral("demo1234"), QString());
         for (const char *input : {"usernameInput", "passwordInput", "tenantCodeInput"}) {
@@ -453,7 +454,8 @@ private slots:
             QTest::keyClick(view->window, Qt::Key_Enter);
         }
         QVERIFY(answerOfLaterRequest());
-        QVERIFY(!errorShown(QStringLiteral("tenantCodeInput")));
+        QVERIFY(errorShown(QStringLiteral("tenantCodeInput")));
+        QVERIFY(!errorShown(QStringLiteral("usernameInput")));
         QVERIFY(!buttonBusy());
         QCOMPARE(loginRequests().size(), 0);
     }

@@ -81,6 +81,9 @@ bool ClientFixture::startClient(const QString &lang, double timeScale)
     ClientSettings settings = freshSettings(uniqueScope(QStringLiteral("screens9")), timeScale);
     settings.backendHost = backend->host();
     settings.extraCaPath = pki.trustedCa();
+    if (!hostSocketPath.isEmpty()) {
+        settings.hostSocketPath = hostSocketPath;
+    }
     startProcess(settings);
     LoadingOverlay::setDismissOnTap(false); // as a process starts: the root turns it on
     run([](QString language) -> QCoro::Task<> {
@@ -212,10 +215,15 @@ bool ClientFixture::type(QQuickItem *field, const QString &text)
     }
     field->forceActiveFocus();
     field->setProperty("text", QString());
+    typeKeys(text);
+    return field->property("text").toString() == text || fail(QStringLiteral("typing %1 did not arrive").arg(text));
+}
+
+void ClientFixture::typeKeys(const QString &text)
+{
     for (const QChar character : text) {
         QTest::sendKeyEvent(QTest::Click, view->window, Qt::Key_unknown, QString(character), Qt::NoModifier);
     }
-    return field->property("text").toString() == text || fail(QStringLiteral("typing %1 did not arrive").arg(text));
 }
 
 bool ClientFixture::waitForLogEntry(const QString &text)

@@ -54,6 +54,8 @@ public:
     TestSupport::TestPki pki;
     std::unique_ptr<TestSupport::DevBackend> backend;
     std::unique_ptr<TestSupport::RootView> view;
+    // The VPN host's socket for the client started next; none when empty.
+    QString hostSocketPath;
     // Runs in startClient with the root view loaded, just before the client's state starts loading.
     std::function<void(TestSupport::RootView &)> beforeLoading;
 
@@ -93,6 +95,8 @@ public:
     // Triggers the control's press action through the accessibility interface, as a screen reader does.
     bool pressAccessibly(QQuickItem *target);
     bool type(QQuickItem *field, const QString &text);
+    // Sends the text key by key to whatever holds the keyboard focus.
+    void typeKeys(const QString &text);
     // Waits until the client's local log holds an entry containing the text.
     bool waitForLogEntry(const QString &text);
     // Waits until the version check of the start has been answered and handled.

@@ -3,8 +3,9 @@ import QtQuick.Controls
 import Orbisgate
 
 // The side navigation of the connect screen. It is part of the page (not a popup above every
-// page), so a screen opened from it covers it and coming back finds it still open.
-Item {
+// page), so a screen opened from it covers it and coming back finds it still open. While open it
+// holds the keyboard: Tab and Backtab go round its entries only, Escape closes it.
+FocusScope {
     id: nav
 
     required property var t
@@ -15,9 +16,35 @@ Item {
     signal changePassword()
     signal showLog()
     signal signOut()
+    // Closed while it held the keyboard focus: the page gives the focus a place behind it, for the
+    // reason given (closed from the keyboard, the focus shows there).
+    signal closedFromFocus(int reason)
 
-    function open() { opened = true }
-    function close() { opened = false }
+    // The entry that had the focus last, where the focus goes back to, and how it got there: given
+    // from the keyboard, the focus shows again when it comes back.
+    property int focusedEntry: 0
+    property int focusReason: Qt.OtherFocusReason
+
+    function open(reason) {
+        opened = true
+        focusEntry(0, reason === undefined ? Qt.OtherFocusReason : reason)
+    }
+    function close(reason) {
+        const hadFocus = activeFocus
+        opened = false
+        if (hadFocus)
+            closedFromFocus(reason === undefined ? Qt.OtherFocusReason : reason)
+    }
+    function takeFocus() {
+        focusEntry(focusedEntry, focusReason)
+    }
+    function focusEntry(index, reason) {
+        focusedEntry = (index + entries.count) % entries.count
+        focusReason = reason
+        entries.itemAt(focusedEntry).forceActiveFocus(reason)
+    }
+
+    Keys.onEscapePressed: nav.close(Qt.ShortcutFocusReason)
 
     visible: opened || panel.x > -panel.width
     z: 100
@@ -67,6 +94,7 @@ Item {
             Item { width: 1; height: 18 }
 
             Repeater {
+                id: entries
                 model: [
                     { key: "修改密码", icon: "\u26bf", name: "navChangePwd" },
                     { key: "日志", icon: "\u25a4", name: "navLog" },
@@ -75,6 +103,7 @@ Item {
                 delegate: ItemDelegate {
                     id: entry
                     required property var modelData
+                    required property int index
                     objectName: modelData.name
                     width: panel.width
                     height: 52
@@ -82,6 +111,14 @@ Item {
                     Accessible.name: text
                     Accessible.role: Accessible.MenuItem
                     Accessible.onPressAction: entry.clicked()
+                    Keys.onTabPressed: nav.focusEntry(entry.index + 1, Qt.TabFocusReason)
+                    Keys.onBacktabPressed: nav.focusEntry(entry.index - 1, Qt.BacktabFocusReason)
+                    Keys.onReturnPressed: (event) => { if (!event.isAutoRepeat) entry.clicked() }
+                    Keys.onEnterPressed: (event) => { if (!event.isAutoRepeat) entry.clicked() }
+                    onActiveFocusChanged: {
+                        if (activeFocus)
+                            nav.focusedEntry = entry.index
+                    }
                     contentItem: Row {
                         spacing: 14
                         leftPadding: 12
