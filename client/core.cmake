@@ -24,6 +24,7 @@ set(ORBISGATE_CORE_SOURCES
   components/privateSettings.cpp components/privateSettings.h
   components/progressButtonController.h
   components/theme.cpp components/theme.h
+  components/windowFit.cpp components/windowFit.h
   interface/interface.cpp interface/interface.h
   model/Info.cpp model/Info.h model/infoLists.cpp
   model/recordTime.cpp model/recordTime.h
@@ -39,6 +40,7 @@ set(ORBISGATE_QML_FILES
   components/Navigator.qml
   components/OverlayAboveDialogs.qml
   components/OverlayLayer.qml
+  components/PageScrollBar.qml
   components/ProgressButton.qml
   components/RoutePage.qml
 )

@@ -10,6 +10,7 @@ RoutePage {
     id: screen
 
     readonly property real topBarHeight: topBar.height
+    readonly property real layoutHeight: state.layoutHeight(screen.height)
     function rpx(size) { return state.setRpx(size, screen.width) }
 
     readonly property var stateImages: ({
@@ -40,10 +41,12 @@ RoutePage {
     }
 
     Flickable {
+        objectName: "connectScroller"
         anchors.fill: parent
         contentHeight: upper.height + recordPanel.height + 20
         boundsBehavior: Flickable.StopAtBounds
         clip: true
+        ScrollBar.vertical: PageScrollBar {}
 
         Item {
             id: upper
@@ -396,10 +399,10 @@ RoutePage {
             objectName: "recordPanel"
             anchors.top: upper.bottom
             width: screen.width
-            height: Math.max(0, screen.height - 400 - screen.topBarHeight - 20)
+            height: Math.max(0, screen.layoutHeight - 400 - screen.topBarHeight - 20)
             color: "white"
 
-            readonly property int rowCount: state.recordRowCount(screen.height, screen.topBarHeight, 0)
+            readonly property int rowCount: state.recordRowCount(screen.layoutHeight, screen.topBarHeight, 0)
 
             Column {
                 anchors.fill: parent
