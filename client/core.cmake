@@ -36,6 +36,7 @@ set(ORBISGATE_CORE_SOURCES
 
 set(ORBISGATE_QML_FILES
   Main.qml
+  components/FittedText.qml
   components/MyLayoutBuilder.qml
   components/Navigator.qml
   components/OverlayAboveDialogs.qml

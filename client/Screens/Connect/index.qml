@@ -106,26 +106,26 @@ RoutePage {
                         height: 22
                         radius: 11
                         color: "white"
-                        MyLayoutBuilder {
+                        Row {
                             anchors.fill: parent
                             anchors.leftMargin: 6
                             anchors.rightMargin: 6
-                            Row {
-                                spacing: 4
-                                Text {
-                                    text: "\u263a"
-                                    color: AppTheme.primary
-                                    font.pixelSize: screen.rpx(12)
-                                    anchors.verticalCenter: parent.verticalCenter
-                                }
-                                Text {
-                                    objectName: "accountName"
-                                    text: state.username
-                                    textFormat: Text.PlainText
-                                    color: "#2b2f36"
-                                    font.pixelSize: screen.rpx(12)
-                                    anchors.verticalCenter: parent.verticalCenter
-                                }
+                            spacing: 4
+                            Text {
+                                id: accountIcon
+                                text: "\u263a"
+                                color: AppTheme.primary
+                                font.pixelSize: Math.max(10, screen.rpx(12))
+                                anchors.verticalCenter: parent.verticalCenter
+                            }
+                            FittedText {
+                                objectName: "accountName"
+                                width: parent.width - accountIcon.width - parent.spacing
+                                height: parent.height
+                                verticalAlignment: Text.AlignVCenter
+                                text: state.username
+                                color: "#2b2f36"
+                                pixelSize: screen.rpx(12)
                             }
                         }
                     }
@@ -163,16 +163,15 @@ RoutePage {
                         source: "qrc:/Orbisgate/assets/images/" + screen.stateImages[state.status]
                         fillMode: Image.PreserveAspectFit
                     }
-                    MyLayoutBuilder {
+                    FittedText {
+                        objectName: "statusLabel"
                         width: parent.width
                         height: 18
-                        Text {
-                            objectName: "statusLabel"
-                            text: screen.t(screen.statusLabels[state.status])
-                            horizontalAlignment: Text.AlignHCenter
-                            color: "white"
-                            font.pixelSize: screen.rpx(12)
-                        }
+                        text: screen.t(screen.statusLabels[state.status])
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        color: "white"
+                        pixelSize: screen.rpx(12)
                     }
                 }
 
@@ -207,9 +206,21 @@ RoutePage {
                             valueRole: "server"
                             currentIndex: indexOfValue(state.connectServer)
                             flat: true
-                            font.pixelSize: screen.rpx(12)
+                            font.pixelSize: Math.max(10, screen.rpx(12))
                             Accessible.name: displayText
                             background: Item {}
+                            // The list is as wide as its longest name, within the window; a name
+                            // longer still wraps.
+                            FontMetrics { id: entryMetrics; font.pixelSize: picker.font.pixelSize; font.weight: Font.DemiBold }
+                            readonly property real widestEntry: {
+                                let widest = 0
+                                for (const server of state.servers)
+                                    widest = Math.max(widest, entryMetrics.advanceWidth(server.area))
+                                return Math.ceil(widest)
+                            }
+                            popup.width: Math.min(screen.width - 16, Math.max(picker.width, widestEntry + 28))
+                            popup.leftMargin: 8
+                            popup.rightMargin: 8
                             indicator: Text {
                                 x: picker.width - width - 2
                                 y: (picker.height - height) / 2
@@ -217,17 +228,14 @@ RoutePage {
                                 font.pixelSize: screen.rpx(15)
                                 color: "#8a8f98"
                             }
-                            contentItem: MyLayoutBuilder {
+                            contentItem: FittedText {
+                                objectName: "serverPickerText"
                                 width: picker.width - screen.rpx(15) - 6
                                 height: picker.height
-                                Text {
-                                    objectName: "serverPickerText"
-                                    text: picker.displayText
-                                    textFormat: Text.PlainText
-                                    verticalAlignment: Text.AlignVCenter
-                                    color: "#2b2f36"
-                                    font.pixelSize: screen.rpx(12)
-                                }
+                                text: picker.displayText
+                                verticalAlignment: Text.AlignVCenter
+                                color: "#2b2f36"
+                                pixelSize: screen.rpx(12)
                             }
                             // The server names come from the backend: the list shows them as plain text.
                             delegate: ItemDelegate {
@@ -246,7 +254,7 @@ RoutePage {
                                     textFormat: Text.PlainText
                                     font: serverItem.font
                                     color: "#2b2f36"
-                                    elide: Text.ElideRight
+                                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                                     verticalAlignment: Text.AlignVCenter
                                 }
                             }

@@ -1,5 +1,5 @@
-#include "../screens9/screenFixture.h"
 #include "Screens/Connect/vpn/VpnChannel.h"
+#include "fitSupport.h"
 #include "vpnHost.h"
 
 #include <QApplication>
@@ -11,55 +11,12 @@
 #include <QTest>
 
 using namespace TestSupport;
+using namespace FitSupport;
 using Screens9::ClientFixture;
 
 namespace {
-
 constexpr const char *kChildVariable = "ORBISGATE_FIT_SCREEN_CHILD";
 constexpr const char *kScaleVariable = "ORBISGATE_FIT_SCREEN_SCALE";
-
-QString sceneRectText(const QRectF &rect) {
-    return QStringLiteral("%1,%2 %3x%4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
-}
-
-QRectF sceneRect(const QQuickItem *item) {
-    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-}
-
-QQuickItem *flickableAround(QQuickItem *item) {
-    for (QQuickItem *parent = item ? item->parentItem() : nullptr; parent; parent = parent->parentItem()) {
-        if (parent->inherits("QQuickFlickable")) {
-            return parent;
-        }
-    }
-    return nullptr;
-}
-
-// Scrolls the page that holds the item as far as a user can (never past the page's ends) until
-// the item's bottom is in sight; true when the whole item then shows inside the page's view.
-bool scrollIntoView(QQuickItem *item) {
-    QQuickItem *flickable = flickableAround(item);
-    if (!flickable) {
-        qWarning() << "no scrolling page around" << item;
-        return false;
-    }
-    auto *content = flickable->property("contentItem").value<QQuickItem *>();
-    const QRectF inContent = item->mapRectToItem(content, QRectF(0, 0, item->width(), item->height()));
-    const qreal furthest =
-        std::max<qreal>(0, flickable->property("contentHeight").toReal() - flickable->height());
-    flickable->setProperty("contentY",
-                           std::clamp<qreal>(inContent.bottom() - flickable->height(), 0, furthest));
-    const QRectF view = sceneRect(flickable);
-    const QRectF shown = sceneRect(item);
-    const QRectF window(QPointF(0, 0), item->window()->size());
-    if (view.contains(shown) && window.contains(shown)) {
-        return true;
-    }
-    qWarning().noquote() << item->objectName() << "at" << sceneRectText(shown) << "outside the page's view"
-                         << sceneRectText(view) << "or the window" << sceneRectText(window);
-    return false;
-}
-
 } // namespace
 
 // Runs in a client process on the Xvfb screen: the real root window, the real dev backend.
@@ -73,9 +30,9 @@ class FitsScreenChecks : public QObject {
     void windowFitsScreen() {
         QQuickWindow *window = client.view->window;
         const QRect available = window->screen()->availableGeometry();
-        qInfo().noquote() << "screen area" << sceneRectText(available) << "scale"
-                          << window->devicePixelRatio() << "window" << sceneRectText(window->frameGeometry())
-                          << "minimum" << window->minimumSize();
+        qInfo().noquote() << "screen area" << rectText(available) << "scale" << window->devicePixelRatio()
+                          << "window" << rectText(window->frameGeometry()) << "minimum"
+                          << window->minimumSize();
         QCOMPARE(window->devicePixelRatio(), qEnvironmentVariable(kScaleVariable).toDouble());
         QVERIFY(window->width() <= available.width() && window->height() <= available.height());
         QVERIFY(available.contains(window->frameGeometry()));
@@ -109,13 +66,8 @@ private slots:
         windowFitsScreen();
         scrollBarShowsWhenPageOverflows(QStringLiteral("loginScroller"));
 
-        QVERIFY(client.type(item(QStringLiteral("usernameInputField")), QStringLiteral("demo")));
-        QVERIFY(client.type(item(QStringLiteral("passwordInputField")), QStringLiteral("demo1234")));
-        QVERIFY(client.type(item(QStringLiteral("tenantCodeInputField")), QStringLiteral("demo")));
-        QQuickItem *loginButton = item(QStringLiteral("loginButton"));
-        QVERIFY(scrollIntoView(loginButton));
-        QVERIFY(client.click(loginButton));
-        QVERIFY(waitUntil([&] { return client.route() == QStringLiteral("/connect"); }));
+        QVERIFY(signInThroughForm(client, QStringLiteral("demo"), QStringLiteral("demo"),
+                                  QStringLiteral("demo1234")));
         windowFitsScreen();
 
         // The sign-in itself left a record: more than the design height can hold.
