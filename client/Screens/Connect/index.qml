@@ -11,6 +11,9 @@ RoutePage {
 
     readonly property real topBarHeight: topBar.height
     readonly property real layoutHeight: state.layoutHeight(screen.height)
+    // The status texts are wider than their column: the images beside the status line and the
+    // boxes above the status label leave that room free.
+    readonly property real statusTextWidth: rpx(140)
     function rpx(size) { return state.setRpx(size, screen.width) }
 
     readonly property var stateImages: ({
@@ -136,23 +139,38 @@ RoutePage {
                     Layout.preferredWidth: screen.rpx(100)
                     Layout.alignment: Qt.AlignTop
                     spacing: 4
-                    MyLayoutBuilder {
-                        width: parent.width
+                    // The state keeps its whole width; the label before it gives way first. Both
+                    // status texts may use the free space beside the column (statusTextWidth).
+                    Item {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        width: screen.statusTextWidth
                         height: 18
+                        TextMetrics { id: statusLabelMetrics; font: statusLineLabel.font; text: statusLineLabel.text }
+                        TextMetrics { id: statusMetrics; font: statusLine.font; text: statusLine.text }
                         Row {
-                            Text {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            height: parent.height
+                            FittedText {
+                                id: statusLineLabel
+                                objectName: "statusLineLabel"
+                                width: Math.min(Math.ceil(statusLabelMetrics.advanceWidth) + 1,
+                                                parent.parent.width - statusLine.width)
+                                height: parent.height
+                                verticalAlignment: Text.AlignVCenter
                                 text: screen.t("内网连接状态") + ":"
                                 color: "white"
-                                font.pixelSize: screen.rpx(10)
-                                anchors.verticalCenter: parent.verticalCenter
+                                pixelSize: screen.rpx(10)
                             }
-                            Text {
+                            FittedText {
+                                id: statusLine
                                 objectName: "statusLine"
+                                width: Math.min(Math.ceil(statusMetrics.advanceWidth) + 1, parent.parent.width)
+                                height: parent.height
+                                verticalAlignment: Text.AlignVCenter
                                 text: screen.t(state.status === "connected" ? "已连接" : "未连接")
                                 color: "white"
                                 font.bold: true
-                                font.pixelSize: screen.rpx(11)
-                                anchors.verticalCenter: parent.verticalCenter
+                                pixelSize: screen.rpx(11)
                             }
                         }
                     }
@@ -165,7 +183,8 @@ RoutePage {
                     }
                     FittedText {
                         objectName: "statusLabel"
-                        width: parent.width
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        width: screen.statusTextWidth
                         height: 18
                         text: screen.t(screen.statusLabels[state.status])
                         horizontalAlignment: Text.AlignHCenter

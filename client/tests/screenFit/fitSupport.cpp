@@ -1,6 +1,9 @@
 #include "fitSupport.h"
 
-#include <QQuickWindow>
+#include <QDir>
+#include <QImage>
+#include <QSignalSpy>
+#include <QtQuickTest/quicktest.h>
 
 #include <algorithm>
 
@@ -33,12 +36,20 @@ bool scrollIntoView(QQuickItem *item) {
         qWarning() << "no scrolling page around" << item;
         return false;
     }
+    // Positions inside columns and rows are settled when the window polishes its items.
+    if (!QQuickTest::qWaitForPolish(item->window())) {
+        qWarning() << "the window's items were not laid out";
+        return false;
+    }
     auto *content = flickable->property("contentItem").value<QQuickItem *>();
     const QRectF inContent = item->mapRectToItem(content, QRectF(0, 0, item->width(), item->height()));
     const qreal furthest =
         std::max<qreal>(0, flickable->property("contentHeight").toReal() - flickable->height());
     flickable->setProperty("contentY",
                            std::clamp<qreal>(inContent.bottom() - flickable->height(), 0, furthest));
+    if (!QQuickTest::qWaitForPolish(item->window())) {
+        return false;
+    }
     const QRectF view = sceneRect(flickable);
     const QRectF shown = sceneRect(item);
     const QRectF window(QPointF(0, 0), item->window()->size());
@@ -66,6 +77,19 @@ bool signInThroughForm(Screens9::ClientFixture &client, const QString &tenant, c
         return false;
     }
     return true;
+}
+
+void savePicture(QQuickWindow *window, const QString &name) {
+    const QString folder = qEnvironmentVariable("ORBISGATE_FIT_PICTURES");
+    if (folder.isEmpty()) {
+        return;
+    }
+    QDir().mkpath(folder);
+    // The picture of the frame after everything handled so far, not of the last one drawn.
+    QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
+    window->update();
+    swapped.wait(5000);
+    window->grabWindow().save(QDir(folder).filePath(name + QStringLiteral(".png")));
 }
 
 } // namespace FitSupport

@@ -2,6 +2,7 @@
 #include "../screens9/screenFixture.h"
 
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QRectF>
 #include <QString>
 
@@ -20,5 +21,9 @@ bool scrollIntoView(QQuickItem *item);
 // Fills the login form, scrolls to the login button, clicks it and waits for the connect screen.
 bool signInThroughForm(Screens9::ClientFixture &client, const QString &tenant, const QString &user,
                        const QString &password);
+
+// Saves what the window shows as NAME.png into the folder named by ORBISGATE_FIT_PICTURES, when
+// that is set: pictures to look at, not a check.
+void savePicture(QQuickWindow *window, const QString &name);
 
 } // namespace FitSupport

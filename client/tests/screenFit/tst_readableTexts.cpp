@@ -129,14 +129,21 @@ private slots:
         QTest::addColumn<QString>("lang");
         QTest::addColumn<int>("width");
         QTest::addColumn<QString>("connected");
-        QTest::newRow("en 320") << QStringLiteral("en") << 320 << QStringLiteral("Connection succeeded");
-        QTest::newRow("en 400") << QStringLiteral("en") << 400 << QStringLiteral("Connection succeeded");
-        QTest::newRow("zh 320") << QStringLiteral("zh") << 320 << QStringLiteral("连接成功");
+        QTest::addColumn<QString>("statusName");
+        QTest::addColumn<QString>("statusValue");
+        QTest::newRow("en 320") << QStringLiteral("en") << 320 << QStringLiteral("Connection succeeded")
+                                << QStringLiteral("Status:") << QStringLiteral("Connected");
+        QTest::newRow("en 400") << QStringLiteral("en") << 400 << QStringLiteral("Connection succeeded")
+                                << QStringLiteral("Status:") << QStringLiteral("Connected");
+        QTest::newRow("zh 320") << QStringLiteral("zh") << 320 << QStringLiteral("连接成功")
+                                << QStringLiteral("内网连接状态:") << QStringLiteral("已连接");
     }
     void connectScreenTextsStayReadable() {
         QFETCH(QString, lang);
         QFETCH(int, width);
         QFETCH(QString, connected);
+        QFETCH(QString, statusName);
+        QFETCH(QString, statusValue);
         QVERIFY(client.startClient(lang));
         QVERIFY(signInThroughForm(client, kTenant, kUser, kPassword));
         client.view->window->resize(width, client.view->window->height());
@@ -157,10 +164,17 @@ private slots:
         QVERIFY(client.click(button));
         QVERIFY(waitUntil([&] { return item("statusLabel")->property("text").toString() == connected; }));
 
+        QVERIFY(scrollIntoView(item("accountName")));
+        savePicture(client.view->window, QStringLiteral("readable-") + QTest::currentDataTag());
         checkReadable(item("accountName"), kUser, true);
         checkReadable(item("serverPickerText"), kLongArea, true);
         checkReadable(item("statusLabel"), connected, lang == QLatin1String("en"));
         checkReadable(addressCell, kLongAddress, true);
+        const bool latin = lang == QLatin1String("en");
+        checkReadable(item("statusLineLabel"), statusName, latin);
+        checkReadable(item("statusLine"), statusValue, latin);
+        // The state after the label shows whole.
+        QVERIFY(!item("statusLine")->property("truncated").toBool());
         // The short status fits whole in Chinese even in the narrowest window.
         if (lang == QLatin1String("zh")) {
             QVERIFY(!item("statusLabel")->property("truncated").toBool());
@@ -186,6 +200,7 @@ private slots:
             QCOMPARE(entryText->property("lineCount").toInt() > 1, area == kWrappedArea);
             QVERIFY(entryText->property("font").value<QFont>().pixelSize() >= kReadableFloor);
         }
+        savePicture(client.view->window, QStringLiteral("serverList-") + QTest::currentDataTag());
         QMetaObject::invokeMethod(popup, "close");
     }
 };

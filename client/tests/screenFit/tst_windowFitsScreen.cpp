@@ -26,6 +26,9 @@ class FitsScreenChecks : public QObject {
     ClientFixture client;
     VpnHost host; // the connect screen reads the tunnel's state from it before it lists the records
     QQuickItem *item(const QString &name) const { return client.item(name); }
+    static QString pictureName(const QString &what) {
+        return what + QStringLiteral("-scale") + qEnvironmentVariable(kScaleVariable);
+    }
 
     void windowFitsScreen() {
         QQuickWindow *window = client.view->window;
@@ -65,6 +68,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(client.view->window));
         windowFitsScreen();
         scrollBarShowsWhenPageOverflows(QStringLiteral("loginScroller"));
+        savePicture(client.view->window, pictureName(QStringLiteral("login")));
 
         QVERIFY(signInThroughForm(client, QStringLiteral("demo"), QStringLiteral("demo"),
                                   QStringLiteral("demo1234")));
@@ -81,6 +85,7 @@ private slots:
         QVERIFY(lastRow);
         QVERIFY(scrollIntoView(item(QStringLiteral("recordPanel"))));
         QVERIFY(scrollIntoView(lastRow));
+        savePicture(client.view->window, pictureName(QStringLiteral("records")));
         // Back at the top, the button is in reach too.
         QVERIFY(scrollIntoView(item(QStringLiteral("connectButton"))));
     }
