@@ -88,6 +88,18 @@ private slots:
         savePicture(client.view->window, pictureName(QStringLiteral("records")));
         // Back at the top, the button is in reach too.
         QVERIFY(scrollIntoView(item(QStringLiteral("connectButton"))));
+
+        // The pages opened from the side navigation: their buttons are in reach as well.
+        QVERIFY(client.open(QStringLiteral("/changePwd")));
+        scrollBarShowsWhenPageOverflows(QStringLiteral("changePwdScroller"));
+        QVERIFY(scrollIntoView(item(QStringLiteral("changePwdButton"))));
+        savePicture(client.view->window, pictureName(QStringLiteral("changePwd")));
+        QVERIFY(QMetaObject::invokeMethod(client.view->navigator(), "popRoute"));
+        QVERIFY(waitUntil([&] { return client.route() == QStringLiteral("/connect"); }));
+        QVERIFY(client.open(QStringLiteral("/log")));
+        const QRectF upload = sceneRect(item(QStringLiteral("uploadLogButton")));
+        QVERIFY2(QRectF(QPointF(0, 0), client.view->window->size()).contains(upload),
+                 qPrintable(rectText(upload)));
     }
 
     void cleanupTestCase() { client.stopClient(); }
