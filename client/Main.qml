@@ -10,10 +10,7 @@ ApplicationWindow {
     required property MyAppState appState
 
     title: "Orbisgate"
-    width: 420
-    height: 760
-    minimumWidth: 320
-    minimumHeight: 560
+    // The first and the minimum size are set when the window is made, to fit the screen.
     visible: true
     color: AppTheme.background
     // The language code alone ("zh" or "en"), with no country part.

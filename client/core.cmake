@@ -23,6 +23,7 @@ set(ORBISGATE_CORE_SOURCES
   components/privateSettings.cpp components/privateSettings.h
   components/progressButtonController.h
   components/theme.cpp components/theme.h
+  components/windowFit.cpp components/windowFit.h
   interface/interface.cpp interface/interface.h
   model/Info.cpp model/Info.h model/infoLists.cpp
   model/inputLimits.h
@@ -35,10 +36,12 @@ set(ORBISGATE_CORE_SOURCES
 
 set(ORBISGATE_QML_FILES
   Main.qml
+  components/FittedText.qml
   components/MyLayoutBuilder.qml
   components/Navigator.qml
   components/OverlayAboveDialogs.qml
   components/OverlayLayer.qml
+  components/PageScrollBar.qml
   components/ProgressButton.qml
   components/RoutePage.qml
 )

@@ -9,6 +9,7 @@
 #include "components/loadingOverlay.h"
 #include "components/pendingSaves.h"
 #include "components/preferenceStore.h"
+#include "components/windowFit.h"
 #include "signalWatcher.h"
 #include "Screens/registerScreens.h"
 
@@ -120,12 +121,21 @@ QQuickWindow *load(QQmlApplicationEngine &engine, MyAppState &state)
     engine.addImportPath(QStringLiteral("qrc:/"));
     state.setEngine(&engine);
     configLoading(); // the first build, the loading frame's
-    engine.setInitialProperties({{QStringLiteral("appState"), QVariant::fromValue(&state)}});
+    // The window opens on the primary screen, sized to fit its available area.
+    const WindowFit::Sizes sizes = WindowFit::forScreen(QGuiApplication::primaryScreen());
+    engine.setInitialProperties({{QStringLiteral("appState"), QVariant::fromValue(&state)},
+                                 {QStringLiteral("width"), sizes.first.width()},
+                                 {QStringLiteral("height"), sizes.first.height()},
+                                 {QStringLiteral("minimumWidth"), sizes.minimum.width()},
+                                 {QStringLiteral("minimumHeight"), sizes.minimum.height()}});
     engine.load(QUrl(QStringLiteral("qrc:/Orbisgate/Main.qml")));
     if (engine.rootObjects().isEmpty()) {
         return nullptr;
     }
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+    if (window) {
+        WindowFit::follow(*window);
+    }
     state.setWindow(window);
     // The window and the taskbar show the client's own icon.
     QIcon icon(QStringLiteral(":/Orbisgate/assets/icon/app_icon_32.png"));

@@ -148,6 +148,20 @@ QQuickItem *findItem(QObject *root, const QString &objectName)
     return root->findChild<QQuickItem *>(objectName);
 }
 
+QList<QQuickItem *> findItems(QQuickItem *root, const QString &objectName)
+{
+    QList<QQuickItem *> found;
+    QList<QQuickItem *> pending{root};
+    while (!pending.isEmpty()) {
+        QQuickItem *item = pending.takeFirst();
+        if (item->objectName() == objectName) {
+            found << item;
+        }
+        pending << item->childItems();
+    }
+    return found;
+}
+
 bool waitForTaskEnd(const char *task)
 {
     if (waitUntil([task] { return Async::runningCount(task) == 0; })) {

@@ -107,6 +107,8 @@ ConnectScreenState *openConnectScreen(std::unique_ptr<RootView> &view, const QSt
 
 // Finds a descendant item by objectName (null when there is none).
 QQuickItem *findItem(QObject *root, const QString &objectName);
+// Every descendant item with that objectName (the root too), in breadth-first order.
+QList<QQuickItem *> findItems(QQuickItem *root, const QString &objectName);
 
 // Waits until no detached task started under that name runs any more; false (with a message)
 // when one still runs at the end of the wait.

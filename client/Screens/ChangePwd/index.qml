@@ -37,7 +37,7 @@ RoutePage {
         contentHeight: content.height + 32
         boundsBehavior: Flickable.StopAtBounds
         clip: true
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: PageScrollBar {}
 
         Column {
             id: content

@@ -2,7 +2,7 @@ import QtQuick
 import Orbisgate
 
 // One cell of an account-record row: a light grey box with its text centred and fitted. The text
-// comes from the backend: shown as it is, never read as markup.
+// comes from the backend: shown as it is, never read as markup (FittedText).
 Rectangle {
     id: cell
 
@@ -15,17 +15,14 @@ Rectangle {
     Accessible.name: cell.text
     radius: 2
 
-    MyLayoutBuilder {
+    FittedText {
+        objectName: "recordCellText"
         anchors.fill: parent
         anchors.margins: 2
-        Text {
-            objectName: "recordCellText"
-            text: cell.text
-            textFormat: Text.PlainText
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
-            font.pixelSize: cell.fontSize
-            color: "#444a55"
-        }
+        text: cell.text
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        pixelSize: cell.fontSize
+        color: "#444a55"
     }
 }

@@ -8,6 +8,7 @@
 #include "components/logManager.h"
 #include "components/navigatorKey.h"
 #include "components/preferenceStore.h"
+#include "components/windowFit.h"
 #include "model/Info.h"
 #include "model/Language.h"
 #include "vpn/VpnChannel.h"
@@ -15,6 +16,7 @@
 #include <QDebug>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -386,6 +388,11 @@ double ConnectScreenState::setRpx(double size, double windowWidth)
 int ConnectScreenState::recordRowCount(double windowHeight, double topBarHeight, double topInset)
 {
     return static_cast<int>(std::trunc((windowHeight - 400 - topBarHeight - topInset - 20 - 90) / 33));
+}
+
+double ConnectScreenState::layoutHeight(double windowHeight)
+{
+    return std::max(windowHeight, double(WindowFit::kDesignSize.height()));
 }
 
 void ConnectScreenState::pressButton() { Async::startDetached(btnClick(), "connect button"); }

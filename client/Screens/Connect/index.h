@@ -90,6 +90,9 @@ public:
     Q_INVOKABLE static double setRpx(double size, double windowWidth);
     // How many record rows fit in a window of the given height.
     Q_INVOKABLE static int recordRowCount(double windowHeight, double topBarHeight, double topInset);
+    // The height the screen lays itself out for: a window lower than the design height shows part
+    // of that layout and scrolls, so the records stay within reach.
+    Q_INVOKABLE static double layoutHeight(double windowHeight);
 
     // What the controls call.
     Q_INVOKABLE void pressButton();

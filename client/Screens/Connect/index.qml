@@ -10,6 +10,10 @@ RoutePage {
     id: screen
 
     readonly property real topBarHeight: topBar.height
+    readonly property real layoutHeight: state.layoutHeight(screen.height)
+    // The status texts are wider than their column: the images beside the status line and the
+    // boxes above the status label leave that room free.
+    readonly property real statusTextWidth: rpx(140)
     function rpx(size) { return state.setRpx(size, screen.width) }
 
     readonly property var stateImages: ({
@@ -45,11 +49,13 @@ RoutePage {
     }
 
     Flickable {
+        objectName: "connectScroller"
         anchors.fill: parent
         enabled: !nav.opened
         contentHeight: upper.height + recordPanel.height + 20
         boundsBehavior: Flickable.StopAtBounds
         clip: true
+        ScrollBar.vertical: PageScrollBar {}
 
         Item {
             id: upper
@@ -111,28 +117,27 @@ RoutePage {
                         height: 22
                         radius: 11
                         color: "white"
-                        MyLayoutBuilder {
+                        Row {
                             anchors.fill: parent
                             anchors.leftMargin: 6
                             anchors.rightMargin: 6
-                            Row {
-                                spacing: 4
-                                Text {
-                                    text: "\u263a"
-                                    color: AppTheme.primary
-                                    font.pixelSize: screen.rpx(12)
-                                    anchors.verticalCenter: parent.verticalCenter
-                                }
-                                Text {
-                                    objectName: "accountName"
-                                    text: state.username
-                                    textFormat: Text.PlainText
-                                    Accessible.role: Accessible.StaticText
-                                    Accessible.name: screen.t("用户名") + ": " + text
-                                    color: "#2b2f36"
-                                    font.pixelSize: screen.rpx(12)
-                                    anchors.verticalCenter: parent.verticalCenter
-                                }
+                            spacing: 4
+                            Text {
+                                id: accountIcon
+                                text: "\u263a"
+                                color: AppTheme.primary
+                                font.pixelSize: Math.max(10, screen.rpx(12))
+                                anchors.verticalCenter: parent.verticalCenter
+                            }
+                            FittedText {
+                                objectName: "accountName"
+                                width: parent.width - accountIcon.width - parent.spacing
+                                height: parent.height
+                                verticalAlignment: Text.AlignVCenter
+                                text: state.username
+                                Accessible.name: screen.t("用户名") + ": " + text
+                                color: "#2b2f36"
+                                pixelSize: screen.rpx(12)
                             }
                         }
                     }
@@ -143,25 +148,40 @@ RoutePage {
                     Layout.preferredWidth: screen.rpx(100)
                     Layout.alignment: Qt.AlignTop
                     spacing: 4
-                    MyLayoutBuilder {
-                        width: parent.width
+                    // The state keeps its whole width; the label before it gives way first. Both
+                    // status texts may use the free space beside the column (statusTextWidth).
+                    Item {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        width: screen.statusTextWidth
                         height: 18
+                        TextMetrics { id: statusLabelMetrics; font: statusLineLabel.font; text: statusLineLabel.text }
+                        TextMetrics { id: statusMetrics; font: statusLine.font; text: statusLine.text }
                         Row {
-                            Text {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            height: parent.height
+                            FittedText {
+                                id: statusLineLabel
+                                objectName: "statusLineLabel"
+                                width: Math.min(Math.ceil(statusLabelMetrics.advanceWidth) + 1,
+                                                parent.parent.width - statusLine.width)
+                                height: parent.height
+                                verticalAlignment: Text.AlignVCenter
                                 text: screen.t("内网连接状态") + ":"
                                 color: "white"
-                                font.pixelSize: screen.rpx(10)
-                                anchors.verticalCenter: parent.verticalCenter
+                                pixelSize: screen.rpx(10)
                             }
-                            Text {
+                            FittedText {
+                                id: statusLine
                                 objectName: "statusLine"
+                                width: Math.min(Math.ceil(statusMetrics.advanceWidth) + 1, parent.parent.width)
+                                height: parent.height
+                                verticalAlignment: Text.AlignVCenter
                                 text: screen.t(state.status === "connected" ? "已连接" : "未连接")
                                 Accessible.role: Accessible.StaticText
                                 Accessible.name: screen.t("内网连接状态") + ": " + text
                                 color: "white"
                                 font.bold: true
-                                font.pixelSize: screen.rpx(11)
-                                anchors.verticalCenter: parent.verticalCenter
+                                pixelSize: screen.rpx(11)
                             }
                         }
                     }
@@ -172,18 +192,16 @@ RoutePage {
                         source: "qrc:/Orbisgate/assets/images/" + screen.stateImages[state.status]
                         fillMode: Image.PreserveAspectFit
                     }
-                    MyLayoutBuilder {
-                        width: parent.width
+                    FittedText {
+                        objectName: "statusLabel"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        width: screen.statusTextWidth
                         height: 18
-                        Text {
-                            objectName: "statusLabel"
-                            text: screen.t(screen.statusLabels[state.status])
-                            Accessible.role: Accessible.StaticText
-                            Accessible.name: text
-                            horizontalAlignment: Text.AlignHCenter
-                            color: "white"
-                            font.pixelSize: screen.rpx(12)
-                        }
+                        text: screen.t(screen.statusLabels[state.status])
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        color: "white"
+                        pixelSize: screen.rpx(12)
                     }
                 }
 
@@ -218,9 +236,21 @@ RoutePage {
                             valueRole: "server"
                             currentIndex: indexOfValue(state.connectServer)
                             flat: true
-                            font.pixelSize: screen.rpx(12)
+                            font.pixelSize: Math.max(10, screen.rpx(12))
                             Accessible.name: displayText
                             background: Item {}
+                            // The list is as wide as its longest name, within the window; a name
+                            // longer still wraps.
+                            FontMetrics { id: entryMetrics; font.pixelSize: picker.font.pixelSize; font.weight: Font.DemiBold }
+                            readonly property real widestEntry: {
+                                let widest = 0
+                                for (const server of state.servers)
+                                    widest = Math.max(widest, entryMetrics.advanceWidth(server.area))
+                                return Math.ceil(widest)
+                            }
+                            popup.width: Math.min(screen.width - 16, Math.max(picker.width, widestEntry + 28))
+                            popup.leftMargin: 8
+                            popup.rightMargin: 8
                             indicator: Text {
                                 x: picker.width - width - 2
                                 y: (picker.height - height) / 2
@@ -228,17 +258,14 @@ RoutePage {
                                 font.pixelSize: screen.rpx(15)
                                 color: "#8a8f98"
                             }
-                            contentItem: MyLayoutBuilder {
+                            contentItem: FittedText {
+                                objectName: "serverPickerText"
                                 width: picker.width - screen.rpx(15) - 6
                                 height: picker.height
-                                Text {
-                                    objectName: "serverPickerText"
-                                    text: picker.displayText
-                                    textFormat: Text.PlainText
-                                    verticalAlignment: Text.AlignVCenter
-                                    color: "#2b2f36"
-                                    font.pixelSize: screen.rpx(12)
-                                }
+                                text: picker.displayText
+                                verticalAlignment: Text.AlignVCenter
+                                color: "#2b2f36"
+                                pixelSize: screen.rpx(12)
                             }
                             // The server names come from the backend: the list shows them as plain text.
                             delegate: ItemDelegate {
@@ -257,7 +284,7 @@ RoutePage {
                                     textFormat: Text.PlainText
                                     font: serverItem.font
                                     color: "#2b2f36"
-                                    elide: Text.ElideRight
+                                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                                     verticalAlignment: Text.AlignVCenter
                                 }
                             }
@@ -416,10 +443,10 @@ RoutePage {
             objectName: "recordPanel"
             anchors.top: upper.bottom
             width: screen.width
-            height: Math.max(0, screen.height - 400 - screen.topBarHeight - 20)
+            height: Math.max(0, screen.layoutHeight - 400 - screen.topBarHeight - 20)
             color: "white"
 
-            readonly property int rowCount: state.recordRowCount(screen.height, screen.topBarHeight, 0)
+            readonly property int rowCount: state.recordRowCount(screen.layoutHeight, screen.topBarHeight, 0)
 
             Column {
                 anchors.fill: parent

@@ -28,7 +28,7 @@ RoutePage {
         boundsBehavior: Flickable.StopAtBounds
         model: logState.entries
         spacing: 10
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: PageScrollBar {}
         // Keeps the first entry below the header band.
         header: Item { width: list.width; height: 110 }
         footer: Item { width: list.width; height: 16 }

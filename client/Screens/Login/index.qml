@@ -47,7 +47,7 @@ RoutePage {
         contentHeight: Math.max(height, column.implicitHeight + 2 * column.margin)
         boundsBehavior: Flickable.StopAtBounds
         clip: true
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        ScrollBar.vertical: PageScrollBar {}
 
         Column {
             id: column

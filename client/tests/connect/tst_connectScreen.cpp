@@ -363,18 +363,7 @@ private slots:
 
         openConnectScreen();
         QVERIFY(waitUntil([&] { return !InfoModel::connectServer.isEmpty(); }));
-        const auto textItems = [](QQuickItem *root, const QString &name) {
-            QList<QQuickItem *> found;
-            QList<QQuickItem *> pending{root};
-            while (!pending.isEmpty()) {
-                QQuickItem *item = pending.takeFirst();
-                if (item->objectName() == name) {
-                    found << item;
-                }
-                pending << item->childItems();
-            }
-            return found;
-        };
+        const auto textItems = &TestSupport::findItems;
         const auto shownPlain = [&](QQuickItem *root, const QString &name, const QString &text) {
             for (QQuickItem *item : textItems(root, name)) {
                 if (item->property("text").toString() == text) {

@@ -1,0 +1,211 @@
+#include "Screens/Connect/vpn/VpnChannel.h"
+#include "fitSupport.h"
+#include "vpnHost.h"
+
+#include <QAccessible>
+#include <QFontMetricsF>
+#include <QQuickWindow>
+#include <QTest>
+
+using namespace TestSupport;
+using namespace FitSupport;
+using Screens9::ClientFixture;
+
+namespace {
+const QString kTenant = QStringLiteral("demo");
+const QString kUser = QStringLiteral("wenjie.zhang-longname.beijing.cn");
+const QString kPassword = QStringLiteral("longname-pass-1");
+const QString kLongArea = QStringLiteral("Frankfurt am Main, Rechenzentrum Nord");
+const QString kWrappedArea = QStringLiteral(
+    "Singapore Jurong West Industrial Estate, Data Hall Seven, Row Twelve, Rack Forty-Two, Unit Three");
+const QString kLongAddress = QStringLiteral("2001:db8:85a3:0000:0000:8a2e:0370:7334");
+constexpr qreal kReadableFloor = 10;
+
+QJsonObject server(const QString &area, const QString &address) {
+    return {{"area", area},
+            {"server", address},
+            {"security",
+             QStringLiteral("client\ndev tun\nproto udp\nremote %1 1194\nauth-user-pass\n").arg(address)},
+            {"users", QJsonArray{QJsonObject{{"tenantCode", kTenant}, {"username", kUser}}}}};
+}
+
+bool insidePopup(const QQuickItem *item) {
+    for (const QQuickItem *parent = item; parent; parent = parent->parentItem()) {
+        if (parent->inherits("QQuickPopupItem")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A text shown in a popup (a tooltip) of the window.
+bool popupShows(QQuickWindow *window, const QString &text) {
+    QList<QQuickItem *> pending{window->contentItem()};
+    while (!pending.isEmpty()) {
+        QQuickItem *item = pending.takeFirst();
+        if (item->inherits("QQuickText") && item->isVisible() && item->property("text").toString() == text &&
+            insidePopup(item)) {
+            return true;
+        }
+        pending << item->childItems();
+    }
+    return false;
+}
+
+QFont atFloor(const QQuickItem *text) {
+    QFont font = text->property("font").value<QFont>();
+    font.setPixelSize(int(kReadableFloor));
+    return font;
+}
+} // namespace
+
+// The texts that fit themselves to their box on the connect screen (the user name, the server
+// area, the status under the state image, the record cells) stay readable in a narrow window: never
+// smaller than 10 px, ended by an ellipsis beyond that, with the whole text as the accessible name
+// and as a tooltip under the pointer. The server list shows whole names, wrapping the longest.
+class TestReadableTexts : public QObject {
+    Q_OBJECT
+
+    ClientFixture client;
+    std::unique_ptr<VpnHost> host; // a fresh one per test: the tunnel of the one before stays up in its host
+
+    QQuickItem *item(const QString &name) const { return client.item(name); }
+
+    void checkReadable(QQuickItem *text, const QString &whole, bool latin) {
+        QVERIFY(text);
+        const QString name = text->objectName();
+        QCOMPARE(text->property("text").toString(), whole);
+        QVERIFY(scrollIntoView(text));
+        // The whole text is heard, after the label some texts carry ("Username: ").
+        const QString heard = QAccessible::queryAccessibleInterface(text)->text(QAccessible::Name);
+        QVERIFY2(heard.endsWith(whole), qPrintable(name + QStringLiteral(" is heard as ") + heard));
+        // The height of the laid-out line as the window shows it: a line shrunk below the floor,
+        // or a box scaled down as a whole, draws lower than a line at the floor.
+        const qreal shownHeight =
+            text->mapRectToScene(QRectF(0, 0, 1, text->property("contentHeight").toReal())).height();
+        if (latin) {
+            QVERIFY2(shownHeight >= QFontMetricsF(atFloor(text)).height() - 0.5,
+                     qPrintable(name + QStringLiteral(" drawn %1 px high").arg(shownHeight)));
+        }
+        const bool fitsAtFloor = QFontMetricsF(atFloor(text)).horizontalAdvance(whole) <= text->width();
+        QCOMPARE(text->property("truncated").toBool(), !fitsAtFloor);
+        if (fitsAtFloor) {
+            return;
+        }
+        QQuickWindow *window = client.view->window;
+        QTest::mouseMove(window, sceneRect(text).center().toPoint());
+        QVERIFY2(waitUntil([&] { return popupShows(window, whole); }),
+                 qPrintable(name + " shows no tooltip"));
+        QTest::mouseMove(window, QPoint(window->width() - 2, window->height() - 2));
+        QVERIFY(waitUntil([&] { return !popupShows(window, whole); }));
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(client.startBackend());
+        client.beforeLoading = [this](RootView &) { VpnChannel::configure(host->socketPath()); };
+    }
+    void init() {
+        host = std::make_unique<VpnHost>();
+        QVERIFY(host->start());
+        client.resetBackend();
+        QVERIFY(client.createUser(kTenant, kUser, kPassword));
+        QVERIFY(client.scenario("POST", "/scenario/servers", server(kLongArea, "long.example")));
+        QVERIFY(client.scenario("POST", "/scenario/servers", server(kWrappedArea, "wrapped.example")));
+        QVERIFY(client.scenario("POST", QStringLiteral("/scenario/users/%1/%2").arg(kTenant, kUser),
+                                {{"servers", QJsonArray{"long.example", "wrapped.example"}},
+                                 {"connectCount", 0},
+                                 {"connectLimit", 5}}));
+        QVERIFY(client.scenario("POST", QStringLiteral("/scenario/users/%1/%2/records").arg(kTenant, kUser),
+                                {{"time", "2030-01-01T00:00:00Z"},
+                                 {"osType", "Linux"},
+                                 {"srcIp", kLongAddress},
+                                 {"describe", "登录"}}));
+    }
+    void cleanup() {
+        client.stopClient();
+        host.reset();
+    }
+
+    void connectScreenTextsStayReadable_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("connected");
+        QTest::addColumn<QString>("statusName");
+        QTest::addColumn<QString>("statusValue");
+        QTest::newRow("en 320") << QStringLiteral("en") << 320 << QStringLiteral("Connection succeeded")
+                                << QStringLiteral("Status:") << QStringLiteral("Connected");
+        QTest::newRow("en 400") << QStringLiteral("en") << 400 << QStringLiteral("Connection succeeded")
+                                << QStringLiteral("Status:") << QStringLiteral("Connected");
+        QTest::newRow("zh 320") << QStringLiteral("zh") << 320 << QStringLiteral("连接成功")
+                                << QStringLiteral("内网连接状态:") << QStringLiteral("已连接");
+    }
+    void connectScreenTextsStayReadable() {
+        QFETCH(QString, lang);
+        QFETCH(int, width);
+        QFETCH(QString, connected);
+        QFETCH(QString, statusName);
+        QFETCH(QString, statusValue);
+        QVERIFY(client.startClient(lang));
+        QVERIFY(signInThroughForm(client, kTenant, kUser, kPassword));
+        client.view->window->resize(width, client.view->window->height());
+        QVERIFY(waitUntil([&] { return qFuzzyCompare(client.page()->width(), qreal(width)); }));
+        QVERIFY(
+            waitUntil([&] { return item("serverPickerText")->property("text").toString() == kLongArea; }));
+        QQuickItem *addressCell = nullptr;
+        QVERIFY(waitUntil([&] {
+            for (QQuickItem *cell : findItems(client.page(), QStringLiteral("recordCellText"))) {
+                if (cell->property("text").toString() == kLongAddress) {
+                    addressCell = cell;
+                }
+            }
+            return addressCell != nullptr;
+        }));
+        QQuickItem *button = item("connectButton");
+        QVERIFY(scrollIntoView(button));
+        QVERIFY(client.click(button));
+        QVERIFY(waitUntil([&] { return item("statusLabel")->property("text").toString() == connected; }));
+
+        QVERIFY(scrollIntoView(item("accountName")));
+        savePicture(client.view->window, QStringLiteral("readable-") + QTest::currentDataTag());
+        checkReadable(item("accountName"), kUser, true);
+        checkReadable(item("serverPickerText"), kLongArea, true);
+        checkReadable(item("statusLabel"), connected, lang == QLatin1String("en"));
+        checkReadable(addressCell, kLongAddress, true);
+        const bool latin = lang == QLatin1String("en");
+        checkReadable(item("statusLineLabel"), statusName, latin);
+        checkReadable(item("statusLine"), statusValue, latin);
+        // The state after the label shows whole.
+        QVERIFY(!item("statusLine")->property("truncated").toBool());
+        // The short status fits whole in Chinese even in the narrowest window.
+        if (lang == QLatin1String("zh")) {
+            QVERIFY(!item("statusLabel")->property("truncated").toBool());
+        }
+
+        // The list shows every name whole, inside the window: one line where the window leaves room,
+        // wrapped where not even the window is wide enough.
+        QQuickItem *picker = item("serverPicker");
+        QVERIFY(scrollIntoView(picker));
+        auto *popup = picker->property("popup").value<QObject *>();
+        QMetaObject::invokeMethod(popup, "open");
+        auto *list = popup->property("contentItem").value<QQuickItem *>();
+        QVERIFY(waitUntil([&] { return findItems(list, QStringLiteral("serverPickerItem")).size() == 2; }));
+        QVERIFY(waitUntil([&] { return popup->property("opened").toBool(); }));
+        const QRectF windowArea(QPointF(0, 0), client.view->window->size());
+        QVERIFY2(windowArea.contains(sceneRect(list)), qPrintable(rectText(sceneRect(list))));
+        for (QQuickItem *entry : findItems(list, QStringLiteral("serverPickerItem"))) {
+            auto *entryText = entry->property("contentItem").value<QQuickItem *>();
+            const QString area = entryText->property("text").toString();
+            QVERIFY(!entryText->property("truncated").toBool());
+            QVERIFY(entryText->property("contentWidth").toReal() <= entryText->width() + 0.5);
+            QVERIFY(entry->height() >= entryText->property("contentHeight").toReal());
+            QCOMPARE(entryText->property("lineCount").toInt() > 1, area == kWrappedArea);
+            QVERIFY(entryText->property("font").value<QFont>().pixelSize() >= kReadableFloor);
+        }
+        savePicture(client.view->window, QStringLiteral("serverList-") + QTest::currentDataTag());
+        QMetaObject::invokeMethod(popup, "close");
+    }
+};
+
+QTEST_MAIN(TestReadableTexts)
+#include "tst_readableTexts.moc"
