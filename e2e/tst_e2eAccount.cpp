@@ -62,6 +62,10 @@ bool loseLoginAndSignInAgain(E2eStack &stack)
         qWarning() << "the backend did not revoke the sessions";
         return false;
     }
+    // Back from a page of the side navigation, the navigation is still open over the button.
+    if (!closeMenu(driver)) {
+        return false;
+    }
     // A connected tunnel goes down without the backend; the next connect asks it with the token.
     if (!DriverClient::waitUntil([&] {
             driver.click("connectButton");

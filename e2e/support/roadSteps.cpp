@@ -116,4 +116,17 @@ bool connectTunnel(DriverClient &driver)
            waitForStatus(driver, QStringLiteral("connected"));
 }
 
+bool closeMenu(DriverClient &driver)
+{
+    if (!driver.visible(QStringLiteral("navLog"))) {
+        return true;
+    }
+    const bool closed = driver.key(QStringLiteral("navLog"), QStringLiteral("Escape")) &&
+                        DriverClient::waitUntil([&] { return !driver.visible(QStringLiteral("navLog")); });
+    if (!closed) {
+        qWarning() << "the side navigation never closed";
+    }
+    return closed;
+}
+
 } // namespace RoadSteps

@@ -21,6 +21,9 @@ std::unique_ptr<E2eStack> signedInStack(const QStringList &simulatedOptions = {}
 
 // Opens the side menu of the connect screen and presses one of its entries once it has slid in.
 bool openMenuEntry(DriverClient &driver, const QString &entry);
+// Closes the side navigation, when it is open, as a keyboard user does (Escape), and waits until
+// it has slid out: while it is open nothing behind it can be pressed.
+bool closeMenu(DriverClient &driver);
 
 // The status of the connect screen: disconnected, connecting, connected, disconnecting.
 QString connectStatus(DriverClient &driver);

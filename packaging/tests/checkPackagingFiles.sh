@@ -39,12 +39,26 @@ for program in "$prefix/bin/orbisgate" "$prefix/sbin/orbisgate-vpnhost"; do
     ! readelf -d "$STAGE$program" 2>/dev/null | grep -q -E '\((RPATH|RUNPATH)\)' || fail "$program has a run path"
 done
 
-# The released client reads no environment variable of its own: the test driver, its overrides and
-# the start-up probe are built only into development trees.
+# The released client reads no environment variable of its own: the test driver with its overrides
+# and the start-up probe read theirs only where a development tree builds them in.
+cache_flag() { sed -n "s/^$1:BOOL=//p" "$BUILD/CMakeCache.txt"; }
+allowed=""
+if [ "$(cache_flag ORBISGATE_AUTOMATION)" = "ON" ]; then
+    allowed+=" ORBISGATE_AUTOMATION_SOCKET ORBISGATE_E2E_BACKEND_HOST ORBISGATE_E2E_EXTRA_CA"
+    allowed+=" ORBISGATE_E2E_HOST_SOCKET ORBISGATE_E2E_STORE_SCOPE ORBISGATE_E2E_TIME_SCALE"
+fi
+[ "$(cache_flag ORBISGATE_FIRST_FRAME_PROBE)" = "ON" ] && allowed+=" ORBISGATE_FIRST_FRAME_PROBE"
 client="$STAGE$prefix/bin/orbisgate"
 if [ -f "$client" ]; then
-    own="$(strings "$client" | grep -oE '\bORBISGATE_[A-Z0-9_]+' | sort -u | tr '\n' ' ')"
-    if [ -z "$own" ]; then pass "no environment variable of its own"; else fail "the client names $own"; fi
+    unexpected=""
+    for name in $(strings "$client" | grep -oE '\bORBISGATE_[A-Z0-9_]+' | sort -u); do
+        [[ " $allowed " == *" $name "* ]] || unexpected+=" $name"
+    done
+    if [ -z "$unexpected" ]; then
+        pass "no environment variable of its own beyond this tree's options:${allowed:- none}"
+    else
+        fail "the client names$unexpected"
+    fi
 fi
 
 # PNG width and height are the big-endian words at bytes 16..23.

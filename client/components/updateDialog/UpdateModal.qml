@@ -72,6 +72,8 @@ Popup {
             Accessible.role: Accessible.Button
             Accessible.name: modal.t("关闭")
             Accessible.onPressAction: button.clicked()
+            Keys.onReturnPressed: (event) => { if (!event.isAutoRepeat) button.clicked() }
+            Keys.onEnterPressed: (event) => { if (!event.isAutoRepeat) button.clicked() }
             onClicked: modal.close()
             background: Rectangle {
                 radius: width / 2

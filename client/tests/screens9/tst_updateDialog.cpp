@@ -147,13 +147,18 @@ private slots:
     // interface) closes it, and the screen beneath is as it was.
     void notifyDialogClosesByItsButton_data()
     {
-        QTest::addColumn<bool>("accessibly");
-        QTest::newRow("click") << false;
-        QTest::newRow("accessible press") << true;
+        // How the button is pressed: a click, the accessibility interface, or a key while it has
+        // the keyboard focus.
+        QTest::addColumn<QString>("press");
+        QTest::newRow("click") << QStringLiteral("click");
+        QTest::newRow("accessible press") << QStringLiteral("accessible");
+        QTest::newRow("space") << QStringLiteral("space");
+        QTest::newRow("return") << QStringLiteral("return");
+        QTest::newRow("keypad enter") << QStringLiteral("enter");
     }
     void notifyDialogClosesByItsButton()
     {
-        QFETCH(bool, accessibly);
+        QFETCH(QString, press);
         QVERIFY(setPolicy({{"enable", true}, {"notify", true}}));
         QVERIFY(startAndCheck(QStringLiteral("en")));
         QVERIFY(dialogOpen());
@@ -166,7 +171,19 @@ private slots:
         QQuickItem *close = client.item(QStringLiteral("updateModalClose"));
         QVERIFY(close);
         QCOMPARE(QAccessible::queryAccessibleInterface(close)->text(QAccessible::Name), QStringLiteral("Close"));
-        QVERIFY(accessibly ? client.pressAccessibly(close) : client.click(close));
+        if (press == QLatin1String("click")) {
+            QVERIFY(client.click(close));
+        } else if (press == QLatin1String("accessible")) {
+            QVERIFY(client.pressAccessibly(close));
+        } else {
+            const QHash<QString, Qt::Key> keys{
+                {QStringLiteral("space"), Qt::Key_Space},
+                {QStringLiteral("return"), Qt::Key_Return},
+                {QStringLiteral("enter"), Qt::Key_Enter}};
+            close->forceActiveFocus(Qt::TabFocusReason);
+            QVERIFY(close->hasActiveFocus());
+            QTest::keyClick(client.view->window, keys.value(press));
+        }
         QVERIFY(waitUntil([&] { return dialog() == nullptr; }));
         QCOMPARE(client.page(), pageBefore);
         QCOMPARE(client.view->depth(), 1);
