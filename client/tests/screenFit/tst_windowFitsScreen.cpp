@@ -147,6 +147,16 @@ private slots:
         environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(display));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         environment.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
+        // Under AddressSanitizer the child window talks to a real X server through libraries built
+        // without frame pointers, and two of their checks report those libraries, not our code:
+        // libxkbcommon-x11 copies names out of the keymap reply with strndup, which may stop at its
+        // length without a terminating NUL (a read strndup permits, which strict string checks
+        // report), and the X client libraries leave small blocks at exit whose stacks LeakSanitizer
+        // cannot unwind, so no suppression can name them. The child drops those two checks; the
+        // same client code runs with both in the offscreen screen tests.
+        // (A build without the sanitizer ignores the variable.)
+        environment.insert(QStringLiteral("ASAN_OPTIONS"), environment.value(QStringLiteral("ASAN_OPTIONS")) +
+                                                               QStringLiteral(":strict_string_checks=0:detect_leaks=0"));
         for (const char *other : {"QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR", "QT_FONT_DPI"}) {
             environment.remove(QLatin1String(other));
         }
