@@ -32,6 +32,8 @@ set(ORBISGATE_CORE_SOURCES
   myApp.cpp myApp.h
   Screens/registerScreens.cpp Screens/registerScreens.h
   systemTray.cpp systemTray.h
+  tunnel/tunnelController.cpp tunnel/tunnelController.h
+  tunnel/tunnelFailure.cpp tunnel/tunnelFailure.h
 )
 
 set(ORBISGATE_QML_FILES

@@ -7,13 +7,20 @@
 #include "model/Info.h"
 #include "model/Language.h"
 
+#include "tunnel/tunnelController.h"
+
 #ifdef ORBISGATE_HAVE_VPN
 #include "Screens/Connect/vpn/VpnChannel.h"
 #endif
 
+#include <QCoreApplication>
+#include <QPointer>
+
 namespace {
 ClientSettings g_settings;
-}
+// Owned by the application object, like the host link it uses.
+QPointer<TunnelController> g_tunnel;
+} // namespace
 
 namespace ClientRoot {
 
@@ -31,6 +38,14 @@ void install(const ClientSettings &settings)
 #ifdef ORBISGATE_HAVE_VPN
     VpnChannel::configure(settings.hostSocketPath);
 #endif
+    delete g_tunnel.data();
+    g_tunnel = new TunnelController(QCoreApplication::instance());
+}
+
+TunnelController &tunnel()
+{
+    Q_ASSERT(g_tunnel);
+    return *g_tunnel;
 }
 
 const ClientSettings &settings() { return g_settings; }

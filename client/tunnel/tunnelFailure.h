@@ -1,0 +1,24 @@
+#pragma once
+#include <QString>
+
+// Why a connect failed, or why a tunnel the user did not take down went down. Each has a text in
+// the translation table; the host's own reason, where it gives one, goes to the log beside it.
+enum class TunnelFailure {
+    HostAbsent,         // no VPN host to ask
+    HostBusy,           // the host is still busy with this user's earlier tunnel
+    OwnedByAnotherUser, // another user's tunnel is up on this machine
+    ProfileRefused,     // the host refused the server's profile
+    CredentialsRefused, // the host refused the user name or password before trying them
+    AuthFailed,         // the server refused the user name or password
+    ServerUnreachable,  // the server could not be reached
+    TimedOut,           // the server did not answer in time
+    Dropped,            // a connected tunnel went down
+    Failed,             // anything else: the host gave no reason we know
+};
+
+// The untranslated (Chinese) text of the reason: the key into the translation table.
+QString failureText(TunnelFailure failure);
+// The reason a failure event's code names; Failed for a code this client does not know.
+TunnelFailure failureFromEventCode(const QString &code);
+// The reason an error reply's code names; Failed for a code this client does not know.
+TunnelFailure failureFromReplyCode(const QString &code);
