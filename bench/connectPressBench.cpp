@@ -7,11 +7,13 @@
 #include "Screens/Connect/index.h"
 #include "Screens/Connect/vpn/VpnChannel.h"
 #include "components/api.h"
+#include "components/clientRoot.h"
 #include "devBackend.h"
 #include "gbenchRows.h"
 #include "model/Info.h"
 #include "spinUntil.h"
 #include "testSupport.h"
+#include "tunnel/tunnelController.h"
 #include "vpnHost.h"
 
 #include <QElapsedTimer>
@@ -47,7 +49,10 @@ void BM_ConnectPress(benchmark::State &state)
 {
     for (auto _ : state) {
         ConnectScreenState screen;
-        screen.startEventChannelListen();
+        TunnelController &tunnel = ClientRoot::tunnel();
+        tunnel.startEventChannelListen();
+        // The click guard of the previous press is the controller's: it lifts before this one.
+        spinUntil(&tunnel, &TunnelController::changed, [&] { return tunnel.canClick(); }, 5000);
         QElapsedTimer clock;
         clock.start();
         screen.pressButton();

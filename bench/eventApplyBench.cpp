@@ -1,8 +1,8 @@
-// Host events as the connect screen's state takes them, without rendering: the event payloads the
+// Host events as the tunnel controller takes them, without rendering: the event payloads the
 // host sends while a tunnel is up (three "flow" and one "duration" a second), decoded and applied,
 // next to decoding them alone.
 
-#include "Screens/Connect/index.h"
+#include "tunnel/tunnelController.h"
 #include "gbenchRows.h"
 #include "hostEvents.h"
 #include "methodCodec.h"
@@ -51,13 +51,14 @@ BENCHMARK(BM_DecodeEvents);
 void BM_DecodeAndApplyEvents(benchmark::State &state)
 {
     const QList<QByteArray> &payloads = events();
-    ConnectScreenState screen; // never completed as a QML component: no host, no backend
-    screen.vpnStatus = FlutterVpnStatus::connected;
+    TunnelController tunnel; // never listening: no host, no backend
+    tunnel.statusChange(EventMessage{QStringLiteral("status"), QStringLiteral("connected"), {}, {}, {}, {}, {}, {}, {}, {}});
     int redraws = 0;
-    QObject::connect(&screen, &ConnectScreenState::changed, [&redraws] { ++redraws; });
+    QObject::connect(&tunnel, &TunnelController::flowChanged, [&redraws] { ++redraws; });
+    QObject::connect(&tunnel, &TunnelController::timeChanged, [&redraws] { ++redraws; });
     for (auto _ : state) {
         for (const QByteArray &payload : payloads)
-            screen.dispatch(channel::decodeEnvelope(payload).value().result);
+            tunnel.dispatch(channel::decodeEnvelope(payload).value().result);
     }
     benchmark::DoNotOptimize(redraws);
     state.SetItemsProcessed(state.iterations() * payloads.size());

@@ -40,6 +40,11 @@ void install(const ClientSettings &settings)
 #endif
     delete g_tunnel.data();
     g_tunnel = new TunnelController(QCoreApplication::instance());
+    InfoModel::signedOut = [] {
+        if (g_tunnel) {
+            g_tunnel->endSession();
+        }
+    };
 }
 
 TunnelController &tunnel()

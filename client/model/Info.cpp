@@ -115,5 +115,8 @@ void InfoModel::rememberNewPassword(const QString &newPassword)
 void InfoModel::removeLoginState()
 {
     token.clear();
+    if (signedOut) {
+        signedOut();
+    }
     Async::startDetached(CredentialStore::write(kToken, QString()), "removeLoginState");
 }

@@ -21,6 +21,7 @@ public:
     explicit InfoModel(QObject *parent = nullptr);
 
     static inline std::function<QByteArray()> deviceInfoPlugin; // gives the system GUID
+    static inline std::function<void()> signedOut;              // told when the session ends
     static const QString osType;
     static inline QString clientId;
     static inline QString sysVersion;

@@ -77,6 +77,17 @@ const QPair<QString, QString> kTable[] = {
     {QStringLiteral("显示密码"), QStringLiteral("Show password")},
     {QStringLiteral("隐藏密码"), QStringLiteral("Hide password")},
     {QStringLiteral("处理中"), QStringLiteral("busy")},
+    // Why the tunnel did not come up, or went down.
+    {QStringLiteral("VPN服务未运行"), QStringLiteral("VPN service not running")},
+    {QStringLiteral("VPN服务正忙，请稍后再试"), QStringLiteral("The VPN service is busy, please try again later")},
+    {QStringLiteral("VPN已被本机其他用户占用"), QStringLiteral("The VPN is in use by another user of this computer")},
+    {QStringLiteral("服务器配置被拒绝"), QStringLiteral("The server's configuration was refused")},
+    {QStringLiteral("用户名或密码无效"), QStringLiteral("The username or password is not valid")},
+    {QStringLiteral("VPN认证失败"), QStringLiteral("VPN authentication failed")},
+    {QStringLiteral("无法连接到服务器"), QStringLiteral("The server cannot be reached")},
+    {QStringLiteral("服务器响应超时"), QStringLiteral("The server did not answer in time")},
+    {QStringLiteral("VPN连接已断开"), QStringLiteral("The VPN connection dropped")},
+    {QStringLiteral("VPN连接失败"), QStringLiteral("The VPN connection failed")},
 };
 } // namespace
 

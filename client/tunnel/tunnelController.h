@@ -1,6 +1,7 @@
 #pragma once
 #include "Screens/Connect/vpn/eventMessage.h"
 #include "Screens/Connect/vpn/status.h"
+#include "Screens/Connect/vpn/vpnChannelError.h"
 #include "tunnelFailure.h"
 
 #include <QCoro/QCoroTask>
@@ -79,32 +80,46 @@ public:
     void endSession();
 
     // The connect button: btnOpe is a press by the user, isAutoOpe an auto-connect tick.
-    QCoro::Task<> press(bool btnOpe = true, bool isAutoOpe = false);
+    QCoro::Task<> btnClick(bool btnOpe = true, bool isAutoOpe = false);
     void pickServer(const QString &server);
     void setAutoConnect(bool on);
 
+    // Subscribes to the host's events and watches whether there is a host; once per controller.
+    void startEventChannelListen();
+    // One value of the host's event stream, as the event channel delivers it.
+    void dispatch(const QVariant &event);
+    void statusChange(const EventMessage &event);
+    void flowChange(const EventMessage &event);
+    void timeChange(const EventMessage &event);
+    void logChange(const EventMessage &event);
+    void failureChange(const EventMessage &event);
+
 signals:
-    // State, host presence, server, auto-connect, the spinner.
+    // State, host presence, server, auto-connect, the spinner, the click guard.
     void changed();
     void flowChanged();
     void timeChanged();
     // The tunnel came up.
     void tunnelConnected();
+    // The backend was asked for the connection count, which adds to the account's records.
+    void recordsStale();
     // A connect failed or a tunnel dropped; text is the reason in the current language.
     void failed(TunnelFailure failure, const QString &text);
 
 private:
     QCoro::Task<> connectAttempt();
     QCoro::Task<> askHostToConnect(QString server, QString username, QString password, QString security);
-    void listen();
-    void onEvent(const QVariant &event);
-    void onHostPresence(bool present);
-    void applyStatus(FlutterVpnStatus status);
-    void applyFlow(const EventMessage &event);
-    void applyTime(const EventMessage &event);
-    void report(TunnelFailure failure, const QString &hostReason = {});
+    void askHostToDisconnect();
+    QCoro::Task<bool> getAutoConnect();
+    void saveAutoConnect();
+    void saveServer();
     void startAutoConnect();
     void stopAutoConnect();
+    void applyStatus(FlutterVpnStatus status);
+    void hostGone();
+    void reportRefusal(const VpnChannelError &error);
+    // Shows the reason as a toast, writes it to the log and emits failed().
+    void report(TunnelFailure failure, const QString &hostReason = {});
     void setChecking(bool checking);
     void resetCounters();
 
@@ -125,6 +140,7 @@ private:
     // The host's reason for the failure whose status comes next.
     std::optional<std::pair<TunnelFailure, QString>> m_pendingFailure;
     bool m_inSession = false;
+    bool m_listening = false;
     QTimer m_autoConnectTimer;
     QTimer m_delayedAutoConnect;
     QTimer m_clickGuard;

@@ -1,16 +1,16 @@
 #pragma once
 #include "components/progressButtonController.h"
-#include "vpn/eventMessage.h"
 #include "vpn/status.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
-#include <QTimer>
 #include <QVariantList>
 
 #include <memory>
+
+class TunnelController;
 
 // A rate as the connect screen shows it: a number with one decimal and its unit.
 struct Rate {
@@ -20,9 +20,9 @@ struct Rate {
     bool operator==(const Rate &) const = default;
 };
 
-// The state of the connect screen: the only controller of the tunnel. It reads the tunnel state
-// from the host at start and then follows the host's events; it runs the connect button with its
-// connection-limit check, keeps the chosen server, and auto-connects every 30 seconds when asked.
+// The state of the connect screen. It presents the tunnel controller (state, time and rates, the
+// chosen server, auto-connect) and forwards the user's presses to it; it loads the server list and
+// the account records for the screen, and empties the server list when it closes.
 class ConnectScreenState : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
@@ -49,7 +49,7 @@ public:
     explicit ConnectScreenState(QObject *parent = nullptr);
     ~ConnectScreenState() override;
 
-    // Fields of the screen, in order.
+    // Fields of the screen, in order; copies of the controller's, updated as it changes.
     ProgressButtonController *buttonController() const { return m_buttonController.get(); }
     int timeHour = 0;
     int timeMinute = 0;
@@ -58,10 +58,6 @@ public:
     qint64 flowReceived = 0;
     FlutterVpnStatus vpnStatus = FlutterVpnStatus::disconnected;
     bool autoConnect = false;
-    bool keepConnected = true;
-    bool reconnectPending = false;
-    QTimer *autoConnectTimer = nullptr;
-    bool canClick = true;
 
     void classBegin() override {}
     void componentComplete() override { initState(); }
@@ -70,18 +66,6 @@ public:
     QCoro::Task<> pageInit();
     QCoro::Task<> btnClick(bool btnOpe = true, bool isAutoOpe = false);
     QCoro::Task<QString> getConnectServer();
-    void saveServer();
-    QCoro::Task<bool> getAutoConnect();
-    void saveAutoConnect();
-    void startAutoConnect();
-    void stopAutoConnect();
-    void startEventChannelListen();
-    void statusChange(const EventMessage &event);
-    void flowChange(const EventMessage &event);
-    void timeChange(const EventMessage &event);
-    void logChange(const EventMessage &event);
-    // One value of the host's event stream, as the event channel delivers it.
-    void dispatch(const QVariant &event);
     void dispose();
 
     static Rate byteProcess(double x);
@@ -120,8 +104,11 @@ signals:
     void timeChanged();
 
 private:
-    QCoro::Task<> connectAttempt();
     void refreshRecordsBeside();
+    // Copies the controller's state into the fields.
+    void followTunnel();
+    void followFlow();
+    void followTime();
     void redraw()
     {
         emit changed();
@@ -129,6 +116,7 @@ private:
         emit timeChanged();
     }
 
+    TunnelController &m_tunnel;
     std::unique_ptr<ProgressButtonController> m_buttonController;
     bool m_disposed = false;
 };

@@ -18,11 +18,14 @@ RoutePage {
 
     readonly property var stateImages: ({
         disconnected: "connect_disconnect.png", connecting: "connect_connecting.png",
-        connected: "connect_connected.png", disconnecting: "connect_connecting.png" })
+        connected: "connect_connected.png", disconnecting: "connect_connecting.png",
+        hostAbsent: "connect_disconnect.png" })
     readonly property var statusLabels: ({
-        disconnected: "未连接", connecting: "连接中", connected: "连接成功", disconnecting: "断开中" })
+        disconnected: "未连接", connecting: "连接中", connected: "连接成功", disconnecting: "断开中",
+        hostAbsent: "VPN服务未运行" })
     readonly property var buttonLabels: ({
-        disconnected: "连接", connecting: "连接中", connected: "断开", disconnecting: "断开中" })
+        disconnected: "连接", connecting: "连接中", connected: "断开", disconnecting: "断开中",
+        hostAbsent: "连接" })
 
     ConnectScreenState { id: state; objectName: "connectState" }
 

@@ -1,4 +1,8 @@
 #include "Screens/Connect/index.h"
+#include "components/clientRoot.h"
+#include "components/loadingOverlay.h"
+#include "model/Language.h"
+#include "tunnel/tunnelController.h"
 #include "model/Info.h"
 #include "testSupport.h"
 
@@ -6,8 +10,9 @@
 
 using namespace TestSupport;
 
-// The connect screen's pure rules: rates, time text, width scaling, record rows, and the events
-// that are dropped outside the connected state.
+// The connect screen's pure rules: rates, time text, width scaling, record rows; the tunnel
+// controller's handling of host events: those dropped outside the connected state, and the ends of
+// a tunnel it reports as failures.
 class TestConnectRules : public QObject {
     Q_OBJECT
 
@@ -88,23 +93,32 @@ private slots:
         QCOMPARE(std::max(0, ConnectScreenState::recordRowCount(height, 56, 0)), rows);
     }
 
+    static EventMessage status(const char *text)
+    {
+        EventMessage message;
+        message.type = QStringLiteral("status");
+        message.status = QLatin1String(text);
+        return message;
+    }
+
     void flowAndDurationOnlyWhileConnected()
     {
         startProcess(freshSettings(uniqueScope(QStringLiteral("rules"))));
-        ConnectScreenState state;
-        const EventMessage flow{"flow", {}, QString("100"), QString("200"), {}, {}, {}, {}};
-        const EventMessage duration{"duration", {}, {}, {}, QString("1.5"), QString("0.4"), QString("59.5"), {}};
-        for (const FlutterVpnStatus status :
-             {FlutterVpnStatus::connecting, FlutterVpnStatus::disconnecting, FlutterVpnStatus::disconnected}) {
-            state.vpnStatus = status;
-            state.flowChange(flow);
-            state.timeChange(duration);
+        TunnelController &tunnel = ClientRoot::tunnel();
+        ConnectScreenState state; // presents the controller
+        const EventMessage flow{"flow", {}, QString("100"), QString("200"), {}, {}, {}, {}, {}, {}};
+        const EventMessage duration{"duration", {}, {}, {}, QString("1.5"), QString("0.4"), QString("59.5"), {}, {}, {}};
+        for (const char *before : {"connecting", "disconnecting", "disconnected"}) {
+            tunnel.statusChange(status(before));
+            tunnel.flowChange(flow);
+            tunnel.timeChange(duration);
             QCOMPARE(state.flowSent, 0);
             QCOMPARE(state.timeHour, 0);
         }
-        state.vpnStatus = FlutterVpnStatus::connected;
-        state.flowChange(flow);
-        state.timeChange(duration);
+        tunnel.statusChange(status("connected"));
+        tunnel.flowChange(flow);
+        tunnel.timeChange(duration);
+        QCOMPARE(state.vpnStatus, FlutterVpnStatus::connected);
         QCOMPARE(state.flowSent, 100);
         QCOMPARE(state.flowReceived, 200);
         QCOMPARE(state.timeHour, 2);
@@ -114,13 +128,75 @@ private slots:
 
         // A bad number fails that event only; the values stay.
         QVERIFY_THROWS_EXCEPTION(EventFormatError,
-                                 state.flowChange(EventMessage{"flow", {}, QString("x"), {}, {}, {}, {}, {}}));
+                                 tunnel.flowChange(EventMessage{"flow", {}, QString("x"), {}, {}, {}, {}, {}, {}, {}}));
         QCOMPARE(state.flowSent, 100);
         // Disconnected clears time and counters.
-        state.statusChange(EventMessage{"status", QString("disconnected"), {}, {}, {}, {}, {}, {}});
+        tunnel.statusChange(status("disconnecting"));
+        tunnel.statusChange(status("disconnected"));
         QCOMPARE(state.flowSent, 0);
         QCOMPARE(state.timeSecond, 0);
         QCOMPARE(state.vpnStatus, FlutterVpnStatus::disconnected);
+    }
+
+    // Which ends of a tunnel the controller reports as failures, with which reason: the host's
+    // failure event names it; without one (an older host) the step before the end decides.
+    void unaskedEndsAreFailures_data()
+    {
+        QTest::addColumn<QStringList>("statuses"); // before the final "disconnected"
+        QTest::addColumn<QString>("failureCode");  // the failure event just before it; empty for none
+        QTest::addColumn<QString>("reported");     // the English reason; empty for no failure
+        QTest::newRow("auth failed") << QStringList{"connecting"} << "AUTH_FAILED" << "VPN authentication failed";
+        QTest::newRow("server unreachable") << QStringList{"connecting"} << "SERVER_UNREACHABLE"
+                                            << "The server cannot be reached";
+        QTest::newRow("timed out") << QStringList{"connecting"} << "TIMED_OUT" << "The server did not answer in time";
+        QTest::newRow("dropped") << QStringList{"connecting", "connected"} << "DROPPED" << "The VPN connection dropped";
+        QTest::newRow("unknown code") << QStringList{"connecting"} << "SOMETHING_NEW" << "The VPN connection failed";
+        QTest::newRow("older host, failed connect") << QStringList{"connecting"} << "" << "The VPN connection failed";
+        QTest::newRow("older host, drop") << QStringList{"connecting", "connected"} << ""
+                                          << "The VPN connection dropped";
+        QTest::newRow("taken down through disconnecting") << QStringList{"connected", "disconnecting"} << "" << "";
+        QTest::newRow("was not up") << QStringList{} << "" << "";
+    }
+    void unaskedEndsAreFailures()
+    {
+        QFETCH(QStringList, statuses);
+        QFETCH(QString, failureCode);
+        QFETCH(QString, reported);
+        startProcess(freshSettings(uniqueScope(QStringLiteral("rules"))));
+        Language::lang = QStringLiteral("en");
+        TunnelController &tunnel = ClientRoot::tunnel();
+        QStringList failures;
+        connect(&tunnel, &TunnelController::failed, this, [&](TunnelFailure, const QString &text) { failures << text; });
+        for (const QString &step : statuses)
+            tunnel.statusChange(status(step.toLatin1().constData()));
+        if (!failureCode.isEmpty()) {
+            EventMessage failure;
+            failure.type = QStringLiteral("failure");
+            failure.code = failureCode;
+            failure.message = QStringLiteral("reason from the host");
+            tunnel.dispatch(QVariant::fromValue(failure.toJson()));
+        }
+        QVERIFY(failures.isEmpty()); // the failure shows with the status that ends the tunnel
+        tunnel.statusChange(status("disconnected"));
+        QCOMPARE(failures, reported.isEmpty() ? QStringList{} : QStringList{reported});
+        if (!reported.isEmpty())
+            QCOMPARE(LoadingOverlay::instance()->text(), reported);
+    }
+
+    // A profile the host refused shows the host's reason beside the client's own text.
+    void refusedProfileShowsTheHostsReason()
+    {
+        startProcess(freshSettings(uniqueScope(QStringLiteral("rules"))));
+        Language::lang = QStringLiteral("zh");
+        TunnelController &tunnel = ClientRoot::tunnel();
+        tunnel.statusChange(status("connecting"));
+        EventMessage failure;
+        failure.type = QStringLiteral("failure");
+        failure.code = QStringLiteral("PROFILE_REFUSED");
+        failure.message = QStringLiteral("directive \"up\" is not allowed");
+        tunnel.dispatch(QVariant::fromValue(failure.toJson()));
+        tunnel.statusChange(status("disconnected"));
+        QCOMPARE(LoadingOverlay::instance()->text(), QStringLiteral("服务器配置被拒绝: directive \"up\" is not allowed"));
     }
 };
 

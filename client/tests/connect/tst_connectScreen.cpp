@@ -1,6 +1,8 @@
 #include "Screens/Connect/index.h"
 #include "Screens/Connect/vpn/VpnChannel.h"
 #include "components/api.h"
+#include "components/clientRoot.h"
+#include "tunnel/tunnelController.h"
 #include "components/loadingOverlay.h"
 #include "components/navigatorKey.h"
 #include "components/preferenceStore.h"
@@ -151,20 +153,20 @@ private slots:
         QVERIFY(InfoModel::serverList.size() >= 2);
         const QString second = InfoModel::serverList.at(1).server;
         const int before = countRequests();
-        QVERIFY(waitUntil([&] { return state->canClick; })); // the reconnect is a click of its own
+        QVERIFY(waitUntil([&] { return ClientRoot::tunnel().canClick(); })); // the reconnect is a click of its own
         state->serverPicked(second);
-        QVERIFY(state->reconnectPending);
+        QVERIFY(ClientRoot::tunnel().reconnectPending());
         QVERIFY(waitUntil([&] { return countRequests() == before + 1; }));
         QVERIFY(waitUntil([&] { return state->vpnStatus == FlutterVpnStatus::connected; }));
         QCOMPARE(InfoModel::connectServer, second);
-        QVERIFY(!state->reconnectPending);
+        QVERIFY(!ClientRoot::tunnel().reconnectPending());
         QVERIFY(first != second);
 
         // Disconnect with the button; the time and rates go back to zero.
-        QVERIFY(waitUntil([&] { return state->canClick; }));
+        QVERIFY(waitUntil([&] { return ClientRoot::tunnel().canClick(); }));
         press(item("connectButton"));
         QVERIFY(waitUntil([&] { return state->vpnStatus == FlutterVpnStatus::disconnected; }));
-        QCOMPARE(state->keepConnected, false);
+        QCOMPARE(ClientRoot::tunnel().keepConnected(), false);
         QCOMPARE(state->flowReceived, 0);
         QCOMPARE(textOf("timeLine"), QStringLiteral("Connection time: 00 : 00 : 00"));
 
@@ -183,7 +185,7 @@ private slots:
         backend->scenario("DELETE", "/scenario/requests");
         const int connectsBefore = host->connectRequests();
         state->pressButton();
-        QVERIFY(!state->canClick); // the guard is up for the second press
+        QVERIFY(!ClientRoot::tunnel().canClick()); // the guard is up for the second press
         state->pressButton();
         QVERIFY(waitUntil([&] { return state->vpnStatus == FlutterVpnStatus::connected; }));
         // The attempt asks for the server list once its count is answered; a second attempt, started
@@ -285,7 +287,7 @@ private slots:
 
         // One server, not the one chosen before: the attempt falls back to it.
         setUser({{"servers", QJsonArray{"fra.demo.orbisgate.test"}}});
-        QVERIFY(waitUntil([&] { return state->canClick; }));
+        QVERIFY(waitUntil([&] { return ClientRoot::tunnel().canClick(); }));
         state->pressButton();
         QVERIFY(waitUntil([&] { return host->connectRequests() == 1; }));
         QCOMPARE(pickerEntries(), QStringList{QStringLiteral("法兰克福 Frankfurt = fra.demo.orbisgate.test")});
@@ -316,7 +318,7 @@ private slots:
         // server list and no sooner than the start-up delay after it.
         QVERIFY2(waitUntil([&] { return countRequests() >= 1; }, kTicksLimit), "no automatic attempt came");
         QVERIFY(state->autoConnect);
-        QVERIFY(state->autoConnectTimer);
+        QVERIFY(ClientRoot::tunnel().autoConnectRunning());
         const QList<QJsonObject> lists = journal(kServerListPath);
         QVERIFY(!lists.isEmpty());
         const QList<QJsonObject> counts = journal(kCountPath);
@@ -333,7 +335,7 @@ private slots:
         // Turning it off stops the attempts. One started before is let finish: each attempt that
         // passed the count check reaches the host once.
         state->autoConnectSwitched(false);
-        QVERIFY(!state->autoConnectTimer);
+        QVERIFY(!ClientRoot::tunnel().autoConnectRunning());
         QVERIFY(waitUntil([&] { return !state->buttonController()->busy(); }));
         const int attempts = countRequests();
         QVERIFY2(waitUntil([&] { return host->connectRequests() == attempts; }, kTicksLimit),

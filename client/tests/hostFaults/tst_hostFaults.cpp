@@ -1,4 +1,5 @@
 #include "components/api.h"
+#include "components/clientRoot.h"
 #include "components/loadingOverlay.h"
 #include "components/preferenceStore.h"
 #include "devBackend.h"
@@ -10,6 +11,7 @@
 #include "requiredComponent.h"
 #include "Screens/Connect/index.h"
 #include "testSupport.h"
+#include "tunnel/tunnelController.h"
 
 #include <QAccessible>
 #include <QDir>
@@ -102,12 +104,13 @@ class TestHostFaults : public QObject {
 
     static void press(ConnectScreenState *state)
     {
-        QVERIFY2(waitUntil([&] { return state->canClick; }), "the click guard of an earlier press stayed up");
+        QVERIFY2(waitUntil([&] { return ClientRoot::tunnel().canClick(); }), "the click guard of an earlier press stayed up");
         state->pressButton();
     }
 
-    // Kills the host while the screen is connected, starts it again on the same socket and
-    // checks that the screen follows the host's true state and can connect once more.
+    // Kills the host while the screen is connected: the screen shows that there is no host (never
+    // the frozen tunnel) and says so in a toast. Starts it again on the same socket and checks that
+    // the screen follows the host's true state and can connect once more.
     void killRestartAndConnectAgain(ConnectScreenState *state, const std::function<bool()> &startAgain,
                                     std::chrono::milliseconds connectTimeout)
     {
@@ -116,10 +119,16 @@ class TestHostFaults : public QObject {
 
         ::kill(pid_t(host->pid()), SIGKILL);
         QVERIFY(waitUntil([&] { return !host->isRunning(); }));
-        // The time the host is gone is what this case is about: the link's retries find no host and
-        // nothing signals them, so it is held, not waited on for any state.
+        QVERIFY2(waitUntil([&] { return statusLabel() == QLatin1String("VPN service not running"); }),
+                 qPrintable("the screen kept showing a tunnel whose host is gone: " + statusLabel()));
+        QCOMPARE(state->vpnStatus, FlutterVpnStatus::disconnected);
+        QCOMPARE(state->flowReceived, 0);
+        QCOMPARE(state->timeSecond, 0);
+        QCOMPARE(LoadingOverlay::instance()->text(), QStringLiteral("VPN service not running"));
+        QCOMPARE(findItem(view->currentPage(), "connectButton")->property("text").toString(), QStringLiteral("Connect"));
+        // The link's retries find no host for a while and change nothing: held, not waited on.
         QTest::qWait(int(kHostGone.count()));
-        QCOMPARE(state->vpnStatus, FlutterVpnStatus::connected); // nothing told it otherwise yet
+        QCOMPARE(statusLabel(), QStringLiteral("VPN service not running"));
 
         QVERIFY(startAgain());
         QVERIFY2(waitUntil([&] { return state->vpnStatus == FlutterVpnStatus::disconnected; }, kRediscoveryLimit),

@@ -114,3 +114,8 @@ const std::optional<EventSubscription> &VpnChannel::eventSubscription()
 {
     return _eventSubscription;
 }
+
+void VpnChannel::watchHostPresence(QObject *context, std::function<void(bool present)> onChange)
+{
+    QObject::connect(&link(), &HostLink::presenceChanged, context, std::move(onChange));
+}

@@ -12,6 +12,7 @@
 #include <optional>
 
 class HostLink;
+class QObject;
 namespace channel {
 struct Envelope;
 }
@@ -45,6 +46,8 @@ public:
     // Cancels the stored subscription, if there is one, and forgets it.
     static void eventChannelCancel();
     static const std::optional<EventSubscription> &eventSubscription();
+    // Tells onChange, for as long as context lives, each time the host becomes reachable or not.
+    static void watchHostPresence(QObject *context, std::function<void(bool present)> onChange);
 
 private:
     static HostLink &link();

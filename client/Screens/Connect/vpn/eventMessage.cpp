@@ -13,7 +13,7 @@ struct OptionalField {
 constexpr OptionalField kOptionalFields[] = {
     {"status", &EventMessage::status}, {"sent", &EventMessage::sent},     {"received", &EventMessage::received},
     {"hour", &EventMessage::hour},     {"minute", &EventMessage::minute}, {"second", &EventMessage::second},
-    {"log", &EventMessage::log},
+    {"log", &EventMessage::log},       {"code", &EventMessage::code},     {"message", &EventMessage::message},
 };
 
 // The text of a found value; null when the key is absent or holds null.

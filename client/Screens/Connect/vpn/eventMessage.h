@@ -14,7 +14,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// One event of the VPN host: eight text fields, each read from the key of the same name.
+// One event of the VPN host: text fields, each read from the key of the same name. A failure event
+// carries "code" and "message"; the other types leave them out.
 struct EventMessage {
     QString type;
     std::optional<QString> status;
@@ -24,13 +25,15 @@ struct EventMessage {
     std::optional<QString> minute;
     std::optional<QString> second;
     std::optional<QString> log;
+    std::optional<QString> code;
+    std::optional<QString> message;
 
     // From an event map (the codec's map or a QVariantMap). Throws EventFormatError when the
-    // value is not a map, "type" is missing or not text, or one of the eight keys holds
+    // value is not a map, "type" is missing or not text, or one of the other keys holds
     // anything but text or null.
     static EventMessage fromJson(const QVariant &value);
 
-    // The eight keys in their order, an absent field as null.
+    // The keys in their order, an absent field as null.
     channel::OrderedMap toJson() const;
 
     friend bool operator==(const EventMessage &, const EventMessage &) = default;

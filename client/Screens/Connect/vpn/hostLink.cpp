@@ -194,6 +194,7 @@ void HostLink::onSocketConnected()
                                  : QStringLiteral("refused the socket at %1: its peer cannot be identified").arg(m_socketPath);
         qWarning("%s", qPrintable(why));
         failAll(why);
+        setPresent(false);
         scheduleRetry();
         return;
     }
@@ -208,6 +209,9 @@ void HostLink::onSocketConnected()
     connect(m_socket, &channel::FramedSocket::frameReceived, this, &HostLink::onFrame);
     connect(m_socket, &channel::FramedSocket::closed, this, &HostLink::onClosed);
     m_retryDelayMs = kFirstRetryMs;
+    setPresent(true);
+    if (!m_socket)
+        return; // closed by a receiver of the change
 
     if (isListening())
         sendEventControl(QString(names::kListen));
@@ -228,6 +232,7 @@ void HostLink::onConnectFailed(const QString &why)
     }
     m_connectTimeout.stop();
     failAll(QStringLiteral("cannot reach the VPN host at %1: %2").arg(m_socketPath, why));
+    setPresent(false);
     scheduleRetry();
 }
 
@@ -235,7 +240,16 @@ void HostLink::onClosed(const QString &reason)
 {
     std::exchange(m_socket, nullptr)->deleteLater();
     failAll(QStringLiteral("the VPN host went away: %1").arg(reason));
+    setPresent(false);
     scheduleRetry();
+}
+
+void HostLink::setPresent(bool present)
+{
+    if (m_present == present)
+        return;
+    m_present = present;
+    emit presenceChanged(present);
 }
 
 void HostLink::failAll(const QString &why)

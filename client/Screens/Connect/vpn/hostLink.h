@@ -12,6 +12,7 @@
 #include <coroutine>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // The client's connection to the VPN host. It opens on first use, checks that the socket
 // is served by root or by our own user before anything is sent, and opens again on the
@@ -60,7 +61,13 @@ public:
     bool isListening() const { return static_cast<bool>(m_onEvent); }
     bool isConnected() const { return m_socket != nullptr; }
 
+signals:
+    // The host became reachable (a trusted connection is open) or not (none could be opened, or
+    // the open one closed). Sent on each change only.
+    void presenceChanged(bool present);
+
 private:
+    void setPresent(bool present);
 
     void ensureConnecting();
     void onSocketConnected();
@@ -90,4 +97,5 @@ private:
     std::chrono::microseconds m_briefWait;
     QTimer m_retry;
     int m_retryDelayMs;
+    std::optional<bool> m_present;
 };

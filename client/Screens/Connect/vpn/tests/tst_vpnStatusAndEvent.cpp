@@ -54,21 +54,24 @@ void TestVpnStatusAndEvent::textForm()
 void TestVpnStatusAndEvent::eventRoundTrip_data()
 {
     QTest::addColumn<QVariant>("input");
-    QTest::addColumn<QVariantList>("json"); // the eight values of toJson, in key order
+    QTest::addColumn<QVariantList>("json"); // the values of toJson, in key order
 
     QTest::newRow("status") << QVariant::fromValue(OrderedMap{{"type", "status"}, {"status", "connected"}})
-                            << QVariantList{"status", "connected", {}, {}, {}, {}, {}, {}};
+                            << QVariantList{"status", "connected", {}, {}, {}, {}, {}, {}, {}, {}};
     QTest::newRow("flow, keys in another order")
         << QVariant::fromValue(OrderedMap{{"received", "20"}, {"sent", "10"}, {"type", "flow"}})
-        << QVariantList{"flow", {}, "10", "20", {}, {}, {}, {}};
+        << QVariantList{"flow", {}, "10", "20", {}, {}, {}, {}, {}, {}};
     QTest::newRow("duration as a QVariantMap")
         << QVariant(QVariantMap{{"type", "duration"}, {"hour", "1"}, {"minute", "2"}, {"second", "3"}})
-        << QVariantList{"duration", {}, {}, {}, "1", "2", "3", {}};
+        << QVariantList{"duration", {}, {}, {}, "1", "2", "3", {}, {}, {}};
     QTest::newRow("log with null fields and an unknown key")
         << QVariant::fromValue(OrderedMap{{"type", "log"}, {"log", "hello"}, {"status", QVariant()}, {"extra", 5}})
-        << QVariantList{"log", {}, {}, {}, {}, {}, {}, "hello"};
+        << QVariantList{"log", {}, {}, {}, {}, {}, {}, "hello", {}, {}};
+    QTest::newRow("failure")
+        << QVariant::fromValue(OrderedMap{{"type", "failure"}, {"code", "AUTH_FAILED"}, {"message", "refused"}})
+        << QVariantList{"failure", {}, {}, {}, {}, {}, {}, {}, "AUTH_FAILED", "refused"};
     QTest::newRow("unknown type") << QVariant::fromValue(OrderedMap{{"type", "weather"}})
-                                  << QVariantList{"weather", {}, {}, {}, {}, {}, {}, {}};
+                                  << QVariantList{"weather", {}, {}, {}, {}, {}, {}, {}, {}, {}};
 }
 
 void TestVpnStatusAndEvent::eventRoundTrip()
@@ -78,7 +81,7 @@ void TestVpnStatusAndEvent::eventRoundTrip()
 
     const EventMessage message = EventMessage::fromJson(input);
     const OrderedMap out = message.toJson();
-    const QStringList keys{"type", "status", "sent", "received", "hour", "minute", "second", "log"};
+    const QStringList keys{"type", "status", "sent", "received", "hour", "minute", "second", "log", "code", "message"};
     QCOMPARE(out.size(), keys.size());
     for (int i = 0; i < keys.size(); ++i) {
         QCOMPARE(out.entries()[i].first.toString(), keys[i]);
