@@ -14,4 +14,12 @@ inline constexpr QLatin1StringView kGetVpnStatus{"getVpnStatus"};
 inline constexpr QLatin1StringView kListen{"listen"};
 inline constexpr QLatin1StringView kCancel{"cancel"};
 
+// The event that says why a tunnel went down without being asked to, and its codes.
+inline constexpr QLatin1StringView kFailureEvent{"failure"};
+inline constexpr QLatin1StringView kAuthFailed{"AUTH_FAILED"};
+inline constexpr QLatin1StringView kProfileRefused{"PROFILE_REFUSED"};
+inline constexpr QLatin1StringView kServerUnreachable{"SERVER_UNREACHABLE"};
+inline constexpr QLatin1StringView kTimedOut{"TIMED_OUT"};
+inline constexpr QLatin1StringView kDropped{"DROPPED"};
+
 } // namespace channel::names

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <optional>
+
 // Where and how the openvpn driver runs openvpn.
 struct OpenvpnOptions {
     QString runtimeDirectory = QStringLiteral("/run/orbisgate-openvpn");
@@ -41,8 +43,11 @@ private:
     QString runFile(const QString &name) const;
     QStringList arguments() const;
     void launch();
-    void refuse(const QString &why);
-    void fail(const QString &why);
+    void refuse(TunnelFailure failure, const QString &why);
+    void fail(TunnelFailure failure, const QString &why);
+    // What an unasked end means now: openvpn never got the tunnel up, or a tunnel was lost.
+    TunnelFailure failureWhileRunning() const;
+    void noteFailure(TunnelFailure failure, const QString &why);
     void tryManagement();
     void onManagementConnected();
     void onManagementReadable();
@@ -72,4 +77,10 @@ private:
     QString m_password;
     TrafficCounters m_byteCount;
     bool m_stopping = false;
+    // The first unasked failure since start(), reported as the tunnel goes down.
+    struct Failure {
+        TunnelFailure failure;
+        QString why;
+    };
+    std::optional<Failure> m_failure;
 };
