@@ -214,7 +214,7 @@ void OpenvpnDriver::noteFailure(TunnelFailure failure, const QString &why) {
 }
 
 void OpenvpnDriver::stop() {
-    if (m_status == TunnelStatus::Disconnected || m_killTimer.isActive())
+    if (m_status == TunnelStatus::Disconnected || m_killTimer.isActive() || m_readingLastLines)
         return;
     m_stopping = true;
     m_connectDeadline.stop();
@@ -267,7 +267,7 @@ void OpenvpnDriver::onManagementReadable() {
 }
 
 void OpenvpnDriver::onManagementClosed() {
-    if (m_stopping || m_status == TunnelStatus::Disconnected)
+    if (m_stopping || m_readingLastLines || m_status == TunnelStatus::Disconnected)
         return;
     fail(failureWhileRunning(), QStringLiteral("openvpn closed its management connection"));
 }
@@ -362,6 +362,8 @@ void OpenvpnDriver::onOutput() {
 }
 
 void OpenvpnDriver::onProcessFinished(int exitCode, QProcess::ExitStatus exitStatus) {
+    if (!m_stopping)
+        readLastManagementLines();
     if (!m_stopping) {
         const QString exited = exitStatus == QProcess::NormalExit
                                    ? QStringLiteral("openvpn exited with code %1").arg(exitCode)
@@ -372,6 +374,17 @@ void OpenvpnDriver::onProcessFinished(int exitCode, QProcess::ExitStatus exitSta
         noteFailure(failureWhileRunning(), exited);
     }
     finish();
+}
+
+// What openvpn said on its way out may still wait unread on the management socket: an
+// AUTH_FAILED there is why it exited. finish() follows at once, so nothing read here may
+// stop the tunnel a second time.
+void OpenvpnDriver::readLastManagementLines() {
+    if (m_management.state() != QLocalSocket::ConnectedState)
+        return;
+    m_readingLastLines = true;
+    m_management.waitForReadyRead(0);
+    m_readingLastLines = false;
 }
 
 void OpenvpnDriver::onProcessError(QProcess::ProcessError error) {

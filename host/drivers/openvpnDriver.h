@@ -58,6 +58,7 @@ private:
     void send(const QString &command);
     void onOutput();
     void onProcessFinished(int exitCode, QProcess::ExitStatus exitStatus);
+    void readLastManagementLines();
     void onProcessError(QProcess::ProcessError error);
     void finish();
     void forgetCredentials();
@@ -77,6 +78,7 @@ private:
     QString m_password;
     TrafficCounters m_byteCount;
     bool m_stopping = false;
+    bool m_readingLastLines = false; // after openvpn exited, before finish()
     // The first unasked failure since start(), reported as the tunnel goes down.
     struct Failure {
         TunnelFailure failure;

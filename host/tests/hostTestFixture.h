@@ -146,7 +146,8 @@ inline QString failureProblem(const QList<channel::OrderedMap> &events, const QS
             .arg(seen.join(u'\n'));
     const channel::OrderedMap &failure = failures.constFirst();
     if (failure.value(QStringLiteral("code")).toString() != code)
-        return QStringLiteral("the failure is not %1:\n%2").arg(code, seen.join(u'\n'));
+        return QStringLiteral("not %1 but %2; all events:\n%3")
+            .arg(code, describeEvent(failure), seen.join(u'\n'));
     if (failure.value(QStringLiteral("message")).toString().trimmed().isEmpty())
         return QStringLiteral("the failure has no message");
     if (events.size() < 2 || events.at(events.size() - 2) != failure)
