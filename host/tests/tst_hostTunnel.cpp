@@ -5,6 +5,7 @@
 #include "hostTestFixture.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 using channel::Envelope;
 using channel::OrderedMap;
@@ -217,6 +218,11 @@ void TestHostTunnel::connectWhileUpIsRefused()
     QVERIFY(again);
     QCOMPARE(again->kind, Envelope::Kind::Error);
     QCOMPARE(again->code, QStringLiteral("BUSY"));
+    // The first may be up by now on a loaded machine; either way the message says what it is.
+    QVERIFY2(QRegularExpression("^the tunnel is (connecting|connected); disconnect first$")
+                 .match(again->message.toString())
+                 .hasMatch(),
+             qPrintable(again->message.toString()));
     // The first connect goes on, to the first server; the refused one started nothing.
     const AwaitedEvents up = eventsUntilStatus(*client, "connected");
     QVERIFY2(up.arrived(), up.failure());
@@ -284,7 +290,8 @@ void TestHostTunnel::tunnelOutlivesItsClient()
 
 void TestHostTunnel::sigtermTakesTheTunnelDown()
 {
-    HostProcess &host = m_fixture->startHost({"--sim-disconnect-delay", "300"});
+    // Long enough to ask for a connect while the host goes down.
+    HostProcess &host = m_fixture->startHost({"--sim-disconnect-delay", "2000"});
     auto client = m_fixture->listeningClient();
     QVERIFY2(client, "no listening client");
     QVERIFY(succeeded(client->callMethod("connect", connectArgument("vpn1.example"))));
@@ -292,10 +299,16 @@ void TestHostTunnel::sigtermTakesTheTunnelDown()
     QVERIFY2(up.arrived(), up.failure());
 
     host.sendSignal(SIGTERM);
+    const AwaitedEvents goingDown = eventsUntilStatus(*client, "disconnecting");
+    QVERIFY2(goingDown.arrived(), goingDown.failure());
+    const auto refused = client->callMethod("connect", connectArgument("vpn1.example"));
+    QVERIFY(refused && refused->kind == Envelope::Kind::Error);
+    QCOMPARE(refused->code, QStringLiteral("SHUTTING_DOWN"));
+    QCOMPARE(refused->message, QVariant("the host is shutting down"));
     const AwaitedEvents down = eventsUntilStatus(*client, "disconnected");
     QVERIFY2(down.arrived(), down.failure());
-    QCOMPARE(statusesOf(down.events), (QStringList{"disconnecting", "disconnected"}));
-    QVERIFY(failuresOf(down.events).isEmpty()); // the host's own shutdown is asked for
+    QCOMPARE(statusesOf(goingDown.events + down.events), (QStringList{"disconnecting", "disconnected"}));
+    QVERIFY(failuresOf(goingDown.events + down.events).isEmpty()); // the host's own shutdown is asked for
     // The host exits on that one signal; a second one sent while it is exiting would meet the
     // default action again and kill it.
     QTRY_VERIFY_WITH_TIMEOUT(!host.isRunning(), kSimulatedStatusLimitMs);
