@@ -14,7 +14,7 @@ inline constexpr QLatin1StringView kGetVpnStatus{"getVpnStatus"};
 inline constexpr QLatin1StringView kListen{"listen"};
 inline constexpr QLatin1StringView kCancel{"cancel"};
 
-// The event that says why a tunnel failed, and its codes.
+// The event that says why a tunnel went down without being asked to, and its codes.
 inline constexpr QLatin1StringView kFailureEvent{"failure"};
 inline constexpr QLatin1StringView kAuthFailed{"AUTH_FAILED"};
 inline constexpr QLatin1StringView kProfileRefused{"PROFILE_REFUSED"};

@@ -1,5 +1,7 @@
 #include "hostEvents.h"
 
+#include "channelNames.h"
+
 namespace hostEvents {
 
 namespace {
@@ -29,6 +31,31 @@ channel::OrderedMap duration(qint64 seconds)
 channel::OrderedMap log(const QString &line)
 {
     return {{kType, QStringLiteral("log")}, {QStringLiteral("log"), line}};
+}
+
+channel::OrderedMap failure(TunnelFailure tunnelFailure, const QString &message)
+{
+    return {{kType, channel::names::kFailureEvent.toString()},
+            {QStringLiteral("code"), failureCode(tunnelFailure)},
+            {QStringLiteral("message"), message}};
+}
+
+QString failureCode(TunnelFailure failure)
+{
+    namespace names = channel::names;
+    switch (failure) {
+    case TunnelFailure::AuthFailed:
+        return names::kAuthFailed.toString();
+    case TunnelFailure::ProfileRefused:
+        return names::kProfileRefused.toString();
+    case TunnelFailure::ServerUnreachable:
+        return names::kServerUnreachable.toString();
+    case TunnelFailure::TimedOut:
+        return names::kTimedOut.toString();
+    case TunnelFailure::Dropped:
+        return names::kDropped.toString();
+    }
+    return names::kDropped.toString();
 }
 
 } // namespace hostEvents

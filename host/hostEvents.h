@@ -1,6 +1,6 @@
 #pragma once
 
-// The four event values on the event channel; every value is text.
+// The event values on the event channel; every value is text.
 
 #include "drivers/tunnelDriver.h"
 #include "orderedMap.h"
@@ -11,5 +11,9 @@ channel::OrderedMap status(TunnelStatus status);
 channel::OrderedMap flow(quint64 sent, quint64 received);
 channel::OrderedMap duration(qint64 seconds);
 channel::OrderedMap log(const QString &line);
+channel::OrderedMap failure(TunnelFailure failure, const QString &message);
+
+// The code a failure has on the channel.
+QString failureCode(TunnelFailure failure);
 
 } // namespace hostEvents

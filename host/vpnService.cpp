@@ -51,6 +51,11 @@ VpnService::VpnService(TunnelDriver *driver, int eventSpeed, QObject *parent)
         qInfo("driver: %s", qPrintable(line));
         broadcast(hostEvents::log(line), [this](uid_t uid) { return isOwnerOrRoot(uid); });
     });
+    // Comes before the status it explains, while the tunnel still has its owner.
+    connect(driver, &TunnelDriver::failed, this, [this](TunnelFailure failure, const QString &message) {
+        qInfo("tunnel failed: %s", qPrintable(hostEvents::failureCode(failure)));
+        broadcast(hostEvents::failure(failure, message), [this](uid_t uid) { return isOwnerOrRoot(uid); });
+    });
     connect(&m_monitor, &TrafficMonitor::flow, this,
             [this](quint64 sent, quint64 received) { broadcast(hostEvents::flow(sent, received)); });
     connect(&m_monitor, &TrafficMonitor::duration, this, [this](qint64 seconds) { broadcast(hostEvents::duration(seconds)); });

@@ -17,8 +17,9 @@
 // go to the driver, and the driver's states, log lines and the monitor's flow and
 // duration become events for the connections that listen on "flutter_vpn_eventchannel".
 // The tunnel belongs to the user who connected it: only that user or root (or the host's
-// own user) may take it down or replace it, and only they get its log lines; states, flow
-// and duration go to every listener. A connection that goes away leaves the tunnel as it is.
+// own user) may take it down or replace it, and only they get its log lines and the reason
+// it failed; states, flow and duration go to every listener. A connection that goes away leaves the tunnel as
+// it is.
 class VpnService : public QObject {
     Q_OBJECT
 public:

@@ -64,7 +64,9 @@ OpenvpnDriver::OpenvpnDriver(OpenvpnOptions options, QObject *parent)
     connect(&m_managementRetry, &QTimer::timeout, this, &OpenvpnDriver::tryManagement);
     m_connectDeadline.setSingleShot(true);
     connect(&m_connectDeadline, &QTimer::timeout, this, [this] {
-        fail(QStringLiteral("openvpn: no tunnel after %1 s; giving up")
+        // A tunnel that was up and does not come back in time counts as lost.
+        fail(m_status == TunnelStatus::Connecting ? TunnelFailure::TimedOut : TunnelFailure::Dropped,
+             QStringLiteral("openvpn: no tunnel after %1 s; giving up")
                  .arg(m_options.connectTimeoutMs / 1000.0));
     });
     m_killTimer.setSingleShot(true);
@@ -136,6 +138,7 @@ void OpenvpnDriver::start(const TunnelRequest &request) {
     if (m_status != TunnelStatus::Disconnected)
         return;
     m_stopping = false;
+    m_failure.reset();
     m_byteCount = {};
     m_lastOutput.clear();
     m_outputBuffer.clear();
@@ -144,17 +147,19 @@ void OpenvpnDriver::start(const TunnelRequest &request) {
 
     const RebuiltProfile profile = rebuildOpenvpnProfile(request.security);
     if (!profile.refusal.isEmpty()) {
-        refuse(QStringLiteral("openvpn profile refused: %1").arg(profile.refusal));
+        refuse(TunnelFailure::ProfileRefused,
+               QStringLiteral("openvpn profile refused: %1").arg(profile.refusal));
         return;
     }
     for (const QString &note : profile.notes)
         emit logLine(QStringLiteral("openvpn profile: %1").arg(note));
     if (!profile.hasRemote && !isHostName(request.server)) {
-        refuse(QStringLiteral("openvpn: \"%1\" is not a host name or address").arg(request.server.left(100)));
+        refuse(TunnelFailure::ProfileRefused,
+               QStringLiteral("openvpn: \"%1\" is not a host name or address").arg(request.server.left(100)));
         return;
     }
     if (const std::optional<QString> problem = credentialProblem(request)) {
-        refuse(QStringLiteral("openvpn: %1").arg(*problem));
+        refuse(TunnelFailure::ProfileRefused, QStringLiteral("openvpn: %1").arg(*problem));
         return;
     }
     QString config = profile.config;
@@ -163,7 +168,7 @@ void OpenvpnDriver::start(const TunnelRequest &request) {
     QString error;
     if (!openvpnRuntime::prepareDirectory(m_options.runtimeDirectory, &error) ||
         !openvpnRuntime::writePrivateFile(runFile(openvpnRuntime::kConfigFile), config.toUtf8(), &error)) {
-        refuse(error);
+        refuse(TunnelFailure::ServerUnreachable, error);
         return;
     }
     m_username = request.username;
@@ -181,21 +186,35 @@ void OpenvpnDriver::launch() {
 
 // Refused before anything ran: the log line, then back to disconnected once the connect
 // call has had its answer.
-void OpenvpnDriver::refuse(const QString &why) {
-    QTimer::singleShot(0, this, [this, why] {
+void OpenvpnDriver::refuse(TunnelFailure failure, const QString &why) {
+    QTimer::singleShot(0, this, [this, failure, why] {
         emit logLine(why);
+        if (!m_stopping)
+            noteFailure(failure, why);
         finish();
     });
 }
 
-void OpenvpnDriver::fail(const QString &why) {
-    if (!m_stopping)
+void OpenvpnDriver::fail(TunnelFailure failure, const QString &why) {
+    if (!m_stopping) {
         emit logLine(why);
+        noteFailure(failure, why);
+    }
     stop();
 }
 
+TunnelFailure OpenvpnDriver::failureWhileRunning() const {
+    return m_status == TunnelStatus::Connecting ? TunnelFailure::ServerUnreachable : TunnelFailure::Dropped;
+}
+
+// The first cause wins: an AUTH_FAILED is followed by openvpn exiting, which is not news.
+void OpenvpnDriver::noteFailure(TunnelFailure failure, const QString &why) {
+    if (!m_failure)
+        m_failure = Failure{failure, why};
+}
+
 void OpenvpnDriver::stop() {
-    if (m_status == TunnelStatus::Disconnected || m_killTimer.isActive())
+    if (m_status == TunnelStatus::Disconnected || m_killTimer.isActive() || m_readingLastLines)
         return;
     m_stopping = true;
     m_connectDeadline.stop();
@@ -235,21 +254,22 @@ void OpenvpnDriver::onManagementReadable() {
             raw.chop(1);
         const std::optional<ManagementLine> line = parseManagementLine(QString::fromUtf8(raw));
         if (!line) {
-            fail(QStringLiteral("openvpn: an unreadable management line"));
+            fail(failureWhileRunning(), QStringLiteral("openvpn: an unreadable management line"));
             return;
         }
         handle(*line);
     }
     if (m_managementBuffer.size() > kMaxManagementLineLength) {
         m_managementBuffer.clear();
-        fail(QStringLiteral("openvpn: a management line longer than %1 bytes").arg(kMaxManagementLineLength));
+        fail(failureWhileRunning(),
+             QStringLiteral("openvpn: a management line longer than %1 bytes").arg(kMaxManagementLineLength));
     }
 }
 
 void OpenvpnDriver::onManagementClosed() {
-    if (m_stopping || m_status == TunnelStatus::Disconnected)
+    if (m_stopping || m_readingLastLines || m_status == TunnelStatus::Disconnected)
         return;
-    fail(QStringLiteral("openvpn closed its management connection"));
+    fail(failureWhileRunning(), QStringLiteral("openvpn closed its management connection"));
 }
 
 void OpenvpnDriver::handle(const ManagementLine &line) {
@@ -265,11 +285,13 @@ void OpenvpnDriver::handle(const ManagementLine &line) {
         if (line.realm == kAuthRealm)
             answerPassword(line.realm);
         else
-            fail(QStringLiteral("openvpn asks for '%1', which the host cannot supply").arg(line.realm));
+            // A profile that needs another secret (a key passphrase, say) cannot run here.
+            fail(TunnelFailure::ProfileRefused,
+                 QStringLiteral("openvpn asks for '%1', which the host cannot supply").arg(line.realm));
         break;
     case Kind::PasswordFailed:
-        fail(QStringLiteral(
-            "openvpn: authentication failed (AUTH_FAILED): the server refused the user name or password"));
+        fail(TunnelFailure::AuthFailed, QStringLiteral("openvpn: authentication failed (AUTH_FAILED): the "
+                                                       "server refused the user name or password"));
         break;
     case Kind::ByteCount:
         m_byteCount = {line.bytesOut, line.bytesIn};
@@ -278,7 +300,8 @@ void OpenvpnDriver::handle(const ManagementLine &line) {
         emit logLine(QStringLiteral("openvpn: %1").arg(line.text.left(kMaxLogLine)));
         break;
     case Kind::Fatal:
-        fail(QStringLiteral("openvpn: fatal error: %1").arg(line.text.left(kMaxLogLine)));
+        fail(failureWhileRunning(),
+             QStringLiteral("openvpn: fatal error: %1").arg(line.text.left(kMaxLogLine)));
         break;
     case Kind::Error:
         // An ERROR line may echo the command it refuses, credentials included: only the fact goes on.
@@ -302,7 +325,7 @@ void OpenvpnDriver::onState(const ManagementLine &line) {
         m_connectDeadline.start(m_options.connectTimeoutMs);
         setStatus(TunnelStatus::Reasserting);
     } else if (line.name == QLatin1String("EXITING")) {
-        fail(QStringLiteral("openvpn: exiting (%1)").arg(line.text.left(kMaxLogLine)));
+        fail(failureWhileRunning(), QStringLiteral("openvpn: exiting (%1)").arg(line.text.left(kMaxLogLine)));
     }
     // The steps on the way up (WAIT, AUTH, GET_CONFIG, ASSIGN_IP, ...) keep the status.
 }
@@ -313,7 +336,7 @@ void OpenvpnDriver::answerPassword(const QString &realm) {
     const std::optional<QString> username = quoteManagementArgument(m_username);
     const std::optional<QString> password = quoteManagementArgument(m_password);
     if (!quotedRealm || !username || !password) {
-        fail(QStringLiteral("openvpn: the credentials cannot be sent"));
+        fail(failureWhileRunning(), QStringLiteral("openvpn: the credentials cannot be sent"));
         return;
     }
     send(QStringLiteral("username %1 %2").arg(*quotedRealm, *username));
@@ -339,20 +362,38 @@ void OpenvpnDriver::onOutput() {
 }
 
 void OpenvpnDriver::onProcessFinished(int exitCode, QProcess::ExitStatus exitStatus) {
+    if (!m_stopping)
+        readLastManagementLines();
     if (!m_stopping) {
-        emit logLine(exitStatus == QProcess::NormalExit
-                         ? QStringLiteral("openvpn exited with code %1").arg(exitCode)
-                         : QStringLiteral("openvpn crashed"));
+        const QString exited = exitStatus == QProcess::NormalExit
+                                   ? QStringLiteral("openvpn exited with code %1").arg(exitCode)
+                                   : QStringLiteral("openvpn crashed");
+        emit logLine(exited);
         for (const QString &line : std::as_const(m_lastOutput))
             emit logLine(QStringLiteral("openvpn: %1").arg(line));
+        noteFailure(failureWhileRunning(), exited);
     }
     finish();
+}
+
+// What openvpn said on its way out may still wait unread on the management socket: an
+// AUTH_FAILED there is why it exited. finish() follows at once, so nothing read here may
+// stop the tunnel a second time.
+void OpenvpnDriver::readLastManagementLines() {
+    if (m_management.state() != QLocalSocket::ConnectedState)
+        return;
+    m_readingLastLines = true;
+    m_management.waitForReadyRead(0);
+    m_readingLastLines = false;
 }
 
 void OpenvpnDriver::onProcessError(QProcess::ProcessError error) {
     if (error != QProcess::FailedToStart)
         return;
-    emit logLine(QStringLiteral("cannot start %1: %2").arg(m_options.program, m_process.errorString()));
+    const QString why = QStringLiteral("cannot start %1: %2").arg(m_options.program, m_process.errorString());
+    emit logLine(why);
+    if (!m_stopping)
+        noteFailure(TunnelFailure::ServerUnreachable, why);
     finish();
 }
 
@@ -367,6 +408,8 @@ void OpenvpnDriver::finish() {
     openvpnRuntime::deleteDevice(m_options.device);
     forgetCredentials();
     m_stopping = false;
+    if (const std::optional<Failure> failure = std::exchange(m_failure, std::nullopt))
+        emit failed(failure->failure, failure->why);
     setStatus(TunnelStatus::Disconnected);
 }
 

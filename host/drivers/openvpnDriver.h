@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <optional>
+
 // Where and how the openvpn driver runs openvpn.
 struct OpenvpnOptions {
     QString runtimeDirectory = QStringLiteral("/run/orbisgate-openvpn");
@@ -41,8 +43,11 @@ private:
     QString runFile(const QString &name) const;
     QStringList arguments() const;
     void launch();
-    void refuse(const QString &why);
-    void fail(const QString &why);
+    void refuse(TunnelFailure failure, const QString &why);
+    void fail(TunnelFailure failure, const QString &why);
+    // What an unasked end means now: openvpn never got the tunnel up, or a tunnel was lost.
+    TunnelFailure failureWhileRunning() const;
+    void noteFailure(TunnelFailure failure, const QString &why);
     void tryManagement();
     void onManagementConnected();
     void onManagementReadable();
@@ -53,6 +58,7 @@ private:
     void send(const QString &command);
     void onOutput();
     void onProcessFinished(int exitCode, QProcess::ExitStatus exitStatus);
+    void readLastManagementLines();
     void onProcessError(QProcess::ProcessError error);
     void finish();
     void forgetCredentials();
@@ -72,4 +78,11 @@ private:
     QString m_password;
     TrafficCounters m_byteCount;
     bool m_stopping = false;
+    bool m_readingLastLines = false; // after openvpn exited, before finish()
+    // The first unasked failure since start(), reported as the tunnel goes down.
+    struct Failure {
+        TunnelFailure failure;
+        QString why;
+    };
+    std::optional<Failure> m_failure;
 };

@@ -41,13 +41,17 @@ void SimulatedDriver::start(const TunnelRequest &request)
 void SimulatedDriver::finishConnecting()
 {
     if (m_options.refusedServers.contains(m_server)) {
-        emit logLine(QStringLiteral("simulated tunnel: server %1 refused the connection").arg(m_server));
-        setStatus(TunnelStatus::Disconnected);
+        const QString refused =
+            QStringLiteral("simulated tunnel: server %1 refused the connection").arg(m_server);
+        emit logLine(refused);
+        fail(TunnelFailure::ServerUnreachable, refused);
         return;
     }
     if (m_options.failAuthentication) {
         emit logLine(QStringLiteral("simulated tunnel: authentication failed for %1").arg(m_username));
-        setStatus(TunnelStatus::Disconnected);
+        // The user name stays out of the reason the client shows.
+        fail(TunnelFailure::AuthFailed,
+             QStringLiteral("simulated tunnel: the server refused the user name or password"));
         return;
     }
     m_upSince.start();
@@ -63,7 +67,14 @@ void SimulatedDriver::finishConnecting()
 
 void SimulatedDriver::dropTunnel()
 {
-    emit logLine(QStringLiteral("simulated tunnel: connection to %1 lost").arg(m_server));
+    const QString lost = QStringLiteral("simulated tunnel: connection to %1 lost").arg(m_server);
+    emit logLine(lost);
+    fail(TunnelFailure::Dropped, lost);
+}
+
+void SimulatedDriver::fail(TunnelFailure failure, const QString &reason)
+{
+    emit failed(failure, reason);
     setStatus(TunnelStatus::Disconnected);
 }
 

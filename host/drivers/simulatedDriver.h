@@ -34,6 +34,8 @@ public:
 private:
     void finishConnecting();
     void dropTunnel();
+    // Down without being asked: the reason first, then the status.
+    void fail(TunnelFailure failure, const QString &reason);
     void finishDisconnecting();
     void setStatus(TunnelStatus status);
     void writeDueLogLines();

@@ -20,6 +20,15 @@ enum class TunnelStatus {
     Disconnecting, // being taken down
 };
 
+// Why a tunnel went down without its owner asking.
+enum class TunnelFailure {
+    AuthFailed,        // the server refused the user name or password
+    ProfileRefused,    // the host would not run the profile (or the request) it was given
+    ServerUnreachable, // the tunnel could not be brought up: no server, or openvpn gave up
+    TimedOut,          // the connect did not finish in time
+    Dropped,           // a tunnel that was up went down
+};
+
 // The status text on the channel.
 QString statusText(TunnelStatus status);
 
@@ -29,7 +38,9 @@ struct TrafficCounters {
 };
 
 // The one seam between the host and whatever really moves packets. A driver reports
-// every change of state, and writes log lines meant for the client's log.
+// every change of state, and writes log lines meant for the client's log. When the tunnel
+// goes down on its own (not through stop()), failed() says why, once, before the
+// statusChanged(Disconnected) it leads to.
 class TunnelDriver : public QObject {
     Q_OBJECT
 public:
@@ -45,4 +56,6 @@ public:
 signals:
     void statusChanged(TunnelStatus status);
     void logLine(const QString &line);
+    // message: a short reason for the client's log, never a secret or the profile's text.
+    void failed(TunnelFailure failure, const QString &message);
 };

@@ -2,6 +2,7 @@
 
 // A fresh host on a socket of its own for each test.
 
+#include "channelNames.h"
 #include "hostProcess.h"
 #include "rawChannelClient.h"
 
@@ -121,6 +122,39 @@ inline QStringList logsOf(const QList<channel::OrderedMap> &events) {
     return logs;
 }
 
+// The failure events among these events, in order.
+inline QList<channel::OrderedMap> failuresOf(const QList<channel::OrderedMap> &events) {
+    QList<channel::OrderedMap> failures;
+    for (const channel::OrderedMap &event : events) {
+        if (eventType(event) == channel::names::kFailureEvent)
+            failures << event;
+    }
+    return failures;
+}
+
+// What is wrong with how these events, read up to the status "disconnected", report a failure
+// with this code: it must come once, with a message, right before that status. Empty when
+// nothing is.
+inline QString failureProblem(const QList<channel::OrderedMap> &events, const QString &code) {
+    const QList<channel::OrderedMap> failures = failuresOf(events);
+    QStringList seen;
+    for (const channel::OrderedMap &event : events)
+        seen << describeEvent(event);
+    if (failures.size() != 1)
+        return QStringLiteral("%1 failure events instead of one:\n%2")
+            .arg(failures.size())
+            .arg(seen.join(u'\n'));
+    const channel::OrderedMap &failure = failures.constFirst();
+    if (failure.value(QStringLiteral("code")).toString() != code)
+        return QStringLiteral("not %1 but %2; all events:\n%3")
+            .arg(code, describeEvent(failure), seen.join(u'\n'));
+    if (failure.value(QStringLiteral("message")).toString().trimmed().isEmpty())
+        return QStringLiteral("the failure has no message");
+    if (events.size() < 2 || events.at(events.size() - 2) != failure)
+        return QStringLiteral("the failure is not right before the last status:\n%1").arg(seen.join(u'\n'));
+    return {};
+}
+
 // Whether a call came back as a success.
 inline bool succeeded(const std::optional<channel::Envelope> &reply) {
     return reply && reply->kind == channel::Envelope::Kind::Success;
@@ -158,12 +192,8 @@ inline AwaitedEvents eventsUntil(RawChannelClient &client, const std::function<b
             return result;
     }
     QStringList seen;
-    for (const channel::OrderedMap &event : std::as_const(result.events)) {
-        const QString type = event.value(QStringLiteral("type")).toString();
-        seen << (type == QLatin1String("status") || type == QLatin1String("log")
-                     ? type + u' ' + event.value(type).toString()
-                     : type);
-    }
+    for (const channel::OrderedMap &event : std::as_const(result.events))
+        seen << describeEvent(event);
     result.missing = QStringLiteral("%1 never came (%2); came instead:\n%3")
                          .arg(awaited, client.isClosed() ? QStringLiteral("the connection closed")
                                                          : QStringLiteral("waited %1 ms").arg(limitMs),

@@ -28,8 +28,8 @@ void printReply(QTextStream &out, const std::optional<channel::Envelope> &reply)
 // another user step by step:
 //   listen | disconnect          -> reply ok | reply error CODE MESSAGE | reply none
 //   connect SERVER               -> the same
-//   events-until TYPE TEXT       -> event TYPE TEXT ... for every event up to the first one
-//                                   that starts so, then "end" (or "timeout")
+//   events-until TYPE TEXT       -> "event " and describeEvent() for every event up to the
+//                                   first one that starts so, then "end" (or "timeout")
 int runScript(RawChannelClient &client, QTextStream &out)
 {
     QTextStream in(stdin);
@@ -57,8 +57,7 @@ int runScript(RawChannelClient &client, QTextStream &out)
                     out << "timeout\n";
                     break;
                 }
-                const QString type = eventType(*event);
-                const QString described = type + u' ' + event->value(type).toString();
+                const QString described = describeEvent(*event);
                 out << "event " << described << '\n';
                 if (described.startsWith(wanted)) {
                     out << "end\n";

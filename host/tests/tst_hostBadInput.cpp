@@ -147,6 +147,9 @@ void TestHostBadInput::badConnectArguments()
     QVERIFY(reply);
     QCOMPARE(reply->kind, Envelope::Kind::Error);
     QCOMPARE(reply->code, QStringLiteral("INVALID_ARGUMENT"));
+    // Text a client can show as it is.
+    QCOMPARE(reply->message.typeId(), QMetaType::QString);
+    QVERIFY2(reply->message.toString().startsWith("connect needs "), qPrintable(reply->message.toString()));
     QCOMPARE(vpnStatus(*client), QStringLiteral("disconnected"));
 }
 

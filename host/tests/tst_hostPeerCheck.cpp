@@ -108,6 +108,7 @@ private slots:
     void otherUserIsRefused();
     void allowedGroupMemberIsServed();
     void tunnelBelongsToWhoOpenedIt();
+    void failureReachesOnlyTheOwner();
     void cleanupTestCase();
 
 private:
@@ -224,6 +225,43 @@ void TestHostPeerCheck::tunnelBelongsToWhoOpenedIt()
              "the new owner hears its tunnel's log");
     QCOMPARE(owner.reply("disconnect"), notOwner);
     QCOMPARE(other.reply("disconnect"), QStringLiteral("reply ok"));
+}
+
+// A's connect fails: A hears why, right before the status; B sees only the statuses; root,
+// which may act on any tunnel, hears it too.
+void TestHostPeerCheck::failureReachesOnlyTheOwner()
+{
+    const passwd *a = getpwnam(qPrintable(m_users[0]));
+    QVERIFY(a);
+    const uid_t uidA = a->pw_uid; // the next getpwnam overwrites *a
+    const passwd *b = getpwnam(qPrintable(m_users[1]));
+    QVERIFY(b);
+
+    HostFixture fixture;
+    fixture.startHost({"--allow-group", m_group, "--sim-refuse-server", "vpn1.example"});
+    openUp(fixture.directory(), 0755);
+    ScriptedPeer owner(uidA, b->pw_gid, fixture.socketPath());
+    ScriptedPeer other(b->pw_uid, b->pw_gid, fixture.socketPath());
+    for (ScriptedPeer *peer : {&owner, &other}) {
+        QCOMPARE(peer->reply("listen"), QStringLiteral("reply ok"));
+        QCOMPARE(peer->reply("events-until status disconnected"), QStringLiteral("end"));
+    }
+    auto root = fixture.listeningClient();
+    QVERIFY2(root, "no listening root client");
+
+    QCOMPARE(owner.reply("connect vpn1.example"), QStringLiteral("reply ok"));
+    const QStringList ownerDown = owner.ask("events-until status disconnected");
+    QVERIFY2(ownerDown.size() >= 3 &&
+                 ownerDown.at(ownerDown.size() - 3).startsWith("event failure SERVER_UNREACHABLE ") &&
+                 ownerDown.at(ownerDown.size() - 2) == "event status disconnected",
+             qPrintable(ownerDown.join(u'\n')));
+    const QStringList otherDown = other.ask("events-until status disconnected");
+    QVERIFY2(otherDown.constLast() == "end" && otherDown.filter("event failure").isEmpty(),
+             qPrintable(otherDown.join(u'\n')));
+    const AwaitedEvents rootDown = eventsUntilStatus(*root, "disconnected");
+    QVERIFY2(rootDown.arrived(), rootDown.failure());
+    const QString problem = failureProblem(rootDown.events, channel::names::kServerUnreachable.toString());
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 
 QTEST_GUILESS_MAIN(TestHostPeerCheck)

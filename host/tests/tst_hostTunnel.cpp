@@ -5,6 +5,7 @@
 #include "hostTestFixture.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 using channel::Envelope;
 using channel::OrderedMap;
@@ -19,6 +20,7 @@ private slots:
     void trafficStopsWhileDown();
     void simulatedFailures_data();
     void simulatedFailures();
+    void abandonedConnectIsNoFailure();
     void connectWhileUpIsRefused();
     void everyListenerGetsEvents();
     void tunnelOutlivesItsClient();
@@ -115,6 +117,7 @@ void TestHostTunnel::connectFollowAndDisconnect()
     QVERIFY2(down.arrived(), down.failure());
     QCOMPARE(statusesOf(down.events), (QStringList{"disconnecting", "disconnected"}));
     QCOMPARE(vpnStatus(*client), QStringLiteral("disconnected"));
+    QVERIFY(failuresOf(up.events + twoSeconds.events + down.events).isEmpty());
 
     QVERIFY(!host.log().contains(secret));
 }
@@ -146,13 +149,17 @@ void TestHostTunnel::simulatedFailures_data()
     QTest::addColumn<QStringList>("hostArguments");
     QTest::addColumn<QStringList>("statuses");
     QTest::addColumn<QString>("logText");
+    QTest::addColumn<QString>("code");
 
     QTest::newRow("server refuses") << QStringList{"--sim-refuse-server", "vpn1.example"}
-                                    << QStringList{"connecting", "disconnected"} << "refused";
-    QTest::newRow("authentication fails") << QStringList{"--sim-fail-auth"} << QStringList{"connecting", "disconnected"}
-                                          << "authentication failed";
+                                    << QStringList{"connecting", "disconnected"} << "refused"
+                                    << QString(channel::names::kServerUnreachable);
+    QTest::newRow("authentication fails")
+        << QStringList{"--sim-fail-auth"} << QStringList{"connecting", "disconnected"}
+        << "authentication failed" << QString(channel::names::kAuthFailed);
     QTest::newRow("tunnel dropped") << QStringList{"--sim-drop-after", "1"}
-                                    << QStringList{"connecting", "connected", "disconnected"} << "lost";
+                                    << QStringList{"connecting", "connected", "disconnected"} << "lost"
+                                    << QString(channel::names::kDropped);
 }
 
 void TestHostTunnel::simulatedFailures()
@@ -160,17 +167,45 @@ void TestHostTunnel::simulatedFailures()
     QFETCH(QStringList, hostArguments);
     QFETCH(QStringList, statuses);
     QFETCH(QString, logText);
+    QFETCH(QString, code);
 
     m_fixture->startHost(hostArguments);
     auto client = m_fixture->listeningClient();
     QVERIFY2(client, "no listening client");
-    QVERIFY(succeeded(client->callMethod("connect", connectArgument("vpn1.example"))));
+    const QString username = QStringLiteral("user-not-in-reasons");
+    QVERIFY(succeeded(client->callMethod("connect", connectArgument("vpn1.example", "pw", {}, username))));
 
     const AwaitedEvents events = eventsUntilStatus(*client, "disconnected");
     QVERIFY2(events.arrived(), events.failure());
     QCOMPARE(statusesOf(events.events), statuses);
     QVERIFY2(!logsOf(events.events).filter(logText).isEmpty(), qPrintable(logsOf(events.events).join(u'\n')));
+    const QString problem = failureProblem(events.events, code);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QVERIFY(!failuresOf(events.events).constFirst().value("message").toString().contains(username));
     QCOMPARE(vpnStatus(*client), QStringLiteral("disconnected"));
+}
+
+// A connect the user abandons is no failure, even on its way to a failure of its own.
+void TestHostTunnel::abandonedConnectIsNoFailure()
+{
+    m_fixture->startHost({"--sim-refuse-server", "vpn1.example", "--sim-connect-delay", "1000"});
+    auto client = m_fixture->listeningClient();
+    QVERIFY2(client, "no listening client");
+    QVERIFY(succeeded(client->callMethod("connect", connectArgument("vpn1.example"))));
+    const AwaitedEvents reached = eventsUntilStatus(*client, "connecting");
+    QVERIFY2(reached.arrived(), reached.failure());
+    QVERIFY(succeeded(client->callMethod("disconnect")));
+    const AwaitedEvents down = eventsUntilStatus(*client, "disconnected");
+    QVERIFY2(down.arrived(), down.failure());
+    QCOMPARE(statusesOf(down.events), (QStringList{"disconnecting", "disconnected"}));
+    QVERIFY2(failuresOf(reached.events + down.events).isEmpty(), qPrintable(logsOf(down.events).join(u'\n')));
+    // Nor later: the next tunnel comes up a whole connect delay after the abandoned refusal
+    // was due.
+    QVERIFY(succeeded(client->callMethod("connect", connectArgument("vpn2.example"))));
+    const AwaitedEvents next = eventsUntilStatus(*client, "connected");
+    QVERIFY2(next.arrived(), next.failure());
+    QCOMPARE(statusesOf(next.events), (QStringList{"connecting", "connected"}));
+    QVERIFY(failuresOf(next.events).isEmpty());
 }
 
 void TestHostTunnel::connectWhileUpIsRefused()
@@ -183,6 +218,11 @@ void TestHostTunnel::connectWhileUpIsRefused()
     QVERIFY(again);
     QCOMPARE(again->kind, Envelope::Kind::Error);
     QCOMPARE(again->code, QStringLiteral("BUSY"));
+    // The first may be up by now on a loaded machine; either way the message says what it is.
+    QVERIFY2(QRegularExpression("^the tunnel is (connecting|connected); disconnect first$")
+                 .match(again->message.toString())
+                 .hasMatch(),
+             qPrintable(again->message.toString()));
     // The first connect goes on, to the first server; the refused one started nothing.
     const AwaitedEvents up = eventsUntilStatus(*client, "connected");
     QVERIFY2(up.arrived(), up.failure());
@@ -250,7 +290,8 @@ void TestHostTunnel::tunnelOutlivesItsClient()
 
 void TestHostTunnel::sigtermTakesTheTunnelDown()
 {
-    HostProcess &host = m_fixture->startHost({"--sim-disconnect-delay", "300"});
+    // Long enough to ask for a connect while the host goes down.
+    HostProcess &host = m_fixture->startHost({"--sim-disconnect-delay", "2000"});
     auto client = m_fixture->listeningClient();
     QVERIFY2(client, "no listening client");
     QVERIFY(succeeded(client->callMethod("connect", connectArgument("vpn1.example"))));
@@ -258,9 +299,16 @@ void TestHostTunnel::sigtermTakesTheTunnelDown()
     QVERIFY2(up.arrived(), up.failure());
 
     host.sendSignal(SIGTERM);
+    const AwaitedEvents goingDown = eventsUntilStatus(*client, "disconnecting");
+    QVERIFY2(goingDown.arrived(), goingDown.failure());
+    const auto refused = client->callMethod("connect", connectArgument("vpn1.example"));
+    QVERIFY(refused && refused->kind == Envelope::Kind::Error);
+    QCOMPARE(refused->code, QStringLiteral("SHUTTING_DOWN"));
+    QCOMPARE(refused->message, QVariant("the host is shutting down"));
     const AwaitedEvents down = eventsUntilStatus(*client, "disconnected");
     QVERIFY2(down.arrived(), down.failure());
-    QCOMPARE(statusesOf(down.events), (QStringList{"disconnecting", "disconnected"}));
+    QCOMPARE(statusesOf(goingDown.events + down.events), (QStringList{"disconnecting", "disconnected"}));
+    QVERIFY(failuresOf(goingDown.events + down.events).isEmpty()); // the host's own shutdown is asked for
     // The host exits on that one signal; a second one sent while it is exiting would meet the
     // default action again and kill it.
     QTRY_VERIFY_WITH_TIMEOUT(!host.isRunning(), kSimulatedStatusLimitMs);

@@ -48,6 +48,22 @@ QStringList linesOf(const QSignalSpy &logs) {
 }
 
 // An executable shell script for a stand-in openvpn.
+// Each failed() a driver emits, with the status it had then.
+struct FailureRecorder {
+    struct Seen {
+        TunnelFailure failure;
+        QString message;
+        TunnelStatus statusThen;
+    };
+    explicit FailureRecorder(TunnelDriver &driver) {
+        QObject::connect(&driver, &TunnelDriver::failed, &driver,
+                         [this, &driver](TunnelFailure failure, const QString &message) {
+                             seen.append({failure, message, driver.status()});
+                         });
+    }
+    QList<Seen> seen;
+};
+
 bool writeScript(const QString &path, const QByteArray &body) {
     QFile script(path);
     if (!script.open(QIODevice::WriteOnly) || script.write("#!/bin/sh\n" + body) < 0)
@@ -64,21 +80,23 @@ void TestOpenvpnDriver::refusesBeforeRunning_data() {
     QTest::addColumn<QString>("profile");
     QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("complaint");
+    QTest::addColumn<TunnelFailure>("failure");
     QTest::newRow("denied directive") << "10.0.0.1"
                                       << "pw" << kProfile + "up /bin/true\n"
                                       << ""
-                                      << "\"up\"";
+                                      << "\"up\"" << TunnelFailure::ProfileRefused;
     QTest::newRow("server is not a host name") << "-x --up /bin/sh"
                                                << "pw" << kProfile << ""
-                                               << "not a host name";
+                                               << "not a host name" << TunnelFailure::ProfileRefused;
     QTest::newRow("password with a line break") << "10.0.0.1"
                                                 << "pw\nsignal SIGTERM" << kProfile << ""
-                                                << "line break";
-    QTest::newRow("password longer than 255 bytes") << "10.0.0.1" << QString(256, u'p') << kProfile << ""
-                                                    << "the password is longer than 255 bytes";
+                                                << "line break" << TunnelFailure::ProfileRefused;
+    QTest::newRow("password longer than 255 bytes")
+        << "10.0.0.1" << QString(256, u'p') << kProfile << ""
+        << "the password is longer than 255 bytes" << TunnelFailure::ProfileRefused;
     QTest::newRow("no openvpn program") << "10.0.0.1"
                                         << "pw" << kProfile << "/nonexistent/openvpn"
-                                        << "cannot start";
+                                        << "cannot start" << TunnelFailure::ServerUnreachable;
 }
 
 void TestOpenvpnDriver::refusesBeforeRunning() {
@@ -87,6 +105,7 @@ void TestOpenvpnDriver::refusesBeforeRunning() {
     QFETCH(QString, profile);
     QFETCH(QString, program);
     QFETCH(QString, complaint);
+    QFETCH(TunnelFailure, failure);
     QTemporaryDir dir;
     OpenvpnOptions options = optionsIn(dir);
     if (!program.isEmpty())
@@ -96,6 +115,7 @@ void TestOpenvpnDriver::refusesBeforeRunning() {
     QVERIFY2(driver.prepare(&error), qPrintable(error));
     QSignalSpy statuses(&driver, &TunnelDriver::statusChanged);
     QSignalSpy logs(&driver, &TunnelDriver::logLine);
+    const FailureRecorder failures(driver);
 
     driver.start({server, QStringLiteral("acmebob"), password, profile});
     QTRY_COMPARE(driver.status(), TunnelStatus::Disconnected);
@@ -105,6 +125,12 @@ void TestOpenvpnDriver::refusesBeforeRunning() {
     const QStringList lines = linesOf(logs);
     QVERIFY2(!lines.filter(complaint).isEmpty(), qPrintable(lines.join(u'\n')));
     QVERIFY(lines.filter(password).isEmpty());
+    QCOMPARE(failures.seen.size(), 1);
+    QCOMPARE(failures.seen.constFirst().failure, failure);
+    QVERIFY2(failures.seen.constFirst().message.contains(complaint),
+             qPrintable(failures.seen.constFirst().message));
+    QVERIFY(!failures.seen.constFirst().message.contains(password));
+    QCOMPARE(failures.seen.constFirst().statusThen, TunnelStatus::Connecting); // before the Disconnected
     QCOMPARE(QDir(options.runtimeDirectory).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
              QStringList());
 }
@@ -120,6 +146,7 @@ void TestOpenvpnDriver::stopKillsWhatIgnoresSigterm() {
     QString error;
     QVERIFY2(driver.prepare(&error), qPrintable(error));
     QSignalSpy logs(&driver, &TunnelDriver::logLine);
+    const FailureRecorder failures(driver);
 
     driver.start({QStringLiteral("10.0.0.1"), QStringLiteral("acmebob"), QStringLiteral("pw"), kProfile});
     QTRY_VERIFY(QFile::exists(options.program + QStringLiteral(".ready"))); // SIGTERM is ignored from here on
@@ -128,6 +155,7 @@ void TestOpenvpnDriver::stopKillsWhatIgnoresSigterm() {
     QTRY_COMPARE_WITH_TIMEOUT(driver.status(), TunnelStatus::Disconnected, 3000);
     const QStringList lines = linesOf(logs);
     QVERIFY2(!lines.filter(QStringLiteral("killing it")).isEmpty(), qPrintable(lines.join(u'\n')));
+    QVERIFY(failures.seen.isEmpty()); // asked for, even though openvpn had to be killed
     QCOMPARE(QDir(options.runtimeDirectory).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
              QStringList());
 }

@@ -26,6 +26,7 @@ private slots:
     void profileVariantsConnect();
     void openvpnExitIsReported();
     void reconnectIsReasserting();
+    void lostTunnelIsDropped();
     void slowConnectIsAbandoned();
     void hostExitTakesTheTunnelDown();
     void nextHostCleansUpAfterACrash();
@@ -124,6 +125,7 @@ void TestOpenvpnTunnel::connectCarryTrafficAndDisconnect() {
     const AwaitedEvents after = eventsUntilStatus(*m_client, "disconnected", kTunnelDownLimitMs);
     QVERIFY2(after.arrived(), after.failure());
     QCOMPARE(statusesOf(after.events), (QStringList{"disconnecting", "disconnected"}));
+    QVERIFY(failuresOf(up.events + counted.events + ticked.events + after.events).isEmpty());
     QVERIFY2(!m_fixture->host().log().contains(QString::fromLatin1(OpenvpnLab::kPassword)),
              "the password reached the host's log");
 }
@@ -139,6 +141,9 @@ void TestOpenvpnTunnel::wrongPasswordIsReported() {
     QVERIFY2(statuses == "connecting,disconnected" || statuses == "connecting,disconnecting,disconnected",
              qPrintable(statuses));
     QVERIFY2(!logsOf(events.events).filter("AUTH_FAILED").isEmpty(), qPrintable(logsOf(events.events).join(u'\n')));
+    // The refusal, not openvpn's exit that follows it, is the reason.
+    const QString problem = failureProblem(events.events, channel::names::kAuthFailed.toString());
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
     QVERIFY2(!m_fixture->host().log().contains(wrong), "the password reached the host's log");
 }
 
@@ -187,6 +192,8 @@ void TestOpenvpnTunnel::openvpnExitIsReported() {
     const QStringList logs = logsOf(events.events);
     QVERIFY2(logs.filter("exited with code 1").size() == 1, qPrintable(logs.join(u'\n')));
     QVERIFY2(!logs.filter("--fragment can only be used with --proto udp").isEmpty(), qPrintable(logs.join(u'\n')));
+    const QString problem = failureProblem(events.events, channel::names::kServerUnreachable.toString());
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 
 void TestOpenvpnTunnel::reconnectIsReasserting() {
@@ -198,6 +205,20 @@ void TestOpenvpnTunnel::reconnectIsReasserting() {
     const AwaitedEvents events = eventsUntilStatus(*m_client, "connected", kTunnelUpLimitMs);
     QVERIFY2(events.arrived(), events.failure());
     QCOMPARE(statusesOf(events.events), (QStringList{"reasserting", "connected"}));
+    QVERIFY(failuresOf(events.events).isEmpty()); // openvpn brought it back
+}
+
+// openvpn ends while the tunnel is up and nobody asked: the tunnel was dropped.
+void TestOpenvpnTunnel::lostTunnelIsDropped() {
+    const QString problem = connectTunnel();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    const QList<int> pids = OpenvpnLab::openvpnProcesses(runtimeDirectory());
+    QCOMPARE(pids.size(), 1);
+    ::kill(pids.constFirst(), SIGTERM);
+    const AwaitedEvents events = eventsUntilStatus(*m_client, "disconnected", kTunnelDownLimitMs);
+    QVERIFY2(events.arrived(), events.failure());
+    const QString dropped = failureProblem(events.events, channel::names::kDropped.toString());
+    QVERIFY2(dropped.isEmpty(), qPrintable(dropped));
 }
 
 void TestOpenvpnTunnel::slowConnectIsAbandoned() {
@@ -214,6 +235,8 @@ void TestOpenvpnTunnel::slowConnectIsAbandoned() {
     QVERIFY2(events.arrived(), events.failure());
     QCOMPARE(statusesOf(events.events), (QStringList{"connecting", "disconnecting", "disconnected"}));
     QVERIFY2(!logsOf(events.events).filter("no tunnel after").isEmpty(), qPrintable(m_fixture->host().log()));
+    const QString problem = failureProblem(events.events, channel::names::kTimedOut.toString());
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 
 void TestOpenvpnTunnel::hostExitTakesTheTunnelDown() {
@@ -273,6 +296,10 @@ void TestOpenvpnTunnel::deniedProfileRunsNothing() {
     const QStringList logs = logsOf(events.events);
     QCOMPARE(logs.size(), 1);
     QVERIFY2(logs.constFirst().contains(named), qPrintable(logs.constFirst()));
+    const QString problem = failureProblem(events.events, channel::names::kProfileRefused.toString());
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    // The reason names what was refused, as the log line does.
+    QCOMPARE(failuresOf(events.events).constFirst().value("message").toString(), logs.constFirst());
     QVERIFY(!QFile::exists(canary));
     QVERIFY(!QFile::exists(QDir(runtimeDirectory()).filePath("client.conf")));
 }

@@ -152,3 +152,15 @@ QString eventType(const channel::OrderedMap &event)
 {
     return event.value(QStringLiteral("type")).toString();
 }
+
+QString describeEvent(const channel::OrderedMap &event)
+{
+    const QString type = eventType(event);
+    if (type == QLatin1String("status") || type == QLatin1String("log"))
+        return type + u' ' + event.value(type).toString();
+    if (type == channel::names::kFailureEvent)
+        return QStringLiteral("%1 %2 %3")
+            .arg(type, event.value(QStringLiteral("code")).toString(),
+                 event.value(QStringLiteral("message")).toString());
+    return type;
+}

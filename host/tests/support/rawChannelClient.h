@@ -61,3 +61,6 @@ private:
 // A "status" event map with this status.
 bool isStatusEvent(const channel::OrderedMap &event, const QString &status);
 QString eventType(const channel::OrderedMap &event);
+// One line for a test's output: "status connected", "log ...", "failure CODE message", or the
+// type alone for the others.
+QString describeEvent(const channel::OrderedMap &event);
