@@ -33,26 +33,26 @@ channel::OrderedMap log(const QString &line)
     return {{kType, QStringLiteral("log")}, {QStringLiteral("log"), line}};
 }
 
-channel::OrderedMap failure(TunnelFailure tunnelFailure, const QString &message)
+channel::OrderedMap failure(DriverFailure tunnelFailure, const QString &message)
 {
     return {{kType, channel::names::kFailureEvent.toString()},
             {QStringLiteral("code"), failureCode(tunnelFailure)},
             {QStringLiteral("message"), message}};
 }
 
-QString failureCode(TunnelFailure failure)
+QString failureCode(DriverFailure failure)
 {
     namespace names = channel::names;
     switch (failure) {
-    case TunnelFailure::AuthFailed:
+    case DriverFailure::AuthFailed:
         return names::kAuthFailed.toString();
-    case TunnelFailure::ProfileRefused:
+    case DriverFailure::ProfileRefused:
         return names::kProfileRefused.toString();
-    case TunnelFailure::ServerUnreachable:
+    case DriverFailure::ServerUnreachable:
         return names::kServerUnreachable.toString();
-    case TunnelFailure::TimedOut:
+    case DriverFailure::TimedOut:
         return names::kTimedOut.toString();
-    case TunnelFailure::Dropped:
+    case DriverFailure::Dropped:
         return names::kDropped.toString();
     }
     return names::kDropped.toString();

@@ -11,9 +11,9 @@ channel::OrderedMap status(TunnelStatus status);
 channel::OrderedMap flow(quint64 sent, quint64 received);
 channel::OrderedMap duration(qint64 seconds);
 channel::OrderedMap log(const QString &line);
-channel::OrderedMap failure(TunnelFailure failure, const QString &message);
+channel::OrderedMap failure(DriverFailure failure, const QString &message);
 
 // The code a failure has on the channel.
-QString failureCode(TunnelFailure failure);
+QString failureCode(DriverFailure failure);
 
 } // namespace hostEvents

@@ -52,7 +52,7 @@ VpnService::VpnService(TunnelDriver *driver, int eventSpeed, QObject *parent)
         broadcast(hostEvents::log(line), [this](uid_t uid) { return isOwnerOrRoot(uid); });
     });
     // Comes before the status it explains, while the tunnel still has its owner.
-    connect(driver, &TunnelDriver::failed, this, [this](TunnelFailure failure, const QString &message) {
+    connect(driver, &TunnelDriver::failed, this, [this](DriverFailure failure, const QString &message) {
         qInfo("tunnel failed: %s", qPrintable(hostEvents::failureCode(failure)));
         broadcast(hostEvents::failure(failure, message), [this](uid_t uid) { return isOwnerOrRoot(uid); });
     });

@@ -65,7 +65,7 @@ OpenvpnDriver::OpenvpnDriver(OpenvpnOptions options, QObject *parent)
     m_connectDeadline.setSingleShot(true);
     connect(&m_connectDeadline, &QTimer::timeout, this, [this] {
         // A tunnel that was up and does not come back in time counts as lost.
-        fail(m_status == TunnelStatus::Connecting ? TunnelFailure::TimedOut : TunnelFailure::Dropped,
+        fail(m_status == TunnelStatus::Connecting ? DriverFailure::TimedOut : DriverFailure::Dropped,
              QStringLiteral("openvpn: no tunnel after %1 s; giving up")
                  .arg(m_options.connectTimeoutMs / 1000.0));
     });
@@ -147,19 +147,19 @@ void OpenvpnDriver::start(const TunnelRequest &request) {
 
     const RebuiltProfile profile = rebuildOpenvpnProfile(request.security);
     if (!profile.refusal.isEmpty()) {
-        refuse(TunnelFailure::ProfileRefused,
+        refuse(DriverFailure::ProfileRefused,
                QStringLiteral("openvpn profile refused: %1").arg(profile.refusal));
         return;
     }
     for (const QString &note : profile.notes)
         emit logLine(QStringLiteral("openvpn profile: %1").arg(note));
     if (!profile.hasRemote && !isHostName(request.server)) {
-        refuse(TunnelFailure::ProfileRefused,
+        refuse(DriverFailure::ProfileRefused,
                QStringLiteral("openvpn: \"%1\" is not a host name or address").arg(request.server.left(100)));
         return;
     }
     if (const std::optional<QString> problem = credentialProblem(request)) {
-        refuse(TunnelFailure::ProfileRefused, QStringLiteral("openvpn: %1").arg(*problem));
+        refuse(DriverFailure::ProfileRefused, QStringLiteral("openvpn: %1").arg(*problem));
         return;
     }
     QString config = profile.config;
@@ -168,7 +168,7 @@ void OpenvpnDriver::start(const TunnelRequest &request) {
     QString error;
     if (!openvpnRuntime::prepareDirectory(m_options.runtimeDirectory, &error) ||
         !openvpnRuntime::writePrivateFile(runFile(openvpnRuntime::kConfigFile), config.toUtf8(), &error)) {
-        refuse(TunnelFailure::ServerUnreachable, error);
+        refuse(DriverFailure::ServerUnreachable, error);
         return;
     }
     m_username = request.username;
@@ -186,7 +186,7 @@ void OpenvpnDriver::launch() {
 
 // Refused before anything ran: the log line, then back to disconnected once the connect
 // call has had its answer.
-void OpenvpnDriver::refuse(TunnelFailure failure, const QString &why) {
+void OpenvpnDriver::refuse(DriverFailure failure, const QString &why) {
     QTimer::singleShot(0, this, [this, failure, why] {
         emit logLine(why);
         if (!m_stopping)
@@ -195,7 +195,7 @@ void OpenvpnDriver::refuse(TunnelFailure failure, const QString &why) {
     });
 }
 
-void OpenvpnDriver::fail(TunnelFailure failure, const QString &why) {
+void OpenvpnDriver::fail(DriverFailure failure, const QString &why) {
     if (!m_stopping) {
         emit logLine(why);
         noteFailure(failure, why);
@@ -203,12 +203,12 @@ void OpenvpnDriver::fail(TunnelFailure failure, const QString &why) {
     stop();
 }
 
-TunnelFailure OpenvpnDriver::failureWhileRunning() const {
-    return m_status == TunnelStatus::Connecting ? TunnelFailure::ServerUnreachable : TunnelFailure::Dropped;
+DriverFailure OpenvpnDriver::failureWhileRunning() const {
+    return m_status == TunnelStatus::Connecting ? DriverFailure::ServerUnreachable : DriverFailure::Dropped;
 }
 
 // The first cause wins: an AUTH_FAILED is followed by openvpn exiting, which is not news.
-void OpenvpnDriver::noteFailure(TunnelFailure failure, const QString &why) {
+void OpenvpnDriver::noteFailure(DriverFailure failure, const QString &why) {
     if (!m_failure)
         m_failure = Failure{failure, why};
 }
@@ -286,11 +286,11 @@ void OpenvpnDriver::handle(const ManagementLine &line) {
             answerPassword(line.realm);
         else
             // A profile that needs another secret (a key passphrase, say) cannot run here.
-            fail(TunnelFailure::ProfileRefused,
+            fail(DriverFailure::ProfileRefused,
                  QStringLiteral("openvpn asks for '%1', which the host cannot supply").arg(line.realm));
         break;
     case Kind::PasswordFailed:
-        fail(TunnelFailure::AuthFailed, QStringLiteral("openvpn: authentication failed (AUTH_FAILED): the "
+        fail(DriverFailure::AuthFailed, QStringLiteral("openvpn: authentication failed (AUTH_FAILED): the "
                                                        "server refused the user name or password"));
         break;
     case Kind::ByteCount:
@@ -393,7 +393,7 @@ void OpenvpnDriver::onProcessError(QProcess::ProcessError error) {
     const QString why = QStringLiteral("cannot start %1: %2").arg(m_options.program, m_process.errorString());
     emit logLine(why);
     if (!m_stopping)
-        noteFailure(TunnelFailure::ServerUnreachable, why);
+        noteFailure(DriverFailure::ServerUnreachable, why);
     finish();
 }
 

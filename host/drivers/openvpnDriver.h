@@ -43,11 +43,11 @@ private:
     QString runFile(const QString &name) const;
     QStringList arguments() const;
     void launch();
-    void refuse(TunnelFailure failure, const QString &why);
-    void fail(TunnelFailure failure, const QString &why);
+    void refuse(DriverFailure failure, const QString &why);
+    void fail(DriverFailure failure, const QString &why);
     // What an unasked end means now: openvpn never got the tunnel up, or a tunnel was lost.
-    TunnelFailure failureWhileRunning() const;
-    void noteFailure(TunnelFailure failure, const QString &why);
+    DriverFailure failureWhileRunning() const;
+    void noteFailure(DriverFailure failure, const QString &why);
     void tryManagement();
     void onManagementConnected();
     void onManagementReadable();
@@ -81,7 +81,7 @@ private:
     bool m_readingLastLines = false; // after openvpn exited, before finish()
     // The first unasked failure since start(), reported as the tunnel goes down.
     struct Failure {
-        TunnelFailure failure;
+        DriverFailure failure;
         QString why;
     };
     std::optional<Failure> m_failure;

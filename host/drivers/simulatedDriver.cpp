@@ -44,13 +44,13 @@ void SimulatedDriver::finishConnecting()
         const QString refused =
             QStringLiteral("simulated tunnel: server %1 refused the connection").arg(m_server);
         emit logLine(refused);
-        fail(TunnelFailure::ServerUnreachable, refused);
+        fail(DriverFailure::ServerUnreachable, refused);
         return;
     }
     if (m_options.failAuthentication) {
         emit logLine(QStringLiteral("simulated tunnel: authentication failed for %1").arg(m_username));
         // The user name stays out of the reason the client shows.
-        fail(TunnelFailure::AuthFailed,
+        fail(DriverFailure::AuthFailed,
              QStringLiteral("simulated tunnel: the server refused the user name or password"));
         return;
     }
@@ -69,10 +69,10 @@ void SimulatedDriver::dropTunnel()
 {
     const QString lost = QStringLiteral("simulated tunnel: connection to %1 lost").arg(m_server);
     emit logLine(lost);
-    fail(TunnelFailure::Dropped, lost);
+    fail(DriverFailure::Dropped, lost);
 }
 
-void SimulatedDriver::fail(TunnelFailure failure, const QString &reason)
+void SimulatedDriver::fail(DriverFailure failure, const QString &reason)
 {
     emit failed(failure, reason);
     setStatus(TunnelStatus::Disconnected);

@@ -35,7 +35,7 @@ private:
     void finishConnecting();
     void dropTunnel();
     // Down without being asked: the reason first, then the status.
-    void fail(TunnelFailure failure, const QString &reason);
+    void fail(DriverFailure failure, const QString &reason);
     void finishDisconnecting();
     void setStatus(TunnelStatus status);
     void writeDueLogLines();

@@ -21,7 +21,7 @@ enum class TunnelStatus {
 };
 
 // Why a tunnel went down without its owner asking.
-enum class TunnelFailure {
+enum class DriverFailure {
     AuthFailed,        // the server refused the user name or password
     ProfileRefused,    // the host would not run the profile (or the request) it was given
     ServerUnreachable, // the tunnel could not be brought up: no server, or openvpn gave up
@@ -57,5 +57,5 @@ signals:
     void statusChanged(TunnelStatus status);
     void logLine(const QString &line);
     // message: a short reason for the client's log, never a secret or the profile's text.
-    void failed(TunnelFailure failure, const QString &message);
+    void failed(DriverFailure failure, const QString &message);
 };

@@ -51,13 +51,13 @@ QStringList linesOf(const QSignalSpy &logs) {
 // Each failed() a driver emits, with the status it had then.
 struct FailureRecorder {
     struct Seen {
-        TunnelFailure failure;
+        DriverFailure failure;
         QString message;
         TunnelStatus statusThen;
     };
     explicit FailureRecorder(TunnelDriver &driver) {
         QObject::connect(&driver, &TunnelDriver::failed, &driver,
-                         [this, &driver](TunnelFailure failure, const QString &message) {
+                         [this, &driver](DriverFailure failure, const QString &message) {
                              seen.append({failure, message, driver.status()});
                          });
     }
@@ -80,23 +80,23 @@ void TestOpenvpnDriver::refusesBeforeRunning_data() {
     QTest::addColumn<QString>("profile");
     QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("complaint");
-    QTest::addColumn<TunnelFailure>("failure");
+    QTest::addColumn<DriverFailure>("failure");
     QTest::newRow("denied directive") << "10.0.0.1"
                                       << "pw" << kProfile + "up /bin/true\n"
                                       << ""
-                                      << "\"up\"" << TunnelFailure::ProfileRefused;
+                                      << "\"up\"" << DriverFailure::ProfileRefused;
     QTest::newRow("server is not a host name") << "-x --up /bin/sh"
                                                << "pw" << kProfile << ""
-                                               << "not a host name" << TunnelFailure::ProfileRefused;
+                                               << "not a host name" << DriverFailure::ProfileRefused;
     QTest::newRow("password with a line break") << "10.0.0.1"
                                                 << "pw\nsignal SIGTERM" << kProfile << ""
-                                                << "line break" << TunnelFailure::ProfileRefused;
+                                                << "line break" << DriverFailure::ProfileRefused;
     QTest::newRow("password longer than 255 bytes")
         << "10.0.0.1" << QString(256, u'p') << kProfile << ""
-        << "the password is longer than 255 bytes" << TunnelFailure::ProfileRefused;
+        << "the password is longer than 255 bytes" << DriverFailure::ProfileRefused;
     QTest::newRow("no openvpn program") << "10.0.0.1"
                                         << "pw" << kProfile << "/nonexistent/openvpn"
-                                        << "cannot start" << TunnelFailure::ServerUnreachable;
+                                        << "cannot start" << DriverFailure::ServerUnreachable;
 }
 
 void TestOpenvpnDriver::refusesBeforeRunning() {
@@ -105,7 +105,7 @@ void TestOpenvpnDriver::refusesBeforeRunning() {
     QFETCH(QString, profile);
     QFETCH(QString, program);
     QFETCH(QString, complaint);
-    QFETCH(TunnelFailure, failure);
+    QFETCH(DriverFailure, failure);
     QTemporaryDir dir;
     OpenvpnOptions options = optionsIn(dir);
     if (!program.isEmpty())
