@@ -117,6 +117,7 @@ class TestHostFaults : public QObject {
         press(state);
         QVERIFY(waitUntil([&] { return state->vpnStatus == FlutterVpnStatus::connected; }, connectTimeout));
 
+        ErrorToasts toasts;
         ::kill(pid_t(host->pid()), SIGKILL);
         QVERIFY(waitUntil([&] { return !host->isRunning(); }));
         QVERIFY2(waitUntil([&] { return statusLabel() == QLatin1String("VPN service not running"); }),
@@ -124,16 +125,16 @@ class TestHostFaults : public QObject {
         QCOMPARE(state->vpnStatus, FlutterVpnStatus::disconnected);
         QCOMPARE(state->flowReceived, 0);
         QCOMPARE(state->timeSecond, 0);
-        QCOMPARE(LoadingOverlay::instance()->text(), QStringLiteral("VPN service not running"));
+        QCOMPARE(toasts.texts, QStringList{QStringLiteral("VPN service not running")});
         QCOMPARE(findItem(view->currentPage(), "connectButton")->property("text").toString(), QStringLiteral("Connect"));
         // The link's retries find no host for a while and change nothing: held, not waited on.
         QTest::qWait(int(kHostGone.count()));
         QCOMPARE(statusLabel(), QStringLiteral("VPN service not running"));
 
         QVERIFY(startAgain());
-        QVERIFY2(waitUntil([&] { return state->vpnStatus == FlutterVpnStatus::disconnected; }, kRediscoveryLimit),
+        QVERIFY2(waitUntil([&] { return statusLabel() == QLatin1String("Disconnected"); }, kRediscoveryLimit),
                  "the screen did not show the restarted host's state: the link stopped looking for it");
-        QCOMPARE(statusLabel(), QStringLiteral("Disconnected"));
+        QCOMPARE(state->vpnStatus, FlutterVpnStatus::disconnected);
         QCOMPARE(state->flowReceived, 0);
 
         press(state);
@@ -234,8 +235,11 @@ private slots:
 
         signIn();
         ConnectScreenState *state = openConnectScreen();
+        ErrorToasts toasts;
         press(state);
-        QVERIFY(waitUntil([&] { return g_warnings.join('\n').contains("VpnChannel.connect"); }, std::chrono::seconds(10)));
+        // A host the client does not trust is no host: the connect fails for that reason.
+        QVERIFY(waitUntil([&] { return !toasts.texts.isEmpty(); }, std::chrono::seconds(10)));
+        QCOMPARE(toasts.texts, QStringList{QStringLiteral("VPN service not running")});
         // The client dropped the connection it refused: what it sent on it, if anything, was
         // reported before its end.
         QVERIFY2(waitUntil([&] {
@@ -254,7 +258,7 @@ private slots:
                  qPrintable(warnings));
         QVERIFY2(!warnings.contains(QStringLiteral("demo1234")), qPrintable(warnings));
         QCOMPARE(state->vpnStatus, FlutterVpnStatus::disconnected);
-        QCOMPARE(statusLabel(), QStringLiteral("Disconnected"));
+        QCOMPARE(statusLabel(), QStringLiteral("VPN service not running"));
         QVERIFY(!state->buttonController()->busy());
     }
 };
