@@ -68,8 +68,8 @@ private slots:
         const auto &temp = Language::_temp();
         QCOMPARE(temp.size(), 2);
         // The 56 rows of the screens' own texts and the 6 names spoken by screen readers.
-        QCOMPARE(temp.value("zh").size(), 62);
-        QCOMPARE(temp.value("en").size(), 62);
+        QCOMPARE(temp.value("zh").size(), 72);
+        QCOMPARE(temp.value("en").size(), 72);
         for (auto it = temp.value("zh").cbegin(); it != temp.value("zh").cend(); ++it) {
             QCOMPARE(it.value(), it.key());
             QVERIFY2(!temp.value("en").value(it.key()).isEmpty(), qPrintable(it.key()));

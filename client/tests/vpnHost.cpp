@@ -49,6 +49,15 @@ QString VpnHost::log()
 // The leading space keeps "disconnect requested by uid" out of the count.
 int VpnHost::connectRequests() { return int(log().count(QLatin1String(" connect requested by uid"))); }
 
+void VpnHost::kill()
+{
+    if (m_process.state() == QProcess::NotRunning) {
+        return;
+    }
+    ::kill(static_cast<pid_t>(m_process.processId()), SIGKILL);
+    m_process.waitForFinished(10000);
+}
+
 void VpnHost::stop()
 {
     if (m_process.state() == QProcess::NotRunning) {

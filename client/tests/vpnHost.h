@@ -14,6 +14,8 @@ public:
 
     bool start();
     void stop();
+    // Ends the host at once (SIGKILL), as a crash would, and waits until it is gone.
+    void kill();
     QString socketPath() const { return m_dir.filePath(QStringLiteral("vpnhost.sock")); }
 
     // Everything the host has written to its log so far.

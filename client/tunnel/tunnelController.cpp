@@ -330,8 +330,9 @@ void TunnelController::pickServer(const QString &server)
     if (server == InfoModel::connectServer) {
         return;
     }
-    // A second pick before the tunnel is down still reconnects, to the server picked last.
-    if (m_status == FlutterVpnStatus::connected || m_reconnectPending) {
+    // A tunnel under way is brought up again on the new server: also when it is still coming up,
+    // or going down for an earlier pick.
+    if (isUnderWay(m_status) || m_reconnectPending) {
         m_reconnectPending = true;
     }
     askHostToDisconnect();

@@ -41,8 +41,8 @@
 //  - with auto-connect on: one second after the session starts a disconnected tunnel is connected,
 //    and every tick (30 s) a tunnel that is not connected is connected again, unless the user
 //    took it down;
-//  - picking another server while connected takes the tunnel down and connects to the new one
-//    once it is down (a second pick before that keeps the reconnect).
+//  - picking another server while connected (or connecting) takes the tunnel down and connects to
+//    the new one once it is down; a second pick before that keeps the reconnect, to the last pick.
 // The session's policy starts with beginSession() and ends with endSession() (signed out).
 class TunnelController : public QObject {
     Q_OBJECT

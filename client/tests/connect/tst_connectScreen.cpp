@@ -177,6 +177,24 @@ private slots:
         QVERIFY(InfoModel::token.isEmpty());
     }
 
+    // A pick while the tunnel is coming up for an earlier pick still ends on a tunnel, to the
+    // server picked last.
+    void quickSecondPickEndsOnTheLastServer()
+    {
+        ConnectScreenState *state = openConnectScreen();
+        QVERIFY(waitUntil([&] { return InfoModel::serverList.size() >= 3; }));
+        press(item("connectButton"));
+        QVERIFY(waitUntil([&] { return state->vpnStatus == FlutterVpnStatus::connected; }));
+        const QString second = InfoModel::serverList.at(1).server;
+        const QString third = InfoModel::serverList.at(2).server;
+        state->serverPicked(second);
+        QVERIFY(waitUntil([&] { return host->log().contains("connecting to " + second); }));
+        state->serverPicked(third);
+        QVERIFY2(waitUntil([&] { return host->log().contains("connected to " + third); }), qPrintable(host->log()));
+        QVERIFY(waitUntil([&] { return state->vpnStatus == FlutterVpnStatus::connected; }));
+        QCOMPARE(InfoModel::connectServer, third);
+    }
+
     void secondPressWithinOneSecondIsIgnored()
     {
         startClient(1.0); // a real one-second guard
