@@ -115,6 +115,8 @@ void TestE2eDriver::existingSocketPathIsRefused()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("ORBISGATE_AUTOMATION_SOCKET"), squatter.fileName());
     environment.insert(QStringLiteral("HOME"), m_stack->clientHome());
+    // Its own runtime folder: the one-client guard of the session's folder is not this test's.
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_stack->clientHome() + QStringLiteral("/run"));
     client.setProcessEnvironment(environment);
     client.start(QStringLiteral(ORBISGATE_CLIENT_BIN), QStringList());
     QVERIFY(client.waitForFinished(E2eLimits::kStartLimitMs));
