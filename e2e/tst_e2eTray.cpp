@@ -10,6 +10,7 @@
 #include "xDisplay.h"
 
 #include <QColor>
+#include <QDir>
 #include <QTest>
 
 using namespace RoadSteps;
@@ -21,6 +22,16 @@ const QString kWindowTitle = QStringLiteral("Orbisgate");
 // The colour of the state's badge at a point of its disc clear of the white sign in the middle.
 QColor badgeColour(const QImage &icon) {
     return icon.pixelColor(int(icon.width() * 0.75), int(icon.height() * 0.64));
+}
+
+// Saves the tray icon as NAME.png into the folder named by ORBISGATE_TRAY_PICTURES, when that is
+// set: pictures to look at, not a check.
+void savePicture(const QImage &icon, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("ORBISGATE_TRAY_PICTURES");
+    if (!folder.isEmpty() && QDir().mkpath(folder)) {
+        icon.save(QDir(folder).filePath(name + QStringLiteral(".png")));
+    }
 }
 
 bool near(const QColor &seen, const QColor &expected) {
@@ -115,6 +126,7 @@ private slots:
         QVERIFY(waitForToolTip(*item, QStringLiteral("Orbisgate\n未连接")));
         const QImage icon = item->icon();
         QVERIFY(!icon.isNull());
+        savePicture(icon, QStringLiteral("tray-disconnected"));
         QVERIFY2(near(badgeColour(icon), QColor(0x80, 0x86, 0x90)), qPrintable(badgeColour(icon).name()));
 
         DriverClient &driver = stack->driver();
@@ -142,6 +154,7 @@ private slots:
         QVERIFY(driver.waitAndClick(QStringLiteral("connectButton")));
         QVERIFY(DriverClient::waitUntil([&] {
             const QImage icon = item->icon();
+            savePicture(icon, QStringLiteral("tray-connecting"));
             return !icon.isNull() && near(badgeColour(icon), QColor(0xf0, 0xa0, 0x20));
         }));
         QVERIFY(waitForStatus(driver, QStringLiteral("connected"), E2eLimits::kTunnelLimitMs));
@@ -149,7 +162,9 @@ private slots:
             QStringLiteral("Orbisgate\n已连接\n") + server + QStringLiteral("\n00:0");
         QVERIFY(DriverClient::waitUntil(
             [&] { return item->toolTip().value_or(QString()).startsWith(connectedPrefix); }));
-        QVERIFY(near(badgeColour(item->icon()), QColor(0x2f, 0xb3, 0x44)));
+        const QImage connectedIcon = item->icon();
+        savePicture(connectedIcon, QStringLiteral("tray-connected"));
+        QVERIFY(near(badgeColour(connectedIcon), QColor(0x2f, 0xb3, 0x44)));
         // The connected time counts on in the tooltip.
         const QString first = item->toolTip().value_or(QString());
         QVERIFY(DriverClient::waitUntil([&] {

@@ -181,6 +181,10 @@ private slots:
             QCOMPARE(image.copy(0, 0, 32, 32), plain.copy(0, 0, 32, 32));
             QVERIFY(!seen.contains(image));
             seen.append(image);
+            // Pictures to look at, not a check: into ORBISGATE_TRAY_PICTURES when that is set.
+            if (const QString folder = qEnvironmentVariable("ORBISGATE_TRAY_PICTURES"); !folder.isEmpty()) {
+                image.save(QStringLiteral("%1/tray-mark-%2.png").arg(folder).arg(int(mark)));
+            }
         }
     }
 
