@@ -30,7 +30,7 @@ QColor badgeColour(Mark mark) {
     case Mark::Connected:
         return QColor(0x2f, 0xb3, 0x44);
     case Mark::Connecting:
-        return QColor(0xf0, 0xa0, 0x20);
+        return QColor(0x2f, 0x7f, 0xe0);
     case Mark::Disconnected:
         break;
     }

@@ -15,7 +15,8 @@ enum class Mark { Disconnected, Connecting, Connected };
 Mark markFor(TunnelController::State state);
 
 // The client's icon at 32 and 64 pixels with the mark's badge in its lower right corner: grey with
-// a dash, amber with a ring, green and full, so that the state does not rest on colour alone.
+// a dash, blue with a ring, green and full, so that the state does not rest on colour alone (and
+// each stands out from the orange icon).
 QIcon icon(Mark mark);
 
 // Lines: "Orbisgate", the state in the current language, the server when one is chosen, and while

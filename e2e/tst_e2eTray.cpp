@@ -155,7 +155,7 @@ private slots:
         QVERIFY(DriverClient::waitUntil([&] {
             const QImage icon = item->icon();
             savePicture(icon, QStringLiteral("tray-connecting"));
-            return !icon.isNull() && near(badgeColour(icon), QColor(0xf0, 0xa0, 0x20));
+            return !icon.isNull() && near(badgeColour(icon), QColor(0x2f, 0x7f, 0xe0));
         }));
         QVERIFY(waitForStatus(driver, QStringLiteral("connected"), E2eLimits::kTunnelLimitMs));
         const QString connectedPrefix =
