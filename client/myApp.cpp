@@ -1,7 +1,7 @@
 #include "myApp.h"
 
-#include "components/api.h"
 #include "closeToTray.h"
+#include "components/api.h"
 #include "components/async.h"
 #include "components/bringForward.h"
 #include "components/clientRoot.h"

@@ -181,7 +181,7 @@ private slots:
     }
 
     // Closing the window hides it to the tray; a left or a right click brings it back with the
-    // keyboard; "Exit" ends the client with status 0.
+    // keyboard; "Exit" ends the client with status 0, its preferences written.
     void closingHidesToTheTrayAndExitEndsTheClient() {
         QVERIFY(prepare(true));
         QVERIFY(stack->startClient());
@@ -200,9 +200,18 @@ private slots:
             QVERIFY(DriverClient::waitUntil([&] { return display->focused(kWindowTitle); }));
         }
 
+        // Exit right after a switch of the language: the stop drains the pending save first.
+        QVERIFY(stack->driver().waitAndClick(QStringLiteral("languageButton")));
         QVERIFY(item->chooseMenuEntry(QStringLiteral("Exit")));
         QVERIFY(DriverClient::waitUntil([&] { return !stack->clientRunning(); }, E2eLimits::kStopLimitMs));
         QVERIFY(stack->clientEndedCleanly());
+
+        const qsizetype itemsBefore = trayHost->items().size();
+        QVERIFY(stack->startClient());
+        QVERIFY(DriverClient::waitUntil([&] { return trayHost->items().size() > itemsBefore; },
+                                        E2eLimits::kStartLimitMs));
+        TrayItem next(trayHost->items().constLast());
+        QVERIFY(waitForToolTip(next, QStringLiteral("Orbisgate\nDisconnected")));
     }
 
     // A second start while the window is hidden in the tray brings it forward and ends with status
