@@ -8,6 +8,7 @@ set(ORBISGATE_CORE_SOURCES
   components/api.cpp components/api.h
   components/appVersion.h
   components/async.cpp components/async.h
+  components/bringForward.cpp components/bringForward.h
   components/clientRoot.cpp components/clientRoot.h
   components/clientSettings.cpp components/clientSettings.h
   components/credentialStore.cpp components/credentialStore.h
@@ -20,6 +21,7 @@ set(ORBISGATE_CORE_SOURCES
   components/pendingSaves.cpp components/pendingSaves.h
   components/platform.h
   components/preferenceStore.cpp components/preferenceStore.h
+  components/singleInstance.cpp components/singleInstance.h
   components/privateSettings.cpp components/privateSettings.h
   components/progressButtonController.h
   components/theme.cpp components/theme.h
@@ -29,9 +31,11 @@ set(ORBISGATE_CORE_SOURCES
   model/inputLimits.h
   model/recordTime.cpp model/recordTime.h
   model/Language.cpp model/Language.h
+  closeToTray.cpp closeToTray.h
   myApp.cpp myApp.h
   Screens/registerScreens.cpp Screens/registerScreens.h
   systemTray.cpp systemTray.h
+  trayStatus.cpp trayStatus.h
   tunnel/tunnelController.cpp tunnel/tunnelController.h
   tunnel/tunnelFailure.cpp tunnel/tunnelFailure.h
 )

@@ -1,6 +1,7 @@
 #include "commandLine.h"
 #include "components/appVersion.h"
 #include "components/clientRoot.h"
+#include "components/singleInstance.h"
 #include "myApp.h"
 
 #include <QApplication>
@@ -18,8 +19,9 @@ Q_IMPORT_QML_PLUGIN(OrbisgatePlugin)
 
 int main(int argc, char *argv[])
 {
-    if (const std::optional<int> exitCode = answerCommandLine(argc, argv)) {
-        return *exitCode;
+    const CommandLineAnswer commandLine = answerCommandLine(argc, argv);
+    if (commandLine.exitCode) {
+        return *commandLine.exitCode;
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orbisgate"));
@@ -31,6 +33,18 @@ int main(int argc, char *argv[])
     // A small window that is still most of the time: the software renderer repaints only what
     // changed (a rate, the connected time) and starts without loading a GL driver stack.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    // One client per user: a second start brings the first one's window forward and ends here,
+    // before it opens a window or touches the preferences.
+    SingleInstance instance;
+    switch (instance.claim()) {
+    case SingleInstance::Role::Second:
+        return 0;
+    case SingleInstance::Role::Unsure:
+        return 1;
+    case SingleInstance::Role::First:
+    case SingleInstance::Role::Unguarded:
+        break;
+    }
     ClientSettings settings = ClientSettings::fromBuild();
 #ifdef ORBISGATE_AUTOMATION
     if (!Automation::applyTestOverrides(settings) || !Automation::startFromEnvironment(&app)) {
@@ -38,5 +52,5 @@ int main(int argc, char *argv[])
     }
 #endif
     ClientRoot::install(settings);
-    return MyApp::run(app);
+    return MyApp::run(app, {.startHidden = commandLine.startHidden, .instance = &instance});
 }

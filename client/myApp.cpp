@@ -1,7 +1,10 @@
 #include "myApp.h"
 
+#include "closeToTray.h"
 #include "components/api.h"
 #include "components/async.h"
+#include "components/bringForward.h"
+#include "components/clientRoot.h"
 #include "components/durations.h"
 #ifdef ORBISGATE_FIRST_FRAME_PROBE
 #include "components/firstFrameProbe.h"
@@ -9,6 +12,7 @@
 #include "components/loadingOverlay.h"
 #include "components/pendingSaves.h"
 #include "components/preferenceStore.h"
+#include "components/singleInstance.h"
 #include "components/windowFit.h"
 #include "signalWatcher.h"
 #include "Screens/registerScreens.h"
@@ -54,6 +58,11 @@ void MyAppState::startAfterFirstFullFrame()
         m_afterFirstFrameStarted = true;
         Async::startDetached(initSystemTray(), "initSystemTray");
     };
+    if (m_window && !m_window->isVisible()) {
+        // Started hidden: no frame is drawn to wait for.
+        QTimer::singleShot(0, this, start);
+        return;
+    }
     if (auto *window = qobject_cast<QQuickWindow *>(m_window.data())) {
         connect(window, &QQuickWindow::frameSwapped, this, start,
                 Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
@@ -64,15 +73,22 @@ void MyAppState::startAfterFirstFullFrame()
 QCoro::Task<> MyAppState::initSystemTray()
 {
     QPointer<MyAppState> self(this);
-    auto tray = std::make_unique<SystemTray>(m_window);
+    auto tray = std::make_unique<SystemTray>(m_window, &ClientRoot::tunnel());
     SystemTray *trayHandle = tray.get();
     m_tray = std::move(tray);
     const bool shown = co_await trayHandle->setUp();
     if (!self) {
         co_return;
     }
-    if (!shown) {
+    if (shown) {
+        connect(trayHandle, &SystemTray::exitRequested, this, &MyAppState::exitRequested);
+    } else {
         m_tray.reset();
+        // A window kept hidden for the tray is shown after all: the user is never left with nothing.
+        if (m_window && !m_window->isVisible()) {
+            qInfo() << "window: no tray to start in; showing the window";
+            bringForward(m_window);
+        }
     }
     m_trayChecked = true;
 }
@@ -91,6 +107,9 @@ void MyAppState::rebuild()
 {
     configLoading();
     useToolkitTexts(Language::lang);
+    if (m_tray) {
+        m_tray->refresh();
+    }
     emit frameChanged();
     startAfterFirstFullFrame();
 }
@@ -114,7 +133,7 @@ void MyAppState::useToolkitTexts(const QString &lang)
 
 namespace MyApp {
 
-QQuickWindow *load(QQmlApplicationEngine &engine, MyAppState &state)
+QQuickWindow *load(QQmlApplicationEngine &engine, MyAppState &state, bool hidden)
 {
     registerScreenStates();
     // Views in the module's sub-folders import the module through the resource root.
@@ -127,7 +146,8 @@ QQuickWindow *load(QQmlApplicationEngine &engine, MyAppState &state)
                                  {QStringLiteral("width"), sizes.first.width()},
                                  {QStringLiteral("height"), sizes.first.height()},
                                  {QStringLiteral("minimumWidth"), sizes.minimum.width()},
-                                 {QStringLiteral("minimumHeight"), sizes.minimum.height()}});
+                                 {QStringLiteral("minimumHeight"), sizes.minimum.height()},
+                                 {QStringLiteral("visible"), !hidden}});
     engine.load(QUrl(QStringLiteral("qrc:/Orbisgate/Main.qml")));
     if (engine.rootObjects().isEmpty()) {
         return nullptr;
@@ -151,7 +171,7 @@ void quitWhenSaved()
 }
 } // namespace
 
-int run(QGuiApplication &app)
+int run(QGuiApplication &app, const RunOptions &options)
 {
     SignalWatcher stopSignals;
     QObject::connect(&stopSignals, &SignalWatcher::terminationRequested, &app, &quitWhenSaved);
@@ -159,9 +179,20 @@ int run(QGuiApplication &app)
     QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app, &quitWhenSaved);
     MyAppState state; // outlives the engine, whose bindings read it
     QQmlApplicationEngine engine;
-    QQuickWindow *window = load(engine, state);
+    QQuickWindow *window = load(engine, state, options.startHidden);
     if (!window) {
         return 1;
+    }
+    const CloseToTray closeToTray(window, [&state] { return state.tray() && state.tray()->isShown(); });
+    QObject::connect(&state, &MyAppState::exitRequested, window, [window] {
+        window->hide();
+        quitWhenSaved();
+    });
+    if (options.instance) {
+        QObject::connect(options.instance, &SingleInstance::forwardRequested, window, [window] {
+            qInfo() << "window: brought forward for a second start";
+            bringForward(window);
+        });
     }
 #ifdef ORBISGATE_FIRST_FRAME_PROBE
     FirstFrameProbe::install(window, [&state] { return state.fullFrame(); },

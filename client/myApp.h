@@ -12,6 +12,7 @@
 
 #include <memory>
 
+class SingleInstance;
 class QQmlEngine;
 class QQmlApplicationEngine;
 class QQuickWindow;
@@ -52,6 +53,8 @@ public:
 
 signals:
     void frameChanged();
+    // The tray's "Exit" was chosen.
+    void exitRequested();
 
 private:
     void rebuild();
@@ -72,9 +75,19 @@ private:
 
 // The root view: the window with its frame, run as the application.
 namespace MyApp {
-// Loads the root view into the engine and binds the state to its window; null when it fails.
-QQuickWindow *load(QQmlApplicationEngine &engine, MyAppState &state);
-// Runs the client until it is stopped: its window closed or SIGTERM/SIGINT. Either way, keychain
-// and preference writes under way finish first and the preferences are written out.
-int run(QGuiApplication &app);
+// Loads the root view into the engine and binds the state to its window; null when it fails. A
+// window made hidden is shown once the tray's set-up finds no tray.
+QQuickWindow *load(QQmlApplicationEngine &engine, MyAppState &state, bool hidden = false);
+
+struct RunOptions {
+    // Start in the tray, without showing the window (--hidden).
+    bool startHidden = false;
+    // The guard against a second client: its requests bring the window forward.
+    SingleInstance *instance = nullptr;
+};
+
+// Runs the client until it is stopped: the tray's "Exit", its window closed where there is no
+// tray, or SIGTERM/SIGINT. Either way, keychain and preference writes under way finish first and
+// the preferences are written out.
+int run(QGuiApplication &app, const RunOptions &options = {});
 } // namespace MyApp

@@ -1,11 +1,14 @@
 #include "systemTray.h"
 
 #include "components/async.h"
+#include "components/bringForward.h"
+#include "model/Info.h"
+#include "trayStatus.h"
+#include "tunnel/tunnelController.h"
 
 #include <QDebug>
-#include <QIcon>
 
-SystemTray::SystemTray(QWindow *window) : m_window(window) {}
+SystemTray::SystemTray(QWindow *window, TunnelController *tunnel) : m_window(window), m_tunnel(tunnel) {}
 
 SystemTray::~SystemTray() { remove(); }
 
@@ -17,7 +20,8 @@ QCoro::Task<bool> SystemTray::setUp()
         qInfo() << "system tray: no tray on this desktop; running without a tray icon";
         co_return false;
     }
-    m_icon = std::make_unique<QSystemTrayIcon>(QIcon(QStringLiteral(":/Orbisgate/assets/icon/app_icon_32.png")));
+    m_icon = std::make_unique<QSystemTrayIcon>();
+    refresh();
     m_icon->show();
     co_await Async::nextTurn();
     if (!self || !m_icon) {
@@ -38,7 +42,38 @@ QCoro::Task<bool> SystemTray::setUp()
 
     connect(m_icon.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) { onEvent(eventName(reason)); });
+    if (m_tunnel) {
+        connect(m_tunnel, &TunnelController::changed, this, &SystemTray::refresh);
+        connect(m_tunnel, &TunnelController::timeChanged, this, &SystemTray::refresh);
+    }
     co_return true;
+}
+
+QString SystemTray::toolTip() const
+{
+    if (!m_tunnel) {
+        return TrayStatus::toolTip(TunnelController::State::Disconnected, InfoModel::connectServer, 0, 0, 0);
+    }
+    return TrayStatus::toolTip(m_tunnel->state(), InfoModel::connectServer, m_tunnel->hour(), m_tunnel->minute(),
+                               m_tunnel->second());
+}
+
+void SystemTray::refresh()
+{
+    if (!m_icon) {
+        return;
+    }
+    const TrayStatus::Mark mark =
+        TrayStatus::markFor(m_tunnel ? m_tunnel->state() : TunnelController::State::Disconnected);
+    // Redrawn only when the mark changes: the time ticks every second.
+    if (!m_shownMark || *m_shownMark != mark) {
+        m_icon->setIcon(TrayStatus::icon(mark));
+        m_shownMark = mark;
+    }
+    const QString tip = toolTip();
+    if (m_icon->toolTip() != tip) {
+        m_icon->setToolTip(tip);
+    }
 }
 
 void SystemTray::buildMenu()
@@ -69,20 +104,12 @@ QString SystemTray::eventName(QSystemTrayIcon::ActivationReason reason)
 void SystemTray::onEvent(const QString &eventName)
 {
     qInfo().noquote() << "eventName: " + eventName;
-    if ((eventName == QLatin1String("click") || eventName == QLatin1String("right-click")) && m_window) {
-        m_window->setWindowStates(m_window->windowStates() & ~Qt::WindowMinimized);
-        m_window->show();
-        m_window->raise();
-        m_window->requestActivate();
+    if (eventName == QLatin1String("click") || eventName == QLatin1String("right-click")) {
+        bringForward(m_window);
     }
 }
 
-void SystemTray::exitChosen()
-{
-    if (m_window) {
-        m_window->close();
-    }
-}
+void SystemTray::exitChosen() { emit exitRequested(); }
 
 void SystemTray::remove()
 {
@@ -91,6 +118,7 @@ void SystemTray::remove()
     }
     m_icon.reset();
     m_menu.reset();
+    m_shownMark.reset();
 }
 
 bool SystemTray::isShown() const { return m_icon && m_icon->isVisible(); }

@@ -1,4 +1,6 @@
 #pragma once
+#include "trayStatus.h"
+
 #include <QCoro/QCoroTask>
 #include <QMenu>
 #include <QObject>
@@ -7,14 +9,16 @@
 #include <QWindow>
 
 #include <memory>
+#include <optional>
 
-// The tray icon with its one-entry menu. A click (left or right) brings the window forward;
-// "Exit" closes the window. Where the desktop has no tray the client runs on without one.
+// The tray icon with its one-entry menu. The icon and its tooltip show the tunnel's state and
+// follow it. A click (left or right) brings the window forward; "Exit" asks the client to end.
+// Where the desktop has no tray the client runs on without one.
 class SystemTray : public QObject {
     Q_OBJECT
 
 public:
-    explicit SystemTray(QWindow *window);
+    explicit SystemTray(QWindow *window, TunnelController *tunnel = nullptr);
     ~SystemTray() override;
 
     // Shows the icon, sets the menu and registers the event handler. Completes with false (and a
@@ -23,7 +27,11 @@ public:
     void remove();
     bool isShown() const;
 
-    // Builds the menu: one entry, "Exit" in every language, which closes the window.
+    // Shows the tunnel's state again: after the state, the time or the language changed.
+    void refresh();
+    QString toolTip() const;
+
+    // Builds the menu: one entry, "Exit" in every language, which asks the client to end.
     void buildMenu();
     QMenu *menu() const { return m_menu.get(); }
 
@@ -33,8 +41,13 @@ public:
 
     static QString eventName(QSystemTrayIcon::ActivationReason reason);
 
+signals:
+    void exitRequested();
+
 private:
     QPointer<QWindow> m_window;
+    QPointer<TunnelController> m_tunnel;
     std::unique_ptr<QSystemTrayIcon> m_icon;
     std::unique_ptr<QMenu> m_menu;
+    std::optional<TrayStatus::Mark> m_shownMark;
 };

@@ -3,6 +3,7 @@
 
 #include "e2eStack.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QLocalSocket>
@@ -115,6 +116,12 @@ void TestE2eDriver::existingSocketPathIsRefused()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("ORBISGATE_AUTOMATION_SOCKET"), squatter.fileName());
     environment.insert(QStringLiteral("HOME"), m_stack->clientHome());
+    // A runtime folder of its own: in the road's, the client running there would take this start
+    // for a second one and bring its own window forward instead.
+    const QString runtime = m_stack->path(QStringLiteral("squatter-run"));
+    QVERIFY(QDir().mkpath(runtime));
+    QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     client.setProcessEnvironment(environment);
     client.start(QStringLiteral(ORBISGATE_CLIENT_BIN), QStringList());
     QVERIFY(client.waitForFinished(E2eLimits::kStartLimitMs));

@@ -1,5 +1,6 @@
 // orbisgate started from a console: --version and --help answer without a window (the test
-// runs it without any display platform), anything else is refused.
+// runs it without any display platform), --hidden alone is taken (the tray tests start with it),
+// anything else is refused.
 #include <QProcess>
 #include <QTest>
 
@@ -21,8 +22,9 @@ void TestClientCommandLine::answers_data()
     QTest::addColumn<QByteArray>("errContains");
 
     const QByteArray version = QByteArrayLiteral("Orbisgate " ORBISGATE_PROJECT_VERSION "\n");
-    const QByteArray usage = QByteArrayLiteral("Usage: orbisgate [--version | --help]\n"
-                                               "The Orbisgate VPN client. It takes no other arguments.\n");
+    const QByteArray usage =
+        QByteArrayLiteral("Usage: orbisgate [--hidden | --version | --help]\n"
+                          "The Orbisgate VPN client. --hidden starts it in the system tray without its window.\n");
     QTest::newRow("--version") << QStringList{"--version"} << 0 << version << QByteArray();
     QTest::newRow("-v") << QStringList{"-v"} << 0 << version << QByteArray();
     QTest::newRow("--help") << QStringList{"--help"} << 0 << usage << QByteArray();
@@ -32,6 +34,14 @@ void TestClientCommandLine::answers_data()
                                  << QByteArray("orbisgate: too many arguments\n");
     QTest::newRow("version and more") << QStringList{"--version", "x"} << 2 << QByteArray()
                                       << QByteArray("too many arguments");
+    QTest::newRow("hidden and more") << QStringList{"--hidden", "--version"} << 2 << QByteArray()
+                                     << QByteArray("orbisgate: too many arguments\nUsage:");
+    QTest::newRow("hidden with a value") << QStringList{"--hidden=yes"} << 2 << QByteArray()
+                                         << QByteArray("orbisgate: unknown argument\nUsage:");
+    QTest::newRow("hidden in capitals") << QStringList{"--HIDDEN"} << 2 << QByteArray()
+                                        << QByteArray("orbisgate: unknown argument\nUsage:");
+    QTest::newRow("hidden, one dash") << QStringList{"-hidden"} << 2 << QByteArray()
+                                      << QByteArray("orbisgate: unknown argument\nUsage:");
 }
 
 void TestClientCommandLine::answers()

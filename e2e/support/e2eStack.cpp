@@ -78,10 +78,8 @@ bool E2eStack::startHost(const QStringList &options, const QStringList &launcher
         E2eLimits::kStartLimitMs);
 }
 
-bool E2eStack::startClient()
+QProcessEnvironment E2eStack::clientEnvironment(const QString &driverSocket) const
 {
-    stopClient();
-    const QString socket = path(QStringLiteral("client/run/driver-%1.sock").arg(++m_clientRuns));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     const QString home = clientHome();
     environment.insert(QStringLiteral("HOME"), home);
@@ -94,13 +92,22 @@ bool E2eStack::startClient()
     environment.insert(QStringLiteral("LANG"), QStringLiteral("zh_CN.UTF-8"));
     environment.remove(QStringLiteral("LC_ALL"));
     environment.remove(QStringLiteral("LANGUAGE"));
-    environment.insert(QStringLiteral("ORBISGATE_AUTOMATION_SOCKET"), socket);
+    environment.insert(QStringLiteral("ORBISGATE_AUTOMATION_SOCKET"), driverSocket);
     environment.insert(QStringLiteral("ORBISGATE_E2E_BACKEND_HOST"), m_backend.host());
     environment.insert(QStringLiteral("ORBISGATE_E2E_HOST_SOCKET"), hostSocket());
     environment.insert(QStringLiteral("ORBISGATE_E2E_EXTRA_CA"), path(QStringLiteral("pki/ca.crt")));
     environment.insert(QStringLiteral("ORBISGATE_E2E_STORE_SCOPE"), m_scope);
     environment.insert(QStringLiteral("ORBISGATE_E2E_TIME_SCALE"), m_timeScale);
-    return m_client.start(QStringLiteral(ORBISGATE_CLIENT_BIN), {}, environment) && m_driver.connectTo(socket, E2eLimits::kStartLimitMs);
+    environment.insert(m_clientVariables);
+    return environment;
+}
+
+bool E2eStack::startClient(const QStringList &arguments)
+{
+    stopClient();
+    const QString socket = path(QStringLiteral("client/run/driver-%1.sock").arg(++m_clientRuns));
+    return m_client.start(QStringLiteral(ORBISGATE_CLIENT_BIN), arguments, clientEnvironment(socket)) &&
+           m_driver.connectTo(socket, E2eLimits::kStartLimitMs);
 }
 
 bool E2eStack::stopClient()

@@ -28,8 +28,16 @@ public:
     bool startHost(const QStringList &options, const QStringList &launcher = {});
     // The client's clock factor (0.05 unless set): durations of the client are scaled by it.
     void setTimeScale(const QString &scale) { m_timeScale = scale; }
-    // The client, as a freshly started process that keeps the home of the earlier runs.
-    bool startClient();
+    // The client, as a freshly started process that keeps the home of the earlier runs, with these
+    // command-line arguments.
+    bool startClient(const QStringList &arguments = {});
+    // What the client is started with: its home, folders and the road's settings, its automation
+    // socket at driverSocket, and the variables set with setClientVariable.
+    QProcessEnvironment clientEnvironment(const QString &driverSocket) const;
+    // A variable the client is started with from now on (e.g. a display), over the road's own.
+    void setClientVariable(const QString &name, const QString &value) { m_clientVariables.insert(name, value); }
+    bool clientRunning() const { return m_client.running(); }
+    bool clientEndedCleanly() const { return m_client.endedCleanly(); }
     // Stops the client as a desktop session ends it (SIGTERM); true when it ended by itself, cleanly.
     bool stopClient();
     void stopHost() { m_host.stop(); }
@@ -63,5 +71,6 @@ private:
     ManagedProcess m_client{QStringLiteral("client")};
     DriverClient m_driver;
     int m_clientRuns = 0;
+    QProcessEnvironment m_clientVariables;
     QString m_timeScale = QStringLiteral("0.05");
 };

@@ -21,6 +21,12 @@ public:
     bool stop();
     bool running() const { return m_process.state() == QProcess::Running; }
     qint64 pid() const { return m_process.processId(); }
+    // Not running any more, having ended by itself with status 0.
+    bool endedCleanly() const
+    {
+        return m_process.state() == QProcess::NotRunning && m_process.exitStatus() == QProcess::NormalExit &&
+               m_process.exitCode() == 0;
+    }
 
     // Waits until a line of the output starts with the prefix; that line, or empty on timeout.
     QString waitForLine(const QString &prefix, int timeoutMs);

@@ -2,12 +2,15 @@
 #include "model/Language.h"
 #include "myApp.h"
 #include "systemTray.h"
+#include "closeToTray.h"
 #include "testSupport.h"
+#include "trayStatus.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QPointer>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace TestSupport;
@@ -72,7 +75,8 @@ private slots:
         QTest::newRow("zh") << "zh";
         QTest::newRow("en") << "en";
     }
-    // The one entry reads "Exit" whatever the language, and choosing it closes the window.
+    // The one entry reads "Exit" whatever the language; choosing it asks the client to end (the
+    // window may be hidden in the tray: it is not what ends the client).
     void menuHasOneExitEntryInEveryLanguage()
     {
         QFETCH(QString, lang);
@@ -84,10 +88,104 @@ private slots:
         QCOMPARE(entries.first()->text(), QStringLiteral("Exit"));
         QVERIFY(entries.first()->isEnabled());
 
+        QSignalSpy exitRequested(&tray, &SystemTray::exitRequested);
+        entries.first()->trigger();
+        QCOMPARE(exitRequested.count(), 1);
+    }
+
+    void closingTheWindow_data()
+    {
+        QTest::addColumn<bool>("trayShown");
+        QTest::newRow("with a tray icon") << true;
+        QTest::newRow("without a tray") << false;
+    }
+    // With a tray icon a close is refused and the window hidden, so the application never hears
+    // that its last window closed (which ends the client); without one the close goes through.
+    void closingTheWindow()
+    {
+        QFETCH(bool, trayShown);
+        const CloseToTray closeToTray(window.get(), [trayShown] { return trayShown; });
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        entries.first()->trigger();
+        if (trayShown) {
+            QTest::ignoreMessage(QtInfoMsg, "window: closed to the tray");
+        }
+        QCOMPARE(window->close(), !trayShown);
         QVERIFY(!window->isVisible());
+    }
+
+    void tooltipNamesTheStateServerAndTime_data()
+    {
+        using State = TunnelController::State;
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<State>("state");
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("toolTip");
+        QTest::addColumn<TrayStatus::Mark>("mark");
+        const QString server = QStringLiteral("sh-01.example");
+        QTest::newRow("zh disconnected, no server yet")
+            << "zh" << State::Disconnected << QString() << "Orbisgate\n未连接" << TrayStatus::Mark::Disconnected;
+        QTest::newRow("en disconnected") << "en" << State::Disconnected << server
+                                         << "Orbisgate\nDisconnected\nsh-01.example" << TrayStatus::Mark::Disconnected;
+        QTest::newRow("zh connecting") << "zh" << State::Connecting << server << "Orbisgate\n连接中\nsh-01.example"
+                                       << TrayStatus::Mark::Connecting;
+        QTest::newRow("en disconnecting") << "en" << State::Disconnecting << server
+                                          << "Orbisgate\nDisconnecting\nsh-01.example" << TrayStatus::Mark::Connecting;
+        QTest::newRow("zh connected, with the time")
+            << "zh" << State::Connected << server << "Orbisgate\n已连接\nsh-01.example\n01:02:09"
+            << TrayStatus::Mark::Connected;
+        QTest::newRow("en connected, with the time") << "en" << State::Connected << server
+                                                     << "Orbisgate\nConnected\nsh-01.example\n01:02:09"
+                                                     << TrayStatus::Mark::Connected;
+    }
+    // The connected time (1 h 2 min 9 s here) shows only while connected, zero-padded.
+    void tooltipNamesTheStateServerAndTime()
+    {
+        QFETCH(QString, lang);
+        QFETCH(TunnelController::State, state);
+        QFETCH(QString, server);
+        QFETCH(QString, toolTip);
+        QFETCH(TrayStatus::Mark, mark);
+        Language::lang = lang;
+        QCOMPARE(TrayStatus::toolTip(state, server, 1, 2, 9), toolTip);
+        QCOMPARE(TrayStatus::markFor(state), mark);
+    }
+
+    // No host: shown as disconnected, and the tooltip says the service is not running. (The
+    // texts come with the tunnel controller's entries of the translation table.)
+    void hostAbsentSaysTheServiceIsNotRunning()
+    {
+        QCOMPARE(TrayStatus::markFor(TunnelController::State::HostAbsent), TrayStatus::Mark::Disconnected);
+        Language::lang = QStringLiteral("zh");
+        QCOMPARE(TrayStatus::toolTip(TunnelController::State::HostAbsent, QString(), 0, 0, 0),
+                 QStringLiteral("Orbisgate\nVPN服务未运行"));
+        Language::lang = QStringLiteral("en");
+        QCOMPARE(TrayStatus::toolTip(TunnelController::State::HostAbsent, QString(), 0, 0, 0),
+                 QStringLiteral("Orbisgate\nVPN service not running"));
+    }
+
+    // Each state's icon is the client's icon with a badge of its own, at both sizes.
+    void eachMarkHasItsOwnIcon()
+    {
+        QImage plain = QImage(QStringLiteral(":/Orbisgate/assets/icon/app_icon_32@2x.png"))
+                           .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        plain.setDevicePixelRatio(1);
+        QList<QImage> seen;
+        for (const TrayStatus::Mark mark :
+             {TrayStatus::Mark::Disconnected, TrayStatus::Mark::Connecting, TrayStatus::Mark::Connected}) {
+            const QIcon icon = TrayStatus::icon(mark);
+            QCOMPARE(icon.availableSizes(), (QList<QSize>{QSize(32, 32), QSize(64, 64)}));
+            const QImage image = icon.pixmap(QSize(64, 64)).toImage().convertToFormat(plain.format());
+            QVERIFY(image != plain);
+            // The icon's upper left, away from the badge, is the client's icon as it is.
+            QCOMPARE(image.copy(0, 0, 32, 32), plain.copy(0, 0, 32, 32));
+            QVERIFY(!seen.contains(image));
+            seen.append(image);
+            // Pictures to look at, not a check: into ORBISGATE_TRAY_PICTURES when that is set.
+            if (const QString folder = qEnvironmentVariable("ORBISGATE_TRAY_PICTURES"); !folder.isEmpty()) {
+                image.save(QStringLiteral("%1/tray-mark-%2.png").arg(folder).arg(int(mark)));
+            }
+        }
     }
 
     // Removing a tray that never showed, or removing twice, takes its menu away with its exit
