@@ -33,6 +33,9 @@ public:
 
     static QString eventName(QSystemTrayIcon::ActivationReason reason);
 
+    // A notification shown as the icon's message; false when no icon shows.
+    bool showMessage(const QString &summary, const QString &body);
+
 private:
     QPointer<QWindow> m_window;
     std::unique_ptr<QSystemTrayIcon> m_icon;

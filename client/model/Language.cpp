@@ -77,6 +77,11 @@ const QPair<QString, QString> kTable[] = {
     {QStringLiteral("显示密码"), QStringLiteral("Show password")},
     {QStringLiteral("隐藏密码"), QStringLiteral("Hide password")},
     {QStringLiteral("处理中"), QStringLiteral("busy")},
+    // Desktop notifications and the side navigation's start-at-login switch.
+    {QStringLiteral("已连接到 %1"), QStringLiteral("Connected to %1")},
+    {QStringLiteral("发现新版本 %1"), QStringLiteral("New version %1 is available")},
+    {QStringLiteral("开机启动"), QStringLiteral("Start at login")},
+    {QStringLiteral("开机启动设置失败"), QStringLiteral("Could not change start at login")},
 };
 } // namespace
 
