@@ -236,16 +236,23 @@ FocusScope {
                             color: "white"
                         }
                     }
+                    // The menu entries' padding, so that icon and label line up with theirs.
+                    padding: 12
+                    verticalPadding: 8
                     contentItem: Row {
                         spacing: 14
                         leftPadding: 12
-                        Text {
+                        // A power sign drawn here, like the padlock: the fonts at hand have none.
+                        Item {
                             anchors.verticalCenter: parent.verticalCenter
                             width: 22
-                            horizontalAlignment: Text.AlignHCenter
-                            text: "\u23fb"
-                            font.pixelSize: 20
-                            color: AppTheme.primary
+                            height: 22
+                            Rectangle {
+                                x: 3; y: 4; width: 16; height: 16; radius: 8
+                                color: "transparent"; border.width: 2; border.color: AppTheme.primary
+                            }
+                            Rectangle { x: 7; y: 1; width: 8; height: 8; color: "white" }
+                            Rectangle { x: 10; y: 1; width: 2; height: 10; radius: 1; color: AppTheme.primary }
                         }
                         Text {
                             anchors.verticalCenter: parent.verticalCenter
