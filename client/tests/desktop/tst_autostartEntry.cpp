@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 using namespace TestSupport;
 
@@ -154,7 +155,10 @@ private slots:
         QVERIFY(!entry.enabled());
         QCOMPARE(AutostartEntry::filePath(), entryPath());
 
+        // The mode is the entry's own, not what the process's file-creation mask would give.
+        const mode_t mask = ::umask(077);
         entry.setEnabled(true);
+        ::umask(mask);
         QVERIFY(entry.enabled());
         QCOMPARE(entryText(), QStringLiteral("[Desktop Entry]\n"
                                              "Type=Application\n"
