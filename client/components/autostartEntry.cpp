@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStandardPaths>
 
 namespace {
 // Characters that make an Exec argument need double quotes.
@@ -64,8 +63,10 @@ void AutostartEntry::setEnabled(bool on)
 
 QString AutostartEntry::filePath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-           QStringLiteral("/autostart/orbisgate.desktop");
+    // An XDG_CONFIG_HOME that is unset, empty or relative counts as not set.
+    const QString configured = qEnvironmentVariable("XDG_CONFIG_HOME");
+    const QString base = QDir::isAbsolutePath(configured) ? configured : QDir::homePath() + QStringLiteral("/.config");
+    return base + QStringLiteral("/autostart/orbisgate.desktop");
 }
 
 std::optional<QString> AutostartEntry::execArgument(const QString &program)

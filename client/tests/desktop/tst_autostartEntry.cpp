@@ -184,15 +184,28 @@ private slots:
         QVERIFY(toasts.texts.isEmpty());
     }
 
-    // Without XDG_CONFIG_HOME the entry goes under ~/.config.
-    void defaultsToTheHomeConfigFolder()
+    void placeFollowsTheEnvironment_data()
     {
+        QTest::addColumn<QByteArray>("variable"); // XDG_CONFIG_HOME; "-": unset, "@": the home folder
+        QTest::addColumn<QString>("place");         // below the home folder
+        QTest::newRow("unset") << QByteArray("-") << ".config/autostart/orbisgate.desktop";
+        QTest::newRow("empty") << QByteArray("") << ".config/autostart/orbisgate.desktop";
+        QTest::newRow("relative") << QByteArray("elsewhere") << ".config/autostart/orbisgate.desktop";
+        QTest::newRow("absolute") << QByteArray("@/conf") << "conf/autostart/orbisgate.desktop";
+    }
+    // The entry goes under XDG_CONFIG_HOME where that is an absolute path, else under ~/.config.
+    void placeFollowsTheEnvironment()
+    {
+        QFETCH(QByteArray, variable);
+        QFETCH(QString, place);
         const QByteArray home = qgetenv("HOME");
+        const auto restoreHome = qScopeGuard([&] { qputenv("HOME", home); });
         qputenv("HOME", configHome->path().toUtf8());
-        qunsetenv("XDG_CONFIG_HOME");
-        const QString path = AutostartEntry::filePath();
-        qputenv("HOME", home);
-        QCOMPARE(path, configHome->filePath(QStringLiteral(".config/autostart/orbisgate.desktop")));
+        if (variable == "-")
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", variable.replace('@', configHome->path().toUtf8()));
+        QCOMPARE(AutostartEntry::filePath(), configHome->filePath(place));
     }
 
     // The file is the truth: written or removed by someone else, the entry follows on its next look.
