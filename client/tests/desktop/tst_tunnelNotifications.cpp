@@ -10,6 +10,7 @@
 #include "vpnHost.h"
 
 #include <QAccessible>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace TestSupport;
@@ -45,13 +46,14 @@ class TestTunnelNotifications : public QObject {
         QVERIFY(accessible && accessible->actionInterface());
         accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     }
-    QString area() const
+    // The chosen server as the picker names it.
+    QString serverName() const
     {
         for (const ServerItem &item : std::as_const(InfoModel::serverList)) {
-            if (item.server == InfoModel::connectServer)
+            if (item.server == InfoModel::connectServer && !item.area.isEmpty())
                 return item.area;
         }
-        return {};
+        return InfoModel::connectServer;
     }
     TunnelController::State state() const { return ClientRoot::tunnel().state(); }
 
@@ -101,12 +103,13 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(view->window));
 
         QString reason;
-        connect(&ClientRoot::tunnel(), &TunnelController::failed, this,
-                [&](TunnelFailure, const QString &text) { reason = text; });
+        const QMetaObject::Connection told = connect(&ClientRoot::tunnel(), &TunnelController::failed, this,
+                                                     [&](TunnelFailure, const QString &text) { reason = text; });
+        const auto forget = qScopeGuard([&] { disconnect(told); });
         pressConnect();
         QVERIFY(waitUntil([&] { return state() == TunnelController::State::Connected; }));
         QVERIFY(waitUntil([&] { return service->received.size() == 1; }));
-        QCOMPARE(service->texts(), QStringList{QStringLiteral("Orbisgate | ") + connected.arg(area())});
+        QCOMPARE(service->texts(), QStringList{QStringLiteral("Orbisgate | ") + connected.arg(serverName())});
 
         view->window->hide();
         QVERIFY(waitUntil([&] { return state() == TunnelController::State::Disconnected; }));
@@ -133,7 +136,7 @@ private slots:
         QVERIFY(waitUntil([&] { return ClientRoot::tunnel().canClick(); }));
         pressConnect();
         QVERIFY(waitUntil([&] { return state() == TunnelController::State::Connected; }));
-        const QString told = QStringLiteral("Orbisgate | Connected to ") + area();
+        const QString told = QStringLiteral("Orbisgate | Connected to ") + serverName();
         QVERIFY(waitUntil([&] { return service->received.size() >= 2; }));
         QCOMPARE(service->texts(), (QStringList{told, told}));
     }
