@@ -46,15 +46,6 @@ class TestTunnelNotifications : public QObject {
         QVERIFY(accessible && accessible->actionInterface());
         accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     }
-    // The chosen server as the picker names it.
-    QString serverName() const
-    {
-        for (const ServerItem &item : std::as_const(InfoModel::serverList)) {
-            if (item.server == InfoModel::connectServer && !item.area.isEmpty())
-                return item.area;
-        }
-        return InfoModel::connectServer;
-    }
     TunnelController::State state() const { return ClientRoot::tunnel().state(); }
 
 private slots:
@@ -86,8 +77,9 @@ private slots:
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QString>("connected");
         QTest::addColumn<QString>("dropped");
-        QTest::newRow("zh") << "zh" << "已连接到 %1" << "VPN连接已断开";
-        QTest::newRow("en") << "en" << "Connected to %1" << "";
+        // The demo account's first server, which a fresh client chooses.
+        QTest::newRow("zh") << "zh" << "已连接到 上海 Shanghai" << "VPN连接已断开";
+        QTest::newRow("en") << "en" << "Connected to 上海 Shanghai" << "";
     }
     // Connected: told with the server's name. The window hidden, the tunnel drops: told with the
     // reason the controller gives, in the language shown.
@@ -109,7 +101,7 @@ private slots:
         pressConnect();
         QVERIFY(waitUntil([&] { return state() == TunnelController::State::Connected; }));
         QVERIFY(waitUntil([&] { return service->received.size() == 1; }));
-        QCOMPARE(service->texts(), QStringList{QStringLiteral("Orbisgate | ") + connected.arg(serverName())});
+        QCOMPARE(service->texts(), QStringList{QStringLiteral("Orbisgate | ") + connected});
 
         view->window->hide();
         QVERIFY(waitUntil([&] { return state() == TunnelController::State::Disconnected; }));
@@ -136,7 +128,7 @@ private slots:
         QVERIFY(waitUntil([&] { return ClientRoot::tunnel().canClick(); }));
         pressConnect();
         QVERIFY(waitUntil([&] { return state() == TunnelController::State::Connected; }));
-        const QString told = QStringLiteral("Orbisgate | Connected to ") + serverName();
+        const QString told = QStringLiteral("Orbisgate | Connected to 上海 Shanghai");
         QVERIFY(waitUntil([&] { return service->received.size() >= 2; }));
         QCOMPARE(service->texts(), (QStringList{told, told}));
     }
