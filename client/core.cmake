@@ -6,12 +6,15 @@ qt_add_library(orbisgate_core STATIC)
 set(ORBISGATE_CORE_SOURCES
   components/answerBody.cpp components/answerBody.h
   components/api.cpp components/api.h
+  components/appNotifications.cpp components/appNotifications.h
   components/appVersion.h
   components/async.cpp components/async.h
   components/bringForward.cpp components/bringForward.h
+  components/autostartEntry.cpp components/autostartEntry.h
   components/clientRoot.cpp components/clientRoot.h
   components/clientSettings.cpp components/clientSettings.h
   components/credentialStore.cpp components/credentialStore.h
+  components/desktopNotifier.cpp components/desktopNotifier.h
   components/durations.cpp components/durations.h
   components/loadingOverlay.cpp components/loadingOverlay.h
   components/logManager.cpp components/logManager.h
@@ -82,7 +85,7 @@ target_include_directories(orbisgate_core PRIVATE
   "${CMAKE_CURRENT_SOURCE_DIR}/components/updateDialog")
 
 target_link_libraries(orbisgate_core PUBLIC
-  Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Qml Qt6::Quick Qt6::QuickControls2 Qt6::Network
+  Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Qml Qt6::Quick Qt6::QuickControls2 Qt6::Network Qt6::DBus
   QCoro6::Core QCoro6::Network Qt6Keychain::Qt6Keychain orbisgate_channel)
 
 if(ORBISGATE_FIRST_FRAME_PROBE)

@@ -38,9 +38,17 @@ bool MyAppState::fullFrame() const { return !Language::lang.isEmpty() && !InfoMo
 void MyAppState::initState()
 {
     Async::startDetached(m_languageModel->loadLocaleSettings(), "loadLocaleSettings");
+    startNotifications();
     Async::startDetached(m_infoModel->init(), "InfoModel.init");
     m_trayWanted = true;
     startAfterFirstFullFrame();
+}
+
+void MyAppState::startNotifications()
+{
+    m_notifications = std::make_unique<AppNotifications>(
+        ClientRoot::tunnel(), *m_infoModel,
+        [this](const QString &summary, const QString &body) { return m_tray && m_tray->showMessage(summary, body); });
 }
 
 // The tray's set-up asks the desktop over D-Bus whether there is a tray: it waits until the first

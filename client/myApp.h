@@ -1,4 +1,5 @@
 #pragma once
+#include "components/appNotifications.h"
 #include "model/Info.h"
 #include "model/Language.h"
 #include "systemTray.h"
@@ -45,6 +46,8 @@ public:
     // The engine whose bindings re-read translated texts on a switch.
     void setEngine(QQmlEngine *engine) { m_engine = engine; }
     void initState();
+    // Desktop notifications of the tunnel and of a new version, shown on the tray once it is up.
+    void startNotifications();
     QCoro::Task<> initSystemTray();
     void dispose();
     SystemTray *tray() const { return m_tray.get(); }
@@ -65,6 +68,7 @@ private:
     InfoModel *m_infoModel;
     QPointer<QWindow> m_window;
     std::unique_ptr<SystemTray> m_tray;
+    std::unique_ptr<AppNotifications> m_notifications;
     QPointer<QQmlEngine> m_engine;
     QTranslator m_toolkitTexts;
     QString m_toolkitLang;

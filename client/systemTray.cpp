@@ -122,3 +122,12 @@ void SystemTray::remove()
 }
 
 bool SystemTray::isShown() const { return m_icon && m_icon->isVisible(); }
+
+bool SystemTray::showMessage(const QString &summary, const QString &body)
+{
+    if (!isShown()) {
+        return false;
+    }
+    m_icon->showMessage(summary, body, m_icon->icon());
+    return true;
+}

@@ -41,6 +41,9 @@ public:
 
     static QString eventName(QSystemTrayIcon::ActivationReason reason);
 
+    // A notification shown as the icon's message; false when no icon shows.
+    bool showMessage(const QString &summary, const QString &body);
+
 signals:
     void exitRequested();
 

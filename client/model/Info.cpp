@@ -7,6 +7,7 @@
 #include "components/preferenceStore.h"
 #include "components/updateDialog/updateDialog.h"
 
+#include <QPointer>
 #include <QSysInfo>
 
 namespace {
@@ -88,8 +89,12 @@ QCoro::Task<> InfoModel::getClientInfo()
 // The answer is handled whenever it arrives, above whichever screen is then on top.
 QCoro::Task<> InfoModel::checkVersion()
 {
+    QPointer<InfoModel> self(this);
     const ApiResult answer = co_await Api::versionCheck();
-    updateDialog::handleVersionAnswer(answer);
+    const std::optional<QString> offered = updateDialog::handleVersionAnswer(answer);
+    if (offered && self) {
+        emit self->versionOffered(*offered);
+    }
 }
 
 void InfoModel::saveLoginSuccInfoMsg()

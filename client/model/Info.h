@@ -53,4 +53,6 @@ public:
 
 signals:
     void changed();
+    // The version check offered a newer version.
+    void versionOffered(const QString &version);
 };

@@ -88,6 +88,11 @@ const QPair<QString, QString> kTable[] = {
     {QStringLiteral("服务器响应超时"), QStringLiteral("The server did not answer in time")},
     {QStringLiteral("VPN连接已断开"), QStringLiteral("The VPN connection dropped")},
     {QStringLiteral("VPN连接失败"), QStringLiteral("The VPN connection failed")},
+    // Desktop notifications and the side navigation's start-at-login switch.
+    {QStringLiteral("已连接到 %1"), QStringLiteral("Connected to %1")},
+    {QStringLiteral("发现新版本 %1"), QStringLiteral("New version %1 is available")},
+    {QStringLiteral("开机启动"), QStringLiteral("Start at login")},
+    {QStringLiteral("开机启动设置失败"), QStringLiteral("Could not change start at login")},
 };
 } // namespace
 

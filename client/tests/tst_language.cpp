@@ -67,9 +67,10 @@ private slots:
     {
         const auto &temp = Language::_temp();
         QCOMPARE(temp.size(), 2);
-        // The 56 rows of the screens' own texts and the 6 names spoken by screen readers.
-        QCOMPARE(temp.value("zh").size(), 72);
-        QCOMPARE(temp.value("en").size(), 72);
+        // The 56 rows of the screens' own texts, the 6 names spoken by screen readers, the 10 reasons
+        // a tunnel failed and the 4 of the notifications and the start-at-login switch.
+        QCOMPARE(temp.value("zh").size(), 76);
+        QCOMPARE(temp.value("en").size(), 76);
         for (auto it = temp.value("zh").cbegin(); it != temp.value("zh").cend(); ++it) {
             QCOMPARE(it.value(), it.key());
             QVERIFY2(!temp.value("en").value(it.key()).isEmpty(), qPrintable(it.key()));

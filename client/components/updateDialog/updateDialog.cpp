@@ -60,22 +60,21 @@ void showUpdateDialog(bool canClose, const QString &content, QQuickItem *context
     QMetaObject::invokeMethod(dialog, "open");
 }
 
-void handleVersionAnswer(const ApiResult &answer)
+std::optional<QString> handleVersionAnswer(const ApiResult &answer)
 {
-    QQuickItem *context = NavigatorKey::currentState();
     if (!answer) {
-        return;
+        return std::nullopt;
     }
     const QJsonObject data = answer->data().toObject();
     const QJsonValue enable = data.value(QStringLiteral("enable"));
     const QJsonValue notify = data.value(QStringLiteral("notify"));
     bool canClose = false;
-    if (enable.isBool() && !enable.toBool() && context) {
+    if (enable.isBool() && !enable.toBool()) {
         canClose = false;
-    } else if (notify.isBool() && notify.toBool() && context) {
+    } else if (notify.isBool() && notify.toBool()) {
         canClose = true;
     } else {
-        return;
+        return std::nullopt;
     }
     // The notes of the language in force: "content" in Chinese, "contentEn" in English.
     const QJsonValue version = data.value(QStringLiteral("lastVersion"));
@@ -83,9 +82,12 @@ void handleVersionAnswer(const ApiResult &answer)
     const QJsonValue address = data.value(QStringLiteral("fileUrl"));
     if (!version.isString() || !notes.isString() || !address.isString()) {
         qInfo() << "version check: the answer lacks the version, the notes or the address; no update dialog";
-        return;
+        return std::nullopt;
     }
-    showUpdateDialog(canClose, notes.toString(), context, address.toString(), version.toString());
+    if (QQuickItem *context = NavigatorKey::currentState()) {
+        showUpdateDialog(canClose, notes.toString(), context, address.toString(), version.toString());
+    }
+    return version.toString();
 }
 
 bool launchDownload(const QString &address)

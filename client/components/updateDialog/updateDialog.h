@@ -4,6 +4,8 @@
 
 #include <QObject>
 #include <QString>
+
+#include <optional>
 #include <QtQml/qqmlregistration.h>
 
 class QQuickItem;
@@ -24,8 +26,9 @@ ProgressButtonController *_btnController();
 void showUpdateDialog(bool canClose, const QString &content, QQuickItem *context, const QString &fileUrl,
                       const QString &lastVersion);
 
-// Opens the dialog when the version answer asks for it and a full frame stands.
-void handleVersionAnswer(const ApiResult &answer);
+// Opens the dialog when the version answer asks for it and a full frame stands. Gives the version
+// offered, whether or not a frame stood to show it.
+std::optional<QString> handleVersionAnswer(const ApiResult &answer);
 
 // Hands a web address to the platform's URL launcher without waiting. Anything but an http or
 // https address is refused: the address comes from the network.

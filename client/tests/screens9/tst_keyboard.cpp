@@ -162,11 +162,11 @@ private slots:
                                                       << "connectButton" << kCountPath << 1;
 
         // The open panel holds the keyboard: the first entry takes the focus, Tab and Backtab go round
-        // the three entries, Escape closes it and gives the focus back to the menu button.
+        // the four entries, Escape closes it and gives the focus back to the menu button.
         QTest::newRow("panel: Enter on the menu opens it") << connect << "focus:menuButton enter" << connect << true
                                                           << "navChangePwd" << kCountPath << 0;
         QTest::newRow("panel: Tab goes round the entries")
-            << connect << open + "tab tab tab tab" << connect << true << "navLog" << kCountPath << 0;
+            << connect << open + "tab tab tab tab tab" << connect << true << "navLog" << kCountPath << 0;
         QTest::newRow("panel: Backtab goes round the other way")
             << connect << open + "backtab" << connect << true << "navSignOut" << kCountPath << 0;
         QTest::newRow("panel: Escape closes it") << connect << open + "escape" << connect << false << "menuButton"
@@ -182,8 +182,8 @@ private slots:
         QTest::newRow("panel over a focused Connect: Enter presses the entry")
             << connect << "focus:connectButton click:menuButton enter" << changePwd << false << changePwd
             << kCountPath << 0;
-        QTest::newRow("panel: seven Tabs and Space stay in the panel")
-            << connect << open + "tab tab tab tab tab tab tab space" << log << false << log << kCountPath << 0;
+        QTest::newRow("panel: nine Tabs and Space stay in the panel")
+            << connect << open + "tab tab tab tab tab tab tab tab tab space" << log << false << log << kCountPath << 0;
         QTest::newRow("panel: a click on Connect behind it only closes it, Space reopens it")
             << connect << open + "click:connectButton space" << connect << true << "navChangePwd" << kCountPath << 0;
 
@@ -192,8 +192,13 @@ private slots:
             << connect << open + "enter escape" << connect << true << "navChangePwd" << kCountPath << 0;
         QTest::newRow("log: Escape goes back to the panel")
             << connect << open + "tab enter escape" << connect << true << "navLog" << kCountPath << 0;
-        QTest::newRow("sign out: Enter on the entry") << connect << open + "tab tab enter" << login << false << ""
+        QTest::newRow("sign out: Enter on the entry") << connect << open + "tab tab tab enter" << login << false << ""
                                                       << kCountPath << 0;
+        // The start-at-login switch takes Space and Enter and leaves the panel open on it.
+        QTest::newRow("start at login: Space on the switch")
+            << connect << open + "tab tab space" << connect << true << "navAutostart" << kCountPath << 0;
+        QTest::newRow("start at login: Enter on the switch")
+            << connect << open + "tab tab enter" << connect << true << "navAutostart" << kCountPath << 0;
 
         // The change-password form submits on Enter in an input and on Space or Enter on its button
         // (a wrong old password: the backend answers, nothing changes); the back arrow takes Enter.

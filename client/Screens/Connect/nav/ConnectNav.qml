@@ -26,6 +26,7 @@ FocusScope {
     property int focusReason: Qt.OtherFocusReason
 
     function open(reason) {
+        autostart.refresh() // the file may have gone (or come) since the last look
         opened = true
         focusEntry(0, reason === undefined ? Qt.OtherFocusReason : reason)
     }
@@ -38,13 +39,96 @@ FocusScope {
     function takeFocus() {
         focusEntry(focusedEntry, focusReason)
     }
+    // The entries in their order on screen.
+    function entryItems() {
+        const items = []
+        for (let i = 0; i < entryColumn.children.length; ++i) {
+            if (entryColumn.children[i].navEntry === true)
+                items.push(entryColumn.children[i])
+        }
+        return items
+    }
     function focusEntry(index, reason) {
-        focusedEntry = (index + entries.count) % entries.count
+        const items = entryItems()
+        focusedEntry = (index + items.length) % items.length
         focusReason = reason
-        entries.itemAt(focusedEntry).forceActiveFocus(reason)
+        items[focusedEntry].forceActiveFocus(reason)
+    }
+    function focusNextTo(entry, step, reason) {
+        focusEntry(entryItems().indexOf(entry) + step, reason)
+    }
+    function entryFocused(entry) {
+        focusedEntry = entryItems().indexOf(entry)
     }
 
     Keys.onEscapePressed: nav.close(Qt.ShortcutFocusReason)
+
+    AutostartEntry { id: autostart }
+
+    // An entry that opens a screen or signs out.
+    Component {
+        id: menuEntry
+        ItemDelegate {
+            id: entry
+            required property var modelData
+            readonly property bool navEntry: true
+            objectName: modelData.name
+            width: panel.width
+            height: 52
+            text: nav.t(modelData.key)
+            Accessible.name: text
+            Accessible.role: Accessible.MenuItem
+            Accessible.onPressAction: entry.clicked()
+            Keys.onTabPressed: nav.focusNextTo(entry, 1, Qt.TabFocusReason)
+            Keys.onBacktabPressed: nav.focusNextTo(entry, -1, Qt.BacktabFocusReason)
+            Keys.onReturnPressed: (event) => { if (!event.isAutoRepeat) entry.clicked() }
+            Keys.onEnterPressed: (event) => { if (!event.isAutoRepeat) entry.clicked() }
+            onActiveFocusChanged: {
+                if (activeFocus)
+                    nav.entryFocused(entry)
+            }
+            contentItem: Row {
+                spacing: 14
+                leftPadding: 12
+                Item {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 22
+                    height: 22
+                    // A padlock drawn here: the fonts at hand have no padlock glyph.
+                    Item {
+                        visible: entry.modelData.name === "navChangePwd"
+                        anchors.fill: parent
+                        Rectangle {
+                            x: 6; y: 1; width: 10; height: 13; radius: 5
+                            color: "transparent"; border.width: 2; border.color: AppTheme.primary
+                        }
+                        Rectangle { x: 3; y: 9; width: 16; height: 12; radius: 2; color: AppTheme.primary }
+                    }
+                    Text {
+                        visible: entry.modelData.name !== "navChangePwd"
+                        anchors.centerIn: parent
+                        text: entry.modelData.icon
+                        font.pixelSize: 20
+                        color: AppTheme.primary
+                    }
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: entry.text
+                    font.pixelSize: 16
+                    color: "#2b2f36"
+                }
+            }
+            onClicked: {
+                if (modelData.name === "navChangePwd")
+                    nav.changePassword()
+                else if (modelData.name === "navLog")
+                    nav.showLog()
+                else
+                    nav.signOut()
+            }
+        }
+    }
 
     visible: opened || panel.x > -panel.width
     z: 100
@@ -93,72 +177,95 @@ FocusScope {
             }
             Item { width: 1; height: 18 }
 
-            Repeater {
-                id: entries
-                model: [
-                    { key: "修改密码", icon: "\u26bf", name: "navChangePwd" },
-                    { key: "日志", icon: "\u25a4", name: "navLog" },
-                    { key: "退出登录", icon: "\u21e5", name: "navSignOut" }
-                ]
-                delegate: ItemDelegate {
-                    id: entry
-                    required property var modelData
-                    required property int index
-                    objectName: modelData.name
+            Column {
+                id: entryColumn
+                width: parent.width
+                spacing: 6
+
+                Repeater {
+                    model: [
+                        { key: "修改密码", icon: "\u26bf", name: "navChangePwd" },
+                        { key: "日志", icon: "\u25a4", name: "navLog" }
+                    ]
+                    delegate: menuEntry
+                }
+
+                // Start at login: a switch that shows whether the autostart entry is there. A Switch
+                // rather than a delegate: assistive tools read it as a check box.
+                Switch {
+                    id: autostartSwitch
+                    readonly property bool navEntry: true
+                    objectName: "navAutostart"
                     width: panel.width
                     height: 52
-                    text: nav.t(modelData.key)
+                    text: nav.t("开机启动")
+                    checked: autostart.enabled
+                    // The entry says what the file says, also after a failed switch.
+                    function switchTo(on) {
+                        autostart.setEnabled(on)
+                        checked = Qt.binding(() => autostart.enabled)
+                    }
+                    onToggled: switchTo(checked)
                     Accessible.name: text
-                    Accessible.role: Accessible.MenuItem
-                    Accessible.onPressAction: entry.clicked()
-                    Keys.onTabPressed: nav.focusEntry(entry.index + 1, Qt.TabFocusReason)
-                    Keys.onBacktabPressed: nav.focusEntry(entry.index - 1, Qt.BacktabFocusReason)
-                    Keys.onReturnPressed: (event) => { if (!event.isAutoRepeat) entry.clicked() }
-                    Keys.onEnterPressed: (event) => { if (!event.isAutoRepeat) entry.clicked() }
+                    Accessible.checkable: true
+                    Accessible.checked: checked
+                    Accessible.onToggleAction: switchTo(!autostart.enabled)
+                    Accessible.onPressAction: switchTo(!autostart.enabled)
+                    Keys.onTabPressed: nav.focusNextTo(autostartSwitch, 1, Qt.TabFocusReason)
+                    Keys.onBacktabPressed: nav.focusNextTo(autostartSwitch, -1, Qt.BacktabFocusReason)
+                    Keys.onReturnPressed: (event) => { if (!event.isAutoRepeat) switchTo(!autostart.enabled) }
+                    Keys.onEnterPressed: (event) => { if (!event.isAutoRepeat) switchTo(!autostart.enabled) }
                     onActiveFocusChanged: {
                         if (activeFocus)
-                            nav.focusedEntry = entry.index
+                            nav.entryFocused(autostartSwitch)
                     }
+                    indicator: Rectangle {
+                        objectName: "navAutostartSwitch"
+                        x: autostartSwitch.width - width - 16
+                        y: (autostartSwitch.height - height) / 2
+                        width: 40
+                        height: 22
+                        radius: 11
+                        color: autostartSwitch.checked ? AppTheme.primary : "#c9ccd1"
+                        Rectangle {
+                            x: autostartSwitch.checked ? parent.width - width - 3 : 3
+                            y: 3
+                            width: 16
+                            height: 16
+                            radius: 8
+                            color: "white"
+                        }
+                    }
+                    // The menu entries' padding, so that icon and label line up with theirs.
+                    padding: 12
+                    verticalPadding: 8
                     contentItem: Row {
                         spacing: 14
                         leftPadding: 12
+                        // A power sign drawn here, like the padlock: the fonts at hand have none.
                         Item {
                             anchors.verticalCenter: parent.verticalCenter
                             width: 22
                             height: 22
-                            // A padlock drawn here: the fonts at hand have no padlock glyph.
-                            Item {
-                                visible: entry.modelData.name === "navChangePwd"
-                                anchors.fill: parent
-                                Rectangle {
-                                    x: 6; y: 1; width: 10; height: 13; radius: 5
-                                    color: "transparent"; border.width: 2; border.color: AppTheme.primary
-                                }
-                                Rectangle { x: 3; y: 9; width: 16; height: 12; radius: 2; color: AppTheme.primary }
+                            Rectangle {
+                                x: 3; y: 4; width: 16; height: 16; radius: 8
+                                color: "transparent"; border.width: 2; border.color: AppTheme.primary
                             }
-                            Text {
-                                visible: entry.modelData.name !== "navChangePwd"
-                                anchors.centerIn: parent
-                                text: entry.modelData.icon
-                                font.pixelSize: 20
-                                color: AppTheme.primary
-                            }
+                            Rectangle { x: 7; y: 1; width: 8; height: 8; color: "white" }
+                            Rectangle { x: 10; y: 1; width: 2; height: 10; radius: 1; color: AppTheme.primary }
                         }
                         Text {
                             anchors.verticalCenter: parent.verticalCenter
-                            text: entry.text
+                            text: autostartSwitch.text
                             font.pixelSize: 16
                             color: "#2b2f36"
                         }
                     }
-                    onClicked: {
-                        if (modelData.name === "navChangePwd")
-                            nav.changePassword()
-                        else if (modelData.name === "navLog")
-                            nav.showLog()
-                        else
-                            nav.signOut()
-                    }
+                }
+
+                Repeater {
+                    model: [{ key: "退出登录", icon: "\u21e5", name: "navSignOut" }]
+                    delegate: menuEntry
                 }
             }
         }
