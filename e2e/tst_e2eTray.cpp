@@ -146,8 +146,11 @@ private slots:
         QVERIFY(item);
         QVERIFY(stack->signIn(demoUser, demoPassword, demoTenant));
         DriverClient &driver = stack->driver();
-        const QString server = chosenServer(driver);
-        QVERIFY(!server.isEmpty());
+        QString server;
+        QVERIFY(DriverClient::waitUntil([&] {
+            server = chosenServer(driver);
+            return !server.isEmpty();
+        }));
         QVERIFY(waitForToolTip(*item, QStringLiteral("Orbisgate\n未连接\n") + server));
 
         QVERIFY(driver.waitForOverlayGone());

@@ -113,6 +113,7 @@ QCoro::Task<> TunnelController::beginSession()
 
 void TunnelController::serverListSettled(bool savedServerOffered)
 {
+    emit changed(); // the chosen server is settled
     if (!m_inSession) {
         return;
     }
