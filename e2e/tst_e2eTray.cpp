@@ -11,6 +11,9 @@
 
 #include <QColor>
 #include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSettings>
 #include <QTest>
 
 using namespace RoadSteps;
@@ -277,6 +280,46 @@ private slots:
         QVERIFY(!display->shown(kWindowTitle));
         QVERIFY(item.click());
         QVERIFY(waitForShown(true));
+    }
+
+    // Start at login, as the desktop does it: the entry the side navigation wrote starts the client,
+    // which comes up hidden in the tray and, with a remembered session and auto-connect ticked,
+    // brings the tunnel up without the window. Switched off again, the entry is gone.
+    void startedFromTheAutostartEntryConnectsHidden() {
+        QVERIFY(prepare(true));
+        QVERIFY(stack->startClient());
+        QVERIFY(stack->signIn(demoUser, demoPassword, demoTenant));
+        DriverClient &driver = stack->driver();
+        QVERIFY(driver.waitForOverlayGone());
+        QVERIFY(driver.waitAndClick(QStringLiteral("autoConnectBox")));
+        QVERIFY(DriverClient::waitUntil(
+            [&] { return driver.prop(QStringLiteral("connectState"), QStringLiteral("autoConnect")).toBool(); }));
+        QVERIFY(openMenuEntry(driver, QStringLiteral("navAutostart")));
+        const QString entryPath = stack->clientHome() + QStringLiteral("/.config/autostart/orbisgate.desktop");
+        QVERIFY(DriverClient::waitUntil([&] { return QFileInfo::exists(entryPath); }));
+        QSettings entry(entryPath, QSettings::IniFormat);
+        const QStringList exec = QProcess::splitCommand(entry.value(QStringLiteral("Desktop Entry/Exec")).toString());
+        QVERIFY2(exec.size() == 2 && QFileInfo(exec.constFirst()).isAbsolute(), qPrintable(exec.join(' ')));
+        // This session's auto-connect brings the tunnel up on its next tick; taken down by the
+        // user, it stays down, and the next start has to bring it up by itself.
+        QVERIFY(waitForStatus(driver, QStringLiteral("connected"), E2eLimits::kTunnelLimitMs));
+        QVERIFY(closeMenu(driver));
+        QVERIFY(driver.waitAndClick(QStringLiteral("connectButton")));
+        QVERIFY(waitForStatus(driver, QStringLiteral("disconnected"), E2eLimits::kTunnelLimitMs));
+        QVERIFY(stack->stopClient());
+
+        const qsizetype itemsBefore = trayHost->items().size();
+        QVERIFY(stack->startClient(exec.mid(1)));
+        QVERIFY(DriverClient::waitUntil([&] { return trayHost->items().size() > itemsBefore; },
+                                        E2eLimits::kStartLimitMs));
+        QVERIFY(waitForStatus(stack->driver(), QStringLiteral("connected"), E2eLimits::kTunnelLimitMs));
+        QVERIFY(!display->shown(kWindowTitle));
+
+        TrayItem item(trayHost->items().constLast());
+        QVERIFY(item.click());
+        QVERIFY(waitForShown(true));
+        QVERIFY(openMenuEntry(stack->driver(), QStringLiteral("navAutostart")));
+        QVERIFY(DriverClient::waitUntil([&] { return !QFileInfo::exists(entryPath); }));
     }
 
     // --hidden without a tray: the window is shown after all.
