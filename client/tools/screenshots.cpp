@@ -111,10 +111,14 @@ class ClientRun {
 public:
     // Starts the client with the store of `scope` (kept between runs of the same scope) in the
     // language given, and waits until its first page stands and its start-up tasks have ended.
-    bool start(const QString &scope, const QString &lang)
+    // A host socket given here replaces the build's.
+    bool start(const QString &scope, const QString &lang, const QString &hostSocket = {})
     {
         ClientSettings settings = ClientSettings::fromBuild();
         settings.storeScope = scope;
+        if (!hostSocket.isEmpty()) {
+            settings.hostSocketPath = hostSocket;
+        }
         ClientRoot::install(settings);
         m_running = true;
         // A toast of the previous run (the overlay's state is process-wide) is not part of this one.
@@ -355,6 +359,24 @@ bool shootUpdateDialog(const QString &lang, const QDir &out)
     return ok && shots.ok();
 }
 
+// The signed-in client of the language started where no VPN host serves its socket: the connect
+// screen says so, with the server list and the records loaded.
+bool shootNoService(const QString &lang, const QDir &out)
+{
+    Shooter shots(out, lang);
+    ClientRun client;
+    QTemporaryDir nowhere;
+    const bool ok =
+        client.start(scopeOf(lang), lang, nowhere.filePath(QStringLiteral("vpnhost.sock"))) &&
+        waitForRoute(QStringLiteral("/connect")) &&
+        waitFor([] { return !InfoModel::connectServer.isEmpty(); }, "the server list") &&
+        waitFor([] { return Async::runningCount("record list refresh") == 0; }, "the record list") &&
+        waitFor([&] { return currentPage()->findChild<ConnectScreenState *>()->statusName() == QLatin1String("hostAbsent"); },
+                "the missing VPN service") &&
+        shots.shoot(client.window, QStringLiteral("session-noService"));
+    return ok && shots.ok();
+}
+
 // Signs the language's session out as the side navigation does: nothing of it stays in the keychain.
 void forgetSession(const QString &lang)
 {
@@ -436,6 +458,9 @@ int main(int argc, char *argv[])
         ok = offerNewerVersion(scenarioAddress, false) && ok;
     } else if (!scenarioAddress.isEmpty()) {
         ok = false;
+    }
+    for (const QString &lang : languages) {
+        ok = shootNoService(lang, out) && ok;
     }
     for (const QString &lang : languages) {
         forgetSession(lang);
