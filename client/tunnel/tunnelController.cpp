@@ -259,6 +259,25 @@ void TunnelController::askHostToDisconnect()
         "VpnChannel.disconnect");
 }
 
+// Nothing to tell the user who is about to sign in: without a host there is no tunnel, and
+// another user's tunnel is not this client's to take down.
+void TunnelController::takeDownBeforeSignIn()
+{
+    m_disconnectAsked = true;
+    Async::startDetached(
+        [](QPointer<TunnelController> self) -> QCoro::Task<> {
+            try {
+                co_await VpnChannel::disconnect();
+            } catch (const VpnChannelError &error) {
+                qInfo().noquote() << "tunnel left as it is before the sign-in:" << error.what();
+                if (self) {
+                    self->m_disconnectAsked = false;
+                }
+            }
+        }(QPointer<TunnelController>(this)),
+        "VpnChannel.disconnect");
+}
+
 void TunnelController::reportRefusal(const VpnChannelError &error)
 {
     switch (error.kind()) {

@@ -83,6 +83,8 @@ public:
     QCoro::Task<> btnClick(bool btnOpe = true, bool isAutoOpe = false);
     void pickServer(const QString &server);
     void setAutoConnect(bool on);
+    // The sign-in form leaves no tunnel up. Not the user's press: a refusal only goes to the console.
+    void takeDownBeforeSignIn();
 
     // Subscribes to the host's events and watches whether there is a host; once per controller.
     void startEventChannelListen();

@@ -102,11 +102,12 @@ QProcessEnvironment E2eStack::clientEnvironment(const QString &driverSocket) con
     return environment;
 }
 
-bool E2eStack::startClient(const QStringList &arguments)
+bool E2eStack::startClient(const QStringList &arguments, const QStringList &launcher)
 {
     stopClient();
     const QString socket = path(QStringLiteral("client/run/driver-%1.sock").arg(++m_clientRuns));
-    return m_client.start(QStringLiteral(ORBISGATE_CLIENT_BIN), arguments, clientEnvironment(socket)) &&
+    const QStringList command = launcher + QStringList{QStringLiteral(ORBISGATE_CLIENT_BIN)} + arguments;
+    return m_client.start(command.constFirst(), command.mid(1), clientEnvironment(socket)) &&
            m_driver.connectTo(socket, E2eLimits::kStartLimitMs);
 }
 

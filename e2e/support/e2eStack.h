@@ -29,8 +29,8 @@ public:
     // The client's clock factor (0.05 unless set): durations of the client are scaled by it.
     void setTimeScale(const QString &scale) { m_timeScale = scale; }
     // The client, as a freshly started process that keeps the home of the earlier runs, with these
-    // command-line arguments.
-    bool startClient(const QStringList &arguments = {});
+    // command-line arguments; its command is prefixed by `launcher` (e.g. setpriv ... --) when given.
+    bool startClient(const QStringList &arguments = {}, const QStringList &launcher = {});
     // What the client is started with: its home, folders and the road's settings, its automation
     // socket at driverSocket, and the variables set with setClientVariable.
     QProcessEnvironment clientEnvironment(const QString &driverSocket) const;

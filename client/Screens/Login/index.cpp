@@ -10,7 +10,7 @@
 #include "model/Language.h"
 
 #ifdef ORBISGATE_HAVE_VPN
-#include "Screens/Connect/vpn/VpnChannel.h"
+#include "tunnel/tunnelController.h"
 #endif
 
 #include <QDebug>
@@ -78,7 +78,7 @@ void LoginScreenState::initState() {
 void LoginScreenState::_loadFormInfo() {
     InfoModel::removeLoginState();
 #ifdef ORBISGATE_HAVE_VPN
-    Async::startDetached(VpnChannel::disconnect(), "VpnChannel.disconnect");
+    ClientRoot::tunnel().takeDownBeforeSignIn();
 #endif
     if (!InfoModel::isRemember) {
         InfoModel::username.clear();
