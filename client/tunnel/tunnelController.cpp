@@ -240,43 +240,33 @@ QCoro::Task<> TunnelController::askHostToConnect(QString server, QString usernam
     }
 }
 
-void TunnelController::askHostToDisconnect()
+void TunnelController::askHostToDisconnect(RefusalGoesTo refusalGoesTo)
 {
     m_disconnectAsked = true;
     Async::startDetached(
-        [](QPointer<TunnelController> self) -> QCoro::Task<> {
+        [](QPointer<TunnelController> self, RefusalGoesTo goesTo) -> QCoro::Task<> {
             std::optional<VpnChannelError> refusal;
             try {
                 co_await VpnChannel::disconnect();
             } catch (const VpnChannelError &error) {
                 refusal = error;
             }
-            if (self && refusal) {
-                self->m_disconnectAsked = false;
-                self->reportRefusal(*refusal);
+            if (!self || !refusal) {
+                co_return;
             }
-        }(QPointer<TunnelController>(this)),
+            self->m_disconnectAsked = false;
+            if (goesTo == RefusalGoesTo::User) {
+                self->reportRefusal(*refusal);
+            } else {
+                qInfo().noquote() << "tunnel left as it is before the sign-in:" << refusal->what();
+            }
+        }(QPointer<TunnelController>(this), refusalGoesTo),
         "VpnChannel.disconnect");
 }
 
 // Nothing to tell the user who is about to sign in: without a host there is no tunnel, and
 // another user's tunnel is not this client's to take down.
-void TunnelController::takeDownBeforeSignIn()
-{
-    m_disconnectAsked = true;
-    Async::startDetached(
-        [](QPointer<TunnelController> self) -> QCoro::Task<> {
-            try {
-                co_await VpnChannel::disconnect();
-            } catch (const VpnChannelError &error) {
-                qInfo().noquote() << "tunnel left as it is before the sign-in:" << error.what();
-                if (self) {
-                    self->m_disconnectAsked = false;
-                }
-            }
-        }(QPointer<TunnelController>(this)),
-        "VpnChannel.disconnect");
-}
+void TunnelController::takeDownBeforeSignIn() { askHostToDisconnect(RefusalGoesTo::Console); }
 
 void TunnelController::reportRefusal(const VpnChannelError &error)
 {
@@ -321,6 +311,12 @@ void TunnelController::saveAutoConnect()
             prefs->setBool(kAutoConnectKey, value);
         }(m_autoConnect),
         "saveAutoConnect");
+}
+
+QCoro::Task<QString> TunnelController::getConnectServer()
+{
+    PreferenceStore *prefs = co_await PreferenceStore::handle();
+    co_return prefs->string(kServerKey).value_or(QString());
 }
 
 void TunnelController::saveServer()

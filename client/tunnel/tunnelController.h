@@ -83,6 +83,8 @@ public:
     QCoro::Task<> btnClick(bool btnOpe = true, bool isAutoOpe = false);
     void pickServer(const QString &server);
     void setAutoConnect(bool on);
+    // The server chosen in an earlier session; empty when none was.
+    static QCoro::Task<QString> getConnectServer();
     // The sign-in form leaves no tunnel up. Not the user's press: a refusal only goes to the console.
     void takeDownBeforeSignIn();
 
@@ -111,7 +113,8 @@ signals:
 private:
     QCoro::Task<> connectAttempt();
     QCoro::Task<> askHostToConnect(QString server, QString username, QString password, QString security);
-    void askHostToDisconnect();
+    enum class RefusalGoesTo { User, Console };
+    void askHostToDisconnect(RefusalGoesTo refusalGoesTo = RefusalGoesTo::User);
     QCoro::Task<bool> getAutoConnect();
     void saveAutoConnect();
     void saveServer();

@@ -5,7 +5,6 @@
 #include "components/async.h"
 #include "components/logManager.h"
 #include "components/navigatorKey.h"
-#include "components/preferenceStore.h"
 #include "components/windowFit.h"
 #include "model/Info.h"
 #include "model/Language.h"
@@ -128,11 +127,7 @@ void ConnectScreenState::refreshRecordsBeside()
 
 QCoro::Task<> ConnectScreenState::btnClick(bool btnOpe, bool isAutoOpe) { return m_tunnel.btnClick(btnOpe, isAutoOpe); }
 
-QCoro::Task<QString> ConnectScreenState::getConnectServer()
-{
-    PreferenceStore *prefs = co_await PreferenceStore::handle();
-    co_return prefs->string(QStringLiteral("SPKey_SERVER")).value_or(QString());
-}
+QCoro::Task<QString> ConnectScreenState::getConnectServer() { return TunnelController::getConnectServer(); }
 
 // The tunnel and its policy go on without the screen (the policy ends with the session).
 void ConnectScreenState::dispose()
