@@ -22,4 +22,13 @@ inline constexpr QLatin1StringView kServerUnreachable{"SERVER_UNREACHABLE"};
 inline constexpr QLatin1StringView kTimedOut{"TIMED_OUT"};
 inline constexpr QLatin1StringView kDropped{"DROPPED"};
 
+// A one-time code the server wants before the tunnel comes up: the host asks with a
+// "challenge" event (its text, and whether the answer may be shown as typed), the client
+// answers with the "answerChallenge" method.
+inline constexpr QLatin1StringView kChallengeEvent{"challenge"};
+inline constexpr QLatin1StringView kChallengeText{"text"};
+inline constexpr QLatin1StringView kChallengeEcho{"echo"};
+inline constexpr QLatin1StringView kAnswerChallenge{"answerChallenge"};
+inline constexpr QLatin1StringView kChallengeAnswer{"Answer"};
+
 } // namespace channel::names

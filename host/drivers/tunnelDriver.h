@@ -52,10 +52,22 @@ public:
     virtual void stop() = 0;
     virtual TunnelStatus status() const = 0;
     virtual TrafficCounters counters() const = 0;
+    // The answer to the last challengeRequested(); false when no challenge waits for one.
+    // The answer is a secret, like the password.
+    virtual bool answerChallenge(const QString &answer) {
+        Q_UNUSED(answer);
+        return false;
+    }
+    // Re-establishes a tunnel that is up (or being re-established) at once, because the
+    // network under it changed; nothing in any other state.
+    virtual void reconnectNow(const QString &why) { Q_UNUSED(why); }
 
 signals:
     void statusChanged(TunnelStatus status);
     void logLine(const QString &line);
     // message: a short reason for the client's log, never a secret or the profile's text.
     void failed(DriverFailure failure, const QString &message);
+    // The server wants a one-time code before the tunnel comes up: text is its prompt,
+    // echo whether the answer may be shown as it is typed. Answered by answerChallenge().
+    void challengeRequested(const QString &text, bool echo);
 };

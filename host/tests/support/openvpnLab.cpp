@@ -123,8 +123,8 @@ bool OpenvpnLab::echoThroughTunnel(int bytes, QString *error) const {
 }
 
 bool OpenvpnLab::setUp(QString *error) {
-    const QString veth = QStringLiteral("ogs%1").arg(::getpid() % 100000);
-    const QString peer = QStringLiteral("ogc%1").arg(::getpid() % 100000);
+    const QString veth = m_serverInterface = QStringLiteral("ogs%1").arg(::getpid() % 100000);
+    const QString peer = m_clientInterface = QStringLiteral("ogc%1").arg(::getpid() % 100000);
     const QList<QStringList> steps{
         {"ip", "netns", "add", m_serverNamespace},
         {"ip", "netns", "add", m_clientNamespace},
@@ -174,10 +174,11 @@ bool OpenvpnLab::makePki(QString *error) {
         }
     }
     m_clientProfile =
-        QStringLiteral("client\ndev tun\nproto udp\nnobind\nremote-cert-tls server\nauth-user-pass\nverb 3\n"
+        QStringLiteral("client\ndev tun\nproto %3\nnobind\nremote-cert-tls server\nauth-user-pass\nverb 3\n"
                        "<ca>\n%1</ca>\n<tls-crypt>\n%2</tls-crypt>\n")
             .arg(QString::fromLatin1(readFile(path("ca.crt"))),
-                 QString::fromLatin1(readFile(path("tls-crypt.key"))));
+                 QString::fromLatin1(readFile(path("tls-crypt.key"))),
+                 m_protocol == QLatin1String("tcp") ? QStringLiteral("tcp-client") : m_protocol);
     return true;
 }
 
@@ -196,15 +197,19 @@ bool OpenvpnLab::startServer(QString *error) {
                       .toHex() +
                   ") exit 0 ;;\n";
     script += "esac\nexit 1\n";
+    if (!m_verifyScript.isEmpty())
+        script = m_verifyScript;
     const QString tmp = dir.filePath(QStringLiteral("server-tmp"));
     const QString config =
         QStringLiteral(
-            "dev tun\nproto udp\nlocal %1\nport 1194\ntopology subnet\nserver 10.232.0.0 255.255.255.0\n"
+            "dev tun\nproto %8\nlocal %1\nport 1194\ntopology subnet\nserver 10.232.0.0 255.255.255.0\n"
             "ca %2\ncert %3\nkey %4\ndh none\ntls-crypt %5\nverify-client-cert "
             "none\nusername-as-common-name\n"
             "script-security 2\nauth-user-pass-verify %6 via-file\ntmp-dir %7\nkeepalive 10 60\nverb 3\n")
             .arg(QString::fromLatin1(kServerAddress), dir.filePath("ca.crt"), dir.filePath("server.crt"),
-                 dir.filePath("server.key"), dir.filePath("tls-crypt.key"), check, tmp);
+                 dir.filePath("server.key"), dir.filePath("tls-crypt.key"), check, tmp)
+            .arg(m_protocol == QLatin1String("tcp") ? QStringLiteral("tcp-server") : m_protocol) +
+        m_extraServerConfig + u'\n';
     if (!writeFile(check, script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) ||
         !QDir().mkpath(tmp) || !writeFile(dir.filePath("server.conf"), config.toUtf8())) {
         *error = QStringLiteral("cannot write the server's files");

@@ -34,6 +34,14 @@ public:
     // The accounts the server accepts (before setUp); kUsername with kPassword by default.
     void setAccounts(QList<Account> accounts) { m_accounts = std::move(accounts); }
 
+    // The transport the server listens on and the client profile names: "udp" (default) or "tcp".
+    void setProtocol(const QString &protocol) { m_protocol = protocol; }
+    // Lines added to the server's config (before setUp), e.g. pushed options.
+    void setExtraServerConfig(const QString &lines) { m_extraServerConfig = lines; }
+    // Replaces the server's user name and password check (before setUp): a shell script that
+    // openvpn runs with the via-file argument (line 1 user, line 2 password); exit 0 accepts.
+    void setVerifyScript(const QByteArray &script) { m_verifyScript = script; }
+
     // Builds everything; false with the reason in error.
     bool setUp(QString *error);
 
@@ -43,6 +51,9 @@ public:
     bool serverIsRunning() const { return m_server && m_server->state() != QProcess::NotRunning; }
 
     QString clientNamespace() const { return m_clientNamespace; }
+    // The veth ends in the client and in the server namespace.
+    QString clientInterface() const { return m_clientInterface; }
+    QString serverInterface() const { return m_serverInterface; }
     QString serverNamespace() const { return m_serverNamespace; }
     QString directory() const { return m_dir.path(); }
     // A client profile for the server with its CA and tls-crypt key inline; no remote, so
@@ -70,6 +81,11 @@ private:
     QString m_serverNamespace;
     QString m_clientNamespace;
     QString m_clientProfile;
+    QString m_clientInterface;
+    QString m_serverInterface;
+    QString m_protocol = QStringLiteral("udp");
+    QString m_extraServerConfig;
+    QByteArray m_verifyScript;
     std::unique_ptr<QProcess> m_server;
     bool m_namespacesMade = false;
 };
