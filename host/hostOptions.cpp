@@ -65,6 +65,10 @@ std::optional<HostOptions> parseHostOptions(const QStringList &arguments, QStrin
                                             QStringLiteral("Openvpn driver: seconds a connect may take (default %1).")
                                                 .arg(OpenvpnOptions().connectTimeoutMs / 1000),
                                             QStringLiteral("SECONDS"));
+    const QCommandLineOption resolvconf(QStringLiteral("resolvconf"),
+                                        QStringLiteral("Openvpn driver: the resolvconf program, for DNS where systemd-resolved does not run (default %1).")
+                                            .arg(OpenvpnOptions().resolvconf),
+                                        QStringLiteral("PATH"));
     const QCommandLineOption maxConnections(QStringLiteral("max-connections"),
                                             QStringLiteral("Connections served at once (default %1).")
                                                 .arg(PeerLimits().maxConnections),
@@ -80,7 +84,7 @@ std::optional<HostOptions> parseHostOptions(const QStringList &arguments, QStrin
         QStringLiteral("MS"));
     parser.addOptions({socket, driver, allowGroup, runtimeDir, connectTimeout, connectDelay, disconnectDelay,
                        refuseServer, dropAfter, failAuth, uploadRate, downloadRate, logRate, eventSpeed,
-                       maxConnections, maxPerUser, partialFrameTimeout});
+                       maxConnections, maxPerUser, partialFrameTimeout, resolvconf});
     parser.process(arguments); // exits on --help, --version and unknown options
 
     if (!parser.positionalArguments().isEmpty()) {
@@ -93,6 +97,8 @@ std::optional<HostOptions> parseHostOptions(const QStringList &arguments, QStrin
     options.allowGroup = parser.value(allowGroup);
     if (parser.isSet(runtimeDir))
         options.openvpn.runtimeDirectory = parser.value(runtimeDir);
+    if (parser.isSet(resolvconf))
+        options.openvpn.resolvconf = parser.value(resolvconf);
     if (options.socketPath.isEmpty() || options.driver.isEmpty()) {
         *error = QStringLiteral("--socket and --driver are required");
         return std::nullopt;

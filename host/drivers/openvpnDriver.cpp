@@ -42,7 +42,9 @@ std::optional<quint64> readCounter(const QString &path) {
 } // namespace
 
 OpenvpnDriver::OpenvpnDriver(OpenvpnOptions options, QObject *parent)
-    : TunnelDriver(parent), m_options(std::move(options)) {
+    : TunnelDriver(parent), m_options(std::move(options)),
+      m_dns({m_options.runtimeDirectory, m_options.device, m_options.resolvconf}) {
+    connect(&m_dns, &TunnelDns::logLine, this, &OpenvpnDriver::logLine);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     // openvpn goes down with the host even when the host is killed outright.
     m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
@@ -87,6 +89,7 @@ OpenvpnDriver::~OpenvpnDriver() {
             m_process.waitForFinished(2000);
         }
     }
+    m_dns.revert();
     openvpnRuntime::removeRunFiles(m_options.runtimeDirectory);
     openvpnRuntime::deleteDevice(m_options.device);
 }
@@ -94,6 +97,9 @@ OpenvpnDriver::~OpenvpnDriver() {
 bool OpenvpnDriver::prepare(QString *error) {
     if (!openvpnRuntime::prepareDirectory(m_options.runtimeDirectory, error))
         return false;
+    // Before the device goes: a previous run's DNS is taken back while its link may still exist.
+    if (const QString reverted = m_dns.revertLeftover(); !reverted.isEmpty())
+        qInfo("openvpn driver: %s", qPrintable(reverted));
     const QString cleaned = openvpnRuntime::cleanUpPreviousRun(m_options.runtimeDirectory, m_options.device,
                                                                m_options.stopTimeoutMs);
     if (!cleaned.isEmpty())
@@ -307,11 +313,26 @@ void OpenvpnDriver::handle(const ManagementLine &line) {
         // An ERROR line may echo the command it refuses, credentials included: only the fact goes on.
         emit logLine(QStringLiteral("openvpn management: a command was refused"));
         break;
+    case Kind::Other:
+        if (const std::optional<UpDownEvent> event = m_upDown.take(line.text))
+            onUpDown(*event);
+        break;
     case Kind::Info:
     case Kind::Success:
-    case Kind::Other:
         break;
     }
+}
+
+// openvpn reports the tunnel's settings as it brings the link up, and again after each
+// reconnect that rebuilt the device; DOWN comes before the link goes.
+void OpenvpnDriver::onUpDown(const UpDownEvent &event) {
+    if (event.dropped > 0)
+        emit logLine(QStringLiteral("openvpn: %1 malformed or excess variables of the tunnel's settings left out")
+                         .arg(event.dropped));
+    if (event.up)
+        m_dns.apply(dnsSettingsFromEnvironment(event.environment));
+    else
+        m_dns.revert();
 }
 
 void OpenvpnDriver::onState(const ManagementLine &line) {
@@ -404,6 +425,8 @@ void OpenvpnDriver::finish() {
     m_killTimer.stop();
     m_management.abort();
     m_managementBuffer.clear();
+    m_upDown.reset();
+    m_dns.revert();
     openvpnRuntime::removeRunFiles(m_options.runtimeDirectory);
     openvpnRuntime::deleteDevice(m_options.device);
     forgetCredentials();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dns/tunnelDns.h"
+#include "dns/upDownReader.h"
 #include "managementLine.h"
 #include "tunnelDriver.h"
 
@@ -17,6 +19,7 @@ struct OpenvpnOptions {
     QString device = QStringLiteral("orbisgate0");
     int connectTimeoutMs = 30000; // from start (or a reconnect) to CONNECTED
     int stopTimeoutMs = 5000;     // from SIGTERM to SIGKILL
+    QString resolvconf = QStringLiteral("/sbin/resolvconf"); // DNS where systemd-resolved does not run
 };
 
 // A real tunnel: openvpn with a config rebuilt from the server's profile, driven over its
@@ -54,6 +57,7 @@ private:
     void onManagementClosed();
     void handle(const ManagementLine &line);
     void onState(const ManagementLine &line);
+    void onUpDown(const UpDownEvent &event);
     void answerPassword(const QString &realm);
     void send(const QString &command);
     void onOutput();
@@ -85,4 +89,6 @@ private:
         QString why;
     };
     std::optional<Failure> m_failure;
+    UpDownReader m_upDown;
+    TunnelDns m_dns;
 };
