@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <memory>
+
+class ResolvedManager;
+
+// A stand-in for systemd-resolved's Manager on a test's own bus: it takes the per-link calls
+// the host makes (SetLinkDNS, SetLinkDomains, SetLinkDefaultRoute, RevertLink), answers them
+// and records each one as a line, e.g. "SetLinkDNS 7 10.232.0.1", "SetLinkDomains 7
+// corp.orbisgate.test ~lab.test" (~ marks a routing-only domain), "SetLinkDefaultRoute 7 false",
+// "RevertLink 7". It serves from a thread of its own, so it answers while the test blocks.
+class ResolvedStandIn {
+public:
+    ResolvedStandIn();
+    ~ResolvedStandIn();
+    ResolvedStandIn(const ResolvedStandIn &) = delete;
+    ResolvedStandIn &operator=(const ResolvedStandIn &) = delete;
+
+    // Takes resolved's name on the bus at this address; false with the reason in error.
+    bool start(const QString &busAddress, QString *error);
+
+    QStringList calls() const;
+    void clearCalls();
+    void record(const QString &call);
+
+private:
+    QString m_connectionName;
+    QThread m_thread;
+    std::unique_ptr<ResolvedManager> m_manager;
+    mutable QMutex m_mutex;
+    QStringList m_calls;
+};

@@ -1,0 +1,274 @@
+// The tunnel's DNS on a real tunnel: the host in the lab's client namespace, the lab's server
+// pushing a DNS server and a domain, dnsmasq answering on the server's end of the tunnel, and a
+// stand-in for systemd-resolved on a private system bus that records what the host asks of it.
+// Needs root, openvpn and dnsmasq.
+
+#include "labDnsServer.h"
+#include "labHostFixture.h"
+#include "privateBus.h"
+#include "resolvedStandIn.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <csignal>
+
+namespace {
+
+const QString kDomain = QStringLiteral("corp.orbisgate.test");
+const QString kIntranetName = QStringLiteral("intranet.corp.orbisgate.test");
+const QString kIntranetAddress = QStringLiteral("10.232.0.80");
+// How long the stand-in may take to see the calls the host makes as the tunnel comes up or
+// goes down: a bound on waiting, not a measure.
+constexpr int kCallsLimitMs = 10000;
+
+} // namespace
+
+class TestTunnelDns : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void pushedDnsIsAppliedAndReverted();
+    void profileDnsReachesTheLink_data();
+    void profileDnsReachesTheLink();
+    void nextHostRevertsWhatACrashedOneLeft();
+    void resolvconfWhereResolvedDoesNotRun();
+    void noResolverSaysDnsWasNotApplied();
+
+private:
+    void startHost(const QStringList &extra = {});
+    QString connectTunnel(const QString &profileExtra = {}, QStringList *logs = nullptr);
+    QString disconnectTunnel(QStringList *logs = nullptr);
+    int tunnelIndex() const;
+    QString intranetAnswer(QString *error) const {
+        return LabDnsServer::query(m_lab->clientNamespace(), QString::fromLatin1(OpenvpnLab::kServerTunnelAddress),
+                                   kIntranetName, error);
+    }
+
+    PrivateBus m_bus;
+    std::unique_ptr<OpenvpnLab> m_lab;
+    LabDnsServer m_dnsServer;
+    std::unique_ptr<ResolvedStandIn> m_resolved;
+    std::unique_ptr<HostFixture> m_fixture;
+    std::unique_ptr<RawChannelClient> m_client;
+};
+
+void TestTunnelDns::initTestCase() {
+    // No skipping: each of these is part of what the test shows.
+    const QString missing = OpenvpnLab::unavailableReason() + LabDnsServer::unavailableReason();
+    QVERIFY2(missing.isEmpty(), qPrintable(missing));
+    QString error;
+    QVERIFY2(m_bus.start(&error), qPrintable(error));
+    // The host finds the system bus here; ip netns exec keeps the environment.
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_bus.address().toUtf8());
+    m_lab = std::make_unique<OpenvpnLab>();
+    m_lab->setExtraServerConfig(QStringLiteral("push \"dhcp-option DNS %1\"\npush \"dhcp-option DOMAIN %2\"\n")
+                                    .arg(QString::fromLatin1(OpenvpnLab::kServerTunnelAddress), kDomain));
+    QVERIFY2(m_lab->setUp(&error), qPrintable(error));
+    QVERIFY2(m_dnsServer.start(m_lab->serverNamespace(), QString::fromLatin1(OpenvpnLab::kServerTunnelAddress),
+                               {kIntranetName + u',' + kIntranetAddress}, &error),
+             qPrintable(error));
+}
+
+void TestTunnelDns::init() {
+    m_resolved = std::make_unique<ResolvedStandIn>();
+    QString error;
+    QVERIFY2(m_resolved->start(m_bus.address(), &error), qPrintable(error));
+    startHost();
+}
+
+void TestTunnelDns::startHost(const QStringList &extra) {
+    m_client.reset();
+    if (m_fixture && m_fixture->host().isRunning())
+        QCOMPARE(m_fixture->host().stop(), 0);
+    if (!m_fixture)
+        m_fixture = std::make_unique<HostFixture>();
+    QVERIFY2(startHostInLab(*m_fixture, *m_lab, extra).isRunning(), "the host did not start");
+    m_client = m_fixture->listeningClient();
+    QVERIFY2(m_client, "no listening client of the host");
+}
+
+void TestTunnelDns::cleanup() {
+    m_client.reset();
+    if (m_fixture && m_fixture->host().isRunning())
+        QCOMPARE(m_fixture->host().stop(), 0);
+    if (m_fixture) {
+        const QString left = labLeftovers(*m_lab, labRuntimeDirectory(*m_fixture));
+        QVERIFY2(left.isEmpty(), qPrintable(left));
+        QVERIFY(!QFile::exists(QDir(labRuntimeDirectory(*m_fixture)).filePath("dns.record")));
+    }
+    m_fixture.reset();
+    m_resolved.reset();
+}
+
+// Connects with the lab's profile and these lines added; what went wrong, or empty. The log
+// lines on the way up go to logs.
+QString TestTunnelDns::connectTunnel(const QString &profileExtra, QStringList *logs) {
+    const auto reply = m_client->callMethod(
+        "connect", labConnectArgument(OpenvpnLab::kPassword, m_lab->clientProfile() + profileExtra));
+    if (!succeeded(reply))
+        return QStringLiteral("the connect call failed");
+    const AwaitedEvents up = eventsUntilStatus(*m_client, "connected", kTunnelUpLimitMs);
+    if (!up.arrived())
+        return QString::fromUtf8(up.missing);
+    if (logs)
+        *logs = logsOf(up.events);
+    return {};
+}
+
+QString TestTunnelDns::disconnectTunnel(QStringList *logs) {
+    if (!succeeded(m_client->callMethod("disconnect")))
+        return QStringLiteral("the disconnect call failed");
+    const AwaitedEvents down = eventsUntilStatus(*m_client, "disconnected", kTunnelDownLimitMs);
+    if (!down.arrived())
+        return QString::fromUtf8(down.missing);
+    if (logs)
+        *logs = logsOf(down.events);
+    return {};
+}
+
+// The interface index of the tunnel's device in the client namespace, or 0.
+int TestTunnelDns::tunnelIndex() const {
+    QString output;
+    if (m_lab->runInClient({"ip", "-o", "link", "show", "dev", "orbisgate0"}, 5000, &output) != 0)
+        return 0;
+    static const QRegularExpression index(QStringLiteral("^([0-9]+): orbisgate0"));
+    return index.match(output).captured(1).toInt();
+}
+
+// The pushed server and domain reach resolved for the tunnel's link, as a split tunnel (no
+// default route), and a name of the domain resolves through the tunnel while it is up.
+void TestTunnelDns::pushedDnsIsAppliedAndReverted() {
+    QStringList logs;
+    const QString problem = connectTunnel({}, &logs);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    const int index = tunnelIndex();
+    QVERIFY(index > 0);
+    const QStringList applied{QStringLiteral("SetLinkDNS %1 10.232.0.1").arg(index),
+                              QStringLiteral("SetLinkDomains %1 %2").arg(index).arg(kDomain),
+                              QStringLiteral("SetLinkDefaultRoute %1 false").arg(index)};
+    QCOMPARE(m_resolved->calls(), applied);
+    QVERIFY2(logs.contains(QStringLiteral("DNS: 10.232.0.1 for %1 on orbisgate0 through systemd-resolved").arg(kDomain)),
+             qPrintable(logs.join(u'\n')));
+    QString error;
+    QCOMPARE(intranetAnswer(&error), kIntranetAddress);
+
+    QVERIFY2(disconnectTunnel(&logs).isEmpty(), qPrintable(m_fixture->host().log()));
+    QCOMPARE(m_resolved->calls(), applied + QStringList{QStringLiteral("RevertLink %1").arg(index)});
+    QVERIFY2(logs.contains(QStringLiteral("DNS: reverted systemd-resolved link %1").arg(index)),
+             qPrintable(logs.join(u'\n')));
+    QVERIFY2(intranetAnswer(&error).isEmpty(), "the name still resolved with the tunnel down");
+}
+
+// What the profile says about DNS and the gateway reaches the link the same way as a push: the
+// "dns" directive's resolve-domains only route, and a tunnel that takes the default gateway is
+// the DNS default route.
+void TestTunnelDns::profileDnsReachesTheLink_data() {
+    QTest::addColumn<QString>("profileExtra");
+    QTest::addColumn<QString>("servers");
+    QTest::addColumn<QString>("domains");
+    QTest::addColumn<QString>("defaultRoute");
+    QTest::newRow("dns directive with a routing domain")
+        << "dns server 1 address 10.232.0.1\ndns server 1 resolve-domains corp.orbisgate.test\n"
+        << "10.232.0.1"
+        << "~corp.orbisgate.test"
+        << "false";
+    QTest::newRow("default gateway") << "redirect-gateway def1\n"
+                                     << "10.232.0.1" << kDomain << "true";
+}
+
+void TestTunnelDns::profileDnsReachesTheLink() {
+    QFETCH(QString, profileExtra);
+    QFETCH(QString, servers);
+    QFETCH(QString, domains);
+    QFETCH(QString, defaultRoute);
+    // openvpn redirects the gateway only where there is one to replace.
+    QCOMPARE(m_lab->runInClient({"ip", "route", "replace", "default", "via", OpenvpnLab::kServerAddress}), 0);
+    const auto removeRoute = qScopeGuard([this] { m_lab->runInClient({"ip", "route", "del", "default"}); });
+    const QString problem = connectTunnel(profileExtra);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    const int index = tunnelIndex();
+    QVERIFY(index > 0);
+    QCOMPARE(m_resolved->calls(), (QStringList{QStringLiteral("SetLinkDNS %1 %2").arg(index).arg(servers),
+                                               QStringLiteral("SetLinkDomains %1 %2").arg(index).arg(domains),
+                                               QStringLiteral("SetLinkDefaultRoute %1 %2").arg(index).arg(defaultRoute)}));
+    QString error;
+    QCOMPARE(intranetAnswer(&error), kIntranetAddress);
+    QVERIFY2(disconnectTunnel().isEmpty(), qPrintable(m_fixture->host().log()));
+    QCOMPARE(m_resolved->calls().constLast(), QStringLiteral("RevertLink %1").arg(index));
+}
+
+// A host killed while its DNS is applied cannot revert it; the next one does, at its start.
+void TestTunnelDns::nextHostRevertsWhatACrashedOneLeft() {
+    const QString problem = connectTunnel();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    const int index = tunnelIndex();
+    QVERIFY(index > 0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_resolved->calls().size(), 3, kCallsLimitMs);
+    m_fixture->host().sendSignal(SIGKILL);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_fixture->host().isRunning(), kTunnelDownLimitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(OpenvpnLab::openvpnProcesses(labRuntimeDirectory(*m_fixture)).isEmpty(),
+                             kTunnelDownLimitMs);
+    QCOMPARE(m_resolved->calls().size(), 3); // nothing reverted it
+    m_resolved->clearCalls();
+
+    startHost();
+    QCOMPARE(m_resolved->calls(), QStringList{QStringLiteral("RevertLink %1").arg(index)});
+    QVERIFY2(m_fixture->host().log().contains(QStringLiteral("DNS: reverted systemd-resolved link %1").arg(index)),
+             qPrintable(m_fixture->host().log()));
+    m_resolved->clearCalls();
+    const QString again = connectTunnel();
+    QVERIFY2(again.isEmpty(), qPrintable(again));
+    QVERIFY2(disconnectTunnel().isEmpty(), qPrintable(m_fixture->host().log()));
+}
+
+// Without resolved on the bus the host hands resolvconf a record on stdin, and deletes it
+// after. A script in resolvconf's place writes down what it was given.
+void TestTunnelDns::resolvconfWhereResolvedDoesNotRun() {
+    m_resolved.reset();
+    const QString written = m_fixture->directory() + QStringLiteral("/resolvconf-calls");
+    const QString program = m_fixture->directory() + QStringLiteral("/resolvconf");
+    QFile script(program);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\nprintf 'args: %s\\n' \"$*\" >> '%1'\ncat >> '%1'\n").arg(written).toUtf8());
+    script.close();
+    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    startHost({"--resolvconf", program});
+
+    QStringList logs;
+    const QString problem = connectTunnel({}, &logs);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QVERIFY2(logs.contains(QStringLiteral("DNS: 10.232.0.1 for %1 on orbisgate0 through resolvconf").arg(kDomain)),
+             qPrintable(logs.join(u'\n')));
+    QFile calls(written);
+    QVERIFY(calls.open(QIODevice::ReadOnly));
+    QCOMPARE(calls.readAll(), QByteArray("args: -a orbisgate0.openvpn\nnameserver 10.232.0.1\nsearch ") +
+                                  kDomain.toLatin1() + '\n');
+    calls.close();
+    QVERIFY2(disconnectTunnel().isEmpty(), qPrintable(m_fixture->host().log()));
+    QVERIFY(calls.open(QIODevice::ReadOnly));
+    QVERIFY2(calls.readAll().endsWith("\nargs: -d orbisgate0.openvpn\n"), "the record was not deleted");
+}
+
+// Neither resolved nor resolvconf: the tunnel still comes up, and the log says plainly that
+// its DNS was not applied.
+void TestTunnelDns::noResolverSaysDnsWasNotApplied() {
+    m_resolved.reset();
+    const QString missing = m_fixture->directory() + QStringLiteral("/no-resolvconf");
+    startHost({"--resolvconf", missing});
+    QStringList logs;
+    const QString problem = connectTunnel({}, &logs);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QVERIFY2(logs.filter(QStringLiteral("DNS: not applied: systemd-resolved is not running and %1 is not installed")
+                             .arg(missing))
+                     .size() == 1,
+             qPrintable(logs.join(u'\n')));
+    QVERIFY2(disconnectTunnel().isEmpty(), qPrintable(m_fixture->host().log()));
+}
+
+QTEST_GUILESS_MAIN(TestTunnelDns)
+#include "tst_tunnelDns.moc"
