@@ -35,6 +35,7 @@ private slots:
     void pushedDnsIsAppliedAndReverted();
     void profileDnsReachesTheLink_data();
     void profileDnsReachesTheLink();
+    void reconnectMovesTheDnsToTheNewLink();
     void nextHostRevertsWhatACrashedOneLeft();
     void resolvconfWhereResolvedDoesNotRun();
     void noResolverSaysDnsWasNotApplied();
@@ -200,6 +201,31 @@ void TestTunnelDns::profileDnsReachesTheLink() {
     QCOMPARE(intranetAnswer(&error), kIntranetAddress);
     QVERIFY2(disconnectTunnel().isEmpty(), qPrintable(m_fixture->host().log()));
     QCOMPARE(m_resolved->calls().constLast(), QStringLiteral("RevertLink %1").arg(index));
+}
+
+// A reconnect makes a new tun device: the old link's DNS is reverted and the new link gets it,
+// before the tunnel counts as connected again.
+void TestTunnelDns::reconnectMovesTheDnsToTheNewLink() {
+    const QString problem = connectTunnel();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    const int before = tunnelIndex();
+    QVERIFY(before > 0);
+    m_resolved->clearCalls();
+    const QList<int> pids = OpenvpnLab::openvpnProcesses(labRuntimeDirectory(*m_fixture));
+    QCOMPARE(pids.size(), 1);
+    ::kill(pids.constFirst(), SIGUSR1);
+    const AwaitedEvents back = eventsUntilStatus(*m_client, "connected", kTunnelUpLimitMs);
+    QVERIFY2(back.arrived(), back.failure());
+    QCOMPARE(statusesOf(back.events), (QStringList{"reasserting", "connected"}));
+    const int after = tunnelIndex();
+    QVERIFY(after > 0);
+    QCOMPARE(m_resolved->calls(), (QStringList{QStringLiteral("RevertLink %1").arg(before),
+                                               QStringLiteral("SetLinkDNS %1 10.232.0.1").arg(after),
+                                               QStringLiteral("SetLinkDomains %1 %2").arg(after).arg(kDomain),
+                                               QStringLiteral("SetLinkDefaultRoute %1 false").arg(after)}));
+    QString error;
+    QCOMPARE(intranetAnswer(&error), kIntranetAddress);
+    QVERIFY2(disconnectTunnel().isEmpty(), qPrintable(m_fixture->host().log()));
 }
 
 // A host killed while its DNS is applied cannot revert it; the next one does, at its start.
