@@ -36,6 +36,7 @@ private slots:
     void profileDnsReachesTheLink_data();
     void profileDnsReachesTheLink();
     void reconnectMovesTheDnsToTheNewLink();
+    void stoppedHostRevertsOnItsWayOut();
     void nextHostRevertsWhatACrashedOneLeft();
     void resolvconfWhereResolvedDoesNotRun();
     void noResolverSaysDnsWasNotApplied();
@@ -226,6 +227,16 @@ void TestTunnelDns::reconnectMovesTheDnsToTheNewLink() {
     QString error;
     QCOMPARE(intranetAnswer(&error), kIntranetAddress);
     QVERIFY2(disconnectTunnel().isEmpty(), qPrintable(m_fixture->host().log()));
+}
+
+void TestTunnelDns::stoppedHostRevertsOnItsWayOut() {
+    const QString problem = connectTunnel();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    const int index = tunnelIndex();
+    QVERIFY(index > 0);
+    QCOMPARE(m_fixture->host().stop(), 0);
+    QCOMPARE(m_resolved->calls().constLast(), QStringLiteral("RevertLink %1").arg(index));
+    QCOMPARE(m_resolved->calls().size(), 4);
 }
 
 // A host killed while its DNS is applied cannot revert it; the next one does, at its start.
