@@ -37,8 +37,8 @@ struct ParsedDns {
 // Reads the environment openvpn reports when the tunnel comes up. Two forms:
 // - the "dns" directive of OpenVPN 2.6: dns_server_N_address_M (with dns_server_N_port_M),
 //   dns_server_N_resolve_domain_M as routing-only domains, dns_search_domain_N as search
-//   domains. When any of these is there, this form alone counts: openvpn derives
-//   foreign_option_N lines from it, and it overrides pushed dhcp-options.
+//   domains. When any of these is there, this form alone counts: openvpn also derives
+//   foreign_option_N lines from it, which would only repeat it without the routing-only domains.
 // - otherwise foreign_option_N = "dhcp-option TYPE VALUE": DNS and DNS6 are servers; DOMAIN,
 //   DOMAIN-SEARCH and ADAPTER_DOMAIN_SUFFIX are search domains (dhcp-option has no routing-only
 //   form); other types are not about DNS and are ignored.
