@@ -39,6 +39,7 @@ private slots:
     void stoppedHostRevertsOnItsWayOut();
     void nextHostRevertsWhatACrashedOneLeft();
     void resolvconfWhereResolvedDoesNotRun();
+    void noResolverSaysDnsWasNotApplied_data();
     void noResolverSaysDnsWasNotApplied();
 
 private:
@@ -293,10 +294,20 @@ void TestTunnelDns::resolvconfWhereResolvedDoesNotRun() {
 
 // Neither resolved nor resolvconf: the tunnel still comes up, and the log says plainly that
 // its DNS was not applied.
+void TestTunnelDns::noResolverSaysDnsWasNotApplied_data() {
+    QTest::addColumn<bool>("busThere");
+    QTest::newRow("a system bus without resolved") << true;
+    QTest::newRow("no system bus at all") << false;
+}
+
 void TestTunnelDns::noResolverSaysDnsWasNotApplied() {
+    QFETCH(bool, busThere);
     m_resolved.reset();
     const QString missing = m_fixture->directory() + QStringLiteral("/no-resolvconf");
+    if (!busThere)
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + QFile::encodeName(m_fixture->directory()) + "/no-bus");
     startHost({"--resolvconf", missing});
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_bus.address().toUtf8());
     QStringList logs;
     const QString problem = connectTunnel({}, &logs);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
