@@ -17,7 +17,8 @@ void checkSettings(const ParsedDns &parsed) {
                 "at most the domains the limit allows");
     fuzz::check(!settings.defaultRoute || !settings.servers.isEmpty(), "a default route only with servers");
     for (const QHostAddress &server : settings.servers)
-        fuzz::check(dnsServerAddress(server.toString()) == server, "every server is an address the check accepts");
+        fuzz::check(dnsServerAddress(server.toString()) == server,
+                    "every server is an address the check accepts");
     for (const QStringList *domains : {&settings.searchDomains, &settings.routingDomains}) {
         for (const QString &domain : *domains)
             fuzz::check(dnsDomain(domain) == domain, "every domain is a name the check accepts as it is");
@@ -41,9 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const std::optional<UpDownEvent> event = reader.take(QString::fromUtf8(line));
         if (!event)
             continue;
-        fuzz::check(event->environment.size() <= UpDownReader::kMaxVariables, "a report keeps a bounded environment");
+        fuzz::check(event->environment.size() <= UpDownReader::kMaxVariables,
+                    "a report keeps a bounded environment");
         for (const auto &[name, value] : event->environment)
-            fuzz::check(name.size() <= UpDownReader::kMaxNameLength && value.size() <= UpDownReader::kMaxValueLength,
+            fuzz::check(name.size() <= UpDownReader::kMaxNameLength &&
+                            value.size() <= UpDownReader::kMaxValueLength,
                         "a report keeps bounded variables");
         checkSettings(dnsSettingsFromEnvironment(event->environment));
     }

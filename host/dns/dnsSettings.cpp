@@ -52,7 +52,8 @@ public:
         if (!address)
             m_parsed.dropped << QStringLiteral("%1 %2: not a DNS server address").arg(from, quoted(text));
         else if (m_parsed.settings.servers.size() >= kMaxDnsServers)
-            m_parsed.dropped << QStringLiteral("%1 %2: more than %3 servers").arg(from, quoted(text)).arg(kMaxDnsServers);
+            m_parsed.dropped
+                << QStringLiteral("%1 %2: more than %3 servers").arg(from, quoted(text)).arg(kMaxDnsServers);
         else if (!m_parsed.settings.servers.contains(*address))
             m_parsed.settings.servers << *address;
     }
@@ -62,7 +63,8 @@ public:
         if (!domain)
             m_parsed.dropped << QStringLiteral("%1 %2: not a domain name").arg(from, quoted(text));
         else if (settings.searchDomains.size() + settings.routingDomains.size() >= kMaxDnsDomains)
-            m_parsed.dropped << QStringLiteral("%1 %2: more than %3 domains").arg(from, quoted(text)).arg(kMaxDnsDomains);
+            m_parsed.dropped
+                << QStringLiteral("%1 %2: more than %3 domains").arg(from, quoted(text)).arg(kMaxDnsDomains);
         else if (!settings.searchDomains.contains(*domain) && !settings.routingDomains.contains(*domain))
             (routingOnly ? settings.routingDomains : settings.searchDomains) << *domain;
     }
@@ -133,7 +135,8 @@ void readDhcpOptions(const QList<std::pair<QString, QString>> &environment, Coll
 }
 
 bool isDnsDirectiveVariable(const QString &name) {
-    return name.startsWith(QLatin1String("dns_server_")) || name.startsWith(QLatin1String("dns_search_domain_"));
+    return name.startsWith(QLatin1String("dns_server_")) ||
+           name.startsWith(QLatin1String("dns_search_domain_"));
 }
 
 } // namespace
@@ -185,8 +188,9 @@ QString DnsSettings::describe() const {
 
 ParsedDns dnsSettingsFromEnvironment(const QList<std::pair<QString, QString>> &environment) {
     Collector collector;
-    const bool dnsDirective = std::any_of(environment.cbegin(), environment.cend(),
-                                          [](const auto &variable) { return isDnsDirectiveVariable(variable.first); });
+    const bool dnsDirective = std::any_of(environment.cbegin(), environment.cend(), [](const auto &variable) {
+        return isDnsDirectiveVariable(variable.first);
+    });
     if (dnsDirective)
         readDnsDirective(environment, collector);
     else

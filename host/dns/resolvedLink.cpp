@@ -65,8 +65,10 @@ bool isRunning() {
 
 bool applyToLink(int ifindex, const DnsSettings &settings, QString *error) {
     registerTypes();
-    return call(QStringLiteral("SetLinkDNS"), {ifindex, QVariant::fromValue(linkAddresses(settings))}, error) &&
-           call(QStringLiteral("SetLinkDomains"), {ifindex, QVariant::fromValue(linkDomains(settings))}, error) &&
+    return call(QStringLiteral("SetLinkDNS"), {ifindex, QVariant::fromValue(linkAddresses(settings))},
+                error) &&
+           call(QStringLiteral("SetLinkDomains"), {ifindex, QVariant::fromValue(linkDomains(settings))},
+                error) &&
            call(QStringLiteral("SetLinkDefaultRoute"), {ifindex, settings.defaultRoute}, error);
 }
 

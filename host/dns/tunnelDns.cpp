@@ -29,10 +29,12 @@ void TunnelDns::apply(const ParsedDns &dns) {
     const DnsSettings &settings = dns.settings;
     const QString &device = m_options.device;
     if (settings.servers.isEmpty()) {
-        emit logLine(settings.hasDomains()
-                         ? QStringLiteral("DNS: domains but no DNS server from the tunnel; nothing applied on %1")
-                               .arg(device)
-                         : QStringLiteral("DNS: no DNS server from the tunnel; %1 keeps the system's DNS").arg(device));
+        emit logLine(
+            settings.hasDomains()
+                ? QStringLiteral("DNS: domains but no DNS server from the tunnel; nothing applied on %1")
+                      .arg(device)
+                : QStringLiteral("DNS: no DNS server from the tunnel; %1 keeps the system's DNS")
+                      .arg(device));
         return;
     }
     const QString what = settings.describe();
@@ -120,7 +122,8 @@ QString TunnelDns::revertLeftover() {
         }
         if (!resolved::isRunning()) {
             QFile::remove(recordPath());
-            return QStringLiteral("DNS: systemd-resolved is not running; nothing of link %1 to revert").arg(ifindex);
+            return QStringLiteral("DNS: systemd-resolved is not running; nothing of link %1 to revert")
+                .arg(ifindex);
         }
         return undo({Applied::Through::Resolved, ifindex});
     }

@@ -74,8 +74,8 @@ void TestDnsSettings::readsSettings_data() {
                        "foreign_option_1=dhcp-option DNS 10.232.0.1",
                        "common_name=srv"}
         << QStringList{"10.232.0.1", "fd00::53"}
-        << QStringList{"corp.orbisgate.test", "search.orbisgate.test", "adapter.orbisgate.test"} << QStringList{}
-        << false << QStringList{};
+        << QStringList{"corp.orbisgate.test", "search.orbisgate.test", "adapter.orbisgate.test"}
+        << QStringList{} << false << QStringList{};
     // What it sent for the "dns" directive with redirect-gateway def1: the dhcp-options it derives
     // are left aside, resolve-domains only route, a server on another port cannot be applied.
     QTest::newRow("dns directive, default gateway")
@@ -105,39 +105,51 @@ void TestDnsSettings::readsSettings_data() {
         << QStringList{"redirect_gateway=1", "foreign_option_1=dhcp-option DOMAIN corp.orbisgate.test"}
         << QStringList{} << QStringList{"corp.orbisgate.test"} << QStringList{} << false << QStringList{};
     QTest::newRow("numbered order, not text order")
-        << QStringList{"foreign_option_10=dhcp-option DNS 10.0.0.10", "foreign_option_9=dhcp-option DNS 10.0.0.9",
+        << QStringList{"foreign_option_10=dhcp-option DNS 10.0.0.10",
+                       "foreign_option_9=dhcp-option DNS 10.0.0.9",
                        "foreign_option_2=dhcp-option DNS 10.0.0.2"}
         << QStringList{"10.0.0.2", "10.0.0.9", "10.0.0.10"} << QStringList{} << QStringList{} << false
         << QStringList{};
     QTest::newRow("duplicates and case count once")
         << QStringList{"foreign_option_1=dhcp-option DOMAIN Corp.Orbisgate.Test.",
                        "foreign_option_2=dhcp-option DOMAIN-SEARCH corp.orbisgate.test",
-                       "foreign_option_3=dhcp-option DNS 10.232.0.1", "foreign_option_4=dhcp-option DNS 10.232.0.1",
+                       "foreign_option_3=dhcp-option DNS 10.232.0.1",
+                       "foreign_option_4=dhcp-option DNS 10.232.0.1",
                        "foreign_option_5=dhcp-option DNS6 FD00::0053"}
-        << QStringList{"10.232.0.1", "fd00::53"} << QStringList{"corp.orbisgate.test"} << QStringList{} << false
-        << QStringList{};
+        << QStringList{"10.232.0.1", "fd00::53"} << QStringList{"corp.orbisgate.test"} << QStringList{}
+        << false << QStringList{};
     QTest::newRow("other dhcp-options and foreign options are not DNS")
-        << QStringList{"foreign_option_1=dhcp-option NTP 10.0.0.1", "foreign_option_2=dhcp-option WINS 10.0.0.2",
-                       "foreign_option_3=dhcp-option DISABLE-NBT", "foreign_option_4=route 10.9.0.0",
-                       "foreign_option_x=dhcp-option DNS 10.0.0.3", "foreign_option_0=dhcp-option DNS 10.0.0.4",
+        << QStringList{"foreign_option_1=dhcp-option NTP 10.0.0.1",
+                       "foreign_option_2=dhcp-option WINS 10.0.0.2",
+                       "foreign_option_3=dhcp-option DISABLE-NBT",
+                       "foreign_option_4=route 10.9.0.0",
+                       "foreign_option_x=dhcp-option DNS 10.0.0.3",
+                       "foreign_option_0=dhcp-option DNS 10.0.0.4",
                        "foreign_option_5=dhcp-option DNS 10.0.0.5"}
         << QStringList{"10.0.0.5"} << QStringList{} << QStringList{} << false << QStringList{};
-    QTest::newRow("hostile servers")
-        << QStringList{"foreign_option_1=dhcp-option DNS 10.232.0.1;reboot",
-                       "foreign_option_2=dhcp-option DNS 127.0.0.53",
-                       "foreign_option_3=dhcp-option DNS 0.0.0.0",
-                       "foreign_option_4=dhcp-option DNS 224.0.0.251",
-                       "foreign_option_5=dhcp-option DNS6 fe80::1%eth0",
-                       "foreign_option_6=dhcp-option DNS 10.1",
-                       "foreign_option_7=dhcp-option DNS 010.001.001.001",
-                       "foreign_option_8=dhcp-option DNS6 ::1",
-                       "foreign_option_9=dhcp-option DNS corp.orbisgate.test",
-                       "foreign_option_10=dhcp-option DNS 10.0.0.1 10.0.0.2",
-                       "foreign_option_11=dhcp-option DNS 255.255.255.255"}
-        << QStringList{} << QStringList{} << QStringList{} << false
-        << QStringList{"\"10.232.0.1;reboot\": not a DNS server address", "\"127.0.0.53\"", "\"0.0.0.0\"",
-                       "\"224.0.0.251\"", "\"fe80::1%eth0\"", "\"10.1\"", "\"010.001.001.001\"", "\"::1\"",
-                       "\"corp.orbisgate.test\"", "dhcp-option DNS: not one value but 2", "\"255.255.255.255\""};
+    QTest::newRow("hostile servers") << QStringList{"foreign_option_1=dhcp-option DNS 10.232.0.1;reboot",
+                                                    "foreign_option_2=dhcp-option DNS 127.0.0.53",
+                                                    "foreign_option_3=dhcp-option DNS 0.0.0.0",
+                                                    "foreign_option_4=dhcp-option DNS 224.0.0.251",
+                                                    "foreign_option_5=dhcp-option DNS6 fe80::1%eth0",
+                                                    "foreign_option_6=dhcp-option DNS 10.1",
+                                                    "foreign_option_7=dhcp-option DNS 010.001.001.001",
+                                                    "foreign_option_8=dhcp-option DNS6 ::1",
+                                                    "foreign_option_9=dhcp-option DNS corp.orbisgate.test",
+                                                    "foreign_option_10=dhcp-option DNS 10.0.0.1 10.0.0.2",
+                                                    "foreign_option_11=dhcp-option DNS 255.255.255.255"}
+                                     << QStringList{} << QStringList{} << QStringList{} << false
+                                     << QStringList{"\"10.232.0.1;reboot\": not a DNS server address",
+                                                    "\"127.0.0.53\"",
+                                                    "\"0.0.0.0\"",
+                                                    "\"224.0.0.251\"",
+                                                    "\"fe80::1%eth0\"",
+                                                    "\"10.1\"",
+                                                    "\"010.001.001.001\"",
+                                                    "\"::1\"",
+                                                    "\"corp.orbisgate.test\"",
+                                                    "dhcp-option DNS: not one value but 2",
+                                                    "\"255.255.255.255\""};
     QTest::newRow("hostile domains")
         << QStringList{"foreign_option_1=dhcp-option DOMAIN -corp.test",
                        "foreign_option_2=dhcp-option DOMAIN corp..test",
@@ -150,15 +162,22 @@ void TestDnsSettings::readsSettings_data() {
                        "dns_search_domain=x.test",
                        "foreign_option_9=dhcp-option DOMAIN " + QString(63, u'b') + ".test"}
         << QStringList{} << QStringList{QString(63, u'b') + ".test"} << QStringList{} << false
-        << QStringList{"\"-corp.test\": not a domain name", "\"corp..test\"", "\"aaaa", "\".\"",
-                       "\"corp.test?[2J\"", "\"~corp.test\"", "...\"", "\"bücher.test\""};
+        << QStringList{"\"-corp.test\": not a domain name",
+                       "\"corp..test\"",
+                       "\"aaaa",
+                       "\".\"",
+                       "\"corp.test?[2J\"",
+                       "\"~corp.test\"",
+                       "...\"",
+                       "\"bücher.test\""};
     QTest::newRow("bad redirect_gateway")
         << QStringList{"redirect_gateway=yes", "foreign_option_1=dhcp-option DNS 10.232.0.1"}
         << QStringList{"10.232.0.1"} << QStringList{} << QStringList{} << false
         << QStringList{"redirect_gateway \"yes\": not a number"};
     QTest::newRow("past the count limits")
         << numbered("foreign_option_%1=dhcp-option DNS 10.0.0.%1", 17) +
-               numbered("dns_search_domain_%1=d%1.test", 33) + numbered("dns_server_1_address_%1=10.0.1.%1", 17)
+               numbered("dns_search_domain_%1=d%1.test", 33) +
+               numbered("dns_server_1_address_%1=10.0.1.%1", 17)
         << numbered("10.0.1.%1", 16) << numbered("d%1.test", 32) << QStringList{} << false
         << QStringList{"\"10.0.1.17\": more than 16 servers", "\"d33.test\": more than 32 domains"};
 }
@@ -196,28 +215,31 @@ void TestDnsSettings::readsReports_data() {
     QTest::addColumn<QStringList>("names");
     QTest::addColumn<int>("dropped");
 
-    QTest::newRow("down report") << QStringList{">UPDOWN:DOWN", ">UPDOWN:ENV,dev=orbisgate0", ">UPDOWN:ENV,END"}
+    QTest::newRow("down report") << QStringList{">UPDOWN:DOWN", ">UPDOWN:ENV,dev=orbisgate0",
+                                                ">UPDOWN:ENV,END"}
                                  << true << false << QStringList{"dev"} << 0;
     QTest::newRow("values keep their = and commas")
         << upReport({"foreign_option_1=dhcp-option DNS 10.0.0.1", "x=a=b,c", "empty="}) << true << true
         << QStringList{"foreign_option_1", "x", "empty"} << 0;
-    QTest::newRow("no END, no report") << QStringList{">UPDOWN:UP", ">UPDOWN:ENV,dev=orbisgate0"} << false << true
-                                       << QStringList{} << 0;
+    QTest::newRow("no END, no report")
+        << QStringList{">UPDOWN:UP", ">UPDOWN:ENV,dev=orbisgate0"} << false << true << QStringList{} << 0;
     QTest::newRow("variables outside a report are ignored")
-        << QStringList{">UPDOWN:ENV,stray=1", ">UPDOWN:ENV,END", ">UPDOWN:UP", ">UPDOWN:ENV,dev=x", ">UPDOWN:ENV,END",
-                       ">UPDOWN:ENV,late=1", ">UPDOWN:ENV,END"}
+        << QStringList{">UPDOWN:ENV,stray=1", ">UPDOWN:ENV,END",    ">UPDOWN:UP",     ">UPDOWN:ENV,dev=x",
+                       ">UPDOWN:ENV,END",     ">UPDOWN:ENV,late=1", ">UPDOWN:ENV,END"}
         << true << true << QStringList{"dev"} << 0;
     QTest::newRow("a new report drops an unfinished one")
-        << QStringList{">UPDOWN:UP", ">UPDOWN:ENV,first=1", ">UPDOWN:DOWN", ">UPDOWN:ENV,second=2", ">UPDOWN:ENV,END"}
+        << QStringList{">UPDOWN:UP", ">UPDOWN:ENV,first=1", ">UPDOWN:DOWN", ">UPDOWN:ENV,second=2",
+                       ">UPDOWN:ENV,END"}
         << true << false << QStringList{"second"} << 0;
     QTest::newRow("malformed variables are counted, not kept")
         << upReport({"no-equals", "=novalue", "1digit=x", "bad-name=x", QString(65, u'n') + "=x",
                      "long=" + QString(1025, u'v'), "good=" + QString(1024, u'v')})
         << true << true << QStringList{"good"} << 6;
-    QTest::newRow("past the variable limit") << upReport(numbered("v%1=x", 260)) << true << true
-                                             << numbered("v%1", 256) << 4;
-    QTest::newRow("unknown kinds of the report") << QStringList{">UPDOWN:UPX", ">UPDOWN:ENV,x=1", ">UPDOWN:ENV,END"}
-                                                 << false << true << QStringList{} << 0;
+    QTest::newRow("past the variable limit")
+        << upReport(numbered("v%1=x", 260)) << true << true << numbered("v%1", 256) << 4;
+    QTest::newRow("unknown kinds of the report")
+        << QStringList{">UPDOWN:UPX", ">UPDOWN:ENV,x=1", ">UPDOWN:ENV,END"} << false << true << QStringList{}
+        << 0;
 }
 
 void TestDnsSettings::readsReports() {

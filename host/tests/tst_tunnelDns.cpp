@@ -48,8 +48,9 @@ private:
     QString disconnectTunnel(QStringList *logs = nullptr);
     int tunnelIndex() const;
     QString intranetAnswer(QString *error) const {
-        return LabDnsServer::query(m_lab->clientNamespace(), QString::fromLatin1(OpenvpnLab::kServerTunnelAddress),
-                                   kIntranetName, error);
+        return LabDnsServer::query(m_lab->clientNamespace(),
+                                   QString::fromLatin1(OpenvpnLab::kServerTunnelAddress), kIntranetName,
+                                   error);
     }
 
     PrivateBus m_bus;
@@ -69,10 +70,12 @@ void TestTunnelDns::initTestCase() {
     // The host finds the system bus here; ip netns exec keeps the environment.
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_bus.address().toUtf8());
     m_lab = std::make_unique<OpenvpnLab>();
-    m_lab->setExtraServerConfig(QStringLiteral("push \"dhcp-option DNS %1\"\npush \"dhcp-option DOMAIN %2\"\n")
-                                    .arg(QString::fromLatin1(OpenvpnLab::kServerTunnelAddress), kDomain));
+    m_lab->setExtraServerConfig(
+        QStringLiteral("push \"dhcp-option DNS %1\"\npush \"dhcp-option DOMAIN %2\"\n")
+            .arg(QString::fromLatin1(OpenvpnLab::kServerTunnelAddress), kDomain));
     QVERIFY2(m_lab->setUp(&error), qPrintable(error));
-    QVERIFY2(m_dnsServer.start(m_lab->serverNamespace(), QString::fromLatin1(OpenvpnLab::kServerTunnelAddress),
+    QVERIFY2(m_dnsServer.start(m_lab->serverNamespace(),
+                               QString::fromLatin1(OpenvpnLab::kServerTunnelAddress),
                                {kIntranetName + u',' + kIntranetAddress}, &error),
              qPrintable(error));
 }
@@ -155,8 +158,10 @@ void TestTunnelDns::pushedDnsIsAppliedAndReverted() {
                               QStringLiteral("SetLinkDomains %1 %2").arg(index).arg(kDomain),
                               QStringLiteral("SetLinkDefaultRoute %1 false").arg(index)};
     QCOMPARE(m_resolved->calls(), applied);
-    QVERIFY2(logs.contains(QStringLiteral("DNS: 10.232.0.1 for %1 on orbisgate0 through systemd-resolved").arg(kDomain)),
-             qPrintable(logs.join(u'\n')));
+    QVERIFY2(
+        logs.contains(
+            QStringLiteral("DNS: 10.232.0.1 for %1 on orbisgate0 through systemd-resolved").arg(kDomain)),
+        qPrintable(logs.join(u'\n')));
     QString error;
     QCOMPARE(intranetAnswer(&error), kIntranetAddress);
 
@@ -196,9 +201,10 @@ void TestTunnelDns::profileDnsReachesTheLink() {
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     const int index = tunnelIndex();
     QVERIFY(index > 0);
-    QCOMPARE(m_resolved->calls(), (QStringList{QStringLiteral("SetLinkDNS %1 %2").arg(index).arg(servers),
-                                               QStringLiteral("SetLinkDomains %1 %2").arg(index).arg(domains),
-                                               QStringLiteral("SetLinkDefaultRoute %1 %2").arg(index).arg(defaultRoute)}));
+    QCOMPARE(m_resolved->calls(),
+             (QStringList{QStringLiteral("SetLinkDNS %1 %2").arg(index).arg(servers),
+                          QStringLiteral("SetLinkDomains %1 %2").arg(index).arg(domains),
+                          QStringLiteral("SetLinkDefaultRoute %1 %2").arg(index).arg(defaultRoute)}));
     QString error;
     QCOMPARE(intranetAnswer(&error), kIntranetAddress);
     QVERIFY2(disconnectTunnel().isEmpty(), qPrintable(m_fixture->host().log()));
@@ -256,8 +262,9 @@ void TestTunnelDns::nextHostRevertsWhatACrashedOneLeft() {
 
     startHost();
     QCOMPARE(m_resolved->calls(), QStringList{QStringLiteral("RevertLink %1").arg(index)});
-    QVERIFY2(m_fixture->host().log().contains(QStringLiteral("DNS: reverted systemd-resolved link %1").arg(index)),
-             qPrintable(m_fixture->host().log()));
+    QVERIFY2(
+        m_fixture->host().log().contains(QStringLiteral("DNS: reverted systemd-resolved link %1").arg(index)),
+        qPrintable(m_fixture->host().log()));
     m_resolved->clearCalls();
     const QString again = connectTunnel();
     QVERIFY2(again.isEmpty(), qPrintable(again));
@@ -272,7 +279,9 @@ void TestTunnelDns::resolvconfWhereResolvedDoesNotRun() {
     const QString program = m_fixture->directory() + QStringLiteral("/resolvconf");
     QFile script(program);
     QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write(QStringLiteral("#!/bin/sh\nprintf 'args: %s\\n' \"$*\" >> '%1'\ncat >> '%1'\n").arg(written).toUtf8());
+    script.write(QStringLiteral("#!/bin/sh\nprintf 'args: %s\\n' \"$*\" >> '%1'\ncat >> '%1'\n")
+                     .arg(written)
+                     .toUtf8());
     script.close();
     QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     startHost({"--resolvconf", program});
@@ -280,8 +289,9 @@ void TestTunnelDns::resolvconfWhereResolvedDoesNotRun() {
     QStringList logs;
     const QString problem = connectTunnel({}, &logs);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    QVERIFY2(logs.contains(QStringLiteral("DNS: 10.232.0.1 for %1 on orbisgate0 through resolvconf").arg(kDomain)),
-             qPrintable(logs.join(u'\n')));
+    QVERIFY2(
+        logs.contains(QStringLiteral("DNS: 10.232.0.1 for %1 on orbisgate0 through resolvconf").arg(kDomain)),
+        qPrintable(logs.join(u'\n')));
     QFile calls(written);
     QVERIFY(calls.open(QIODevice::ReadOnly));
     QCOMPARE(calls.readAll(), QByteArray("args: -a orbisgate0.openvpn\nnameserver 10.232.0.1\nsearch ") +
@@ -305,13 +315,15 @@ void TestTunnelDns::noResolverSaysDnsWasNotApplied() {
     m_resolved.reset();
     const QString missing = m_fixture->directory() + QStringLiteral("/no-resolvconf");
     if (!busThere)
-        qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + QFile::encodeName(m_fixture->directory()) + "/no-bus");
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS",
+                "unix:path=" + QFile::encodeName(m_fixture->directory()) + "/no-bus");
     startHost({"--resolvconf", missing});
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_bus.address().toUtf8());
     QStringList logs;
     const QString problem = connectTunnel({}, &logs);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    QVERIFY2(logs.filter(QStringLiteral("DNS: not applied: systemd-resolved is not running and %1 is not installed")
+    QVERIFY2(logs.filter(QStringLiteral(
+                             "DNS: not applied: systemd-resolved is not running and %1 is not installed")
                              .arg(missing))
                      .size() == 1,
              qPrintable(logs.join(u'\n')));

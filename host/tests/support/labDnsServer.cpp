@@ -80,8 +80,8 @@ bool LabDnsServer::start(const QString &networkNamespace, const QString &address
 QString LabDnsServer::query(const QString &networkNamespace, const QString &server, const QString &name,
                             QString *error) {
     QProcess perl;
-    perl.start(QStringLiteral("ip"), {"netns", "exec", networkNamespace, "perl", "-e", QString::fromLatin1(kQuery),
-                                      server, name});
+    perl.start(QStringLiteral("ip"),
+               {"netns", "exec", networkNamespace, "perl", "-e", QString::fromLatin1(kQuery), server, name});
     if (!perl.waitForFinished(10000)) {
         ::kill(pid_t(perl.processId()), SIGKILL);
         perl.waitForFinished(2000);

@@ -5,8 +5,8 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QHostAddress>
-#include <QtEndian>
 #include <QMutexLocker>
+#include <QtEndian>
 
 #include <sys/socket.h>
 
@@ -26,9 +26,12 @@ public slots:
             if (v4)
                 texts << QHostAddress(qFromBigEndian<quint32>(address.address.constData())).toString();
             else if (v6)
-                texts << QHostAddress(reinterpret_cast<const quint8 *>(address.address.constData())).toString();
+                texts
+                    << QHostAddress(reinterpret_cast<const quint8 *>(address.address.constData())).toString();
             else
-                texts << QStringLiteral("(family %1 with %2 bytes)").arg(address.family).arg(address.address.size());
+                texts << QStringLiteral("(family %1 with %2 bytes)")
+                             .arg(address.family)
+                             .arg(address.address.size());
         }
         m_standIn->record(QStringLiteral("SetLinkDNS %1 %2").arg(ifindex).arg(texts.join(u' ')));
     }
@@ -39,7 +42,8 @@ public slots:
         m_standIn->record(QStringLiteral("SetLinkDomains %1 %2").arg(ifindex).arg(texts.join(u' ')));
     }
     void SetLinkDefaultRoute(int ifindex, bool enable) {
-        m_standIn->record(QStringLiteral("SetLinkDefaultRoute %1 %2").arg(ifindex).arg(enable ? "true" : "false"));
+        m_standIn->record(
+            QStringLiteral("SetLinkDefaultRoute %1 %2").arg(ifindex).arg(enable ? "true" : "false"));
     }
     void RevertLink(int ifindex) { m_standIn->record(QStringLiteral("RevertLink %1").arg(ifindex)); }
 
@@ -76,7 +80,8 @@ bool ResolvedStandIn::start(const QString &busAddress, QString *error) {
         return false;
     }
     if (!bus.registerService(resolved::kService)) {
-        *error = QStringLiteral("cannot take the name %1: %2").arg(resolved::kService, bus.lastError().message());
+        *error =
+            QStringLiteral("cannot take the name %1: %2").arg(resolved::kService, bus.lastError().message());
         return false;
     }
     return true;
