@@ -327,8 +327,9 @@ void OpenvpnDriver::handle(const ManagementLine &line) {
 // reconnect that rebuilt the device; DOWN comes before the link goes.
 void OpenvpnDriver::onUpDown(const UpDownEvent &event) {
     if (event.dropped > 0)
-        emit logLine(QStringLiteral("openvpn: %1 malformed or excess variables of the tunnel's settings left out")
-                         .arg(event.dropped));
+        emit logLine(
+            QStringLiteral("openvpn: %1 malformed or excess variables of the tunnel's settings left out")
+                .arg(event.dropped));
     if (event.up)
         m_dns.apply(dnsSettingsFromEnvironment(event.environment));
     else
