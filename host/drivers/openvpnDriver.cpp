@@ -361,6 +361,10 @@ void OpenvpnDriver::sendCredentials(const QString &username, const QString &pass
 }
 
 void OpenvpnDriver::onAuthNeeded(const ManagementLine &line) {
+    // openvpn may start over after a refusal before the host's SIGTERM reaches it: nobody is
+    // asked again then.
+    if (m_stopping)
+        return;
     const AuthRequest request = readAuthRequest(line.text);
     if (!request.readable) {
         fail(DriverFailure::ProfileRefused,
