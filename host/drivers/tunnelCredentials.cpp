@@ -37,3 +37,8 @@ std::optional<QString> credentialProblem(const TunnelRequest &request)
         return problem;
     return fieldProblem(QStringLiteral("password"), request.password);
 }
+
+std::optional<QString> challengeAnswerProblem(const QString &answer)
+{
+    return fieldProblem(QStringLiteral("answer"), answer);
+}

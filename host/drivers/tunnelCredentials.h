@@ -12,3 +12,6 @@ inline constexpr qsizetype kMaxCredentialBytes = 255;
 // Why the user name or password of this request cannot be handed to a tunnel, naming the
 // field and never its value; std::nullopt when both can.
 std::optional<QString> credentialProblem(const TunnelRequest &request);
+
+// The same for the answer to a challenge (a one-time code), which openvpn reads the same way.
+std::optional<QString> challengeAnswerProblem(const QString &answer);
