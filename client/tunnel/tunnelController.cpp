@@ -515,22 +515,21 @@ void TunnelController::challengeChange(const EventMessage &event)
 
 bool TunnelController::answerChallenge(QString answer)
 {
-    if (!m_challenge || answer.isEmpty()) {
+    if (!m_challenge || !HostChallenge::answerFits(answer)) {
         return false;
     }
     closeChallenge();
+    // A refusal goes to the console only: the answer fits, so the host refuses it only when no
+    // challenge waits any more, and the tunnel's end that closed it is reported by its own events
+    // (a failure, a timeout, the host gone).
     Async::startDetached(
-        [](QPointer<TunnelController> self, QString code) -> QCoro::Task<> {
-            std::optional<VpnChannelError> refusal;
+        [](QString code) -> QCoro::Task<> {
             try {
                 co_await VpnChannel::answerChallenge(std::move(code));
             } catch (const VpnChannelError &error) {
-                refusal = error;
+                qInfo().noquote() << "one-time code not taken:" << error.what();
             }
-            if (self && refusal) {
-                self->reportRefusal(*refusal);
-            }
-        }(QPointer<TunnelController>(this), std::move(answer)),
+        }(std::move(answer)),
         "VpnChannel.answerChallenge");
     return true;
 }

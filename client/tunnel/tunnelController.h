@@ -108,7 +108,7 @@ public:
     // The challenge waiting for the user's answer, if any.
     const std::optional<HostChallenge> &challenge() const { return m_challenge; }
     // Sends the answer to the open challenge and closes it. False, and nothing sent, when no
-    // challenge is open or the answer is empty.
+    // challenge is open or the host would refuse the answer (HostChallenge::answerFits).
     bool answerChallenge(QString answer);
     // The user will not answer: the challenge closes and the tunnel is taken down.
     void cancelChallenge();

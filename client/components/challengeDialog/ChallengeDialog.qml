@@ -137,7 +137,7 @@ Popup {
                 placeholderTextColor: "#A9AEB6"
                 echoMode: dialogState.echo || dialog.codeShown ? TextInput.Normal : TextInput.Password
                 inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
-                maximumLength: 256
+                maximumLength: 255
                 Accessible.name: dialog.t("请输入验证码")
                 Accessible.description: dialogState.text
                 // A key held down submits once.
@@ -211,7 +211,7 @@ Popup {
                     implicitHeight: 40
                     text: dialog.t("确定")
                     t: dialog.t
-                    enabled: codeField.text !== ""
+                    enabled: dialogState.fits(codeField.text)
                     opacity: enabled ? 1 : 0.5
                     onClicked: dialog.submit()
                 }

@@ -17,6 +17,8 @@ QString ChallengeDialogState::text() const { return open() ? m_tunnel->challenge
 
 bool ChallengeDialogState::echo() const { return open() && m_tunnel->challenge()->echo; }
 
+bool ChallengeDialogState::fits(const QString &code) { return HostChallenge::answerFits(code); }
+
 bool ChallengeDialogState::answer(const QString &code) { return m_tunnel && m_tunnel->answerChallenge(code); }
 
 void ChallengeDialogState::cancel()

@@ -23,7 +23,9 @@ public:
     QString text() const;
     bool echo() const;
 
-    // OK: false when there is nothing to answer or the answer is empty; the dialog then stays.
+    // Whether OK can send this code.
+    Q_INVOKABLE static bool fits(const QString &code);
+    // OK: false when there is nothing to answer or the code does not fit; the dialog then stays.
     Q_INVOKABLE bool answer(const QString &code);
     Q_INVOKABLE void cancel();
     // A challenge may come while the window is hidden in the tray: the user must see it.

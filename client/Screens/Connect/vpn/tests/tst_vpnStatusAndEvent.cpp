@@ -25,6 +25,8 @@ private slots:
     void challenges();
     void refusedChallenges_data();
     void refusedChallenges();
+    void answers_data();
+    void answers();
 };
 
 void TestVpnStatusAndEvent::statusTexts_data()
@@ -171,6 +173,27 @@ void TestVpnStatusAndEvent::refusedChallenges()
 {
     QFETCH(QVariant, input);
     QVERIFY_THROWS_EXCEPTION(EventFormatError, HostChallenge::fromEvent(EventMessage::fromJson(input)));
+}
+
+void TestVpnStatusAndEvent::answers_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("fits");
+    QTest::newRow("digits") << "123456" << true;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("255 bytes") << QString(255, QLatin1Char('7')) << true;
+    QTest::newRow("256 bytes") << QString(256, QLatin1Char('7')) << false;
+    QTest::newRow("85 Chinese characters, 255 bytes") << QString(85, QChar(0x53E3)) << true;
+    QTest::newRow("86 Chinese characters, 258 bytes") << QString(86, QChar(0x53E3)) << false;
+    QTest::newRow("tab") << "12\t34" << false;
+    QTest::newRow("line break") << "1234\n" << false;
+}
+
+void TestVpnStatusAndEvent::answers()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, fits);
+    QCOMPARE(HostChallenge::answerFits(answer), fits);
 }
 
 QTEST_GUILESS_MAIN(TestVpnStatusAndEvent)
