@@ -26,7 +26,8 @@ Popup {
     x: parent ? Math.round((parent.width - width) / 2) : 0
     y: parent ? Math.max(margin, Math.round((parent.height - height) / 2)) : 0
     width: parent ? Math.min(300, parent.width - 2 * margin) : 300
-    height: parent ? Math.min(implicitHeight, parent.height - 2 * margin) : implicitHeight
+    // The prompt's box takes what height the window leaves, so the dialog never needs more.
+    readonly property real roomForPrompt: (parent ? parent.height : 600) - 2 * margin - topPadding - bottomPadding
     padding: 20
 
     ChallengeDialogState {
@@ -90,13 +91,13 @@ Popup {
                 minimumPixelSize: 10
             }
 
-            // The prompt takes what height the window leaves after the other rows.
+            // The prompt takes what height the window leaves after the other rows, and scrolls.
             Flickable {
                 id: promptBox
                 objectName: "challengeDialogPromptBox"
                 readonly property real others: title.height + codeField.height + buttons.height + 3 * content.spacing
                 width: parent.width
-                height: Math.max(20, Math.min(prompt.implicitHeight, dialog.availableHeight - others))
+                height: Math.max(20, Math.min(prompt.implicitHeight, dialog.roomForPrompt - others))
                 clip: true
                 contentWidth: width
                 contentHeight: prompt.implicitHeight

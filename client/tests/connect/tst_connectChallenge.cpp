@@ -269,6 +269,45 @@ private slots:
         QVERIFY(!dialogShown());
     }
 
+    // A long prompt in a small window and a short one in a large window: the whole dialog, its
+    // field and both buttons stay inside the window; a prompt that does not fit scrolls.
+    void dialogFitsTheWindow_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("promptLength");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("small window, longest prompt") << QSize(300, 400) << int(HostChallenge::kMaxTextLength) << true;
+        QTest::newRow("large window, a prompt of three lines") << QSize(1280, 860) << 120 << false;
+    }
+    void dialogFitsTheWindow()
+    {
+        QFETCH(QSize, size);
+        QFETCH(int, promptLength);
+        QFETCH(bool, scrolls);
+        QString prompt;
+        while (prompt.size() < promptLength) {
+            prompt += QStringLiteral("Enter the code ");
+        }
+        prompt.truncate(promptLength);
+        offerChallengeServer(prompt, false);
+        QVERIFY(openScreen(QStringLiteral("en")));
+        view->window->setMinimumSize(QSize(1, 1));
+        view->window->resize(size);
+        QVERIFY(waitUntil([&] { return view->window->size() == size; }));
+        connectUntilAsked();
+        const QRectF window(QPointF(0, 0), QSizeF(size));
+        for (const char *name : {"challengeDialogCenter", "challengeDialogTitle", "challengeDialogPromptBox",
+                                 "challengeDialogField", "challengeDialogCancel", "challengeDialogOk"}) {
+            QQuickItem *part = item(QLatin1String(name));
+            QVERIFY(waitUntil([&] {
+                const QRectF box = part->mapRectToScene(QRectF(0, 0, part->width(), part->height()));
+                return !box.isEmpty() && window.contains(box);
+            }));
+        }
+        QQuickItem *box = item("challengeDialogPromptBox");
+        QCOMPARE(box->property("contentHeight").toReal() > box->height(), scrolls);
+    }
+
     // A code the host would refuse (a control character) is not sent: the dialog stays, OK stays
     // disabled, and the tunnel still waits.
     void unfitCodeIsNotSent()
