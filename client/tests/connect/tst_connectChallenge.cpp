@@ -1,4 +1,5 @@
 #include "Screens/Connect/index.h"
+#include "components/async.h"
 #include "components/clientRoot.h"
 #include "components/loadingOverlay.h"
 #include "components/logManager.h"
@@ -255,6 +256,18 @@ private slots:
         QVERIFY(!ClientRoot::tunnel().challenge());
         QCOMPARE(ClientRoot::tunnel().state(), TunnelController::State::Disconnected);
         view.reset(); // before its host goes
+    }
+
+    // The window is hidden in the tray when a connect (an auto-connect, say) meets a challenge: the
+    // window comes back with the dialog, since the host waits for the user.
+    void hiddenWindowComesBackForTheCode()
+    {
+        offerChallengeServer(QStringLiteral("Enter your token code"), false);
+        QVERIFY(openScreen(QStringLiteral("en")));
+        view->window->hide();
+        QVERIFY(!view->window->isVisible());
+        Async::startDetached(ClientRoot::tunnel().btnClick(false), "test connect");
+        QVERIFY2(waitUntil([&] { return dialogShown() && view->window->isVisible(); }), qPrintable(host->log()));
     }
 
     // A challenge that comes when no tunnel is coming up is stale: no dialog.
