@@ -1,6 +1,7 @@
 #pragma once
 
 #include "managementLine.h"
+#include "openvpnChallenge.h"
 #include "tunnelDriver.h"
 
 #include <QLocalSocket>
@@ -34,6 +35,7 @@ public:
     void stop() override;
     TunnelStatus status() const override { return m_status; }
     TrafficCounters counters() const override;
+    bool answerChallenge(const QString &answer) override;
 
     // The options the host puts after the config, in order: its device, its management
     // socket, credentials only over that socket, no scripts, no compression.
@@ -54,7 +56,10 @@ private:
     void onManagementClosed();
     void handle(const ManagementLine &line);
     void onState(const ManagementLine &line);
-    void answerPassword(const QString &realm);
+    void onAuthNeeded(const ManagementLine &line);
+    void onAuthFailed(const ManagementLine &line);
+    void sendCredentials(const QString &username, const QString &password);
+    void sendDynamicAnswer();
     void send(const QString &command);
     void onOutput();
     void onProcessFinished(int exitCode, QProcess::ExitStatus exitStatus);
@@ -76,6 +81,13 @@ private:
     QTimer m_killTimer;
     QString m_username;
     QString m_password;
+    // A one-time code the server asked for. openvpn waits for the credentials while
+    // m_authPending; a static challenge is answered together with them, a dynamic one in
+    // place of them once openvpn asks again.
+    bool m_authPending = false;
+    bool m_staticChallengeWaits = false;
+    std::optional<DynamicChallenge> m_dynamicChallenge;
+    std::optional<QString> m_dynamicAnswer;
     TrafficCounters m_byteCount;
     bool m_stopping = false;
     bool m_readingLastLines = false; // after openvpn exited, before finish()

@@ -1,7 +1,7 @@
 // One-time codes over the real host with the simulated driver: the challenge event, the
 // answerChallenge call and its refusals, and how a wrong, missing or abandoned answer ends.
 
-#include "channelNames.h"
+#include "challengeCalls.h"
 #include "hostTestFixture.h"
 
 using channel::Envelope;
@@ -12,16 +12,6 @@ namespace {
 
 const QString kCode = QStringLiteral("884211");
 const QString kProfile = QStringLiteral("client\nstatic-challenge \"Enter your PIN\" 1\n");
-
-QVariant answerArgument(const QVariant &answer)
-{
-    return QVariant::fromValue(OrderedMap{{names::kChallengeAnswer.toString(), answer}});
-}
-
-bool isChallengeEvent(const OrderedMap &event)
-{
-    return eventType(event) == names::kChallengeEvent;
-}
 
 } // namespace
 
@@ -110,6 +100,8 @@ void TestHostChallenge::rightCodeBringsTheTunnelUp()
     QVERIFY(succeeded(client->callMethod("disconnect")));
     const AwaitedEvents down = eventsUntilStatus(*client, "disconnected");
     QVERIFY2(down.arrived(), down.failure());
+    QCOMPARE(m_fixture->host().stop(), 0); // all of its output
+    QVERIFY(m_fixture->host().log().contains("answered the challenge"));
     QVERIFY(!m_fixture->host().log().contains(kCode));
 }
 
@@ -134,7 +126,9 @@ void TestHostChallenge::wrongCodeFailsAndTheNextConnectWorks()
     const AwaitedEvents up = eventsUntilStatus(*client, "connected");
     QVERIFY2(up.arrived(), up.failure());
 
+    QCOMPARE(m_fixture->host().stop(), 0); // all of its output
     const QString log = m_fixture->host().log();
+    QVERIFY(log.contains("answered the challenge"));
     QVERIFY(!log.contains(wrong) && !log.contains(kCode));
     for (const QString &line : logsOf(down.events + up.events))
         QVERIFY(!line.contains(wrong) && !line.contains(kCode));
