@@ -40,5 +40,10 @@ ApplicationWindow {
         }
     }
 
+    // The tunnel's one-time code prompt, above whichever page shows.
+    ChallengeDialog {
+        language: window.appState.languageModel
+    }
+
     OverlayAboveDialogs {}
 }

@@ -57,8 +57,8 @@ set(ORBISGATE_QML_FILES
 set(ORBISGATE_SCREEN_VIEWS)
 set(ORBISGATE_RESOURCES assets/icon/app_icon_32.png)
 
-# Each screen folder (and the update dialog, and the image assets) lists its own files.
-foreach(part Screens/Login Screens/Connect Screens/ChangePwd Screens/Log components/updateDialog assets)
+# Each screen folder (and the two dialogs, and the image assets) lists its own files.
+foreach(part Screens/Login Screens/Connect Screens/ChangePwd Screens/Log components/updateDialog components/challengeDialog assets)
   if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${part}/sources.cmake")
     include("${CMAKE_CURRENT_SOURCE_DIR}/${part}/sources.cmake")
   endif()
@@ -82,7 +82,8 @@ target_include_directories(orbisgate_core PUBLIC
 # The generated QML type registrations include each registered header by its bare name.
 target_include_directories(orbisgate_core PRIVATE
   "${CMAKE_CURRENT_SOURCE_DIR}/components" "${CMAKE_CURRENT_SOURCE_DIR}/model"
-  "${CMAKE_CURRENT_SOURCE_DIR}/components/updateDialog")
+  "${CMAKE_CURRENT_SOURCE_DIR}/components/updateDialog"
+  "${CMAKE_CURRENT_SOURCE_DIR}/components/challengeDialog")
 
 target_link_libraries(orbisgate_core PUBLIC
   Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Qml Qt6::Quick Qt6::QuickControls2 Qt6::Network Qt6::DBus

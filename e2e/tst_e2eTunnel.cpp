@@ -2,6 +2,7 @@
 // namespace of the tunnel lab, the dev backend with a server whose profile is the lab's, and the
 // client signing in, connecting, showing live rates and disconnecting. Needs root.
 
+#include "labRoad.h"
 #include "openvpnLab.h"
 #include "requiredComponent.h"
 #include "roadSteps.h"
@@ -48,18 +49,8 @@ void TestE2eTunnel::initTestCase()
     m_probe = std::make_unique<TunnelProbe>(*m_lab);
     QVERIFY2(m_probe->start(&error), qPrintable(error));
 
-    const QJsonObject server{{"area", "实验室 Lab"}, {"server", OpenvpnLab::kServerAddress},
-                             {"bandwidth", "1G"}, {"security", m_lab->clientProfile()}};
-    const QJsonObject user{{"tenantCode", kTenant}, {"username", kUser}, {"password", OpenvpnLab::kPassword},
-                           {"connectLimit", 2}, {"servers", QJsonArray{OpenvpnLab::kServerAddress}}};
-    const QJsonObject seed{{"passwordIterations", 1000}, {"servers", QJsonArray{server}}, {"users", QJsonArray{user}}};
-
-    m_stack = std::make_unique<E2eStack>();
-    m_stack->setTimeScale("1");
-    QVERIFY(m_stack->startBackend(seed));
-    QVERIFY(m_stack->startHost({"--driver", "openvpn", "--runtime-dir", m_stack->hostDir() + "/openvpn"},
-                               {"ip", "netns", "exec", m_lab->clientNamespace()}));
-    QVERIFY(m_stack->startClient());
+    m_stack = LabRoad::start(*m_lab, m_lab->clientProfile(), kTenant, kUser);
+    QVERIFY(m_stack);
 }
 
 void TestE2eTunnel::signInConnectShowRatesAndDisconnect()
@@ -97,11 +88,7 @@ void TestE2eTunnel::signInConnectShowRatesAndDisconnect()
     QCOMPARE(m_probe->send("after the tunnel"), kNoTunnel);
 
     QVERIFY(m_stack->stopClient());
-    const QString preferences = QStringLiteral(".config/%1/%1.conf").arg(m_stack->storeScope());
-    const SecretScan::TreeScan clientFiles = SecretScan::inTree(m_stack->clientHome(), {preferences}, secrets);
-    QVERIFY2(clientFiles.missing.isEmpty(), qPrintable(clientFiles.missing.join('\n')));
-    leaks << clientFiles.leaks;
-    leaks << SecretScan::inBytes("console output", m_stack->consoleOutput(), secrets);
+    leaks << LabRoad::leaksAfterTheClient(*m_stack, secrets);
     QVERIFY2(leaks.isEmpty(), qPrintable(leaks.join('\n')));
 }
 

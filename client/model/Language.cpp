@@ -93,6 +93,13 @@ const QPair<QString, QString> kTable[] = {
     {QStringLiteral("发现新版本 %1"), QStringLiteral("New version %1 is available")},
     {QStringLiteral("开机启动"), QStringLiteral("Start at login")},
     {QStringLiteral("开机启动设置失败"), QStringLiteral("Could not change start at login")},
+    // The one-time code dialog of a server that asks for a second factor.
+    {QStringLiteral("需要验证码"), QStringLiteral("Verification code needed")},
+    {QStringLiteral("请输入验证码"), QStringLiteral("Enter the code")},
+    {QStringLiteral("显示验证码"), QStringLiteral("Show code")},
+    {QStringLiteral("隐藏验证码"), QStringLiteral("Hide code")},
+    {QStringLiteral("确定"), QStringLiteral("OK")},
+    {QStringLiteral("取消"), QStringLiteral("Cancel")},
 };
 } // namespace
 

@@ -5,7 +5,8 @@
 // from standard input ("enterprise-code user password"), connects through the build's VPN host and
 // opens the other screens from the side navigation. With --scenario HOST:PORT (the dev backend's
 // scenario API, on loopback) it also restarts the signed-in client with a newer version on offer
-// and renders the update dialog.
+// and renders the update dialog, and adds a server that asks for a one-time code and renders its
+// dialog.
 #include "Screens/Connect/index.h"
 #include "components/appVersion.h"
 #include "components/async.h"
@@ -377,6 +378,47 @@ bool shootNoService(const QString &lang, const QDir &out)
     return ok && shots.ok();
 }
 
+// A server whose profile asks for a one-time code (a static challenge, which the build's host with
+// its simulated driver asks for), offered to every user.
+bool offerChallengeServer(const QString &scenarioAddress, const QString &server)
+{
+    const QString profile = QStringLiteral("client\ndev tun\nproto udp\nremote %1 1194\nnobind\nremote-cert-tls server\n"
+                                           "auth-user-pass\ncipher AES-256-GCM\n"
+                                           "static-challenge \"Enter the 6-digit code from your authenticator app\" 0\n")
+                                .arg(server);
+    return scenario(scenarioAddress, QStringLiteral("/scenario/servers"),
+                    {{"area", QStringLiteral("深圳 Shenzhen")}, {"server", server}, {"bandwidth", "100M"}, {"remark", ""},
+                     {"sn", "DEMO-SZ-01"}, {"security", profile}, {"caCertificate", ""}});
+}
+
+// The signed-in client of the language connects to a server that asks for a one-time code: the
+// dialog stands above the connecting screen with the server's prompt. Cancelled afterwards.
+bool shootChallenge(const QString &lang, const QDir &out, const QString &server)
+{
+    Shooter shots(out, lang);
+    ClientRun client;
+    if (!client.start(scopeOf(lang), lang) || !waitForRoute(QStringLiteral("/connect")) ||
+        !waitFor([] { return !InfoModel::connectServer.isEmpty(); }, "the server list")) {
+        return false;
+    }
+    ConnectScreenState *screen = currentPage()->findChild<ConnectScreenState *>();
+    screen->serverPicked(server);
+    screen->pressButton();
+    QQuickItem *dialog = nullptr;
+    const bool shown = waitFor(
+        [&] {
+            dialog = client.item(QStringLiteral("challengeDialogCenter"));
+            return dialog && dialog->isVisible();
+        },
+        "the one-time code dialog");
+    const bool ok = shown && shots.shoot(client.window, QStringLiteral("session-challenge"));
+    if (shown) {
+        click(client.item(QStringLiteral("challengeDialogCancel")), "the dialog's Cancel");
+    }
+    return waitFor([&] { return screen->vpnStatus == FlutterVpnStatus::disconnected; }, "disconnected") && ok &&
+           shots.ok();
+}
+
 // Signs the language's session out as the side navigation does: nothing of it stays in the keychain.
 void forgetSession(const QString &lang)
 {
@@ -461,6 +503,15 @@ int main(int argc, char *argv[])
     }
     for (const QString &lang : languages) {
         ok = shootNoService(lang, out) && ok;
+    }
+    // Last: the session picks the server that asks for a code, and keeps it as its choice.
+    const QString challengeServer = QStringLiteral("sz.demo.orbisgate.test");
+    if (!scenarioAddress.isEmpty() && offerChallengeServer(scenarioAddress, challengeServer)) {
+        for (const QString &lang : languages) {
+            ok = shootChallenge(lang, out, challengeServer) && ok;
+        }
+    } else if (!scenarioAddress.isEmpty()) {
+        ok = false;
     }
     for (const QString &lang : languages) {
         forgetSession(lang);

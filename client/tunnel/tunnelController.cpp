@@ -402,6 +402,8 @@ void TunnelController::dispatch(const QVariant &event)
             logChange(message);
         } else if (message.type == QLatin1String("failure")) {
             failureChange(message);
+        } else if (message.type == QLatin1String("challenge")) {
+            challengeChange(message);
         }
     } catch (const std::exception &error) {
         qWarning().noquote() << "unhandled error in a host event:" << error.what();
@@ -422,6 +424,9 @@ void TunnelController::applyStatus(FlutterVpnStatus status)
 {
     const FlutterVpnStatus before = m_status;
     m_status = status;
+    if (status != FlutterVpnStatus::connecting) {
+        closeChallenge();
+    }
     if (status == FlutterVpnStatus::disconnected) {
         resetCounters();
     }
@@ -492,6 +497,61 @@ void TunnelController::logChange(const EventMessage &event)
 void TunnelController::failureChange(const EventMessage &event)
 {
     m_pendingFailure = std::pair{failureFromEventCode(event.code.value_or(QString())), event.message.value_or(QString())};
+    closeChallenge();
+}
+
+void TunnelController::challengeChange(const EventMessage &event)
+{
+    HostChallenge challenge = HostChallenge::fromEvent(event);
+    // Only a tunnel coming up can be waiting for a code; anything else is a stale or stray event.
+    if (m_status != FlutterVpnStatus::connecting || !m_hostPresent) {
+        qInfo() << "a challenge while the tunnel is not connecting is ignored";
+        return;
+    }
+    LogManager::info(QStringLiteral("需要验证码"));
+    m_challenge = std::move(challenge);
+    emit challengeRequested(m_challenge->text, m_challenge->echo);
+}
+
+bool TunnelController::answerChallenge(QString answer)
+{
+    if (!m_challenge || !HostChallenge::answerFits(answer)) {
+        return false;
+    }
+    closeChallenge();
+    // A refusal goes to the console only: the answer fits, so the host refuses it only when no
+    // challenge waits any more, and the tunnel's end that closed it is reported by its own events
+    // (a failure, a timeout, the host gone).
+    Async::startDetached(
+        [](QString code) -> QCoro::Task<> {
+            try {
+                co_await VpnChannel::answerChallenge(std::move(code));
+            } catch (const VpnChannelError &error) {
+                qInfo().noquote() << "one-time code not taken:" << error.what();
+            }
+        }(std::move(answer)),
+        "VpnChannel.answerChallenge");
+    return true;
+}
+
+void TunnelController::cancelChallenge()
+{
+    if (!m_challenge) {
+        return;
+    }
+    closeChallenge();
+    LogManager::info(QStringLiteral("取消验证码"));
+    askHostToDisconnect();
+    m_keepConnected = false; // as a press would: auto-connect does not ask again at once
+    emit changed();
+}
+
+void TunnelController::closeChallenge()
+{
+    if (m_challenge) {
+        m_challenge.reset();
+        emit challengeClosed();
+    }
 }
 
 void TunnelController::hostGone()
@@ -505,6 +565,7 @@ void TunnelController::hostGone()
     m_disconnectAsked = false;
     m_reconnectPending = false;
     m_pendingFailure.reset();
+    closeChallenge();
     resetCounters();
     emit changed();
     emit flowChanged();

@@ -1,5 +1,6 @@
 #pragma once
 #include "Screens/Connect/vpn/eventMessage.h"
+#include "Screens/Connect/vpn/hostChallenge.h"
 #include "Screens/Connect/vpn/status.h"
 #include "Screens/Connect/vpn/vpnChannelError.h"
 #include "tunnelFailure.h"
@@ -44,6 +45,11 @@
 //  - picking another server while connected (or connecting) takes the tunnel down and connects to
 //    the new one once it is down; a second pick before that keeps the reconnect, to the last pick.
 // The session's policy starts with beginSession() and ends with endSession() (signed out).
+//
+// One-time codes: while Connecting the host may ask for a code (a challenge). The controller keeps
+// the open challenge and emits challengeRequested(); the state stays Connecting. The user's answer
+// goes to the host and is not kept; cancelling takes the tunnel down as a press would. A status
+// other than Connecting, a failure or the host's absence closes the challenge (challengeClosed()).
 class TunnelController : public QObject {
     Q_OBJECT
 
@@ -97,6 +103,15 @@ public:
     void timeChange(const EventMessage &event);
     void logChange(const EventMessage &event);
     void failureChange(const EventMessage &event);
+    void challengeChange(const EventMessage &event);
+
+    // The challenge waiting for the user's answer, if any.
+    const std::optional<HostChallenge> &challenge() const { return m_challenge; }
+    // Sends the answer to the open challenge and closes it. False, and nothing sent, when no
+    // challenge is open or the host would refuse the answer (HostChallenge::answerFits).
+    bool answerChallenge(QString answer);
+    // The user will not answer: the challenge closes and the tunnel is taken down.
+    void cancelChallenge();
 
 signals:
     // State, host presence, server, auto-connect, the spinner, the click guard.
@@ -109,6 +124,10 @@ signals:
     void recordsStale();
     // A connect failed or a tunnel dropped; text is the reason in the current language.
     void failed(TunnelFailure failure, const QString &text);
+    // The host asks for a one-time code: its prompt as given, and whether the answer may be shown.
+    void challengeRequested(const QString &text, bool echo);
+    // The open challenge was answered, cancelled, or ended by the tunnel's state.
+    void challengeClosed();
 
 private:
     QCoro::Task<> connectAttempt();
@@ -126,6 +145,7 @@ private:
     // Shows the reason as a toast, writes it to the log and emits failed().
     void report(TunnelFailure failure, const QString &hostReason = {});
     void setChecking(bool checking);
+    void closeChallenge();
     void resetCounters();
 
     FlutterVpnStatus m_status = FlutterVpnStatus::disconnected;
@@ -144,6 +164,7 @@ private:
     bool m_disconnectAsked = false;
     // The host's reason for the failure whose status comes next.
     std::optional<std::pair<TunnelFailure, QString>> m_pendingFailure;
+    std::optional<HostChallenge> m_challenge;
     bool m_inSession = false;
     bool m_listening = false;
     QTimer m_autoConnectTimer;

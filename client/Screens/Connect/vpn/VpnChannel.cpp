@@ -85,6 +85,13 @@ QCoro::Task<std::optional<QString>> VpnChannel::disconnect()
     co_return text;
 }
 
+QCoro::Task<> VpnChannel::answerChallenge(QString answer)
+{
+    QVariant argument = QVariant::fromValue(channel::OrderedMap{{QString(names::kChallengeAnswer), std::move(answer)}});
+    QCoro::Task<std::optional<QString>> reply = callForText(QString(names::kAnswerChallenge), std::move(argument));
+    co_await reply;
+}
+
 // Awaits the link's reply itself rather than callForText: the status is asked for often, and
 // this coroutine is then the only frame a round trip makes and resumes.
 QCoro::Task<FlutterVpnStatus> VpnChannel::getVpnStatus()

@@ -39,6 +39,9 @@ public:
     // Asks the host to take the tunnel down; completes with its reply text, or null.
     static QCoro::Task<std::optional<QString>> disconnect();
     static QCoro::Task<FlutterVpnStatus> getVpnStatus();
+    // Hands the host the user's answer to its challenge; completes once it has replied. The
+    // answer is a secret: it goes into the call and nowhere else.
+    static QCoro::Task<> answerChallenge(QString answer);
 
     // Subscribes to the event stream and stores the subscription. A second call replaces the
     // stored one and the handler; the host keeps one stream per connection.

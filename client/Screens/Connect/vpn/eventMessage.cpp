@@ -14,6 +14,7 @@ constexpr OptionalField kOptionalFields[] = {
     {"status", &EventMessage::status}, {"sent", &EventMessage::sent},     {"received", &EventMessage::received},
     {"hour", &EventMessage::hour},     {"minute", &EventMessage::minute}, {"second", &EventMessage::second},
     {"log", &EventMessage::log},       {"code", &EventMessage::code},     {"message", &EventMessage::message},
+    {"text", &EventMessage::text},     {"echo", &EventMessage::echo},
 };
 
 // The text of a found value; null when the key is absent or holds null.

@@ -1,0 +1,37 @@
+#include "hostChallenge.h"
+
+#include <algorithm>
+
+namespace {
+bool holdsControl(const QString &text, bool formatToo)
+{
+    return std::any_of(text.cbegin(), text.cend(), [formatToo](QChar c) {
+        return c.category() == QChar::Other_Control || (formatToo && c.category() == QChar::Other_Format);
+    });
+}
+} // namespace
+
+HostChallenge HostChallenge::fromEvent(const EventMessage &event)
+{
+    if (!event.text)
+        throw EventFormatError("challenge event has no \"text\"");
+    if (event.text->size() > kMaxTextLength)
+        throw EventFormatError("challenge text is longer than " + std::to_string(kMaxTextLength));
+    // A prompt is one line of the server's; a control or format character (a line break, a
+    // direction override) could only hide or reorder what the user reads.
+    if (holdsControl(*event.text, true))
+        throw EventFormatError("challenge text holds a control character");
+
+    HostChallenge challenge;
+    challenge.text = *event.text;
+    if (event.echo == QLatin1String("true"))
+        challenge.echo = true;
+    else if (event.echo != QLatin1String("false"))
+        throw EventFormatError("challenge \"echo\" is neither \"true\" nor \"false\"");
+    return challenge;
+}
+
+bool HostChallenge::answerFits(const QString &answer)
+{
+    return !answer.isEmpty() && answer.toUtf8().size() <= kMaxAnswerBytes && !holdsControl(answer, false);
+}
