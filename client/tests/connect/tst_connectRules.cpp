@@ -106,8 +106,8 @@ private slots:
         startProcess(freshSettings(uniqueScope(QStringLiteral("rules"))));
         TunnelController &tunnel = ClientRoot::tunnel();
         ConnectScreenState state; // presents the controller
-        const EventMessage flow{"flow", {}, QString("100"), QString("200"), {}, {}, {}, {}, {}, {}};
-        const EventMessage duration{"duration", {}, {}, {}, QString("1.5"), QString("0.4"), QString("59.5"), {}, {}, {}};
+        const EventMessage flow{"flow", {}, QString("100"), QString("200"), {}, {}, {}, {}, {}, {}, {}, {}};
+        const EventMessage duration{"duration", {}, {}, {}, QString("1.5"), QString("0.4"), QString("59.5"), {}, {}, {}, {}, {}};
         for (const char *before : {"connecting", "disconnecting", "disconnected"}) {
             tunnel.statusChange(status(before));
             tunnel.flowChange(flow);
@@ -128,7 +128,7 @@ private slots:
 
         // A bad number fails that event only; the values stay.
         QVERIFY_THROWS_EXCEPTION(EventFormatError,
-                                 tunnel.flowChange(EventMessage{"flow", {}, QString("x"), {}, {}, {}, {}, {}, {}, {}}));
+                                 tunnel.flowChange(EventMessage{"flow", {}, QString("x"), {}, {}, {}, {}, {}, {}, {}, {}, {}}));
         QCOMPARE(state.flowSent, 100);
         // Disconnected clears time and counters.
         tunnel.statusChange(status("disconnecting"));
