@@ -229,6 +229,13 @@ void OpenvpnDriver::stop() {
     m_killTimer.start(m_options.stopTimeoutMs);
 }
 
+void OpenvpnDriver::reconnectNow(const QString &why) {
+    Q_UNUSED(why);
+    if (m_stopping || (m_status != TunnelStatus::Connected && m_status != TunnelStatus::Reasserting))
+        return;
+    send(QStringLiteral("signal SIGUSR1"));
+}
+
 void OpenvpnDriver::tryManagement() {
     if (m_management.state() != QLocalSocket::UnconnectedState)
         return;

@@ -34,6 +34,8 @@ public:
     void stop() override;
     TunnelStatus status() const override { return m_status; }
     TrafficCounters counters() const override;
+    // openvpn's own restart (SIGUSR1): RECONNECTING, then a fresh hold and password exchange.
+    void reconnectNow(const QString &why) override;
 
     // The options the host puts after the config, in order: its device, its management
     // socket, credentials only over that socket, no scripts, no compression.

@@ -30,6 +30,8 @@ public:
     void stop() override;
     TunnelStatus status() const override { return m_status; }
     TrafficCounters counters() const override;
+    // A short reasserting, then connected again.
+    void reconnectNow(const QString &why) override;
 
 private:
     void finishConnecting();

@@ -1,0 +1,82 @@
+#include "tunnelRecovery.h"
+
+namespace {
+
+constexpr int kQuietMs = 500;
+constexpr int kBurstLimitMs = 2000;
+constexpr int kRoutesSettleMs = 3000;
+
+} // namespace
+
+TunnelRecovery::TunnelRecovery(TunnelDriver *driver, const QString &tunnelDevice, QObject *parent)
+    : QObject(parent), m_driver(driver), m_network(tunnelDevice) {
+    m_quiet.setSingleShot(true);
+    m_quiet.setInterval(kQuietMs);
+    m_burstLimit.setSingleShot(true);
+    m_burstLimit.setInterval(kBurstLimitMs);
+    m_routesSettle.setSingleShot(true);
+    m_routesSettle.setInterval(kRoutesSettleMs);
+    const auto burstOver = [this] { reconnect(QStringLiteral("network changed: reconnecting")); };
+    connect(&m_quiet, &QTimer::timeout, this, burstOver);
+    connect(&m_burstLimit, &QTimer::timeout, this, burstOver);
+    connect(&m_routesSettle, &QTimer::timeout, this, [this] { m_routesSettled = true; });
+    connect(&m_network, &NetworkChangeWatcher::changed, this, &TunnelRecovery::onNetworkChanged);
+    connect(&m_sleep, &SleepWatcher::resumed, this, &TunnelRecovery::onResumed);
+    connect(driver, &TunnelDriver::statusChanged, this, &TunnelRecovery::onStatusChanged);
+}
+
+void TunnelRecovery::start() {
+    QString error;
+    if (m_network.start(&error))
+        qInfo("network watch: following links, addresses and default routes");
+    else
+        qWarning("network watch: %s; a change of network is not noticed", qPrintable(error));
+    m_sleep.start();
+}
+
+bool TunnelRecovery::tunnelNeedsIt() const {
+    const TunnelStatus status = m_driver->status();
+    return status == TunnelStatus::Connected || status == TunnelStatus::Reasserting;
+}
+
+void TunnelRecovery::onNetworkChanged(const NetworkChange &change) {
+    if (!tunnelNeedsIt() || (change.kind == NetworkChange::Kind::DefaultRoute && !m_routesSettled))
+        return;
+    qInfo("network watch: %s", qPrintable(change.description));
+    if (!m_burstLimit.isActive()) {
+        m_firstChange = change.description;
+        m_burstLimit.start();
+    }
+    m_quiet.start();
+}
+
+void TunnelRecovery::onResumed() {
+    if (tunnelNeedsIt())
+        reconnect(QStringLiteral("resumed from sleep: reconnecting"));
+}
+
+void TunnelRecovery::onStatusChanged(TunnelStatus status) {
+    if (status == TunnelStatus::Connected) {
+        m_routesSettle.start();
+        return;
+    }
+    m_routesSettle.stop();
+    m_routesSettled = false;
+    if (status != TunnelStatus::Reasserting) {
+        m_quiet.stop();
+        m_burstLimit.stop();
+    }
+}
+
+void TunnelRecovery::reconnect(const QString &why) {
+    m_quiet.stop();
+    m_burstLimit.stop();
+    if (!tunnelNeedsIt())
+        return;
+    if (!m_firstChange.isEmpty())
+        qInfo("%s (first: %s)", qPrintable(why), qPrintable(std::exchange(m_firstChange, QString())));
+    // What the reconnect does to the routes is not news.
+    m_routesSettle.stop();
+    m_routesSettled = false;
+    emit reconnectWanted(why);
+}
