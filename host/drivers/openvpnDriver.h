@@ -15,7 +15,7 @@ struct OpenvpnOptions {
     QString runtimeDirectory = QStringLiteral("/run/orbisgate-openvpn");
     QString program = QStringLiteral("/usr/sbin/openvpn");
     QString device = QStringLiteral("orbisgate0");
-    int connectTimeoutMs = 30000; // from start (or a reconnect) to CONNECTED
+    int connectTimeoutMs = 30000; // from start (or the loss of a tunnel that was up) to CONNECTED
     int stopTimeoutMs = 5000;     // from SIGTERM to SIGKILL
 };
 
@@ -56,6 +56,7 @@ private:
     void onManagementClosed();
     void handle(const ManagementLine &line);
     void onState(const ManagementLine &line);
+    void onHold(const QString &text);
     void answerPassword(const QString &realm);
     void send(const QString &command);
     void onOutput();
@@ -76,6 +77,8 @@ private:
     QTimer m_managementRetry;
     QTimer m_connectDeadline;
     QTimer m_killTimer;
+    QTimer m_holdRelease; // openvpn's pause before its next attempt, while it waits on the hold
+    bool m_releaseNextHold = false; // the host asked for the attempt: no pause before it
     QString m_username;
     QString m_password;
     TrafficCounters m_byteCount;
