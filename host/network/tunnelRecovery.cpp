@@ -56,16 +56,19 @@ void TunnelRecovery::onResumed() {
 }
 
 void TunnelRecovery::onStatusChanged(TunnelStatus status) {
+    // Back up (or down) on a network the burst has already changed: a reconnect for it would
+    // only cut the fresh connection again. Only a burst of a re-establishing tunnel goes on.
+    if (status != TunnelStatus::Reasserting) {
+        m_quiet.stop();
+        m_burstLimit.stop();
+        m_firstChange.clear();
+    }
     if (status == TunnelStatus::Connected) {
         m_routesSettle.start();
         return;
     }
     m_routesSettle.stop();
     m_routesSettled = false;
-    if (status != TunnelStatus::Reasserting) {
-        m_quiet.stop();
-        m_burstLimit.stop();
-    }
 }
 
 void TunnelRecovery::reconnect(const QString &why) {
