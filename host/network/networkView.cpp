@@ -69,9 +69,9 @@ std::optional<NetworkChange> NetworkView::applyLink(const NetlinkMessage &messag
     if (message.removed)
         return NetworkChange{NetworkChange::Kind::Link, QStringLiteral("%1 went away").arg(link.name)};
     if (!wasKnown)
-        return NetworkChange{NetworkChange::Kind::Link, QStringLiteral("%1 appeared").arg(link.name)};
+        return NetworkChange{NetworkChange::Kind::Link, QStringLiteral("%1 appeared").arg(link.name), true};
     return NetworkChange{NetworkChange::Kind::Link,
-                         QStringLiteral("%1 went %2").arg(link.name, link.up ? u"up" : u"down")};
+                         QStringLiteral("%1 went %2").arg(link.name, link.up ? u"up" : u"down"), link.up};
 }
 
 std::optional<NetworkChange> NetworkView::applyAddress(const NetlinkMessage &message) {
@@ -91,7 +91,8 @@ std::optional<NetworkChange> NetworkView::applyAddress(const NetlinkMessage &mes
     return NetworkChange{
         NetworkChange::Kind::Address,
         QStringLiteral("an address %1 %2")
-            .arg(message.removed ? u"removed from" : u"added on", nameOf(message.interfaceIndex))};
+            .arg(message.removed ? u"removed from" : u"added on", nameOf(message.interfaceIndex)),
+        !message.removed};
 }
 
 std::optional<NetworkChange> NetworkView::applyRoute(const NetlinkMessage &message) const {
@@ -109,5 +110,6 @@ std::optional<NetworkChange> NetworkView::applyRoute(const NetlinkMessage &messa
     }
     return NetworkChange{
         NetworkChange::Kind::DefaultRoute,
-        QStringLiteral("the default route %1 %2").arg(message.removed ? u"removed from" : u"set on", where)};
+        QStringLiteral("the default route %1 %2").arg(message.removed ? u"removed from" : u"set on", where),
+        !message.removed};
 }

@@ -17,7 +17,8 @@ struct NetworkChange {
         Lost,         // the kernel dropped messages: what changed is unknown
     };
     Kind kind;
-    QString description; // for the host's log, e.g. "eth0 went down"
+    QString description;   // for the host's log, e.g. "eth0 went down"
+    bool addition = false; // something came (up, an address, a route) rather than went
 };
 
 // The links and addresses the host knows of, kept up to date from rtnetlink messages, and which

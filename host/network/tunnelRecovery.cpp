@@ -4,7 +4,7 @@ namespace {
 
 constexpr int kQuietMs = 500;
 constexpr int kBurstLimitMs = 2000;
-constexpr int kRoutesSettleMs = 3000;
+constexpr int kSettleMs = 3000;
 
 } // namespace
 
@@ -14,12 +14,12 @@ TunnelRecovery::TunnelRecovery(TunnelDriver *driver, const QString &tunnelDevice
     m_quiet.setInterval(kQuietMs);
     m_burstLimit.setSingleShot(true);
     m_burstLimit.setInterval(kBurstLimitMs);
-    m_routesSettle.setSingleShot(true);
-    m_routesSettle.setInterval(kRoutesSettleMs);
+    m_settle.setSingleShot(true);
+    m_settle.setInterval(kSettleMs);
     const auto burstOver = [this] { reconnect(QStringLiteral("network changed: reconnecting")); };
     connect(&m_quiet, &QTimer::timeout, this, burstOver);
     connect(&m_burstLimit, &QTimer::timeout, this, burstOver);
-    connect(&m_routesSettle, &QTimer::timeout, this, [this] { m_routesSettled = true; });
+    connect(&m_settle, &QTimer::timeout, this, [this] { m_settling = false; });
     connect(&m_network, &NetworkChangeWatcher::changed, this, &TunnelRecovery::onNetworkChanged);
     connect(&m_sleep, &SleepWatcher::resumed, this, &TunnelRecovery::onResumed);
     connect(driver, &TunnelDriver::statusChanged, this, &TunnelRecovery::onStatusChanged);
@@ -40,7 +40,12 @@ bool TunnelRecovery::tunnelNeedsIt() const {
 }
 
 void TunnelRecovery::onNetworkChanged(const NetworkChange &change) {
-    if (!tunnelNeedsIt() || (change.kind == NetworkChange::Kind::DefaultRoute && !m_routesSettled))
+    if (!tunnelNeedsIt())
+        return;
+    const bool connected = m_driver->status() == TunnelStatus::Connected;
+    if (change.kind == NetworkChange::Kind::DefaultRoute && (!connected || m_settling))
+        return;
+    if (change.addition && connected && m_settling)
         return;
     qInfo("network watch: %s", qPrintable(change.description));
     if (!m_burstLimit.isActive()) {
@@ -63,12 +68,11 @@ void TunnelRecovery::onStatusChanged(TunnelStatus status) {
         m_burstLimit.stop();
         m_firstChange.clear();
     }
-    if (status == TunnelStatus::Connected) {
-        m_routesSettle.start();
-        return;
-    }
-    m_routesSettle.stop();
-    m_routesSettled = false;
+    m_settling = true;
+    if (status == TunnelStatus::Connected)
+        m_settle.start();
+    else
+        m_settle.stop();
 }
 
 void TunnelRecovery::reconnect(const QString &why) {
@@ -79,7 +83,7 @@ void TunnelRecovery::reconnect(const QString &why) {
     if (!m_firstChange.isEmpty())
         qInfo("%s (first: %s)", qPrintable(why), qPrintable(std::exchange(m_firstChange, QString())));
     // What the reconnect does to the routes is not news.
-    m_routesSettle.stop();
-    m_routesSettled = false;
+    m_settle.stop();
+    m_settling = true;
     emit reconnectWanted(why);
 }

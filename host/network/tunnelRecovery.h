@@ -35,9 +35,11 @@ private:
     SleepWatcher m_sleep;
     QTimer m_quiet;      // restarted by every change of a burst
     QTimer m_burstLimit; // started by its first
-    QTimer m_routesSettle;
+    QTimer m_settle;
     // openvpn itself moves the default route while it brings the tunnel up (redirect-gateway
-    // without def1), and after it: only a settled tunnel's default route counts.
-    bool m_routesSettled = false;
+    // without def1), and a tunnel that has just come up was made on the network as it is (the
+    // kernel reports a link's carrier up to a second late): until the tunnel has been up for a
+    // moment, neither a default route nor anything that came counts; what went always does.
+    bool m_settling = true;
     QString m_firstChange;
 };

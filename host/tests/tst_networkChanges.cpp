@@ -121,80 +121,87 @@ void TestNetworkChanges::decisions_data() {
     QTest::addColumn<QByteArray>("before"); // after knownMachine()
     QTest::addColumn<QByteArray>("datagram");
     QTest::addColumn<std::optional<Kind>>("expected");
+    QTest::addColumn<bool>("came"); // something came rather than went
     const std::optional<Kind> none;
 
     QTest::newRow("lan goes down") << QByteArray() << link(false, kLan, "eth0", kDown)
-                                   << std::optional(Kind::Link);
+                                   << std::optional(Kind::Link) << false;
     QTest::newRow("lan up, carrier lost")
-        << QByteArray() << link(false, kLan, "eth0", IFF_UP) << std::optional(Kind::Link);
-    QTest::newRow("lan comes back up")
-        << link(false, kLan, "eth0", kDown) << link(false, kLan, "eth0", kUp) << std::optional(Kind::Link);
+        << QByteArray() << link(false, kLan, "eth0", IFF_UP) << std::optional(Kind::Link) << false;
+    QTest::newRow("lan comes back up") << link(false, kLan, "eth0", kDown) << link(false, kLan, "eth0", kUp)
+                                       << std::optional(Kind::Link) << true;
     QTest::newRow("lan repeated as it was (mtu, statistics)")
-        << QByteArray() << link(false, kLan, "eth0", kUp) << none;
-    QTest::newRow("lan deleted") << QByteArray() << link(true, kLan, "eth0", kUp)
-                                 << std::optional(Kind::Link);
+        << QByteArray() << link(false, kLan, "eth0", kUp) << none << false;
+    QTest::newRow("lan deleted") << QByteArray() << link(true, kLan, "eth0", kUp) << std::optional(Kind::Link)
+                                 << false;
     QTest::newRow("new link appears up")
-        << QByteArray() << link(false, kWifi, "wlan0", kUp) << std::optional(Kind::Link);
-    QTest::newRow("new link appears down") << QByteArray() << link(false, kWifi, "wlan0", kDown) << none;
+        << QByteArray() << link(false, kWifi, "wlan0", kUp) << std::optional(Kind::Link) << true;
+    QTest::newRow("new link appears down")
+        << QByteArray() << link(false, kWifi, "wlan0", kDown) << none << false;
     QTest::newRow("tunnel device goes down")
-        << QByteArray() << link(false, kTunnel, "orbisgate0", kDown) << none;
-    QTest::newRow("tunnel device deleted") << QByteArray() << link(true, kTunnel, "orbisgate0", kUp) << none;
-    QTest::newRow("tunnel device made again")
-        << link(true, kTunnel, "orbisgate0", kUp) << link(false, kNewTunnel, "orbisgate0", kUp) << none;
-    QTest::newRow("loopback goes down") << QByteArray() << link(false, kLoopback, "lo", IFF_LOOPBACK) << none;
+        << QByteArray() << link(false, kTunnel, "orbisgate0", kDown) << none << false;
+    QTest::newRow("tunnel device deleted")
+        << QByteArray() << link(true, kTunnel, "orbisgate0", kUp) << none << false;
+    QTest::newRow("tunnel device made again") << link(true, kTunnel, "orbisgate0", kUp)
+                                              << link(false, kNewTunnel, "orbisgate0", kUp) << none << false;
+    QTest::newRow("loopback goes down")
+        << QByteArray() << link(false, kLoopback, "lo", IFF_LOOPBACK) << none << false;
 
     QTest::newRow("address added on lan")
-        << QByteArray() << address(false, kLan, kOtherAddress, 24) << std::optional(Kind::Address);
+        << QByteArray() << address(false, kLan, kOtherAddress, 24) << std::optional(Kind::Address) << true;
     QTest::newRow("address removed from lan")
-        << QByteArray() << address(true, kLan, kLanAddress, 24) << std::optional(Kind::Address);
+        << QByteArray() << address(true, kLan, kLanAddress, 24) << std::optional(Kind::Address) << false;
     QTest::newRow("same address, other prefix")
-        << QByteArray() << address(false, kLan, kLanAddress, 16) << std::optional(Kind::Address);
+        << QByteArray() << address(false, kLan, kLanAddress, 16) << std::optional(Kind::Address) << true;
     QTest::newRow("known address repeated (lifetimes)")
-        << QByteArray() << address(false, kLan, kGlobal6, 64) << none;
+        << QByteArray() << address(false, kLan, kGlobal6, 64) << none << false;
     QTest::newRow("address gone with its link comes back")
         << link(true, kLan, "eth0", kUp) + link(false, kLan, "eth0", kDown)
-        << address(false, kLan, kLanAddress, 24) << std::optional(Kind::Address);
-    QTest::newRow("ipv6 link-local added") << QByteArray() << address(false, kLan, kLinkLocal6, 64) << none;
+        << address(false, kLan, kLanAddress, 24) << std::optional(Kind::Address) << true;
+    QTest::newRow("ipv6 link-local added")
+        << QByteArray() << address(false, kLan, kLinkLocal6, 64) << none << false;
     QTest::newRow("address on the tunnel")
-        << QByteArray() << address(false, kTunnel, kOtherAddress, 24) << none;
+        << QByteArray() << address(false, kTunnel, kOtherAddress, 24) << none << false;
     QTest::newRow("address removed from the tunnel")
-        << QByteArray() << address(true, kTunnel, kTunnelAddress, 24) << none;
+        << QByteArray() << address(true, kTunnel, kTunnelAddress, 24) << none << false;
 
     QTest::newRow("default route set on lan")
-        << QByteArray() << route(false, AF_INET, 0, kLan) << std::optional(Kind::DefaultRoute);
+        << QByteArray() << route(false, AF_INET, 0, kLan) << std::optional(Kind::DefaultRoute) << true;
     QTest::newRow("default route removed from lan")
-        << QByteArray() << route(true, AF_INET, 0, kLan) << std::optional(Kind::DefaultRoute);
+        << QByteArray() << route(true, AF_INET, 0, kLan) << std::optional(Kind::DefaultRoute) << false;
     QTest::newRow("ipv6 default route on lan")
-        << QByteArray() << route(false, AF_INET6, 0, kLan) << std::optional(Kind::DefaultRoute);
+        << QByteArray() << route(false, AF_INET6, 0, kLan) << std::optional(Kind::DefaultRoute) << true;
     QTest::newRow("multipath default route")
-        << QByteArray() << route(false, AF_INET, 0, 0) << std::optional(Kind::DefaultRoute);
+        << QByteArray() << route(false, AF_INET, 0, 0) << std::optional(Kind::DefaultRoute) << true;
     QTest::newRow("default route through the tunnel")
-        << QByteArray() << route(false, AF_INET, 0, kTunnel) << none;
+        << QByteArray() << route(false, AF_INET, 0, kTunnel) << none << false;
     QTest::newRow("def1 half route through the tunnel")
-        << QByteArray() << route(false, AF_INET, 1, kTunnel) << none;
+        << QByteArray() << route(false, AF_INET, 1, kTunnel) << none << false;
     QTest::newRow("host route to the server on lan")
-        << QByteArray() << route(false, AF_INET, 32, kLan) << none;
-    QTest::newRow("lan subnet route") << QByteArray() << route(true, AF_INET, 24, kLan) << none;
+        << QByteArray() << route(false, AF_INET, 32, kLan) << none << false;
+    QTest::newRow("lan subnet route") << QByteArray() << route(true, AF_INET, 24, kLan) << none << false;
     QTest::newRow("default route of another table")
-        << QByteArray() << route(false, AF_INET, 0, kLan, 100) << none;
+        << QByteArray() << route(false, AF_INET, 0, kLan, 100) << none << false;
     QTest::newRow("default route of the local table")
-        << QByteArray() << route(false, AF_INET, 0, kLan, RT_TABLE_LOCAL) << none;
+        << QByteArray() << route(false, AF_INET, 0, kLan, RT_TABLE_LOCAL) << none << false;
     QTest::newRow("default route through a deleted tunnel device")
-        << link(true, kTunnel, "orbisgate0", kUp) << route(true, AF_INET, 0, kTunnel) << none;
+        << link(true, kTunnel, "orbisgate0", kUp) << route(true, AF_INET, 0, kTunnel) << none << false;
     QTest::newRow("default route through an unknown interface")
-        << QByteArray() << route(true, AF_INET, 0, kUnknown) << none;
+        << QByteArray() << route(true, AF_INET, 0, kUnknown) << none << false;
 }
 
 void TestNetworkChanges::decisions() {
     QFETCH(QByteArray, before);
     QFETCH(QByteArray, datagram);
     QFETCH(std::optional<NetworkChange::Kind>, expected);
+    QFETCH(bool, came);
     NetworkView view(QStringLiteral("orbisgate0"));
     lastChange(view, knownMachine() + before);
     const std::optional<NetworkChange> change = lastChange(view, datagram);
     QCOMPARE(change.has_value(), expected.has_value());
     if (change) {
         QCOMPARE(change->kind, *expected);
+        QCOMPARE(change->addition, came);
         QVERIFY(!change->description.isEmpty());
     }
 }
