@@ -10,6 +10,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QElapsedTimer>
+#include <QFile>
 
 using channel::OrderedMap;
 
@@ -137,12 +138,15 @@ void TestTunnelRecovery::tunnelComesBackByItself_data() {
     QTest::addColumn<QString>("protocol");
     QTest::addColumn<Change>("change");
     QTest::addColumn<QString>("why"); // the log event that says why
+    // At most one for each burst of changes. The link's second burst, when it comes back, may
+    // find openvpn already through on its own retry, which leaves nothing to do.
+    QTest::addColumn<int>("mostReconnects");
     for (const char *protocol : {"udp", "tcp"}) {
         const QString network = QStringLiteral("network changed: reconnecting");
-        QTest::addRow("%s, address replaced", protocol) << protocol << Change::Roam << network;
-        QTest::addRow("%s, link down and up", protocol) << protocol << Change::LinkDownAndUp << network;
+        QTest::addRow("%s, address replaced", protocol) << protocol << Change::Roam << network << 1;
+        QTest::addRow("%s, link down and up", protocol) << protocol << Change::LinkDownAndUp << network << 2;
         QTest::addRow("%s, resume from sleep", protocol)
-            << protocol << Change::Resume << QStringLiteral("resumed from sleep: reconnecting");
+            << protocol << Change::Resume << QStringLiteral("resumed from sleep: reconnecting") << 1;
     }
 }
 
@@ -150,6 +154,7 @@ void TestTunnelRecovery::tunnelComesBackByItself() {
     QFETCH(QString, protocol);
     QFETCH(Change, change);
     QFETCH(QString, why);
+    QFETCH(int, mostReconnects);
     const QString problem = setUp(protocol);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     const QString up = connectTunnel();
@@ -160,12 +165,20 @@ void TestTunnelRecovery::tunnelComesBackByItself() {
     QElapsedTimer sinceChange;
     sinceChange.start();
     switch (change) {
-    case Change::Roam:
-        // The old address goes, and the default route through it with it.
-        QCOMPARE(inClient({"addr", "del", "10.231.0.2/24", "dev", link}), 0);
-        QCOMPARE(inClient({"addr", "add", kRoamedAddress, "dev", link}), 0);
-        QCOMPARE(inClient({"route", "add", "default", "via", OpenvpnLab::kServerAddress}), 0);
+    case Change::Roam: {
+        // In one go, as a network manager does it: the old address goes (and the default route
+        // through it with it), a new one comes, and the default route is set again.
+        const QString batch = m_fixture->directory() + QStringLiteral("/roam.ip");
+        QFile file(batch);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(
+            QStringLiteral("addr del 10.231.0.2/24 dev %1\naddr add %2 dev %1\nroute add default via %3\n")
+                .arg(link, kRoamedAddress, QLatin1String(OpenvpnLab::kServerAddress))
+                .toUtf8());
+        file.close();
+        QCOMPARE(inClient({"-batch", batch}), 0);
         break;
+    }
     case Change::LinkDownAndUp: {
         QCOMPARE(inClient({"link", "set", link, "down"}), 0);
         // Up again only once the host has acted on the loss.
@@ -191,7 +204,8 @@ void TestTunnelRecovery::tunnelComesBackByItself() {
     QVERIFY2(m_lab->echoThroughTunnel(64 * 1024, &error), qPrintable(error));
     QVERIFY2(sinceChange.elapsed() <= kBackWithinMs,
              qPrintable(QStringLiteral("traffic again only after %1 ms").arg(sinceChange.elapsed())));
-    QVERIFY2(logsOf(events).contains(why), qPrintable(logsOf(events).join(u'\n')));
+    const qsizetype reconnects = logsOf(events).count(why);
+    QVERIFY2(reconnects >= 1 && reconnects <= mostReconnects, qPrintable(logsOf(events).join(u'\n')));
     QVERIFY(failuresOf(events).isEmpty());
 }
 
