@@ -4,7 +4,6 @@
 
 #include "labHostFixture.h"
 #include "privateBus.h"
-#include "requiredComponent.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -54,7 +53,9 @@ private:
 };
 
 void TestTunnelRecovery::initTestCase() {
-    ORBISGATE_REQUIRE_COMPONENT(OpenvpnLab::unavailableReason());
+    // The lab is part of the test: without it the test fails rather than skips.
+    const QString missing = OpenvpnLab::unavailableReason();
+    QVERIFY2(missing.isEmpty(), qPrintable(missing));
 }
 
 // A lab of its own for each case (the cases change its client's link and address), a bus with
