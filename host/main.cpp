@@ -3,6 +3,7 @@
 #include "channelServer.h"
 #include "drivers/driverFactory.h"
 #include "hostOptions.h"
+#include "network/tunnelRecovery.h"
 #include "signalWatcher.h"
 #include "socketFile.h"
 #include "vpnService.h"
@@ -89,6 +90,10 @@ int main(int argc, char *argv[])
             QCoreApplication::exit(tunnelDown ? 0 : 1);
         });
     });
+
+    TunnelRecovery recovery(driver.get(), options->openvpn.device);
+    QObject::connect(&recovery, &TunnelRecovery::reconnectWanted, &service, &VpnService::reconnectTunnel);
+    recovery.start();
 
     qInfo("listening on %s with the %s driver", qPrintable(options->socketPath), qPrintable(options->driver));
     return app.exec();

@@ -232,6 +232,16 @@ void VpnService::onStatusChanged(TunnelStatus status)
         finishShutdown(true);
 }
 
+void VpnService::reconnectTunnel(const QString &why)
+{
+    const TunnelStatus status = m_driver->status();
+    if (status != TunnelStatus::Connected && status != TunnelStatus::Reasserting)
+        return;
+    qInfo("%s", qPrintable(why));
+    broadcast(hostEvents::log(why), [this](uid_t uid) { return isOwnerOrRoot(uid); });
+    m_driver->reconnectNow(why);
+}
+
 void VpnService::shutdown(std::function<void(bool)> done)
 {
     m_shutdownDone = std::move(done);

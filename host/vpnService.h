@@ -30,6 +30,8 @@ public:
     // Takes the tunnel down and hands the last events to the kernel, then calls done(true);
     // done(false) when the tunnel does not go down in time.
     void shutdown(std::function<void(bool)> done);
+    // Re-establishes a tunnel that is up or coming back, telling its owner why; nothing otherwise.
+    void reconnectTunnel(const QString &why);
 
 private:
     struct Peer {

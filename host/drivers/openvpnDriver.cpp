@@ -18,6 +18,7 @@ namespace {
 constexpr int kManagementRetryMs = 25;
 constexpr int kLastOutputLines = 6;
 constexpr qsizetype kMaxLogLine = 1000;
+constexpr int kMaxHoldSeconds = 300;
 const QString kAuthRealm = QStringLiteral("Auth");
 
 QString hostUserName() {
@@ -75,10 +76,14 @@ OpenvpnDriver::OpenvpnDriver(OpenvpnOptions options, QObject *parent)
     m_connectDeadline.setSingleShot(true);
     connect(&m_connectDeadline, &QTimer::timeout, this, [this] {
         // A tunnel that was up and does not come back in time counts as lost.
-        fail(m_status == TunnelStatus::Connecting ? DriverFailure::TimedOut : DriverFailure::Dropped,
-             QStringLiteral("openvpn: no tunnel after %1 s; giving up")
+        const bool connecting = m_status == TunnelStatus::Connecting;
+        fail(connecting ? DriverFailure::TimedOut : DriverFailure::Dropped,
+             (connecting ? QStringLiteral("openvpn: no tunnel after %1 s; giving up")
+                         : QStringLiteral("openvpn: the tunnel did not come back within %1 s; giving up"))
                  .arg(m_options.connectTimeoutMs / 1000.0));
     });
+    m_holdRelease.setSingleShot(true);
+    connect(&m_holdRelease, &QTimer::timeout, this, [this] { send(QStringLiteral("hold release")); });
     m_killTimer.setSingleShot(true);
     connect(&m_killTimer, &QTimer::timeout, this, [this] {
         emit logLine(
@@ -154,6 +159,7 @@ void OpenvpnDriver::start(const TunnelRequest &request) {
     if (m_status != TunnelStatus::Disconnected)
         return;
     m_stopping = false;
+    m_releaseNextHold = false;
     m_failure.reset();
     m_byteCount = {};
     m_lastOutput.clear();
@@ -235,6 +241,7 @@ void OpenvpnDriver::stop() {
     m_stopping = true;
     m_connectDeadline.stop();
     m_managementRetry.stop();
+    m_holdRelease.stop();
     setStatus(TunnelStatus::Disconnecting);
     if (m_process.state() == QProcess::NotRunning) {
         if (m_process.processId() == 0)
@@ -243,6 +250,20 @@ void OpenvpnDriver::stop() {
     }
     m_process.terminate(); // SIGTERM
     m_killTimer.start(m_options.stopTimeoutMs);
+}
+
+void OpenvpnDriver::reconnectNow(const QString &why) {
+    Q_UNUSED(why);
+    if (m_stopping || (m_status != TunnelStatus::Connected && m_status != TunnelStatus::Reasserting))
+        return;
+    // Paused after failed attempts: the network changed, so the next attempt starts now.
+    if (m_holdRelease.isActive()) {
+        m_holdRelease.stop();
+        send(QStringLiteral("hold release"));
+        return;
+    }
+    m_releaseNextHold = true;
+    send(QStringLiteral("signal SIGUSR1"));
 }
 
 void OpenvpnDriver::tryManagement() {
@@ -295,7 +316,7 @@ void OpenvpnDriver::handle(const ManagementLine &line) {
         onState(line);
         break;
     case Kind::Hold:
-        send(QStringLiteral("hold release"));
+        onHold(line.text);
         break;
     case Kind::PasswordNeeded:
         if (line.realm == kAuthRealm)
@@ -359,12 +380,28 @@ void OpenvpnDriver::onState(const ManagementLine &line) {
             return;
         }
         emit logLine(QStringLiteral("openvpn: reconnecting (%1)").arg(line.text.left(kMaxLogLine)));
-        m_connectDeadline.start(m_options.connectTimeoutMs);
+        // The time to come back runs from the loss: openvpn's own retries (each one RECONNECTING
+        // again, over TCP) do not extend it.
+        if (m_status == TunnelStatus::Connected)
+            m_connectDeadline.start(m_options.connectTimeoutMs);
         setStatus(TunnelStatus::Reasserting);
     } else if (line.name == QLatin1String("EXITING")) {
         fail(failureWhileRunning(), QStringLiteral("openvpn: exiting (%1)").arg(line.text.left(kMaxLogLine)));
     }
     // The steps on the way up (WAIT, AUTH, GET_CONFIG, ASSIGN_IP, ...) keep the status.
+}
+
+// openvpn names the seconds it would have paused before this attempt: its back-off after failed
+// ones. Released at once, it would retry a network that stays away in a tight loop.
+void OpenvpnDriver::onHold(const QString &text) {
+    bool isNumber = false;
+    const int seconds = text.mid(text.lastIndexOf(u':') + 1).toInt(&isNumber);
+    if (!isNumber || seconds <= 0 || std::exchange(m_releaseNextHold, false)) {
+        send(QStringLiteral("hold release"));
+        return;
+    }
+    emit logLine(QStringLiteral("openvpn: next attempt in %1 s").arg(std::min(seconds, kMaxHoldSeconds)));
+    m_holdRelease.start(std::min(seconds, kMaxHoldSeconds) * 1000);
 }
 
 // Only over the management socket, and never logged.
@@ -415,6 +452,7 @@ void OpenvpnDriver::onAuthFailed(const ManagementLine &line) {
         emit logLine(QStringLiteral("openvpn: the server asks for a one-time code"));
         m_dynamicChallenge = std::move(challenge);
         m_dynamicAnswer.reset();
+        m_releaseNextHold = true; // the user is the one to wait for, not openvpn's back-off
         emit challengeRequested(m_dynamicChallenge->text, m_dynamicChallenge->echo);
         return;
     }
@@ -520,6 +558,7 @@ void OpenvpnDriver::finish() {
     m_connectDeadline.stop();
     m_managementRetry.stop();
     m_killTimer.stop();
+    m_holdRelease.stop();
     m_management.abort();
     m_managementBuffer.clear();
     m_upDown.reset();

@@ -18,7 +18,7 @@ struct OpenvpnOptions {
     QString runtimeDirectory = QStringLiteral("/run/orbisgate-openvpn");
     QString program = QStringLiteral("/usr/sbin/openvpn");
     QString device = QStringLiteral("orbisgate0");
-    int connectTimeoutMs = 30000; // from start (or a reconnect) to CONNECTED
+    int connectTimeoutMs = 30000; // from start (or the loss of a tunnel that was up) to CONNECTED
     int stopTimeoutMs = 5000;     // from SIGTERM to SIGKILL
     QString resolvconf = QStringLiteral("/sbin/resolvconf"); // DNS where systemd-resolved does not run
 };
@@ -39,6 +39,8 @@ public:
     TunnelStatus status() const override { return m_status; }
     TrafficCounters counters() const override;
     bool answerChallenge(const QString &answer) override;
+    // openvpn's own restart (SIGUSR1): RECONNECTING, then a fresh hold and password exchange.
+    void reconnectNow(const QString &why) override;
 
     // The options the host puts after the config, in order: its device, its management
     // socket, credentials only over that socket, no scripts, no compression.
@@ -60,6 +62,7 @@ private:
     void handle(const ManagementLine &line);
     void onState(const ManagementLine &line);
     void onUpDown(const UpDownEvent &event);
+    void onHold(const QString &text);
     void answerPassword(const QString &realm);
     void onAuthNeeded(const ManagementLine &line);
     void onAuthFailed(const ManagementLine &line);
@@ -84,6 +87,8 @@ private:
     QTimer m_managementRetry;
     QTimer m_connectDeadline;
     QTimer m_killTimer;
+    QTimer m_holdRelease; // openvpn's pause before its next attempt, while it waits on the hold
+    bool m_releaseNextHold = false; // the host asked for the attempt: no pause before it
     QString m_username;
     QString m_password;
     // A one-time code the server asked for. openvpn waits for the credentials while

@@ -127,6 +127,15 @@ void SimulatedDriver::dropTunnel()
     fail(DriverFailure::Dropped, lost);
 }
 
+void SimulatedDriver::reconnectNow(const QString &why)
+{
+    if (m_status != TunnelStatus::Connected && m_status != TunnelStatus::Reasserting)
+        return;
+    emit logLine(QStringLiteral("simulated tunnel: reconnecting to %1 (%2)").arg(m_server, why));
+    setStatus(TunnelStatus::Reasserting);
+    after(m_options.connectDelayMs, &SimulatedDriver::finishConnecting);
+}
+
 void SimulatedDriver::fail(DriverFailure failure, const QString &reason)
 {
     emit failed(failure, reason);

@@ -35,6 +35,8 @@ public:
     TunnelStatus status() const override { return m_status; }
     TrafficCounters counters() const override;
     bool answerChallenge(const QString &answer) override;
+    // A short reasserting, then connected again.
+    void reconnectNow(const QString &why) override;
 
 private:
     void finishConnecting();
