@@ -40,6 +40,14 @@ channel::OrderedMap failure(DriverFailure tunnelFailure, const QString &message)
             {QStringLiteral("message"), message}};
 }
 
+channel::OrderedMap challenge(const QString &text, bool echo)
+{
+    namespace names = channel::names;
+    return {{kType, names::kChallengeEvent.toString()},
+            {names::kChallengeText.toString(), text},
+            {names::kChallengeEcho.toString(), echo ? QStringLiteral("true") : QStringLiteral("false")}};
+}
+
 QString failureCode(DriverFailure failure)
 {
     namespace names = channel::names;

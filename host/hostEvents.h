@@ -12,6 +12,7 @@ channel::OrderedMap flow(quint64 sent, quint64 received);
 channel::OrderedMap duration(qint64 seconds);
 channel::OrderedMap log(const QString &line);
 channel::OrderedMap failure(DriverFailure failure, const QString &message);
+channel::OrderedMap challenge(const QString &text, bool echo);
 
 // The code a failure has on the channel.
 QString failureCode(DriverFailure failure);

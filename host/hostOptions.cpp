@@ -57,6 +57,17 @@ std::optional<HostOptions> parseHostOptions(const QStringList &arguments, QStrin
     const QCommandLineOption eventSpeed(QStringLiteral("sim-event-speed"),
                                         QStringLiteral("Simulated driver: flow and duration events come this many times faster (default 1)."),
                                         QStringLiteral("FACTOR"));
+    const QCommandLineOption challengeCode(
+        QStringLiteral("sim-challenge-code"),
+        QStringLiteral("Simulated driver: the one-time code accepted for a profile with static-challenge "
+                       "(default %1; a dev fixture, not a secret).")
+            .arg(SimulatedOptions().challengeCode),
+        QStringLiteral("CODE"));
+    const QCommandLineOption challengeTimeout(
+        QStringLiteral("sim-challenge-timeout"),
+        QStringLiteral("Simulated driver: milliseconds a challenge waits for its answer (default %1).")
+            .arg(SimulatedOptions().challengeTimeoutMs),
+        QStringLiteral("MS"));
     const QCommandLineOption runtimeDir(QStringLiteral("runtime-dir"),
                                         QStringLiteral("Openvpn driver: private directory for its config and socket (default %1).")
                                             .arg(OpenvpnOptions().runtimeDirectory),
@@ -85,6 +96,7 @@ std::optional<HostOptions> parseHostOptions(const QStringList &arguments, QStrin
     parser.addOptions({socket, driver, allowGroup, runtimeDir, connectTimeout, connectDelay, disconnectDelay,
                        refuseServer, dropAfter, failAuth, uploadRate, downloadRate, logRate, eventSpeed,
                        maxConnections, maxPerUser, partialFrameTimeout, resolvconf});
+    parser.addOptions({challengeCode, challengeTimeout});
     parser.process(arguments); // exits on --help, --version and unknown options
 
     if (!parser.positionalArguments().isEmpty()) {
@@ -121,6 +133,7 @@ std::optional<HostOptions> parseHostOptions(const QStringList &arguments, QStrin
         {downloadRate, qint64(1) << 40, [&](qint64 v) { sim.downloadBytesPerSecond = quint64(v); }},
         {logRate, 1000, [&](qint64 v) { sim.logLinesPerSecond = int(v); }},
         {eventSpeed, 1000, [&](qint64 v) { sim.eventSpeed = int(std::max<qint64>(v, 1)); }},
+        {challengeTimeout, kHour * 1000, [&](qint64 v) { sim.challengeTimeoutMs = int(v); }},
         {maxConnections, 100000, [&](qint64 v) { peers.maxConnections = int(v); }},
         {maxPerUser, 100000, [&](qint64 v) { peers.maxConnectionsPerUid = int(v); }},
         {partialFrameTimeout, kHour * 1000, [&](qint64 v) { peers.partialFrameTimeoutMs = int(std::max<qint64>(v, 1)); }},
@@ -141,5 +154,7 @@ std::optional<HostOptions> parseHostOptions(const QStringList &arguments, QStrin
     }
     sim.refusedServers = parser.values(refuseServer);
     sim.failAuthentication = parser.isSet(failAuth);
+    if (parser.isSet(challengeCode))
+        sim.challengeCode = parser.value(challengeCode);
     return options;
 }

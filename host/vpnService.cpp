@@ -56,6 +56,10 @@ VpnService::VpnService(TunnelDriver *driver, int eventSpeed, QObject *parent)
         qInfo("tunnel failed: %s", qPrintable(hostEvents::failureCode(failure)));
         broadcast(hostEvents::failure(failure, message), [this](uid_t uid) { return isOwnerOrRoot(uid); });
     });
+    connect(driver, &TunnelDriver::challengeRequested, this, [this](const QString &text, bool echo) {
+        qInfo("the tunnel waits for the answer to a challenge");
+        broadcast(hostEvents::challenge(text, echo), [this](uid_t uid) { return isOwnerOrRoot(uid); });
+    });
     connect(&m_monitor, &TrafficMonitor::flow, this,
             [this](quint64 sent, quint64 received) { broadcast(hostEvents::flow(sent, received)); });
     connect(&m_monitor, &TrafficMonitor::duration, this, [this](qint64 seconds) { broadcast(hostEvents::duration(seconds)); });
@@ -110,6 +114,8 @@ Envelope VpnService::callMethod(const Peer &caller, const channel::MethodCall &c
         return connectTunnel(caller, call.argument);
     if (call.method == names::kDisconnect)
         return disconnectTunnel(caller);
+    if (call.method == names::kAnswerChallenge)
+        return answerChallenge(caller, call.argument);
     return Envelope::notImplemented();
 }
 
@@ -154,6 +160,23 @@ Envelope VpnService::connectTunnel(const Peer &caller, const QVariant &argument)
           qPrintable(request->server), qPrintable(request->username), qint64(request->security.toUtf8().size()));
     m_tunnelOwner = caller.uid;
     m_driver->start(*request);
+    return Envelope::success(QVariant());
+}
+
+// The answer is a secret like the password: it goes to the driver and nowhere else.
+Envelope VpnService::answerChallenge(const Peer &caller, const QVariant &argument)
+{
+    const std::optional<channel::OrderedMap> map = channel::asOrderedMap(argument);
+    const QVariant value = map ? map->value(names::kChallengeAnswer.toString()) : QVariant();
+    if (value.typeId() != QMetaType::QString)
+        return Envelope::error(kInvalidArgument, QStringLiteral("answerChallenge needs a map with the text Answer"));
+    if (m_tunnelOwner && !isOwnerOrRoot(caller.uid))
+        return Envelope::error(kNotOwner, kNotOwnerMessage);
+    if (const std::optional<QString> problem = challengeAnswerProblem(value.toString()))
+        return Envelope::error(kInvalidArgument, *problem);
+    if (!m_driver->answerChallenge(value.toString()))
+        return Envelope::error(kInvalidArgument, QStringLiteral("no challenge waits for an answer"));
+    qInfo("connection #%d answered the challenge", caller.number);
     return Envelope::success(QVariant());
 }
 

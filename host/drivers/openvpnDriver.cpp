@@ -30,6 +30,14 @@ bool isHostName(const QString &server) {
     return name.match(server).hasMatch();
 }
 
+// A line of openvpn's own log as the client may see it. The server's dynamic challenge
+// carries the state id that answers it: only the fact goes on.
+QString loggable(const QString &line) {
+    if (line.contains(QLatin1String("CRV1:")))
+        return QStringLiteral("(the server's challenge)");
+    return line.left(kMaxLogLine);
+}
+
 std::optional<quint64> readCounter(const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -117,6 +125,8 @@ QStringList OpenvpnDriver::arguments() const {
            hostArguments(m_options.device, runFile(openvpnRuntime::kManagementSocket));
 }
 
+// --auth-retry interact: openvpn asks for the credentials again after the server's dynamic
+// challenge; the host ends any other refusal itself.
 QStringList OpenvpnDriver::hostArguments(const QString &device, const QString &managementSocket) {
     return {QStringLiteral("--dev"),
             device,
@@ -133,7 +143,7 @@ QStringList OpenvpnDriver::hostArguments(const QString &device, const QString &m
             QStringLiteral("--auth-user-pass"),
             QStringLiteral("--auth-nocache"),
             QStringLiteral("--auth-retry"),
-            QStringLiteral("none"),
+            QStringLiteral("interact"),
             QStringLiteral("--script-security"),
             QStringLiteral("1"),
             QStringLiteral("--allow-compression"),
@@ -289,21 +299,20 @@ void OpenvpnDriver::handle(const ManagementLine &line) {
         break;
     case Kind::PasswordNeeded:
         if (line.realm == kAuthRealm)
-            answerPassword(line.realm);
+            onAuthNeeded(line);
         else
             // A profile that needs another secret (a key passphrase, say) cannot run here.
             fail(DriverFailure::ProfileRefused,
                  QStringLiteral("openvpn asks for '%1', which the host cannot supply").arg(line.realm));
         break;
     case Kind::PasswordFailed:
-        fail(DriverFailure::AuthFailed, QStringLiteral("openvpn: authentication failed (AUTH_FAILED): the "
-                                                       "server refused the user name or password"));
+        onAuthFailed(line);
         break;
     case Kind::ByteCount:
         m_byteCount = {line.bytesOut, line.bytesIn};
         break;
     case Kind::Log:
-        emit logLine(QStringLiteral("openvpn: %1").arg(line.text.left(kMaxLogLine)));
+        emit logLine(QStringLiteral("openvpn: %1").arg(loggable(line.text)));
         break;
     case Kind::Fatal:
         fail(failureWhileRunning(),
@@ -343,6 +352,12 @@ void OpenvpnDriver::onState(const ManagementLine &line) {
     } else if (line.name == QLatin1String("RECONNECTING")) {
         if (m_stopping)
             return;
+        // openvpn starts over to ask for the answer to the server's challenge; the user has
+        // the whole connect time to give it.
+        if (m_dynamicChallenge) {
+            m_connectDeadline.start(m_options.connectTimeoutMs);
+            return;
+        }
         emit logLine(QStringLiteral("openvpn: reconnecting (%1)").arg(line.text.left(kMaxLogLine)));
         m_connectDeadline.start(m_options.connectTimeoutMs);
         setStatus(TunnelStatus::Reasserting);
@@ -353,16 +368,97 @@ void OpenvpnDriver::onState(const ManagementLine &line) {
 }
 
 // Only over the management socket, and never logged.
-void OpenvpnDriver::answerPassword(const QString &realm) {
-    const std::optional<QString> quotedRealm = quoteManagementArgument(realm);
-    const std::optional<QString> username = quoteManagementArgument(m_username);
-    const std::optional<QString> password = quoteManagementArgument(m_password);
-    if (!quotedRealm || !username || !password) {
+void OpenvpnDriver::sendCredentials(const QString &username, const QString &password) {
+    m_authPending = false;
+    const std::optional<QString> quotedRealm = quoteManagementArgument(kAuthRealm);
+    const std::optional<QString> quotedUsername = quoteManagementArgument(username);
+    std::optional<QString> quotedPassword = quoteManagementArgument(password);
+    if (!quotedRealm || !quotedUsername || !quotedPassword) {
         fail(failureWhileRunning(), QStringLiteral("openvpn: the credentials cannot be sent"));
         return;
     }
-    send(QStringLiteral("username %1 %2").arg(*quotedRealm, *username));
-    send(QStringLiteral("password %1 %2").arg(*quotedRealm, *password));
+    send(QStringLiteral("username %1 %2").arg(*quotedRealm, *quotedUsername));
+    send(QStringLiteral("password %1 %2").arg(*quotedRealm, *quotedPassword));
+    quotedPassword->fill(u'\0');
+}
+
+void OpenvpnDriver::onAuthNeeded(const ManagementLine &line) {
+    // openvpn may start over after a refusal before the host's SIGTERM reaches it: nobody is
+    // asked again then.
+    if (m_stopping)
+        return;
+    const AuthRequest request = readAuthRequest(line.text);
+    if (!request.readable) {
+        fail(DriverFailure::ProfileRefused,
+             QStringLiteral("openvpn asks for the credentials in a form the host does not know"));
+        return;
+    }
+    m_authPending = true;
+    if (m_dynamicChallenge) {
+        if (m_dynamicAnswer)
+            sendDynamicAnswer();
+        return; // answerChallenge() sends it
+    }
+    if (request.challenge) {
+        emit logLine(QStringLiteral("openvpn: the profile asks for a one-time code"));
+        m_staticChallengeWaits = true;
+        emit challengeRequested(request.challenge->text, request.challenge->echo);
+        return;
+    }
+    sendCredentials(m_username, m_password);
+}
+
+// A refusal that carries a dynamic challenge is not the end: openvpn asks for the
+// credentials again (--auth-retry interact), and the answer goes in their place.
+void OpenvpnDriver::onAuthFailed(const ManagementLine &line) {
+    if (std::optional<DynamicChallenge> challenge = readDynamicChallenge(line.text)) {
+        emit logLine(QStringLiteral("openvpn: the server asks for a one-time code"));
+        m_dynamicChallenge = std::move(challenge);
+        m_dynamicAnswer.reset();
+        emit challengeRequested(m_dynamicChallenge->text, m_dynamicChallenge->echo);
+        return;
+    }
+    fail(DriverFailure::AuthFailed,
+         QStringLiteral("openvpn: authentication failed (AUTH_FAILED): the "
+                        "server refused the user name, password or one-time code"));
+}
+
+bool OpenvpnDriver::answerChallenge(const QString &answer) {
+    if (m_stopping || m_status == TunnelStatus::Disconnected)
+        return false;
+    if (m_staticChallengeWaits) {
+        m_staticChallengeWaits = false;
+        std::optional<QString> password = staticChallengePassword(m_password, answer);
+        if (!password) {
+            fail(DriverFailure::ProfileRefused,
+                 QStringLiteral("openvpn: the password and the one-time code are too long to send together"));
+            return true;
+        }
+        sendCredentials(m_username, *password);
+        password->fill(u'\0');
+        return true;
+    }
+    if (m_dynamicChallenge && !m_dynamicAnswer) {
+        m_dynamicAnswer = answer;
+        if (m_authPending)
+            sendDynamicAnswer();
+        return true;
+    }
+    return false;
+}
+
+void OpenvpnDriver::sendDynamicAnswer() {
+    std::optional<QString> password = dynamicChallengePassword(m_dynamicChallenge->stateId, *m_dynamicAnswer);
+    const QString username = m_dynamicChallenge->username;
+    m_dynamicAnswer->fill(u'\0');
+    m_dynamicAnswer.reset();
+    m_dynamicChallenge.reset();
+    if (!password) {
+        fail(DriverFailure::ProfileRefused, QStringLiteral("openvpn: the one-time code is too long to send"));
+        return;
+    }
+    sendCredentials(username, *password);
+    password->fill(u'\0');
 }
 
 void OpenvpnDriver::send(const QString &command) {
@@ -374,7 +470,7 @@ void OpenvpnDriver::onOutput() {
     m_outputBuffer += m_process.readAll();
     qsizetype end;
     while ((end = m_outputBuffer.indexOf('\n')) >= 0) {
-        m_lastOutput << QString::fromUtf8(m_outputBuffer.left(end)).trimmed().left(kMaxLogLine);
+        m_lastOutput << loggable(QString::fromUtf8(m_outputBuffer.left(end)).trimmed());
         m_outputBuffer.remove(0, end + 1);
         while (m_lastOutput.size() > kLastOutputLines)
             m_lastOutput.removeFirst();
@@ -441,6 +537,12 @@ void OpenvpnDriver::forgetCredentials() {
     m_password.fill(u'\0');
     m_password.clear();
     m_username.clear();
+    if (m_dynamicAnswer)
+        m_dynamicAnswer->fill(u'\0');
+    m_dynamicAnswer.reset();
+    m_dynamicChallenge.reset();
+    m_staticChallengeWaits = false;
+    m_authPending = false;
 }
 
 void OpenvpnDriver::setStatus(TunnelStatus status) {

@@ -3,6 +3,7 @@
 #include "dns/tunnelDns.h"
 #include "dns/upDownReader.h"
 #include "managementLine.h"
+#include "openvpnChallenge.h"
 #include "tunnelDriver.h"
 
 #include <QLocalSocket>
@@ -37,6 +38,7 @@ public:
     void stop() override;
     TunnelStatus status() const override { return m_status; }
     TrafficCounters counters() const override;
+    bool answerChallenge(const QString &answer) override;
 
     // The options the host puts after the config, in order: its device, its management
     // socket, credentials only over that socket, no scripts, no compression.
@@ -59,6 +61,10 @@ private:
     void onState(const ManagementLine &line);
     void onUpDown(const UpDownEvent &event);
     void answerPassword(const QString &realm);
+    void onAuthNeeded(const ManagementLine &line);
+    void onAuthFailed(const ManagementLine &line);
+    void sendCredentials(const QString &username, const QString &password);
+    void sendDynamicAnswer();
     void send(const QString &command);
     void onOutput();
     void onProcessFinished(int exitCode, QProcess::ExitStatus exitStatus);
@@ -80,6 +86,13 @@ private:
     QTimer m_killTimer;
     QString m_username;
     QString m_password;
+    // A one-time code the server asked for. openvpn waits for the credentials while
+    // m_authPending; a static challenge is answered together with them, a dynamic one in
+    // place of them once openvpn asks again.
+    bool m_authPending = false;
+    bool m_staticChallengeWaits = false;
+    std::optional<DynamicChallenge> m_dynamicChallenge;
+    std::optional<QString> m_dynamicAnswer;
     TrafficCounters m_byteCount;
     bool m_stopping = false;
     bool m_readingLastLines = false; // after openvpn exited, before finish()

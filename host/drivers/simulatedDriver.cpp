@@ -1,6 +1,30 @@
 #include "simulatedDriver.h"
 
+#include "openvpnProfile.h"
+
 #include <algorithm>
+#include <optional>
+
+namespace {
+
+struct StaticChallenge {
+    QString text;
+    bool echo = false;
+};
+
+// The profile's "static-challenge TEXT ECHO", read as openvpn reads it (ECHO a number, not 0
+// for an answer that may be shown).
+std::optional<StaticChallenge> staticChallengeOf(const QString &profile)
+{
+    for (const QString &line : profile.split(u'\n')) {
+        const std::optional<QStringList> words = splitProfileLine(line);
+        if (words && words->size() == 3 && words->constFirst() == QLatin1String("static-challenge"))
+            return StaticChallenge{words->at(1), words->at(2).toInt() != 0};
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 SimulatedDriver::SimulatedDriver(SimulatedOptions options, QObject *parent)
     : TunnelDriver(parent), m_options(std::move(options))
@@ -35,7 +59,33 @@ void SimulatedDriver::start(const TunnelRequest &request)
     m_username = request.username;
     emit logLine(QStringLiteral("simulated tunnel: connecting to %1 as %2").arg(m_server, m_username));
     setStatus(TunnelStatus::Connecting);
+    m_answerAccepted = true;
+    if (const std::optional<StaticChallenge> challenge = staticChallengeOf(request.security)) {
+        emit logLine(QStringLiteral("simulated tunnel: the server asks for a one-time code"));
+        m_waitingForAnswer = true;
+        after(m_options.challengeTimeoutMs, &SimulatedDriver::challengeTimedOut);
+        emit challengeRequested(challenge->text, challenge->echo);
+        return;
+    }
     after(m_options.connectDelayMs, &SimulatedDriver::finishConnecting);
+}
+
+bool SimulatedDriver::answerChallenge(const QString &answer)
+{
+    if (!m_waitingForAnswer)
+        return false;
+    m_waitingForAnswer = false;
+    m_answerAccepted = answer == m_options.challengeCode; // compared, never kept
+    after(m_options.connectDelayMs, &SimulatedDriver::finishConnecting);
+    return true;
+}
+
+void SimulatedDriver::challengeTimedOut()
+{
+    m_waitingForAnswer = false;
+    const QString unanswered = QStringLiteral("simulated tunnel: the one-time code was not given in time");
+    emit logLine(unanswered);
+    fail(DriverFailure::TimedOut, unanswered);
 }
 
 void SimulatedDriver::finishConnecting()
@@ -45,6 +95,11 @@ void SimulatedDriver::finishConnecting()
             QStringLiteral("simulated tunnel: server %1 refused the connection").arg(m_server);
         emit logLine(refused);
         fail(DriverFailure::ServerUnreachable, refused);
+        return;
+    }
+    if (!m_answerAccepted) {
+        emit logLine(QStringLiteral("simulated tunnel: the server refused the one-time code"));
+        fail(DriverFailure::AuthFailed, QStringLiteral("simulated tunnel: the server refused the one-time code"));
         return;
     }
     if (m_options.failAuthentication) {
@@ -82,6 +137,7 @@ void SimulatedDriver::stop()
 {
     if (m_status == TunnelStatus::Disconnected || m_status == TunnelStatus::Disconnecting)
         return;
+    m_waitingForAnswer = false;
     emit logLine(QStringLiteral("simulated tunnel: disconnecting from %1").arg(m_server));
     setStatus(TunnelStatus::Disconnecting);
     after(m_options.disconnectDelayMs, &SimulatedDriver::finishDisconnecting);

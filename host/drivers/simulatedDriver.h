@@ -17,6 +17,10 @@ struct SimulatedOptions {
     quint64 downloadBytesPerSecond = 180000;
     int logLinesPerSecond = 0; // numbered log lines while connected, for load runs
     int eventSpeed = 1; // flow and duration events come this many times faster (simulated hours)
+    // The one code the simulated server accepts when the profile has a static-challenge. A
+    // dev fixture, not a secret: the simulated tunnel protects nothing.
+    QString challengeCode = QStringLiteral("123456");
+    int challengeTimeoutMs = 30000; // an unanswered challenge ends the connect as timed out
 };
 
 // A tunnel that moves no packets: it goes through the states of a real one on timers and
@@ -30,9 +34,11 @@ public:
     void stop() override;
     TunnelStatus status() const override { return m_status; }
     TrafficCounters counters() const override;
+    bool answerChallenge(const QString &answer) override;
 
 private:
     void finishConnecting();
+    void challengeTimedOut();
     void dropTunnel();
     // Down without being asked: the reason first, then the status.
     void fail(DriverFailure failure, const QString &reason);
@@ -45,6 +51,8 @@ private:
     TunnelStatus m_status = TunnelStatus::Disconnected;
     QString m_server;
     QString m_username;
+    bool m_waitingForAnswer = false;
+    bool m_answerAccepted = true; // false after a wrong answer, until the next start
     QTimer m_step; // the one pending transition
     QElapsedTimer m_upSince;
     QTimer m_logTicker;

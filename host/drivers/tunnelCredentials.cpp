@@ -1,9 +1,5 @@
 #include "tunnelCredentials.h"
 
-namespace {
-
-// Control characters (C0, DEL, C1), line and paragraph separators, and halves of a surrogate
-// pair standing alone (which would turn into something else on the way to UTF-8).
 bool carriesOverOneLine(const QString &text)
 {
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -19,6 +15,8 @@ bool carriesOverOneLine(const QString &text)
     }
     return true;
 }
+
+namespace {
 
 std::optional<QString> fieldProblem(const QString &field, const QString &value)
 {
@@ -36,4 +34,9 @@ std::optional<QString> credentialProblem(const TunnelRequest &request)
     if (std::optional<QString> problem = fieldProblem(QStringLiteral("user name"), request.username))
         return problem;
     return fieldProblem(QStringLiteral("password"), request.password);
+}
+
+std::optional<QString> challengeAnswerProblem(const QString &answer)
+{
+    return fieldProblem(QStringLiteral("answer"), answer);
 }

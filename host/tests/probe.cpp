@@ -27,7 +27,8 @@ void printReply(QTextStream &out, const std::optional<channel::Envelope> &reply)
 // One command a line on stdin, answers on stdout, so that a test can drive a peer of
 // another user step by step:
 //   listen | disconnect          -> reply ok | reply error CODE MESSAGE | reply none
-//   connect SERVER               -> the same
+//   connect SERVER [challenged]  -> the same; "challenged" with a profile that has a static-challenge
+//   answer CODE                  -> the same
 //   events-until TYPE TEXT       -> "event " and describeEvent() for every event up to the
 //                                   first one that starts so, then "end" (or "timeout")
 int runScript(RawChannelClient &client, QTextStream &out)
@@ -42,11 +43,17 @@ int runScript(RawChannelClient &client, QTextStream &out)
         } else if (command == QLatin1String("disconnect")) {
             printReply(out, client.callMethod(channel::names::kDisconnect));
         } else if (command == QLatin1String("connect")) {
+            const QString profile = words.value(2) == QLatin1String("challenged")
+                                        ? QStringLiteral("static-challenge Code 1\n")
+                                        : QString();
             const channel::OrderedMap argument{{QStringLiteral("Server"), words.value(1)},
                                                {QStringLiteral("Username"), QStringLiteral("probe")},
                                                {QStringLiteral("Password"), QStringLiteral("pw")},
-                                               {QStringLiteral("Security"), QString()}};
+                                               {QStringLiteral("Security"), profile}};
             printReply(out, client.callMethod(channel::names::kConnect, QVariant::fromValue(argument)));
+        } else if (command == QLatin1String("answer")) {
+            const channel::OrderedMap argument{{channel::names::kChallengeAnswer.toString(), words.mid(1).join(u' ')}};
+            printReply(out, client.callMethod(channel::names::kAnswerChallenge, QVariant::fromValue(argument)));
         } else if (command == QLatin1String("events-until")) {
             const QString wanted = words.mid(1).join(u' ');
             // One limit for the whole wait: a stream of other events must not stretch it.

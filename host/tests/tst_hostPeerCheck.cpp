@@ -94,6 +94,12 @@ public:
         return lines;
     }
     QString reply(const QString &command) { return ask(command).constLast(); }
+    // Listens and reads up to the first status, "disconnected"; "end" when all of that went well.
+    QString listen()
+    {
+        const QString listened = reply("listen");
+        return listened == QLatin1String("reply ok") ? reply("events-until status disconnected") : listened;
+    }
 
 private:
     QProcess m_process;
@@ -109,6 +115,7 @@ private slots:
     void allowedGroupMemberIsServed();
     void tunnelBelongsToWhoOpenedIt();
     void failureReachesOnlyTheOwner();
+    void challengeReachesOnlyTheOwner();
     void cleanupTestCase();
 
 private:
@@ -262,6 +269,38 @@ void TestHostPeerCheck::failureReachesOnlyTheOwner()
     QVERIFY2(rootDown.arrived(), rootDown.failure());
     const QString problem = failureProblem(rootDown.events, channel::names::kServerUnreachable.toString());
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
+}
+
+// A's connect wants a one-time code: only A is asked, and only A (or root) may answer it; B sees
+// the statuses and gets NOT_OWNER for an answer.
+void TestHostPeerCheck::challengeReachesOnlyTheOwner()
+{
+    const passwd *entry = getpwnam(qPrintable(m_users[0]));
+    QVERIFY(entry);
+    const std::pair ownerIds{entry->pw_uid, entry->pw_gid}; // the next getpwnam overwrites *entry
+    QVERIFY((entry = getpwnam(qPrintable(m_users[1]))));
+    const std::pair otherIds{entry->pw_uid, entry->pw_gid};
+
+    HostFixture fixture;
+    fixture.startHost({"--allow-group", m_group, "--sim-challenge-code", "246810"});
+    openUp(fixture.directory(), 0755);
+    ScriptedPeer owner(ownerIds.first, ownerIds.second, fixture.socketPath());
+    ScriptedPeer other(otherIds.first, otherIds.second, fixture.socketPath());
+    QCOMPARE(owner.listen(), QStringLiteral("end"));
+    QCOMPARE(other.listen(), QStringLiteral("end"));
+
+    QCOMPARE(owner.reply("connect vpn1.example challenged"), QStringLiteral("reply ok"));
+    QCOMPARE(owner.reply("events-until challenge"), QStringLiteral("end"));
+    const QStringList otherAsked = other.ask("events-until status connecting");
+    QCOMPARE(other.reply("answer 246810"),
+             QStringLiteral("reply error NOT_OWNER the tunnel was started by another user"));
+    QCOMPARE(owner.reply("answer 246810"), QStringLiteral("reply ok"));
+    QCOMPARE(owner.reply("events-until status connected"), QStringLiteral("end"));
+    const QStringList otherUp = other.ask("events-until status connected");
+    QCOMPARE(otherUp.constLast(), QStringLiteral("end"));
+    QVERIFY2((otherAsked + otherUp).filter(QRegularExpression("^event challenge")).isEmpty(),
+             qPrintable((otherAsked + otherUp).join(u'\n')));
+    QCOMPARE(owner.reply("disconnect"), QStringLiteral("reply ok"));
 }
 
 QTEST_GUILESS_MAIN(TestHostPeerCheck)
