@@ -184,35 +184,25 @@ printf '%s\n' "dev tun" "proto udp" "local 10.231.0.1" "port 1194" "topology sub
 } > "$ROOTFS$LAB/client.ovpn"
 
 # Both run as transient units in the server's namespace, so the journal keeps their output.
-LAB_UNITS+=(ogsrv)
-inside systemd-run -q --unit=ogsrv -p NetworkNamespacePath="/run/netns/$LAB_NETNS" \
-    /usr/sbin/openvpn --config "$LAB/server.conf"
-up=0
-for _ in $(seq 30); do
-    up="$(inside journalctl -u ogsrv --no-pager -o cat | grep -c 'Initialization Sequence Completed' || true)"
-    [ "$up" -ge 1 ] && break
-    sleep 1
-done
-[ "$up" -ge 1 ] || {
-    inside journalctl -u ogsrv --no-pager -o cat | tail -n 20 >&2
-    die "the lab's openvpn server did not start"
+# start_in_lab UNIT READY_TEXT WHAT COMMAND...: starts it and waits (30 s at most) for the line
+# that says it is ready.
+start_in_lab() {
+    local unit="$1" ready="$2" what="$3"
+    shift 3
+    LAB_UNITS+=("$unit")
+    inside systemd-run -q --unit="$unit" -p NetworkNamespacePath="/run/netns/$LAB_NETNS" "$@"
+    for _ in $(seq 30); do
+        inside journalctl -u "$unit" --no-pager -o cat | grep -qF "$ready" && return 0
+        sleep 1
+    done
+    inside journalctl -u "$unit" --no-pager -o cat | tail -n 20 >&2
+    die "the lab's $what did not start"
 }
+start_in_lab ogsrv 'Initialization Sequence Completed' "openvpn server" /usr/sbin/openvpn --config "$LAB/server.conf"
 # dnsmasq binds the server's end of the tunnel, which exists now.
-LAB_UNITS+=(ogdns)
-inside systemd-run -q --unit=ogdns -p NetworkNamespacePath="/run/netns/$LAB_NETNS" \
-    /usr/sbin/dnsmasq --keep-in-foreground --conf-file=/dev/null --no-resolv --no-hosts --pid-file= \
-    --log-facility=- --log-queries --user=root --bind-interfaces --listen-address=10.232.0.1 \
-    --host-record="$INTRANET_NAME,$INTRANET_ADDRESS"
-dns_up=0
-for _ in $(seq 30); do
-    dns_up="$(inside journalctl -u ogdns --no-pager -o cat | grep -c ': started, version' || true)"
-    [ "$dns_up" -ge 1 ] && break
-    sleep 1
-done
-[ "$dns_up" -ge 1 ] || {
-    inside journalctl -u ogdns --no-pager -o cat | tail -n 20 >&2
-    die "the lab's dnsmasq did not start"
-}
+start_in_lab ogdns ': started, version' dnsmasq /usr/sbin/dnsmasq --keep-in-foreground --conf-file=/dev/null \
+    --no-resolv --no-hosts --pid-file= --log-facility=- --log-queries --user=root --bind-interfaces \
+    --listen-address=10.232.0.1 --host-record="$INTRANET_NAME,$INTRANET_ADDRESS"
 echo "  server 10.231.0.1 (tunnel 10.232.0.1) pushes DNS 10.232.0.1 and DOMAIN $DOMAIN;" \
     "dnsmasq answers $INTRANET_NAME with $INTRANET_ADDRESS"
 
