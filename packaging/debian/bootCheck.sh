@@ -284,6 +284,11 @@ if inside journalctl --no-pager -o cat | grep -qF -f <(printf '%s\n' "$LAB_PASSW
 fi
 echo "  the password appears nowhere in the container's journal"
 stop_lab
+for unit in ogsrv ogdns; do
+    state="$(inside systemctl is-active "$unit" || true)"
+    [ "$state" != active ] || die "the lab's $unit did not stop on SIGTERM"
+    echo "  $unit: $state"
+done
 
 say "systemctl stop"
 inside systemctl stop "$SERVICE"
