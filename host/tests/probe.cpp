@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QTextStream>
 
 #include <algorithm>
@@ -13,6 +14,8 @@ namespace {
 // How long "events-until" waits in all before it answers "timeout"; below the test's own limit
 // on an answer, so the test hears the timeout rather than nothing.
 constexpr int kEventsUntilLimitMs = 15000;
+// A profile file larger than this is refused, not read.
+constexpr qint64 kMaxProfileBytes = 256 * 1024;
 
 void printReply(QTextStream &out, const std::optional<channel::Envelope> &reply)
 {
@@ -28,6 +31,9 @@ void printReply(QTextStream &out, const std::optional<channel::Envelope> &reply)
 // another user step by step:
 //   listen | disconnect          -> reply ok | reply error CODE MESSAGE | reply none
 //   connect SERVER [challenged]  -> the same; "challenged" with a profile that has a static-challenge
+//   connect-profile SERVER FILE USER
+//                                -> the same, with the profile in FILE; the password is the
+//                                   next line on stdin, so it never appears on a command line
 //   answer CODE                  -> the same
 //   events-until TYPE TEXT       -> "event " and describeEvent() for every event up to the
 //                                   first one that starts so, then "end" (or "timeout")
@@ -51,6 +57,20 @@ int runScript(RawChannelClient &client, QTextStream &out)
                                                {QStringLiteral("Password"), QStringLiteral("pw")},
                                                {QStringLiteral("Security"), profile}};
             printReply(out, client.callMethod(channel::names::kConnect, QVariant::fromValue(argument)));
+        } else if (command == QLatin1String("connect-profile") && words.size() == 4) {
+            QString password;
+            QFile file(words[2]);
+            if (!in.readLineInto(&password) || !file.open(QIODevice::ReadOnly) ||
+                file.size() > kMaxProfileBytes) {
+                out << "cannot read the password or the profile\n";
+            } else {
+                const channel::OrderedMap argument{{QStringLiteral("Server"), words[1]},
+                                                   {QStringLiteral("Username"), words[3]},
+                                                   {QStringLiteral("Password"), password},
+                                                   {QStringLiteral("Security"),
+                                                    QString::fromUtf8(file.readAll())}};
+                printReply(out, client.callMethod(channel::names::kConnect, QVariant::fromValue(argument)));
+            }
         } else if (command == QLatin1String("answer")) {
             const channel::OrderedMap argument{{channel::names::kChallengeAnswer.toString(), words.mid(1).join(u' ')}};
             printReply(out, client.callMethod(channel::names::kAnswerChallenge, QVariant::fromValue(argument)));
