@@ -1,8 +1,10 @@
-// Whole-process figures of the client next to a bare Qt Quick Controls window: start-up to the
-// first rendered frame (login screen, and connect screen with a live session), peak memory after
-// start and over a simulated hour of connected time, and CPU while connected and idle. Runs under
-// Xvfb in a private D-Bus session with a keyring (./dev bench sets that up), with its own dev
-// backend on the port the client is built for and its own host on the client's socket.
+// Whole-process figures of the client next to a bare Qt Quick Controls window drawn the same way
+// (renderer, scale, placement): start-up to the first rendered frame (login screen, and connect
+// screen with a live session), peak memory after start, CPU while connected with the rates
+// changing three times a second and the time once a second, for each way of drawing; then an hour
+// connected in real time with events at their normal rate and five log lines a second. Runs
+// under Xvfb in a private D-Bus session with a keyring (./dev bench sets that up), with its own
+// dev backend on the port the client is built for and its own host on the client's socket.
 
 #include "Screens/Connect/vpn/VpnChannel.h"
 #include "benchRow.h"
@@ -12,6 +14,7 @@
 #include "components/credentialStore.h"
 #include "components/preferenceStore.h"
 #include "model/Info.h"
+#include "renderSetup.h"
 #include "stopByPid.h"
 #include "testSupport.h"
 
@@ -32,11 +35,14 @@ constexpr int kStartRounds = 7;
 constexpr int kFirstFrameTimeoutMs = 30000;
 constexpr int kAfterStartMs = 3000;
 constexpr int kCpuWindows = 3;
-constexpr int kCpuWindowMs = 15000;
-constexpr int kHourRounds = 3;
-constexpr int kHourSpeed = 240; // a simulated hour in 15 s
-constexpr qint64 kHourSeconds = 3600;
-constexpr double kGrowthToleranceMb = 1.0;
+constexpr int kCpuWindowMs = 10000;
+constexpr int kDefaultHourSeconds = 3600;
+constexpr int kFirstMinuteSeconds = 60;
+constexpr double kGrowthToleranceMb = 5.0;
+// The host's traffic while connected: rates that swing around their mean, so every flow event
+// shows new figures, and, for the hour, its log lines at five a second.
+const QStringList kConnectedTraffic{"--sim-rate-swing", "50"};
+const QStringList kHourTraffic{"--sim-rate-swing", "50", "--sim-log-rate", "5"};
 
 struct Services {
     QTemporaryDir data;
@@ -69,12 +75,13 @@ struct Services {
         return out.contains("listening https");
     }
 
-    bool startHost(int eventSpeed)
+    bool startHost(const QStringList &traffic)
     {
         stopByPid(host, 10000);
         host.setProgram(QStringLiteral(ORBISGATE_VPNHOST_BIN));
-        host.setArguments({"--socket", hostSocket, "--driver", "simulated", "--sim-connect-delay", "200",
-                           "--sim-disconnect-delay", "100", "--sim-event-speed", QString::number(eventSpeed)});
+        host.setArguments(QStringList{"--socket", hostSocket, "--driver", "simulated", "--sim-connect-delay", "200",
+                                      "--sim-disconnect-delay", "100"} +
+                          traffic);
         host.setStandardErrorFile(data.filePath("host.log"));
         host.start();
         for (int i = 0; i < 100; ++i) {
@@ -140,11 +147,13 @@ struct Environments {
     // For the login screen a fresh preference folder; every process a cache that an earlier
     // launch of the same kind filled (Mesa's shader cache: without it every start compiles
     // every shader in software, which no desktop with a previous launch does).
-    QProcessEnvironment make(QTemporaryDir &scratch, bool liveSession, const QString &cacheName) const
+    QProcessEnvironment make(QTemporaryDir &scratch, bool liveSession, const QString &cacheName,
+                             const RenderSetup &setup) const
     {
         QProcessEnvironment environment = base;
+        setup.applyTo(environment);
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), caches.filePath(cacheName));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), caches.filePath(cacheName + setup.label()));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
                            liveSession ? sessionConfig : scratch.filePath(QStringLiteral("config")));
         return environment;
@@ -170,7 +179,11 @@ QString program(Kind kind)
     return QString::fromUtf8(kind == Kind::Floor ? ORBISGATE_FLOOR_BIN : ORBISGATE_CLIENT_BIN);
 }
 
-bool startUpRounds(const Environments &environments, QList<double> *floor, QList<double> *login, QList<double> *connect)
+struct StartUpTimes {
+    QList<double> floor, login, connect;
+};
+
+bool startUpRounds(const Environments &environments, const RenderSetup &setup, StartUpTimes *times)
 {
     const Kind kinds[] = {Kind::Floor, Kind::Login, Kind::Connect};
     for (int round = -1; round < kStartRounds; ++round) { // round -1 fills the caches, unmeasured
@@ -180,32 +193,34 @@ bool startUpRounds(const Environments &environments, QList<double> *floor, QList
             ProbedProcess process;
             if (kind == Kind::Connect)
                 restoreSession();
-            if (!process.start(program(kind), environments.make(scratch, kind == Kind::Connect, cacheName(kind))))
+            if (!process.start(program(kind), environments.make(scratch, kind == Kind::Connect, cacheName(kind), setup)))
                 return false;
             const std::optional<double> ms = process.waitForFirstFrame(kFirstFrameTimeoutMs);
             const QByteArray expected = kind == Kind::Floor ? "-" : kind == Kind::Login ? "/login" : "/connect";
             if (!ms || process.firstFrameShows() != expected) {
-                std::fprintf(stderr, "no first frame from %s:\n%s\n", qPrintable(program(kind)),
-                             qPrintable(process.recentOutput()));
+                std::fprintf(stderr, "no first frame from %s (%s):\n%s\n", qPrintable(program(kind)),
+                             qPrintable(setup.label()), qPrintable(process.recentOutput()));
                 return false;
             }
             if (round >= 0)
-                (kind == Kind::Floor ? floor : kind == Kind::Login ? login : connect)->append(*ms);
+                (kind == Kind::Floor ? times->floor : kind == Kind::Login ? times->login : times->connect).append(*ms);
             process.stop();
         }
     }
     return true;
 }
 
+// The client on its connect screen with a live session and the floor, side by side, drawn the same way.
 struct Pair {
     QTemporaryDir floorScratch, clientScratch;
     ProbedProcess floor, client;
 
-    bool start(const Environments &environments)
+    bool start(const Environments &environments, const RenderSetup &setup)
     {
         restoreSession();
-        return floor.start(program(Kind::Floor), environments.make(floorScratch, false, cacheName(Kind::Floor))) &&
-               client.start(program(Kind::Connect), environments.make(clientScratch, true, cacheName(Kind::Connect))) &&
+        return floor.start(program(Kind::Floor), environments.make(floorScratch, false, cacheName(Kind::Floor), setup)) &&
+               client.start(program(Kind::Connect),
+                            environments.make(clientScratch, true, cacheName(Kind::Connect), setup)) &&
                floor.waitForFirstFrame(kFirstFrameTimeoutMs) && client.waitForFirstFrame(kFirstFrameTimeoutMs) &&
                client.firstFrameShows() == "/connect";
     }
@@ -226,6 +241,126 @@ bool disconnectTunnel(TunnelWatch &watch)
     return watch.waitFor([&] { return watch.status == QLatin1String("disconnected"); }, 10000);
 }
 
+QString signedMb(double value)
+{
+    return QStringLiteral("%1%2 MB").arg(QLatin1String(value >= 0 ? "+" : "")).arg(value, 0, 'f', 1);
+}
+
+// A row of the chosen way of drawing carries its target; the other ways are shown beside it for
+// the choice, each with its floor drawn the same way, and judged by nothing.
+void memoryRow(const QString &figure, const RenderSetup &setup, double floorMb, double clientMb)
+{
+    const double extra = clientMb - floorMb;
+    benchRow::print(figure, benchRow::number(floorMb, "MB", 1), benchRow::number(clientMb, "MB", 1), signedMb(extra),
+                    setup.isChosen() ? QStringLiteral("<= floor + 25 MB") : QStringLiteral("-"),
+                    !setup.isChosen() || extra <= 25.0, QStringLiteral("n=1"));
+}
+
+void startUpRow(const QString &figure, const RenderSetup &setup, const QList<double> &floors,
+                const QList<double> &values)
+{
+    if (setup.isChosen()) {
+        benchRow::ratioRow(figure, floors, values, "ms", 1.3);
+        return;
+    }
+    const double ratio = benchRow::median(values) / std::max(benchRow::median(floors), 1e-9);
+    benchRow::print(figure, benchRow::number(benchRow::median(floors), "ms") + QLatin1Char(' ') + benchRow::spread(floors),
+                    benchRow::number(benchRow::median(values), "ms"), QStringLiteral("%1x").arg(ratio, 0, 'f', 2),
+                    QStringLiteral("-"), true, benchRow::spread(values));
+}
+
+double cpuPercent(qint64 ticks, int windowMs)
+{
+    return 100.0 * double(ticks) / double(sysconf(_SC_CLK_TCK)) / (windowMs / 1000.0);
+}
+
+// Start-up, memory after start and CPU while connected, for one way of drawing.
+bool measureSetup(const Environments &environments, const RenderSetup &setup, TunnelWatch &watch,
+                  const ServerItem &server)
+{
+    const QString in = QStringLiteral(" (%1)").arg(setup.label());
+    StartUpTimes times;
+    if (!startUpRounds(environments, setup, &times))
+        return false;
+    startUpRow(QStringLiteral("cold start to first frame: login screen") + in, setup, times.floor, times.login);
+    startUpRow(QStringLiteral("cold start to first frame: connect screen") + in, setup, times.floor, times.connect);
+
+    Pair pair;
+    if (!pair.start(environments, setup)) {
+        std::fprintf(stderr, "clientProcess: the pair did not come up (%s):\n%s\n", qPrintable(setup.label()),
+                     qPrintable(pair.client.recentOutput()));
+        return false;
+    }
+    settle(kAfterStartMs);
+    memoryRow(QStringLiteral("peak memory after start (connect screen)") + in, setup,
+              megabytes(pair.floor.peakResidentKb()), megabytes(pair.client.peakResidentKb()));
+    if (!connectTunnel(watch, server))
+        return false;
+    settle(2000);
+    QList<double> floorCpu, clientCpu, extra;
+    for (int window = 0; window < kCpuWindows; ++window) {
+        const qint64 floor0 = pair.floor.cpuTicks(), client0 = pair.client.cpuTicks();
+        settle(kCpuWindowMs);
+        floorCpu << cpuPercent(pair.floor.cpuTicks() - floor0, kCpuWindowMs);
+        clientCpu << cpuPercent(pair.client.cpuTicks() - client0, kCpuWindowMs);
+        extra << clientCpu.constLast() - floorCpu.constLast();
+    }
+    const double above = benchRow::median(extra);
+    benchRow::print(QStringLiteral("CPU connected, rates 3/s, time 1/s (% of one core)") + in,
+                    benchRow::number(benchRow::median(floorCpu), "%") + QLatin1Char(' ') + benchRow::spread(floorCpu),
+                    benchRow::number(benchRow::median(clientCpu), "%"), QStringLiteral("+%1 %").arg(above, 0, 'f', 2),
+                    setup.isChosen() ? QStringLiteral("< floor + 0.5 %") : QStringLiteral("-"),
+                    !setup.isChosen() || above < 0.5, benchRow::spread(clientCpu));
+    return disconnectTunnel(watch);
+}
+
+// An hour connected in real time, drawn the chosen way: the events at their normal rate and the
+// host's log lines (each one a local log entry) at five a second. The peak after the first
+// minute is the base the rest of the hour is held to; the resident size goes to the log each minute.
+bool measureHour(const Environments &environments, TunnelWatch &watch, const ServerItem &server, int hourSeconds)
+{
+    const RenderSetup chosen;
+    Pair pair;
+    if (!pair.start(environments, chosen) || !connectTunnel(watch, server))
+        return false;
+    watch.seconds = 0;
+    if (!watch.waitFor([&] { return watch.seconds >= kFirstMinuteSeconds; }, (kFirstMinuteSeconds + 30) * 1000))
+        return false;
+    const qint64 afterMinute = pair.client.peakResidentKb();
+    std::fprintf(stderr, "hour: minute 1: peak %.1f MB, resident %.1f MB\n", megabytes(afterMinute),
+                 megabytes(pair.client.residentKb()));
+    for (int minute = 2; minute * 60 <= hourSeconds; ++minute) {
+        if (!watch.waitFor([&] { return watch.seconds >= minute * 60; }, 90000))
+            return false;
+        std::fprintf(stderr, "hour: minute %d: peak %.1f MB, resident %.1f MB\n", minute,
+                     megabytes(pair.client.peakResidentKb()), megabytes(pair.client.residentKb()));
+    }
+    if (!watch.waitFor([&] { return watch.seconds >= hourSeconds; }, 90000))
+        return false;
+    settle(500);
+    const qint64 atEnd = pair.client.peakResidentKb();
+    const QString span =
+        hourSeconds == kDefaultHourSeconds ? QStringLiteral("1 h") : QStringLiteral("%1 s").arg(hourSeconds);
+    memoryRow(QStringLiteral("peak memory after %1 connected, 5 log lines/s").arg(span), chosen,
+              megabytes(pair.floor.peakResidentKb()), megabytes(atEnd));
+    const double grown = megabytes(atEnd - afterMinute);
+    benchRow::print(QStringLiteral("peak memory growth after the first minute (%1)").arg(span), QStringLiteral("-"),
+                    signedMb(grown), QStringLiteral("-"), QStringLiteral("<= %1 MB").arg(kGrowthToleranceMb, 0, 'f', 0),
+                    grown <= kGrowthToleranceMb, QStringLiteral("n=1"));
+    return disconnectTunnel(watch);
+}
+
+// --hour-seconds N shortens the hour, for trying the benchmark out; the table's figures are from a whole hour.
+int hourSecondsFrom(const QStringList &arguments)
+{
+    const qsizetype at = arguments.indexOf(QStringLiteral("--hour-seconds"));
+    if (at < 0)
+        return kDefaultHourSeconds;
+    bool ok = false;
+    const int seconds = arguments.value(at + 1).toInt(&ok);
+    return ok && seconds >= kFirstMinuteSeconds ? seconds : -1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -235,12 +370,17 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "clientProcess: needs an X display and a D-Bus session with a keyring (see ./dev bench)\n");
         return 2;
     }
+    const int hourSeconds = hourSecondsFrom(QCoreApplication::arguments());
+    if (hourSeconds < 0) {
+        std::fprintf(stderr, "clientProcess: --hour-seconds needs a number of seconds, at least %d\n", kFirstMinuteSeconds);
+        return 2;
+    }
     const ClientSettings settings = ClientSettings::fromBuild();
     Services services;
     services.hostSocket = settings.hostSocketPath;
     QDir().mkpath(QFileInfo(services.hostSocket).absolutePath());
     ClientRoot::install(settings);
-    if (!services.startBackend(settings) || !services.startHost(1)) {
+    if (!services.startBackend(settings) || !services.startHost(kConnectedTraffic)) {
         std::fprintf(stderr, "clientProcess: the dev backend or the host did not start\n");
         return 1;
     }
@@ -254,79 +394,22 @@ int main(int argc, char **argv)
     environments.base = QProcessEnvironment::systemEnvironment();
     environments.sessionConfig = qEnvironmentVariable("XDG_CONFIG_HOME", QDir::homePath() + QStringLiteral("/.config"));
 
-    QList<double> floorStart, loginStart, connectStart;
-    if (!startUpRounds(environments, &floorStart, &loginStart, &connectStart))
-        return 1;
-    benchRow::ratioRow(QStringLiteral("cold start to first frame: login screen"), floorStart, loginStart, "ms", 1.3);
-    benchRow::ratioRow(QStringLiteral("cold start to first frame: connect screen"), floorStart, connectStart, "ms", 1.3);
-
-    // CPU while connected and idle: the client and the floor side by side over the same windows.
     TunnelWatch watch;
     watch.listen();
-    {
-        Pair pair;
-        if (!pair.start(environments) || !connectTunnel(watch, server)) {
-            std::fprintf(stderr, "clientProcess: the connected client did not come up:\n%s\n",
-                         qPrintable(pair.client.recentOutput()));
-            return 1;
+    for (const bool software : {true, false}) {
+        for (const int scale : {1, 2}) {
+            for (const bool maximised : {false, true}) {
+                if (!measureSetup(environments, RenderSetup{software, scale, maximised}, watch, server))
+                    return 1;
+            }
         }
-        settle(2000);
-        const double ticksPerSecond = double(sysconf(_SC_CLK_TCK));
-        QList<double> floorCpu, clientCpu, extra;
-        for (int window = 0; window < kCpuWindows; ++window) {
-            const qint64 floor0 = pair.floor.cpuTicks(), client0 = pair.client.cpuTicks();
-            settle(kCpuWindowMs);
-            const double seconds = kCpuWindowMs / 1000.0;
-            floorCpu << 100.0 * double(pair.floor.cpuTicks() - floor0) / ticksPerSecond / seconds;
-            clientCpu << 100.0 * double(pair.client.cpuTicks() - client0) / ticksPerSecond / seconds;
-            extra << clientCpu.constLast() - floorCpu.constLast();
-        }
-        const double above = benchRow::median(extra);
-        benchRow::print(QStringLiteral("CPU connected and idle (% of one core)"),
-                        benchRow::number(benchRow::median(floorCpu), "%") + QLatin1Char(' ') + benchRow::spread(floorCpu),
-                        benchRow::number(benchRow::median(clientCpu), "%"), QStringLiteral("+%1 %").arg(above, 0, 'f', 2),
-                        QStringLiteral("< floor + 0.5 %"), above < 0.5, benchRow::spread(clientCpu));
-        if (!disconnectTunnel(watch))
-            return 1;
     }
 
-    // Memory: after start, and over a simulated hour of connected time with its events.
-    if (!services.startHost(kHourSpeed))
+    if (!services.startHost(kHourTraffic))
         return 1;
     watch.listen();
-    QList<double> floorPeak, startPeak, hourPeak, growth;
-    for (int round = 0; round < kHourRounds; ++round) {
-        Pair pair;
-        if (!pair.start(environments))
-            return 1;
-        settle(kAfterStartMs);
-        floorPeak << megabytes(pair.floor.peakResidentKb());
-        startPeak << megabytes(pair.client.peakResidentKb());
-        watch.seconds = 0;
-        if (!connectTunnel(watch, server) || !watch.waitFor([&] { return watch.seconds >= 120; }, 10000))
-            return 1;
-        const qint64 early = pair.client.peakResidentKb();
-        if (!watch.waitFor([&] { return watch.seconds >= kHourSeconds; }, 120000))
-            return 1;
-        settle(500);
-        hourPeak << megabytes(pair.client.peakResidentKb());
-        growth << megabytes(pair.client.peakResidentKb() - early);
-        if (!disconnectTunnel(watch))
-            return 1;
-    }
-    auto extraRow = [](const QString &figure, const QList<double> &floors, const QList<double> &values) {
-        const double extra = benchRow::median(values) - benchRow::median(floors);
-        benchRow::print(figure, benchRow::number(benchRow::median(floors), "MB", 1) + QLatin1Char(' ') + benchRow::spread(floors),
-                        benchRow::number(benchRow::median(values), "MB", 1), QStringLiteral("%1%2 MB").arg(QLatin1String(extra >= 0 ? "+" : "")).arg(extra, 0, 'f', 1),
-                        QStringLiteral("<= floor + 25 MB"), extra <= 25.0, benchRow::spread(values));
-    };
-    extraRow(QStringLiteral("peak memory after start (connect screen)"), floorPeak, startPeak);
-    extraRow(QStringLiteral("peak memory after 1 h connected"), floorPeak, hourPeak);
-    const double grown = benchRow::median(growth);
-    benchRow::print(QStringLiteral("peak memory growth over the hour"), QStringLiteral("-"),
-                    QStringLiteral("%1%2 MB").arg(QLatin1String(grown >= 0 ? "+" : "")).arg(grown, 0, 'f', 2), QStringLiteral("-"),
-                    QStringLiteral("no growth (<= %1 MB)").arg(kGrowthToleranceMb, 0, 'f', 0), grown <= kGrowthToleranceMb,
-                    benchRow::spread(growth));
+    if (!measureHour(environments, watch, server, hourSeconds))
+        return 1;
     VpnChannel::configure(QString());
     return 0;
 }

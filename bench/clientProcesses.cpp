@@ -38,7 +38,8 @@ ProbedProcess::~ProbedProcess() { stop(); }
 bool ProbedProcess::start(const QString &program, const QProcessEnvironment &environment)
 {
     QProcessEnvironment probed = environment;
-    probed.insert(QStringLiteral("ORBISGATE_FIRST_FRAME_PROBE"), QStringLiteral("1"));
+    if (!probed.contains(QStringLiteral("ORBISGATE_FIRST_FRAME_PROBE")))
+        probed.insert(QStringLiteral("ORBISGATE_FIRST_FRAME_PROBE"), QStringLiteral("1"));
     m_process.setProcessEnvironment(probed);
     m_process.setProgram(program);
     m_process.setStandardOutputFile(QProcess::nullDevice());
@@ -98,11 +99,12 @@ qint64 ProbedProcess::cpuTicks() const
     return fields.at(11).toLongLong() + fields.at(12).toLongLong(); // utime, stime (fields 14, 15)
 }
 
-qint64 ProbedProcess::peakResidentKb() const
+qint64 ProbedProcess::statusKb(const char *field) const
 {
+    const QByteArray name = QByteArray(field) + ':';
     for (const QByteArray &line : procFile(m_process.processId(), "status").split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').constFirst().toLongLong();
+        if (line.startsWith(name))
+            return line.mid(name.size()).trimmed().split(' ').constFirst().toLongLong();
     }
     return -1;
 }

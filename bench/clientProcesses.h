@@ -17,6 +17,7 @@ class ProbedProcess : public QObject {
 public:
     ~ProbedProcess() override;
 
+    // The environment may set ORBISGATE_FIRST_FRAME_PROBE itself (to "maximised"); else it is "1".
     bool start(const QString &program, const QProcessEnvironment &environment);
     // Milliseconds from the start to the first frame that shows its screen; nullopt on a timeout or exit.
     std::optional<double> waitForFirstFrame(int timeoutMs);
@@ -25,12 +26,15 @@ public:
     // utime + stime in clock ticks.
     qint64 cpuTicks() const;
     // VmHWM in kB.
-    qint64 peakResidentKb() const;
+    qint64 peakResidentKb() const { return statusKb("VmHWM"); }
+    // VmRSS in kB.
+    qint64 residentKb() const { return statusKb("VmRSS"); }
     void stop();
     QString recentOutput() const { return QString::fromLocal8Bit(m_output); }
 
 private:
     void drain();
+    qint64 statusKb(const char *field) const;
 
     QProcess m_process;
     qint64 m_startNs = 0;

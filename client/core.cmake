@@ -29,6 +29,7 @@ set(ORBISGATE_CORE_SOURCES
   components/progressButtonController.h
   components/theme.cpp components/theme.h
   components/windowFit.cpp components/windowFit.h
+  components/renderer.cpp components/renderer.h
   interface/interface.cpp interface/interface.h
   model/Info.cpp model/Info.h model/infoLists.cpp
   model/inputLimits.h

@@ -1,13 +1,13 @@
 #include "commandLine.h"
+#include "components/api.h"
 #include "components/appVersion.h"
 #include "components/clientRoot.h"
+#include "components/renderer.h"
 #include "components/singleInstance.h"
 #include "myApp.h"
 
 #include <QApplication>
 #include <QQuickStyle>
-#include <QQuickWindow>
-#include <QSGRendererInterface>
 #include <QtQml/qqmlextensionplugin.h>
 
 #ifdef ORBISGATE_AUTOMATION
@@ -30,9 +30,7 @@ int main(int argc, char *argv[])
     // The desktop entry installed with the client: the taskbar takes its icon from there.
     QGuiApplication::setDesktopFileName(QStringLiteral("orbisgate"));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
-    // A small window that is still most of the time: the software renderer repaints only what
-    // changed (a rate, the connected time) and starts without loading a GL driver stack.
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    Renderer::choose();
     // One client per user: a second start brings the first one's window forward and ends here,
     // before it opens a window or touches the preferences.
     SingleInstance instance;
@@ -52,5 +50,6 @@ int main(int argc, char *argv[])
     }
 #endif
     ClientRoot::install(settings);
+    warmUpTls();
     return MyApp::run(app, {.startHidden = commandLine.startHidden, .instance = &instance});
 }

@@ -17,10 +17,12 @@
 #include "signalWatcher.h"
 #include "Screens/registerScreens.h"
 
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickWindow>
 #include <QTimer>
 
@@ -51,11 +53,18 @@ void MyAppState::startNotifications()
         [this](const QString &summary, const QString &body) { return m_tray && m_tray->showMessage(summary, body); });
 }
 
+void MyAppState::setWindow(QWindow *window)
+{
+    m_window = window;
+    startAfterFirstFullFrame();
+}
+
 // The tray's set-up asks the desktop over D-Bus whether there is a tray: it waits until the first
 // full frame is on screen instead of holding it up (or a while, for a window that is not drawn).
+// The state may know its first route before its window exists: the window's arrival starts it then.
 void MyAppState::startAfterFirstFullFrame()
 {
-    if (!m_trayWanted || !fullFrame()) {
+    if (!m_trayWanted || !fullFrame() || !m_window) {
         return;
     }
     m_trayWanted = false;
@@ -141,6 +150,23 @@ void MyAppState::useToolkitTexts(const QString &lang)
 
 namespace MyApp {
 
+namespace {
+// Compiling the views is most of what a start costs before the first frame. Left to load(), it
+// runs on the UI thread and holds up everything queued there, the keychain's round trips of the
+// state's start among them; asked for asynchronously, the engine compiles on its loader thread
+// while this event loop serves them, and load() then finds the views compiled.
+void compileOnLoaderThread(QQmlEngine &engine, const QUrl &url)
+{
+    QQmlComponent compiling(&engine, url, QQmlComponent::Asynchronous);
+    if (!compiling.isLoading()) {
+        return;
+    }
+    QEventLoop waiting;
+    QObject::connect(&compiling, &QQmlComponent::statusChanged, &waiting, &QEventLoop::quit);
+    waiting.exec();
+}
+} // namespace
+
 QQuickWindow *load(QQmlApplicationEngine &engine, MyAppState &state, bool hidden)
 {
     registerScreenStates();
@@ -156,7 +182,9 @@ QQuickWindow *load(QQmlApplicationEngine &engine, MyAppState &state, bool hidden
                                  {QStringLiteral("minimumWidth"), sizes.minimum.width()},
                                  {QStringLiteral("minimumHeight"), sizes.minimum.height()},
                                  {QStringLiteral("visible"), !hidden}});
-    engine.load(QUrl(QStringLiteral("qrc:/Orbisgate/Main.qml")));
+    const QUrl main(QStringLiteral("qrc:/Orbisgate/Main.qml"));
+    compileOnLoaderThread(engine, main);
+    engine.load(main);
     if (engine.rootObjects().isEmpty()) {
         return nullptr;
     }
@@ -187,6 +215,8 @@ int run(QGuiApplication &app, const RunOptions &options)
     QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app, &quitWhenSaved);
     MyAppState state; // outlives the engine, whose bindings read it
     QQmlApplicationEngine engine;
+    // Started before the views are loaded: the stores' reads go on while the views compile.
+    state.initState();
     QQuickWindow *window = load(engine, state, options.startHidden);
     if (!window) {
         return 1;
@@ -206,7 +236,6 @@ int run(QGuiApplication &app, const RunOptions &options)
     FirstFrameProbe::install(window, [&state] { return state.fullFrame(); },
                             [&state] { return state.initialRoute().toUtf8(); });
 #endif
-    state.initState();
     const int status = app.exec();
     state.dispose();
     PreferenceStore::close();

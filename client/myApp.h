@@ -42,7 +42,7 @@ public:
     QString locale() const { return Language::lang; }
 
     // The application window, as the tray binds to it.
-    void setWindow(QWindow *window) { m_window = window; }
+    void setWindow(QWindow *window);
     // The engine whose bindings re-read translated texts on a switch.
     void setEngine(QQmlEngine *engine) { m_engine = engine; }
     void initState();

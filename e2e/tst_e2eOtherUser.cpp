@@ -61,6 +61,11 @@ private slots:
                                           {QStringLiteral("Security"), QStringLiteral("client\n")}};
         const auto started = root.callMethod(QString(channel::names::kConnect), QVariant::fromValue(request));
         QVERIFY(started && started->kind == channel::Envelope::Kind::Success);
+        // Up before the client starts: the connect screen's start takes down only a tunnel that is up.
+        QVERIFY(DriverClient::waitUntil([&] {
+            const auto status = root.callMethod(QString(channel::names::kGetVpnStatus), QVariant());
+            return status && status->result.toString() == QLatin1String("connected");
+        }));
 
         // The client as nobody: its home is nobody's, the road's folder may be passed through.
         QCOMPARE(::chmod(QFile::encodeName(stack.path(QString())).constData(), 0755), 0);

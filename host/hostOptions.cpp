@@ -68,6 +68,11 @@ std::optional<HostOptions> parseHostOptions(const QStringList &arguments, QStrin
         QStringLiteral("Simulated driver: milliseconds a challenge waits for its answer (default %1).")
             .arg(SimulatedOptions().challengeTimeoutMs),
         QStringLiteral("MS"));
+    const QCommandLineOption rateSwing(
+        QStringLiteral("sim-rate-swing"),
+        QStringLiteral("Simulated driver: the rates swing this many per cent around their mean, over seconds "
+                       "(default 0, at most 90)."),
+        QStringLiteral("PERCENT"));
     const QCommandLineOption runtimeDir(QStringLiteral("runtime-dir"),
                                         QStringLiteral("Openvpn driver: private directory for its config and socket (default %1).")
                                             .arg(OpenvpnOptions().runtimeDirectory),
@@ -96,7 +101,7 @@ std::optional<HostOptions> parseHostOptions(const QStringList &arguments, QStrin
     parser.addOptions({socket, driver, allowGroup, runtimeDir, connectTimeout, connectDelay, disconnectDelay,
                        refuseServer, dropAfter, failAuth, uploadRate, downloadRate, logRate, eventSpeed,
                        maxConnections, maxPerUser, partialFrameTimeout, resolvconf});
-    parser.addOptions({challengeCode, challengeTimeout});
+    parser.addOptions({challengeCode, challengeTimeout, rateSwing});
     parser.process(arguments); // exits on --help, --version and unknown options
 
     if (!parser.positionalArguments().isEmpty()) {
@@ -132,6 +137,7 @@ std::optional<HostOptions> parseHostOptions(const QStringList &arguments, QStrin
         {uploadRate, qint64(1) << 40, [&](qint64 v) { sim.uploadBytesPerSecond = quint64(v); }},
         {downloadRate, qint64(1) << 40, [&](qint64 v) { sim.downloadBytesPerSecond = quint64(v); }},
         {logRate, 1000, [&](qint64 v) { sim.logLinesPerSecond = int(v); }},
+        {rateSwing, 90, [&](qint64 v) { sim.rateSwingPercent = int(v); }},
         {eventSpeed, 1000, [&](qint64 v) { sim.eventSpeed = int(std::max<qint64>(v, 1)); }},
         {challengeTimeout, kHour * 1000, [&](qint64 v) { sim.challengeTimeoutMs = int(v); }},
         {maxConnections, 100000, [&](qint64 v) { peers.maxConnections = int(v); }},

@@ -1,5 +1,7 @@
-// The floor of the start-up, memory and idle figures: a bare Qt Quick Controls window with one
-// label, started and probed exactly as the client is.
+// The floor of the start-up, memory and CPU figures: a bare Qt Quick Controls window with one
+// label in the client's style, started and probed exactly as the client is. It draws the way the
+// benchmark's environment says (Qt's QT_QUICK_BACKEND or QSG_RHI_BACKEND, QT_SCALE_FACTOR, the
+// probe's placement), and so does the client beside it.
 
 #include "components/firstFrameProbe.h"
 

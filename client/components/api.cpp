@@ -18,6 +18,7 @@
 #include <QNetworkReply>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QThreadPool>
 #include <QUrlQuery>
 
 #include <memory>
@@ -172,6 +173,11 @@ RequestOptions withBody(const QJsonObject &body, const QStringList &keyOrder, bo
 }
 
 } // namespace
+void warmUpTls() {
+    QThreadPool::globalInstance()->start(
+        [] { (void)QSslConfiguration::defaultConfiguration().caCertificates(); });
+}
+
 
 void resetHttpClient()
 {

@@ -44,3 +44,7 @@ public:
 
 // Drops the HTTP client so that the next request makes one from the installed settings.
 void resetHttpClient();
+// Loads the TLS library and the system's trust anchors on a pool thread, so that the first request
+// (the version check at start) does not spend milliseconds on them on the UI thread while the
+// window is being built.
+void warmUpTls();

@@ -1,6 +1,7 @@
 #include "firstFrameProbe.h"
 
 #include <QQuickWindow>
+#include <QScreen>
 
 #include <atomic>
 #include <cstdio>
@@ -14,6 +15,12 @@ void install(QQuickWindow *window, std::function<bool()> ready, std::function<QB
 {
     if (!window || qEnvironmentVariableIsEmpty("ORBISGATE_FIRST_FRAME_PROBE")) {
         return;
+    }
+    // The benchmarks' maximised window: the screen's whole available area, set before the first
+    // frame (Xvfb has no window manager that would maximise it).
+    if (qEnvironmentVariable("ORBISGATE_FIRST_FRAME_PROBE") == QLatin1String("maximised") &&
+        window->screen()) {
+        window->setGeometry(window->screen()->availableGeometry());
     }
     // afterAnimating runs on the GUI thread before the frame is synchronised, so a frame whose
     // animation step saw the content ready shows it; frameSwapped may come from the render thread.

@@ -3,6 +3,7 @@
 #include "openvpnProfile.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace {
@@ -163,7 +164,17 @@ TrafficCounters SimulatedDriver::counters() const
     if (m_status != TunnelStatus::Connected || !m_upSince.isValid())
         return {};
     const auto elapsedMs = quint64(m_upSince.elapsed());
-    return {m_options.uploadBytesPerSecond * elapsedMs / 1000, m_options.downloadBytesPerSecond * elapsedMs / 1000};
+    if (m_options.rateSwingPercent == 0)
+        return {m_options.uploadBytesPerSecond * elapsedMs / 1000, m_options.downloadBytesPerSecond * elapsedMs / 1000};
+    // The integral of rate * (1 + swing * sin(wt)): the counters still only grow (swing < 1), and
+    // what moves between two readings differs from one pair of readings to the next.
+    constexpr double kSwingPeriodSeconds = 7.0;
+    constexpr double kOmega = 2 * M_PI / kSwingPeriodSeconds;
+    const double seconds = double(elapsedMs) / 1000.0;
+    const double swing = m_options.rateSwingPercent / 100.0;
+    const double moved = seconds + swing * (1.0 - std::cos(kOmega * seconds)) / kOmega;
+    return {quint64(double(m_options.uploadBytesPerSecond) * moved),
+            quint64(double(m_options.downloadBytesPerSecond) * moved)};
 }
 
 // Catches up with the rate by the clock rather than counting ticks, so a late timer does not

@@ -16,6 +16,9 @@ struct SimulatedOptions {
     quint64 uploadBytesPerSecond = 24000;
     quint64 downloadBytesPerSecond = 180000;
     int logLinesPerSecond = 0; // numbered log lines while connected, for load runs
+    // The rates swing this share around their mean (0 to 90), so that every flow event differs, as
+    // on a real link; the mean stays the set rate.
+    int rateSwingPercent = 0;
     int eventSpeed = 1; // flow and duration events come this many times faster (simulated hours)
     // The one code the simulated server accepts when the profile has a static-challenge. A
     // dev fixture, not a secret: the simulated tunnel protects nothing.

@@ -5,7 +5,10 @@
 #include "hostTestFixture.h"
 
 #include <QFile>
+#include <QList>
 #include <QRegularExpression>
+
+#include <algorithm>
 
 using channel::Envelope;
 using channel::OrderedMap;
@@ -18,6 +21,7 @@ private slots:
 
     void connectFollowAndDisconnect();
     void trafficStopsWhileDown();
+    void swingingRatesStayInTheirBand();
     void simulatedFailures_data();
     void simulatedFailures();
     void abandonedConnectIsNoFailure();
@@ -120,6 +124,38 @@ void TestHostTunnel::connectFollowAndDisconnect()
     QVERIFY(failuresOf(up.events + twoSeconds.events + down.events).isEmpty());
 
     QVERIFY(!host.log().contains(secret));
+}
+
+// With a swing the rate differs from one flow to the next, as on a real link, and stays within
+// the band around the set rate; the counters never go back.
+void TestHostTunnel::swingingRatesStayInTheirBand() {
+    m_fixture->startHost(
+        {"--sim-upload-rate", "30000", "--sim-download-rate", "30000", "--sim-rate-swing", "50"});
+    auto client = m_fixture->client();
+    QVERIFY(client->callEvents("listen"));
+    const auto connected =
+        client->callMethod("connect", connectArgument("vpn1.example", QStringLiteral("pw")));
+    QVERIFY(connected && connected->kind == Envelope::Kind::Success);
+    const AwaitedEvents threeSeconds = eventsUntil(
+        *client,
+        [](const OrderedMap &e) { return eventType(e) == "duration" && counterOf(e, "second") == 3; },
+        "the duration event of the third second", kSimulatedStatusLimitMs);
+    QVERIFY2(threeSeconds.arrived(), threeSeconds.failure());
+
+    // A flow covers a third of a second: 10,000 bytes at the set rate, 5,000 to 15,000 with the
+    // swing, and a few ms of clock granularity either way.
+    constexpr qint64 kLowest = 5000 - 300, kHighest = 15000 + 300;
+    QList<qint64> sent;
+    for (const OrderedMap &event : trafficOf(threeSeconds.events)) {
+        if (eventType(event) != "flow")
+            continue;
+        sent << counterOf(event, "sent");
+        QVERIFY2(sent.constLast() >= kLowest && sent.constLast() <= kHighest,
+                 qPrintable(QString::number(sent.constLast())));
+    }
+    QVERIFY(sent.size() >= 8);
+    const auto [least, most] = std::minmax_element(sent.cbegin(), sent.cend());
+    QVERIFY2(*most - *least > 1000, qPrintable(QStringLiteral("flows from %1 to %2").arg(*least).arg(*most)));
 }
 
 // Nothing ticks while the tunnel is down: the next connect holds the host in "connecting" for
