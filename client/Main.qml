@@ -40,9 +40,19 @@ ApplicationWindow {
         }
     }
 
-    // The tunnel's one-time code prompt, above whichever page shows.
-    ChallengeDialog {
-        language: window.appState.languageModel
+    // The tunnel's one-time code prompt, above whichever page shows. Made the first time a code is
+    // asked for, and kept: made with the window, it held up the first frame of every start for a
+    // prompt that most never show.
+    ChallengeDialogState {
+        id: challengeWatch
+        onChanged: if (open) challengePrompt.active = true
+    }
+    Loader {
+        id: challengePrompt
+        active: false
+        sourceComponent: ChallengeDialog {
+            language: window.appState.languageModel
+        }
     }
 
     OverlayAboveDialogs {}
