@@ -26,20 +26,18 @@ namespace {
 
 QString g_socketPath;
 
-QByteArray requestBytes()
-{
+QByteArray requestBytes() {
     const QByteArray call = channel::encodeMethodCall(QStringLiteral("getVpnStatus"), {}).value();
     return channel::encodeFrame(channel::Frame::message(1, channel::names::kMethodChannel, call)).value();
 }
 
-QByteArray replyBytes()
-{
-    const QByteArray reply = channel::encodeEnvelope(channel::Envelope::success(QStringLiteral("disconnected"))).value();
+QByteArray replyBytes() {
+    const QByteArray reply =
+        channel::encodeEnvelope(channel::Envelope::success(QStringLiteral("disconnected"))).value();
     return channel::encodeFrame(channel::Frame::reply(1, reply)).value();
 }
 
-bool readExactly(int fd, char *buffer, size_t size)
-{
+bool readExactly(int fd, char *buffer, size_t size) {
     for (size_t done = 0; done < size;) {
         const ssize_t got = ::read(fd, buffer + done, size - done);
         if (got <= 0)
@@ -49,8 +47,7 @@ bool readExactly(int fd, char *buffer, size_t size)
     return true;
 }
 
-void BM_RawUnixSocketPingPong(benchmark::State &state)
-{
+void BM_RawUnixSocketPingPong(benchmark::State &state) {
     const QByteArray request = requestBytes();
     const QByteArray reply = replyBytes();
     int fds[2];
@@ -86,8 +83,7 @@ BENCHMARK(BM_RawUnixSocketPingPong);
 
 // The host's own cost: a blocking client that writes the request and reads the reply on the bare
 // descriptor, as the floor does.
-void BM_HostRoundTripRawClient(benchmark::State &state)
-{
+void BM_HostRoundTripRawClient(benchmark::State &state) {
     const QByteArray request = requestBytes();
     QByteArray answer(replyBytes().size(), '\0');
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -117,8 +113,7 @@ BENCHMARK(BM_HostRoundTripRawClient);
 
 // What the client pays: VpnChannel::getVpnStatus awaited by a coroutine on the running event
 // loop, as the connect screen awaits it.
-void BM_HostRoundTripVpnChannel(benchmark::State &state)
-{
+void BM_HostRoundTripVpnChannel(benchmark::State &state) {
     VpnChannel::configure(g_socketPath);
     QEventLoop loop;
     bool finished = false;
@@ -147,8 +142,7 @@ BENCHMARK(BM_HostRoundTripVpnChannel);
 // and the floor and the figure then come out of different mixes of placements. Pinned, both pay
 // for the same kind of switch: the ratio stays about what it is on two idle cores, and its spread
 // drops from tens of per cent to a few.
-void pinToOneCore()
-{
+void pinToOneCore() {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0)
@@ -166,8 +160,7 @@ void pinToOneCore()
 
 } // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     pinToOneCore();
     QCoreApplication app(argc, argv);
     QTemporaryDir directory;

@@ -28,7 +28,8 @@ public:
     static constexpr qint64 kDefaultSendQueueLimit = 2 * qint64(kMaxFrameLength) + 64;
 
     // Takes ownership of the descriptor of a connected stream socket (-1: closed from the start).
-    explicit FramedSocket(int descriptor, qint64 sendQueueLimit = kDefaultSendQueueLimit, QObject *parent = nullptr);
+    explicit FramedSocket(int descriptor, qint64 sendQueueLimit = kDefaultSendQueueLimit,
+                          QObject *parent = nullptr);
     // Takes over the connection of a connected socket object, which is deleted.
     explicit FramedSocket(QLocalSocket *socket, qint64 sendQueueLimit = kDefaultSendQueueLimit,
                           QObject *parent = nullptr);
@@ -74,7 +75,8 @@ private:
     bool deliverFrames();
     void onWritable();
     bool writeNow(QByteArrayView head, QByteArrayView payload);
-    // Sends from the queue until the kernel takes no more; false when the connection failed (and is closed now).
+    // Sends from the queue until the kernel takes no more; false when the connection failed (and is closed
+    // now).
     bool writeQueued();
     void releaseDescriptor();
     // Starts, restarts or stops the partial frame timer after input was decoded.

@@ -21,13 +21,11 @@ using channel::FramedSocket;
 
 namespace {
 
-QByteArray wire(const Frame &frame)
-{
+QByteArray wire(const Frame &frame) {
     return channel::encodeFrame(frame).value();
 }
 
-Frame numbered(quint32 id)
-{
+Frame numbered(quint32 id) {
     return Frame::message(id, QStringLiteral("test"), QByteArray::number(id));
 }
 
@@ -38,25 +36,26 @@ struct Pair {
     QList<quint32> ids;
     QStringList closes;
 
-    Pair()
-    {
+    Pair() {
         int fds[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
             qFatal("socketpair failed");
         peer = fds[1];
         framed = new FramedSocket(fds[0]);
-        QObject::connect(framed, &FramedSocket::frameReceived, framed, [this](const Frame &frame) { ids << frame.id; });
-        QObject::connect(framed, &FramedSocket::closed, framed, [this](const QString &reason) { closes << reason; });
+        QObject::connect(framed, &FramedSocket::frameReceived, framed,
+                         [this](const Frame &frame) { ids << frame.id; });
+        QObject::connect(framed, &FramedSocket::closed, framed,
+                         [this](const QString &reason) { closes << reason; });
     }
-    ~Pair()
-    {
+    ~Pair() {
         delete framed.data();
         if (peer >= 0)
             ::close(peer);
     }
-    void write(const QByteArray &bytes) const { QCOMPARE(::write(peer, bytes.constData(), size_t(bytes.size())), bytes.size()); }
-    QByteArray readAll() const
-    {
+    void write(const QByteArray &bytes) const {
+        QCOMPARE(::write(peer, bytes.constData(), size_t(bytes.size())), bytes.size());
+    }
+    QByteArray readAll() const {
         QByteArray all;
         char buffer[65536];
         for (ssize_t got; (got = ::recv(peer, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
@@ -67,10 +66,10 @@ struct Pair {
 
 // Lets everything already posted to the event loop run: a call posted now runs after every
 // delivery the connection scheduled before it. False when even that call never ran.
-bool postedWorkHasRun()
-{
+bool postedWorkHasRun() {
     bool ran = false;
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [&ran] { ran = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&ran] { ran = true; }, Qt::QueuedConnection);
     return QTest::qWaitFor([&ran] { return ran; });
 }
 
@@ -93,8 +92,7 @@ private slots:
 
 // Three frames, cut at every kind of place: all in one write, each byte alone, and a cut inside
 // the length and inside the payload.
-void TestChannelFramedSocket::framesArriveWholeFromAnySplit_data()
-{
+void TestChannelFramedSocket::framesArriveWholeFromAnySplit_data() {
     QTest::addColumn<int>("pieceSize");
     QTest::newRow("one write") << 0;
     QTest::newRow("byte by byte") << 1;
@@ -102,8 +100,7 @@ void TestChannelFramedSocket::framesArriveWholeFromAnySplit_data()
     QTest::newRow("pieces of 7") << 7;
 }
 
-void TestChannelFramedSocket::framesArriveWholeFromAnySplit()
-{
+void TestChannelFramedSocket::framesArriveWholeFromAnySplit() {
     QFETCH(int, pieceSize);
     Pair pair;
     const QByteArray bytes = wire(numbered(1)) + wire(numbered(2)) + wire(numbered(3));
@@ -119,19 +116,19 @@ void TestChannelFramedSocket::framesArriveWholeFromAnySplit()
     QVERIFY(pair.closes.isEmpty());
 }
 
-void TestChannelFramedSocket::framesBeforeTheEndAreDeliveredThenClosed_data()
-{
+void TestChannelFramedSocket::framesBeforeTheEndAreDeliveredThenClosed_data() {
     QTest::addColumn<QByteArray>("tail");
     QTest::addColumn<bool>("peerCloses");
     QTest::addColumn<QString>("reason");
     QTest::newRow("peer closes") << QByteArray() << true << "connection closed by the peer";
-    QTest::newRow("peer closes mid-frame") << wire(numbered(3)).left(6) << true << "connection closed by the peer";
-    QTest::newRow("length out of bounds") << QByteArray("\x01\x00\x00\x00\x02", 5) << false << "frame length out of bounds";
+    QTest::newRow("peer closes mid-frame")
+        << wire(numbered(3)).left(6) << true << "connection closed by the peer";
+    QTest::newRow("length out of bounds")
+        << QByteArray("\x01\x00\x00\x00\x02", 5) << false << "frame length out of bounds";
     QTest::newRow("unknown kind") << QByteArray("\x09\x00\x00\x00\x07", 5) << false << "unknown frame kind";
 }
 
-void TestChannelFramedSocket::framesBeforeTheEndAreDeliveredThenClosed()
-{
+void TestChannelFramedSocket::framesBeforeTheEndAreDeliveredThenClosed() {
     QFETCH(QByteArray, tail);
     QFETCH(bool, peerCloses);
     QFETCH(QString, reason);
@@ -149,10 +146,10 @@ void TestChannelFramedSocket::framesBeforeTheEndAreDeliveredThenClosed()
 }
 
 // Frames read together wait in the connection; the receiver of the first deletes it.
-void TestChannelFramedSocket::receiverMayDeleteTheConnection()
-{
+void TestChannelFramedSocket::receiverMayDeleteTheConnection() {
     Pair pair;
-    QObject::connect(pair.framed, &FramedSocket::frameReceived, pair.framed, [&pair] { delete pair.framed.data(); });
+    QObject::connect(pair.framed, &FramedSocket::frameReceived, pair.framed,
+                     [&pair] { delete pair.framed.data(); });
     pair.write(wire(numbered(1)) + wire(numbered(2)) + wire(numbered(3)));
     QTRY_VERIFY(pair.framed.isNull());
     QVERIFY(postedWorkHasRun()); // what the deleted connection had scheduled would have run by now
@@ -163,8 +160,7 @@ void TestChannelFramedSocket::receiverMayDeleteTheConnection()
 
 // A receiver running an event loop while more frames arrive: every frame is delivered once,
 // in the order sent, whichever delivery hands it on.
-void TestChannelFramedSocket::nestedEventLoopKeepsTheOrder()
-{
+void TestChannelFramedSocket::nestedEventLoopKeepsTheOrder() {
     Pair pair;
     bool nested = false;
     QObject::connect(pair.framed, &FramedSocket::frameReceived, pair.framed, [&](const Frame &frame) {
@@ -185,8 +181,7 @@ void TestChannelFramedSocket::nestedEventLoopKeepsTheOrder()
 
 // What the kernel does not take waits in the connection and goes out intact once the peer reads;
 // a peer that never reads gets the connection closed at the bound instead of growing it.
-void TestChannelFramedSocket::unreadOutputIsQueuedThenBounded()
-{
+void TestChannelFramedSocket::unreadOutputIsQueuedThenBounded() {
     Pair pair;
     const Frame big = Frame::message(7, QStringLiteral("bulk"), QByteArray(60 * 1024, 'x'));
     const QByteArray expected = wire(big);
@@ -208,8 +203,7 @@ void TestChannelFramedSocket::unreadOutputIsQueuedThenBounded()
 }
 
 // A socket object may have read ahead before the connection takes it over: those bytes count.
-void TestChannelFramedSocket::takesOverWhatTheSocketObjectReadAhead()
-{
+void TestChannelFramedSocket::takesOverWhatTheSocketObjectReadAhead() {
     QTemporaryDir directory;
     const QString path = directory.filePath(QStringLiteral("s.sock"));
     QLocalServer server;
@@ -235,8 +229,7 @@ void TestChannelFramedSocket::takesOverWhatTheSocketObjectReadAhead()
     QCOMPARE(client.readAll(), wire(numbered(4)));
 }
 
-void TestChannelFramedSocket::replyTakenAheadOthersWaitForTheLoop_data()
-{
+void TestChannelFramedSocket::replyTakenAheadOthersWaitForTheLoop_data() {
     QTest::addColumn<QByteArray>("tail");
     QTest::addColumn<bool>("peerCloses");
     QTest::addColumn<QString>("reason");
@@ -248,8 +241,7 @@ void TestChannelFramedSocket::replyTakenAheadOthersWaitForTheLoop_data()
 // Reading for a caller that waits for one reply: the reply is taken out ahead of the frames read
 // before it, and nothing is handed on or closed under the caller; the rest, and the end of the
 // stream, come with the next turn of the event loop, in order.
-void TestChannelFramedSocket::replyTakenAheadOthersWaitForTheLoop()
-{
+void TestChannelFramedSocket::replyTakenAheadOthersWaitForTheLoop() {
     QFETCH(QByteArray, tail);
     QFETCH(bool, peerCloses);
     QFETCH(QString, reason);

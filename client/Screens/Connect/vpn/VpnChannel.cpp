@@ -17,35 +17,30 @@ std::optional<EventSubscription> _eventSubscription;
 quint64 _lastSubscription = 0;
 
 // The channel's name as text, made once: it goes with every call.
-const QString &methodChannel()
-{
+const QString &methodChannel() {
     static const QString name(names::kMethodChannel);
     return name;
 }
 
 } // namespace
 
-void VpnChannel::configure(const QString &socketPath)
-{
+void VpnChannel::configure(const QString &socketPath) {
     delete _link.data();
     _eventSubscription.reset();
     _link = new HostLink(socketPath, QCoreApplication::instance());
 }
 
-HostLink &VpnChannel::link()
-{
+HostLink &VpnChannel::link() {
     if (!_link)
         throw VpnChannelError::channel(QStringLiteral("no VPN host socket configured"));
     return *_link;
 }
 
-QCoro::Task<bool> VpnChannel::prepare()
-{
+QCoro::Task<bool> VpnChannel::prepare() {
     co_return true;
 }
 
-std::optional<QString> VpnChannel::textOf(const QString &method, const channel::Envelope &reply)
-{
+std::optional<QString> VpnChannel::textOf(const QString &method, const channel::Envelope &reply) {
     switch (reply.kind) {
     case channel::Envelope::Kind::Error:
         throw VpnChannelError::hostError(reply.code, reply.message, reply.details);
@@ -61,55 +56,51 @@ std::optional<QString> VpnChannel::textOf(const QString &method, const channel::
     return reply.result.toString();
 }
 
-QCoro::Task<std::optional<QString>> VpnChannel::callForText(QString method, QVariant argument)
-{
+QCoro::Task<std::optional<QString>> VpnChannel::callForText(QString method, QVariant argument) {
     HostLink::Reply call = link().call(methodChannel(), method, std::move(argument));
     const channel::Envelope reply = co_await call;
     co_return textOf(method, reply);
 }
 
-QCoro::Task<> VpnChannel::connect(QString server, QString username, QString password, QString security)
-{
+QCoro::Task<> VpnChannel::connect(QString server, QString username, QString password, QString security) {
     const channel::OrderedMap argument{{QStringLiteral("Server"), server},
                                        {QStringLiteral("Username"), username},
                                        {QStringLiteral("Password"), password},
                                        {QStringLiteral("Security"), security}};
-    QCoro::Task<std::optional<QString>> reply = callForText(QString(names::kConnect), QVariant::fromValue(argument));
+    QCoro::Task<std::optional<QString>> reply =
+        callForText(QString(names::kConnect), QVariant::fromValue(argument));
     co_await reply;
 }
 
-QCoro::Task<std::optional<QString>> VpnChannel::disconnect()
-{
+QCoro::Task<std::optional<QString>> VpnChannel::disconnect() {
     QCoro::Task<std::optional<QString>> reply = callForText(QString(names::kDisconnect), QVariant());
     std::optional<QString> text = co_await reply;
     co_return text;
 }
 
-QCoro::Task<> VpnChannel::answerChallenge(QString answer)
-{
-    QVariant argument = QVariant::fromValue(channel::OrderedMap{{QString(names::kChallengeAnswer), std::move(answer)}});
-    QCoro::Task<std::optional<QString>> reply = callForText(QString(names::kAnswerChallenge), std::move(argument));
+QCoro::Task<> VpnChannel::answerChallenge(QString answer) {
+    QVariant argument =
+        QVariant::fromValue(channel::OrderedMap{{QString(names::kChallengeAnswer), std::move(answer)}});
+    QCoro::Task<std::optional<QString>> reply =
+        callForText(QString(names::kAnswerChallenge), std::move(argument));
     co_await reply;
 }
 
 // Awaits the link's reply itself rather than callForText: the status is asked for often, and
 // this coroutine is then the only frame a round trip makes and resumes.
-QCoro::Task<FlutterVpnStatus> VpnChannel::getVpnStatus()
-{
+QCoro::Task<FlutterVpnStatus> VpnChannel::getVpnStatus() {
     static const QString method(names::kGetVpnStatus);
     HostLink::Reply call = link().call(methodChannel(), method, QVariant());
     const channel::Envelope reply = co_await call;
     co_return StrStuToEnumStu(textOf(method, reply).value_or(QString()));
 }
 
-void VpnChannel::eventChannelListener(EventCallback onEvent)
-{
+void VpnChannel::eventChannelListener(EventCallback onEvent) {
     link().listen(std::move(onEvent));
     _eventSubscription = EventSubscription{++_lastSubscription};
 }
 
-void VpnChannel::eventChannelCancel()
-{
+void VpnChannel::eventChannelCancel() {
     if (!_eventSubscription)
         return;
     _eventSubscription.reset();
@@ -117,12 +108,10 @@ void VpnChannel::eventChannelCancel()
         _link->cancel();
 }
 
-const std::optional<EventSubscription> &VpnChannel::eventSubscription()
-{
+const std::optional<EventSubscription> &VpnChannel::eventSubscription() {
     return _eventSubscription;
 }
 
-void VpnChannel::watchHostPresence(QObject *context, std::function<void(bool present)> onChange)
-{
+void VpnChannel::watchHostPresence(QObject *context, std::function<void(bool present)> onChange) {
     QObject::connect(&link(), &HostLink::presenceChanged, context, std::move(onChange));
 }

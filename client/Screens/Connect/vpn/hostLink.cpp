@@ -33,8 +33,7 @@ struct HostLink::PendingCall {
 
     bool isDone() const { return reply || failure; }
 
-    void settle(const QByteArray &payload)
-    {
+    void settle(const QByteArray &payload) {
         channel::Expected<channel::Envelope> envelope = channel::decodeEnvelope(payload);
         if (envelope)
             reply = std::move(envelope).value();
@@ -44,21 +43,20 @@ struct HostLink::PendingCall {
 
     // Resumes the waiter right here. Only from a frame handler that touches nothing of the link
     // afterwards: the waiter's code may make further calls, or even delete the link.
-    void finishNow()
-    {
+    void finishNow() {
         if (auto handle = std::exchange(waiter, {}))
             handle.resume();
     }
 
     // Resumes the waiter on a later turn of the loop: for failures, which are found while the
     // link is in the middle of its own work (closing, expiring, being destroyed).
-    void finish()
-    {
+    void finish() {
         auto handle = std::exchange(waiter, {});
         if (!handle)
             return;
         if (QCoreApplication *application = QCoreApplication::instance()) {
-            QMetaObject::invokeMethod(application, [handle] { handle.resume(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                application, [handle] { handle.resume(); }, Qt::QueuedConnection);
             return;
         }
         // The application is gone (a link torn down with it), so there is no later turn. The waiter
@@ -67,25 +65,21 @@ struct HostLink::PendingCall {
     }
 
     // Never freed, so the frames of parked waiters stay referenced until the process ends.
-    static QList<void *> &parkedForGood()
-    {
+    static QList<void *> &parkedForGood() {
         static auto *const parked = new QList<void *>;
         return *parked;
     }
 };
 
-bool HostLink::Reply::await_ready() const noexcept
-{
+bool HostLink::Reply::await_ready() const noexcept {
     return m_call->isDone();
 }
 
-void HostLink::Reply::await_suspend(std::coroutine_handle<> waiter) noexcept
-{
+void HostLink::Reply::await_suspend(std::coroutine_handle<> waiter) noexcept {
     m_call->waiter = waiter;
 }
 
-channel::Envelope HostLink::Reply::await_resume()
-{
+channel::Envelope HostLink::Reply::await_resume() {
     if (m_call->failure)
         throw VpnChannelError::channel(*m_call->failure);
     return std::move(*m_call->reply);
@@ -93,13 +87,13 @@ channel::Envelope HostLink::Reply::await_resume()
 
 HostLink::HostLink(QString socketPath, QObject *parent, std::chrono::milliseconds replyTimeout,
                    std::chrono::microseconds briefWait)
-    : QObject(parent), m_socketPath(std::move(socketPath)), m_replyTimeoutMs(replyTimeout), m_briefWait(briefWait),
-      m_retryDelayMs(kFirstRetryMs)
-{
+    : QObject(parent), m_socketPath(std::move(socketPath)), m_replyTimeoutMs(replyTimeout),
+      m_briefWait(briefWait), m_retryDelayMs(kFirstRetryMs) {
     m_replyTimeout.setSingleShot(true);
     connect(&m_replyTimeout, &QTimer::timeout, this, &HostLink::expireLateCalls);
     m_connectTimeout.setSingleShot(true);
-    connect(&m_connectTimeout, &QTimer::timeout, this, [this] { onConnectFailed(QStringLiteral("connecting timed out")); });
+    connect(&m_connectTimeout, &QTimer::timeout, this,
+            [this] { onConnectFailed(QStringLiteral("connecting timed out")); });
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, [this] {
         if (isListening())
@@ -107,13 +101,11 @@ HostLink::HostLink(QString socketPath, QObject *parent, std::chrono::millisecond
     });
 }
 
-HostLink::~HostLink()
-{
+HostLink::~HostLink() {
     failAll(QStringLiteral("the channel was closed"));
 }
 
-HostLink::Reply HostLink::call(QString channelName, QString method, QVariant argument)
-{
+HostLink::Reply HostLink::call(QString channelName, QString method, QVariant argument) {
     auto pending = std::make_shared<PendingCall>();
     const channel::Expected<QByteArray> payload = channel::encodeMethodCall(method, argument);
     if (!payload) {
@@ -137,8 +129,7 @@ HostLink::Reply HostLink::call(QString channelName, QString method, QVariant arg
 // host the processor for a moment and looks for its reply on the socket itself. Nothing else read
 // meanwhile (events, other replies, the end of the connection) is acted on here: it waits for the
 // event loop, so no receiver's code runs under the caller.
-void HostLink::awaitBriefly(quint32 id, PendingCall &call)
-{
+void HostLink::awaitBriefly(quint32 id, PendingCall &call) {
     const auto giveUp = std::chrono::steady_clock::now() + m_briefWait;
     do {
         ::sched_yield(); // on a shared processor the host runs now; on another one it is under way
@@ -151,8 +142,7 @@ void HostLink::awaitBriefly(quint32 id, PendingCall &call)
     } while (m_socket->isOpen() && std::chrono::steady_clock::now() < giveUp);
 }
 
-void HostLink::sendOrQueue(const channel::Frame &frame)
-{
+void HostLink::sendOrQueue(const channel::Frame &frame) {
     if (m_socket) {
         m_socket->send(frame); // a failed send closes the connection, which fails the call
         return;
@@ -161,8 +151,7 @@ void HostLink::sendOrQueue(const channel::Frame &frame)
     ensureConnecting();
 }
 
-void HostLink::ensureConnecting()
-{
+void HostLink::ensureConnecting() {
     if (m_socket || m_connecting)
         return;
     m_retry.stop();
@@ -177,8 +166,7 @@ void HostLink::ensureConnecting()
     socket->connectToServer(m_socketPath); // may report success or failure before it returns
 }
 
-void HostLink::onSocketConnected()
-{
+void HostLink::onSocketConnected() {
     QLocalSocket *socket = std::exchange(m_connecting, nullptr);
     m_connectTimeout.stop();
     socket->disconnect(this);
@@ -188,10 +176,12 @@ void HostLink::onSocketConnected()
     if (!peer || !channel::clientTrusts(*peer, getuid())) {
         socket->abort();
         socket->deleteLater();
-        const QString why = peer ? QStringLiteral("refused the socket at %1: served by uid %2, neither root nor this user")
-                                       .arg(m_socketPath)
-                                       .arg(peer->uid)
-                                 : QStringLiteral("refused the socket at %1: its peer cannot be identified").arg(m_socketPath);
+        const QString why =
+            peer
+                ? QStringLiteral("refused the socket at %1: served by uid %2, neither root nor this user")
+                      .arg(m_socketPath)
+                      .arg(peer->uid)
+                : QStringLiteral("refused the socket at %1: its peer cannot be identified").arg(m_socketPath);
         qWarning("%s", qPrintable(why));
         failAll(why);
         setPresent(false);
@@ -223,8 +213,7 @@ void HostLink::onSocketConnected()
     }
 }
 
-void HostLink::onConnectFailed(const QString &why)
-{
+void HostLink::onConnectFailed(const QString &why) {
     if (QLocalSocket *socket = std::exchange(m_connecting, nullptr)) {
         socket->disconnect(this);
         socket->abort();
@@ -236,24 +225,21 @@ void HostLink::onConnectFailed(const QString &why)
     scheduleRetry();
 }
 
-void HostLink::onClosed(const QString &reason)
-{
+void HostLink::onClosed(const QString &reason) {
     std::exchange(m_socket, nullptr)->deleteLater();
     failAll(QStringLiteral("the VPN host went away: %1").arg(reason));
     setPresent(false);
     scheduleRetry();
 }
 
-void HostLink::setPresent(bool present)
-{
+void HostLink::setPresent(bool present) {
     if (m_present == present)
         return;
     m_present = present;
     emit presenceChanged(present);
 }
 
-void HostLink::failAll(const QString &why)
-{
+void HostLink::failAll(const QString &why) {
     m_outbox.clear();
     const auto pending = std::exchange(m_pending, {});
     for (const auto &call : pending) {
@@ -262,8 +248,7 @@ void HostLink::failAll(const QString &why)
     }
 }
 
-void HostLink::expireLateCalls()
-{
+void HostLink::expireLateCalls() {
     std::optional<std::chrono::milliseconds> earliest;
     QList<std::shared_ptr<PendingCall>> late;
     for (auto it = m_pending.begin(); it != m_pending.end();) {
@@ -272,7 +257,8 @@ void HostLink::expireLateCalls()
             it = m_pending.erase(it);
             continue;
         }
-        const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(it.value()->deadline.remainingTimeAsDuration());
+        const auto remaining =
+            std::chrono::ceil<std::chrono::milliseconds>(it.value()->deadline.remainingTimeAsDuration());
         earliest = earliest ? std::min(*earliest, remaining) : remaining;
         ++it;
     }
@@ -285,16 +271,14 @@ void HostLink::expireLateCalls()
 }
 
 // Only a subscription brings the connection back by itself; calls reconnect when made.
-void HostLink::scheduleRetry()
-{
+void HostLink::scheduleRetry() {
     if (!isListening() || m_retry.isActive())
         return;
     m_retry.start(m_retryDelayMs);
     m_retryDelayMs = std::min(m_retryDelayMs * 2, kLongestRetryMs);
 }
 
-void HostLink::onFrame(const channel::Frame &frame)
-{
+void HostLink::onFrame(const channel::Frame &frame) {
     if (frame.kind == channel::FrameKind::Reply) {
         const auto pending = m_pending.take(frame.id);
         if (!pending)
@@ -313,8 +297,7 @@ void HostLink::onFrame(const channel::Frame &frame)
         deliverEvent(frame.payload);
 }
 
-void HostLink::deliverEvent(const QByteArray &payload)
-{
+void HostLink::deliverEvent(const QByteArray &payload) {
     const channel::Expected<channel::Envelope> envelope = channel::decodeEnvelope(payload);
     if (!envelope) {
         qWarning("unhandled error on the VPN event stream: %s", qPrintable(envelope.error().detail));
@@ -344,8 +327,7 @@ void HostLink::deliverEvent(const QByteArray &payload)
     }
 }
 
-void HostLink::listen(EventHandler onEvent)
-{
+void HostLink::listen(EventHandler onEvent) {
     m_onEvent = std::move(onEvent);
     if (m_socket)
         sendEventControl(QString(names::kListen));
@@ -353,8 +335,7 @@ void HostLink::listen(EventHandler onEvent)
         ensureConnecting();
 }
 
-void HostLink::cancel()
-{
+void HostLink::cancel() {
     if (!isListening())
         return;
     m_onEvent = {};
@@ -364,15 +345,14 @@ void HostLink::cancel()
 }
 
 // Subscribing and cancelling are not awaited by anyone: a failure is only reported.
-void HostLink::sendEventControl(QString method)
-{
+void HostLink::sendEventControl(QString method) {
     [](HostLink *link, QString name) -> QCoro::Task<> {
         try {
             HostLink::Reply call = link->call(QString(names::kEventChannel), name, QVariant());
             const channel::Envelope reply = co_await call;
             if (reply.kind == channel::Envelope::Kind::Error)
-                qWarning("unhandled error from the VPN host on %s: %s: %s", qPrintable(name), qPrintable(reply.code),
-                         qPrintable(reply.message.toString()));
+                qWarning("unhandled error from the VPN host on %s: %s: %s", qPrintable(name),
+                         qPrintable(reply.code), qPrintable(reply.message.toString()));
             else if (reply.kind == channel::Envelope::Kind::NotImplemented)
                 qWarning("the VPN host has no event channel");
         } catch (const VpnChannelError &error) {

@@ -49,9 +49,10 @@ public:
     };
 
     // One call, sent (or queued while connecting) before this returns; the reply completes with
-    // the host's answer. A reply that comes within the brief wait completes it before this returns. Awaiting it throws VpnChannelError (Channel) when the call cannot be
-    // encoded, the host cannot be reached or is refused, goes away before replying, or does not
-    // answer. Not a coroutine: the caller's own coroutine is the only frame a round trip makes.
+    // the host's answer. A reply that comes within the brief wait completes it before this returns. Awaiting
+    // it throws VpnChannelError (Channel) when the call cannot be encoded, the host cannot be reached or is
+    // refused, goes away before replying, or does not answer. Not a coroutine: the caller's own coroutine is
+    // the only frame a round trip makes.
     Reply call(QString channelName, QString method, QVariant argument);
 
     // Subscribes to the event channel; a second listen replaces the handler.
