@@ -16,12 +16,6 @@ QPointer<HostLink> _link;
 std::optional<EventSubscription> _eventSubscription;
 quint64 _lastSubscription = 0;
 
-// The channel's name as text, made once: it goes with every call.
-const QString &methodChannel() {
-    static const QString name(names::kMethodChannel);
-    return name;
-}
-
 } // namespace
 
 void VpnChannel::configure(const QString &socketPath) {
@@ -40,7 +34,10 @@ QCoro::Task<bool> VpnChannel::prepare() {
     co_return true;
 }
 
-std::optional<QString> VpnChannel::textOf(const QString &method, const channel::Envelope &reply) {
+QCoro::Task<std::optional<QString>> VpnChannel::callForText(QString method, QVariant argument) {
+    QCoro::Task<channel::Envelope> call =
+        link().call(QString(names::kMethodChannel), method, std::move(argument));
+    const channel::Envelope reply = co_await call;
     switch (reply.kind) {
     case channel::Envelope::Kind::Error:
         throw VpnChannelError::hostError(reply.code, reply.message, reply.details);
@@ -50,16 +47,10 @@ std::optional<QString> VpnChannel::textOf(const QString &method, const channel::
         break;
     }
     if (!reply.result.isValid())
-        return std::nullopt;
+        co_return std::nullopt;
     if (reply.result.typeId() != QMetaType::QString)
         throw VpnChannelError::wrongReplyType(method, reply.result);
-    return reply.result.toString();
-}
-
-QCoro::Task<std::optional<QString>> VpnChannel::callForText(QString method, QVariant argument) {
-    HostLink::Reply call = link().call(methodChannel(), method, std::move(argument));
-    const channel::Envelope reply = co_await call;
-    co_return textOf(method, reply);
+    co_return reply.result.toString();
 }
 
 QCoro::Task<> VpnChannel::connect(QString server, QString username, QString password, QString security) {
@@ -86,13 +77,10 @@ QCoro::Task<> VpnChannel::answerChallenge(QString answer) {
     co_await reply;
 }
 
-// Awaits the link's reply itself rather than callForText: the status is asked for often, and
-// this coroutine is then the only frame a round trip makes and resumes.
 QCoro::Task<FlutterVpnStatus> VpnChannel::getVpnStatus() {
-    static const QString method(names::kGetVpnStatus);
-    HostLink::Reply call = link().call(methodChannel(), method, QVariant());
-    const channel::Envelope reply = co_await call;
-    co_return StrStuToEnumStu(textOf(method, reply).value_or(QString()));
+    QCoro::Task<std::optional<QString>> reply = callForText(QString(names::kGetVpnStatus), QVariant());
+    const std::optional<QString> status = co_await reply;
+    co_return StrStuToEnumStu(status.value_or(QString()));
 }
 
 void VpnChannel::eventChannelListener(EventCallback onEvent) {
