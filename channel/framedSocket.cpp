@@ -5,7 +5,6 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include <algorithm>
 #include <cerrno>
 #include <optional>
 
@@ -49,7 +48,9 @@ FramedSocket::FramedSocket(QLocalSocket *socket, qint64 sendQueueLimit, QObject 
     if (!m_open || alreadyRead.isEmpty())
         return;
     m_reader.feed(alreadyRead);
-    deliverLater(); // from the event loop, once the receivers are connected
+    // Handed on from the event loop, once the receivers are connected.
+    QMetaObject::invokeMethod(
+        this, [this] { handleInput(std::nullopt); }, Qt::QueuedConnection);
 }
 
 void FramedSocket::adopt(int descriptor) {
@@ -209,46 +210,8 @@ void FramedSocket::releaseDescriptor() {
 }
 
 void FramedSocket::onReadable() {
-    if (m_open)
-        handleInput(readFromKernel());
-}
-
-void FramedSocket::readAvailable() {
     if (!m_open)
         return;
-    std::optional<QString> end = readFromKernel();
-    if (std::optional<QString> broken = decodeFrames())
-        end = std::move(broken);
-    if (end && !m_pendingEnd)
-        m_pendingEnd = std::move(end);
-    if (!m_received.empty() || m_pendingEnd)
-        deliverLater();
-}
-
-std::optional<Frame> FramedSocket::takeReply(quint32 id) {
-    const auto reply = std::find_if(m_received.begin(), m_received.end(), [id](const Frame &frame) {
-        return frame.kind == FrameKind::Reply && frame.id == id;
-    });
-    if (reply == m_received.end())
-        return std::nullopt;
-    Frame taken = std::move(*reply);
-    m_received.erase(reply);
-    return taken;
-}
-
-void FramedSocket::deliverLater() {
-    if (std::exchange(m_deliveryScheduled, true))
-        return;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_deliveryScheduled = false;
-            handleInput(std::nullopt);
-        },
-        Qt::QueuedConnection);
-}
-
-std::optional<QString> FramedSocket::readFromKernel() {
     std::optional<QString> end;
     char chunk[kReadChunk];
     for (int reads = 0; reads < kReadsPerWakeUp; ++reads) {
@@ -268,7 +231,7 @@ std::optional<QString> FramedSocket::readFromKernel() {
         }
         break;
     }
-    return end;
+    handleInput(std::move(end));
 }
 
 void FramedSocket::handleInput(std::optional<QString> end) {
@@ -277,8 +240,6 @@ void FramedSocket::handleInput(std::optional<QString> end) {
     // Frames complete before a protocol error or the end of the stream are still handed on.
     if (std::optional<QString> broken = decodeFrames())
         end = std::move(broken);
-    if (m_pendingEnd)
-        end = std::exchange(m_pendingEnd, std::nullopt);
     if (!deliverFrames())
         return;
     if (end)

@@ -48,14 +48,6 @@ public:
     // (0: no limit) without a frame completing meanwhile closes the connection.
     void setReceiveLimits(quint32 maxFrameLength, int partialFrameTimeoutMs);
 
-    // Reads what the peer has sent so far, without waiting and without handing anything on or
-    // closing: the frames read wait for takeReply() or the next turn of the event loop, and so
-    // does an end of the stream found here. For a caller that cannot take receivers' code running
-    // under it.
-    void readAvailable();
-    // The reply with this id if it has been read, taken ahead of any frames read before it.
-    std::optional<Frame> takeReply(quint32 id);
-
 signals:
     void frameReceived(const channel::Frame &frame);
     // Emitted once, when the connection ends for any reason.
@@ -64,9 +56,6 @@ signals:
 private:
     void adopt(int descriptor);
     void onReadable();
-    // Reads from the kernel what is there; the end of the stream or the failure, if met.
-    std::optional<QString> readFromKernel();
-    void deliverLater();
     // Hands on the frames read so far, then closes with `end` (the stream ended or failed) if set.
     void handleInput(std::optional<QString> end);
     // Queues the complete frames read so far; the protocol error that broke the stream, if any.
@@ -94,9 +83,6 @@ private:
     qsizetype m_sendQueueStart = 0;
     qint64 m_sendQueueLimit;
     bool m_open = true;
-    // Met by readAvailable(), acted on with the next delivery.
-    std::optional<QString> m_pendingEnd;
-    bool m_deliveryScheduled = false;
 };
 
 } // namespace channel

@@ -1,7 +1,6 @@
 // The framed connection over a real socket pair: what arrives together or in pieces, a stream
 // that ends or breaks right after good frames, receivers that delete the connection or run an
-// event loop while frames wait, output the peer does not read, taking over a socket object, and
-// a reply taken out ahead of the rest.
+// event loop while frames wait, output the peer does not read, and taking over a socket object.
 
 #include "framedSocket.h"
 
@@ -13,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -32,6 +32,7 @@ Frame numbered(quint32 id) {
 // One end wrapped in a FramedSocket, the other a plain descriptor the test writes and reads.
 struct Pair {
     int peer = -1;
+    int framedDescriptor = -1; // owned by framed
     QPointer<FramedSocket> framed;
     QList<quint32> ids;
     QStringList closes;
@@ -41,6 +42,7 @@ struct Pair {
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
             qFatal("socketpair failed");
         peer = fds[1];
+        framedDescriptor = fds[0];
         framed = new FramedSocket(fds[0]);
         QObject::connect(framed, &FramedSocket::frameReceived, framed,
                          [this](const Frame &frame) { ids << frame.id; });
@@ -61,6 +63,11 @@ struct Pair {
         for (ssize_t got; (got = ::recv(peer, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
             all.append(buffer, got);
         return all;
+    }
+    // True once the connection has read everything written to it so far.
+    bool framedHasReadAll() const {
+        int unread = -1;
+        return ::ioctl(framedDescriptor, FIONREAD, &unread) == 0 && unread == 0;
     }
 };
 
@@ -86,8 +93,6 @@ private slots:
     void nestedEventLoopKeepsTheOrder();
     void unreadOutputIsQueuedThenBounded();
     void takesOverWhatTheSocketObjectReadAhead();
-    void replyTakenAheadOthersWaitForTheLoop_data();
-    void replyTakenAheadOthersWaitForTheLoop();
 };
 
 // Three frames, cut at every kind of place: all in one write, each byte alone, and a cut inside
@@ -109,7 +114,7 @@ void TestChannelFramedSocket::framesArriveWholeFromAnySplit() {
     } else {
         for (qsizetype at = 0; at < bytes.size(); at += pieceSize) {
             pair.write(bytes.mid(at, pieceSize));
-            pair.framed->readAvailable(); // this piece alone is what the connection reads
+            QVERIFY(QTest::qWaitFor([&] { return pair.framedHasReadAll(); })); // this piece alone
         }
     }
     QTRY_COMPARE(pair.ids, (QList<quint32>{1, 2, 3}));
@@ -227,51 +232,6 @@ void TestChannelFramedSocket::takesOverWhatTheSocketObjectReadAhead() {
     QVERIFY(framed.send(numbered(4)));
     QVERIFY(client.waitForReadyRead(2000));
     QCOMPARE(client.readAll(), wire(numbered(4)));
-}
-
-void TestChannelFramedSocket::replyTakenAheadOthersWaitForTheLoop_data() {
-    QTest::addColumn<QByteArray>("tail");
-    QTest::addColumn<bool>("peerCloses");
-    QTest::addColumn<QString>("reason");
-    QTest::newRow("stream goes on") << QByteArray() << false << QString();
-    QTest::newRow("peer closes") << QByteArray() << true << "connection closed by the peer";
-    QTest::newRow("protocol error") << QByteArray("\x09\x00\x00\x00\x07", 5) << false << "unknown frame kind";
-}
-
-// Reading for a caller that waits for one reply: the reply is taken out ahead of the frames read
-// before it, and nothing is handed on or closed under the caller; the rest, and the end of the
-// stream, come with the next turn of the event loop, in order.
-void TestChannelFramedSocket::replyTakenAheadOthersWaitForTheLoop() {
-    QFETCH(QByteArray, tail);
-    QFETCH(bool, peerCloses);
-    QFETCH(QString, reason);
-    Pair pair;
-    pair.write(wire(numbered(1)) + wire(Frame::reply(2, "answer")) + wire(numbered(3)) + tail);
-    if (peerCloses) {
-        ::close(pair.peer);
-        pair.peer = -1;
-    }
-
-    pair.framed->readAvailable();
-    QVERIFY(!pair.framed->takeReply(1)); // a message, not a reply
-    const std::optional<Frame> reply = pair.framed->takeReply(2);
-    QVERIFY(reply);
-    QCOMPARE(reply->payload, QByteArray("answer"));
-    QVERIFY(!pair.framed->takeReply(2));
-    QVERIFY(pair.ids.isEmpty());
-    QVERIFY(pair.closes.isEmpty());
-    QVERIFY(pair.framed->isOpen());
-
-    QTRY_COMPARE(pair.ids, (QList<quint32>{1, 3}));
-    if (reason.isEmpty()) {
-        QVERIFY(postedWorkHasRun());
-        QVERIFY(pair.closes.isEmpty());
-        QVERIFY(pair.framed->send(numbered(4)));
-        QCOMPARE(pair.readAll(), wire(numbered(4)));
-    } else {
-        QTRY_COMPARE(pair.closes.size(), 1);
-        QVERIFY2(pair.closes.first().contains(reason), qPrintable(pair.closes.first()));
-    }
 }
 
 QTEST_GUILESS_MAIN(TestChannelFramedSocket)
