@@ -11,10 +11,20 @@ namespace names = channel::names;
 
 namespace {
 
-// Owned by the application object, so the socket goes before the event loop does.
+// Owned by the application object, and closed when the application ends.
 QPointer<HostLink> _link;
 std::optional<EventSubscription> _eventSubscription;
 quint64 _lastSubscription = 0;
+
+// Run by the application's destructor before it deletes its objects, while it still delivers
+// events. Closing the link ends the calls under way; delivering the ends now, as the next turn of
+// the event loop would have, lets every caller resume and finish, so that none stays suspended
+// with its coroutine frames for the rest of the process.
+void closeWithTheApplication() {
+    _eventSubscription.reset();
+    delete _link.data();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+}
 
 } // namespace
 
@@ -22,6 +32,9 @@ void VpnChannel::configure(const QString &socketPath) {
     delete _link.data();
     _eventSubscription.reset();
     _link = new HostLink(socketPath, QCoreApplication::instance());
+    // An application runs its routines once, when it ends: each new link registers again, once.
+    qRemovePostRoutine(closeWithTheApplication);
+    qAddPostRoutine(closeWithTheApplication);
 }
 
 HostLink &VpnChannel::link() {
