@@ -1,187 +1,175 @@
-// One getVpnStatus round trip over the host socket, next to the floor: a raw Unix socket
-// ping-pong of the very same request and reply bytes with an echo process (the host is another
-// process too, so both sides of the comparison cross the same process boundary).
+// One getVpnStatus round trip over the host socket, timed call by call, next to the floor: a raw
+// Unix socket ping-pong of the very same request and reply bytes with a forked echo (the host is
+// another process too, so both cross the same process boundary). The floor and the figure take
+// turns in a few rounds, so both see the same machine; each row gives the median over the rounds
+// of one percentile and its spread over them.
+//
+// Nothing is pinned to a core, as a user's client and host are not. Pinning the three processes to
+// one core would steady a ratio of figure to floor; these targets are a margin over the floor and a
+// bound on the slow calls instead, measured with the processes placed as the user's machine places
+// them (on a virtual machine, a wake-up across cores is then most of the floor's time).
 
 #include "VpnChannel.h"
+#include "benchRow.h"
 #include "channelNames.h"
+#include "echoPeer.h"
 #include "frame.h"
-#include "gbenchRows.h"
 #include "hostProcess.h"
 #include "methodCodec.h"
+#include "percentile.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QFile>
 #include <QTemporaryDir>
 
-#include <benchmark/benchmark.h>
-
-#include <sched.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <chrono>
+#include <cstdio>
+#include <optional>
 
 namespace {
 
-QString g_socketPath;
+constexpr int kRounds = 5;
+constexpr int kWarmUpCalls = 2000;
+constexpr int kTimedCalls = 20000;
+constexpr double kMedianOverFloorUs = 100;
+constexpr double kSlowCallLimitUs = 1000;
 
-QByteArray requestBytes()
-{
+using Clock = std::chrono::steady_clock;
+
+double microsecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+QByteArray requestBytes() {
     const QByteArray call = channel::encodeMethodCall(QStringLiteral("getVpnStatus"), {}).value();
     return channel::encodeFrame(channel::Frame::message(1, channel::names::kMethodChannel, call)).value();
 }
 
-QByteArray replyBytes()
-{
-    const QByteArray reply = channel::encodeEnvelope(channel::Envelope::success(QStringLiteral("disconnected"))).value();
+QByteArray replyBytes() {
+    const QByteArray reply =
+        channel::encodeEnvelope(channel::Envelope::success(QStringLiteral("disconnected"))).value();
     return channel::encodeFrame(channel::Frame::reply(1, reply)).value();
 }
 
-bool readExactly(int fd, char *buffer, size_t size)
-{
-    for (size_t done = 0; done < size;) {
-        const ssize_t got = ::read(fd, buffer + done, size - done);
-        if (got <= 0)
-            return false;
-        done += size_t(got);
+// Each call's time in microseconds; empty when the echo stopped answering.
+QList<double> timeFloor(EchoPeer &echo, int calls) {
+    QList<double> times;
+    times.reserve(calls);
+    for (int i = 0; i < calls; ++i) {
+        const Clock::time_point start = Clock::now();
+        if (!echo.roundTrip())
+            return {};
+        times << microsecondsSince(start);
     }
-    return true;
+    return times;
 }
 
-void BM_RawUnixSocketPingPong(benchmark::State &state)
-{
-    const QByteArray request = requestBytes();
-    const QByteArray reply = replyBytes();
-    int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
-        state.SkipWithError("socketpair failed");
-        return;
-    }
-    QByteArray echoBuffer(request.size(), '\0'); // allocated before the fork: the child may not malloc
-    const pid_t echo = ::fork();
-    if (echo < 0) {
-        state.SkipWithError("fork failed");
-        return;
-    }
-    if (echo == 0) {
-        // Only async-signal-safe calls from here on: this is a forked copy of a threaded process.
-        ::close(fds[0]);
-        while (readExactly(fds[1], echoBuffer.data(), size_t(echoBuffer.size())))
-            (void)!::write(fds[1], reply.constData(), size_t(reply.size()));
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    QByteArray answer(reply.size(), '\0');
-    for (auto _ : state) {
-        (void)!::write(fds[0], request.constData(), size_t(request.size()));
-        readExactly(fds[0], answer.data(), size_t(answer.size()));
-    }
-    ::shutdown(fds[0], SHUT_RDWR);
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(echo, &status, 0);
-}
-BENCHMARK(BM_RawUnixSocketPingPong);
+// VpnChannel::getVpnStatus awaited by a coroutine on the running event loop, as the connect screen
+// awaits it; each call's time in microseconds, or why a call failed.
+struct StatusTimes {
+    QList<double> times;
+    std::optional<QString> failure;
+};
 
-// The host's own cost: a blocking client that writes the request and reads the reply on the bare
-// descriptor, as the floor does.
-void BM_HostRoundTripRawClient(benchmark::State &state)
-{
-    const QByteArray request = requestBytes();
-    QByteArray answer(replyBytes().size(), '\0');
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const QByteArray path = QFile::encodeName(g_socketPath);
-    if (fd < 0 || size_t(path.size()) >= sizeof address.sun_path) {
-        state.SkipWithError("cannot make a socket for the host");
-        return;
-    }
-    std::copy(path.begin(), path.end(), address.sun_path);
-    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
-        ::close(fd);
-        state.SkipWithError("cannot connect to the host");
-        return;
-    }
-    for (auto _ : state) {
-        (void)!::write(fd, request.constData(), size_t(request.size()));
-        if (!readExactly(fd, answer.data(), size_t(answer.size()))) {
-            state.SkipWithError("the host stopped answering");
-            break;
+QCoro::Task<> timeStatusCalls(int calls, StatusTimes &result) {
+    result.times.reserve(calls);
+    try {
+        for (int i = 0; i < calls; ++i) {
+            const Clock::time_point start = Clock::now();
+            QCoro::Task<FlutterVpnStatus> status = VpnChannel::getVpnStatus();
+            co_await status;
+            result.times << microsecondsSince(start);
         }
+    } catch (const std::exception &error) {
+        result.failure = QString::fromUtf8(error.what());
     }
-    ::close(fd);
 }
-BENCHMARK(BM_HostRoundTripRawClient);
 
-// What the client pays: VpnChannel::getVpnStatus awaited by a coroutine on the running event
-// loop, as the connect screen awaits it.
-void BM_HostRoundTripVpnChannel(benchmark::State &state)
-{
-    VpnChannel::configure(g_socketPath);
-    QEventLoop loop;
-    bool finished = false;
-    [](benchmark::State &calls, QEventLoop &running, bool &done) -> QCoro::Task<> {
-        try {
-            for (auto _ : calls) {
-                const FlutterVpnStatus status = co_await VpnChannel::getVpnStatus();
-                benchmark::DoNotOptimize(status);
-            }
-        } catch (const std::exception &error) {
-            calls.SkipWithError(error.what());
-        }
-        done = true;
-        running.quit();
-    }(state, loop, finished);
-    // Replies that come within a call's brief wait finish it without the loop, so a whole run
-    // over a connection opened by an earlier one may be over before the loop would start.
-    if (!finished)
-        loop.exec();
+StatusTimes timeFigure(int calls) {
+    StatusTimes result;
+    QCoro::waitFor(timeStatusCalls(calls, result));
+    return result;
 }
-BENCHMARK(BM_HostRoundTripVpnChannel);
 
-// Everything on one core: this process, the host it starts and the floor's echo (both inherit
-// the mask). Left free, the two ends of a ping-pong share a core in one run and not in the next,
-// a wake-up across cores costs this kind of virtual machine several times a switch on one core,
-// and the floor and the figure then come out of different mixes of placements. Pinned, both pay
-// for the same kind of switch: the ratio stays about what it is on two idle cores, and its spread
-// drops from tens of per cent to a few.
-void pinToOneCore()
-{
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0)
-        return;
-    for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu) {
-        if (!CPU_ISSET(cpu, &allowed))
-            continue;
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(cpu, &one);
-        ::sched_setaffinity(0, sizeof one, &one);
-        return;
-    }
+// One percentile of each round, floor and figure.
+struct Percentiles {
+    QList<double> floor;
+    QList<double> figure;
+};
+
+void printRow(const QString &figure, const Percentiles &rounds, const QString &target, bool pass) {
+    const double floor = benchRow::median(rounds.floor);
+    const double measured = benchRow::median(rounds.figure);
+    const double over = measured - floor;
+    benchRow::print(figure, benchRow::number(floor, "us") + QLatin1Char(' ') + benchRow::spread(rounds.floor),
+                    benchRow::number(measured, "us"),
+                    QStringLiteral("%1%2 us").arg(over >= 0 ? "+" : "").arg(over, 0, 'f', 2), target, pass,
+                    benchRow::spread(rounds.figure));
 }
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    pinToOneCore();
+int main(int argc, char **argv) {
+    EchoPeer echo(requestBytes(), replyBytes()); // forked before the application starts threads
     QCoreApplication app(argc, argv);
     QTemporaryDir directory;
-    g_socketPath = directory.filePath(QStringLiteral("run/vpnhost.sock"));
+    const QString socketPath = directory.filePath(QStringLiteral("run/vpnhost.sock"));
     HostProcess host;
-    if (!host.start(g_socketPath)) {
-        fprintf(stderr, "the host did not start: %s\n", qPrintable(host.log()));
+    if (!echo.isRunning() || !host.start(socketPath)) {
+        std::fprintf(stderr, "channelRoundTrip: the echo or the host did not start: %s\n",
+                     qPrintable(host.log()));
         return 1;
     }
-    benchRow::CollectingReporter reporter;
-    benchRow::runInterleaved(reporter, argc, argv, 9);
-    benchRow::ratioRow(QStringLiteral("getVpnStatus round trip to the host"),
-                       benchRow::dividedBy(reporter.times("BM_RawUnixSocketPingPong"), 1e3),
-                       benchRow::dividedBy(reporter.times("BM_HostRoundTripVpnChannel"), 1e3), "us", 2.0);
+    VpnChannel::configure(socketPath);
+
+    const QString medianFigure = QStringLiteral("getVpnStatus round trip p50");
+    const QString slowFigure = QStringLiteral("getVpnStatus round trip p99");
+    const QString medianTarget = QStringLiteral("<= floor + %1 us").arg(kMedianOverFloorUs);
+    const QString slowTarget = QStringLiteral("<= %1 ms").arg(kSlowCallLimitUs / 1000);
+    std::optional<QString> failure;
+    if (timeFloor(echo, kWarmUpCalls).isEmpty())
+        failure = QStringLiteral("the echo stopped answering");
+    else
+        failure = timeFigure(kWarmUpCalls).failure;
+
+    Percentiles medians;
+    Percentiles slowest;
+    for (int round = 0; round < kRounds && !failure; ++round) {
+        // Each goes first in every other round.
+        QList<double> floorTimes;
+        StatusTimes figure;
+        if (round % 2 == 0) {
+            floorTimes = timeFloor(echo, kTimedCalls);
+            figure = timeFigure(kTimedCalls);
+        } else {
+            figure = timeFigure(kTimedCalls);
+            floorTimes = timeFloor(echo, kTimedCalls);
+        }
+        if (floorTimes.isEmpty())
+            failure = QStringLiteral("the echo stopped answering");
+        else if (figure.failure)
+            failure = figure.failure;
+        if (failure)
+            break;
+        medians.floor << benchRow::percentile(floorTimes, 0.5);
+        medians.figure << benchRow::percentile(figure.times, 0.5);
+        slowest.floor << benchRow::percentile(floorTimes, 0.99);
+        slowest.figure << benchRow::percentile(figure.times, 0.99);
+        std::fprintf(stderr,
+                     "round %d: floor p50 %.2f us p99 %.2f us, getVpnStatus p50 %.2f us p99 %.2f us\n",
+                     round + 1, medians.floor.last(), slowest.floor.last(), medians.figure.last(),
+                     slowest.figure.last());
+    }
     VpnChannel::configure(QString());
+
+    if (failure) {
+        std::fprintf(stderr, "channelRoundTrip: %s\n", qPrintable(*failure));
+        benchRow::skipped(medianFigure, medianTarget, *failure);
+        benchRow::skipped(slowFigure, slowTarget, *failure);
+        host.stop();
+        return 1;
+    }
+    printRow(medianFigure, medians, medianTarget,
+             benchRow::median(medians.figure) <= benchRow::median(medians.floor) + kMedianOverFloorUs);
+    printRow(slowFigure, slowest, slowTarget, benchRow::median(slowest.figure) <= kSlowCallLimitUs);
     return host.stop() == 0 ? 0 : 1;
 }

@@ -5,7 +5,6 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include <algorithm>
 #include <cerrno>
 #include <optional>
 
@@ -23,8 +22,7 @@ constexpr qsizetype kReadChunk = 16 * 1024;
 constexpr int kReadsPerWakeUp = 16;
 
 // The descriptor of a connected socket object, duplicated so that it outlives the object.
-int takeDescriptor(QLocalSocket *socket, QByteArray &alreadyRead)
-{
+int takeDescriptor(QLocalSocket *socket, QByteArray &alreadyRead) {
     int descriptor = -1;
     if (socket->state() == QLocalSocket::ConnectedState) {
         alreadyRead = socket->readAll();
@@ -39,24 +37,23 @@ int takeDescriptor(QLocalSocket *socket, QByteArray &alreadyRead)
 } // namespace
 
 FramedSocket::FramedSocket(int descriptor, qint64 sendQueueLimit, QObject *parent)
-    : QObject(parent), m_sendQueueLimit(sendQueueLimit)
-{
+    : QObject(parent), m_sendQueueLimit(sendQueueLimit) {
     adopt(descriptor);
 }
 
 FramedSocket::FramedSocket(QLocalSocket *socket, qint64 sendQueueLimit, QObject *parent)
-    : QObject(parent), m_sendQueueLimit(sendQueueLimit)
-{
+    : QObject(parent), m_sendQueueLimit(sendQueueLimit) {
     QByteArray alreadyRead;
     adopt(takeDescriptor(socket, alreadyRead));
     if (!m_open || alreadyRead.isEmpty())
         return;
     m_reader.feed(alreadyRead);
-    deliverLater(); // from the event loop, once the receivers are connected
+    // Handed on from the event loop, once the receivers are connected.
+    QMetaObject::invokeMethod(
+        this, [this] { handleInput(std::nullopt); }, Qt::QueuedConnection);
 }
 
-void FramedSocket::adopt(int descriptor)
-{
+void FramedSocket::adopt(int descriptor) {
     m_fd = descriptor;
     const int flags = m_fd < 0 ? -1 : ::fcntl(m_fd, F_GETFL);
     if (flags < 0 || ::fcntl(m_fd, F_SETFL, flags | O_NONBLOCK) < 0) {
@@ -71,14 +68,12 @@ void FramedSocket::adopt(int descriptor)
     connect(m_writeNotifier, &QSocketNotifier::activated, this, &FramedSocket::onWritable);
 }
 
-FramedSocket::~FramedSocket()
-{
+FramedSocket::~FramedSocket() {
     m_open = false;
     releaseDescriptor();
 }
 
-bool FramedSocket::send(const Frame &frame)
-{
+bool FramedSocket::send(const Frame &frame) {
     if (!m_open)
         return false;
     const Expected<FrameHeader> header = FrameHeader::of(frame);
@@ -102,8 +97,7 @@ bool FramedSocket::send(const Frame &frame)
 }
 
 // Straight from the frame's parts to the kernel; only what it does not take is copied, to the queue.
-bool FramedSocket::writeNow(QByteArrayView head, QByteArrayView payload)
-{
+bool FramedSocket::writeNow(QByteArrayView head, QByteArrayView payload) {
     iovec parts[2] = {{const_cast<char *>(head.data()), size_t(head.size())},
                       {const_cast<char *>(payload.data()), size_t(payload.size())}};
     msghdr message{};
@@ -133,11 +127,11 @@ bool FramedSocket::writeNow(QByteArrayView head, QByteArrayView payload)
     return true;
 }
 
-bool FramedSocket::writeQueued()
-{
+bool FramedSocket::writeQueued() {
     while (m_sendQueueStart < m_sendQueue.size()) {
-        const ssize_t sent = ::send(m_fd, m_sendQueue.constData() + m_sendQueueStart,
-                                    size_t(m_sendQueue.size() - m_sendQueueStart), MSG_DONTWAIT | MSG_NOSIGNAL);
+        const ssize_t sent =
+            ::send(m_fd, m_sendQueue.constData() + m_sendQueueStart,
+                   size_t(m_sendQueue.size() - m_sendQueueStart), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (sent >= 0) {
             m_sendQueueStart += sent;
             continue;
@@ -161,20 +155,17 @@ bool FramedSocket::writeQueued()
     return true;
 }
 
-void FramedSocket::onWritable()
-{
+void FramedSocket::onWritable() {
     if (m_open)
         writeQueued();
 }
 
-void FramedSocket::flush()
-{
+void FramedSocket::flush() {
     if (m_open)
         writeQueued();
 }
 
-void FramedSocket::close(const QString &reason)
-{
+void FramedSocket::close(const QString &reason) {
     if (!m_open)
         return;
     m_open = false;
@@ -185,8 +176,7 @@ void FramedSocket::close(const QString &reason)
     emit closed(reason);
 }
 
-void FramedSocket::setReceiveLimits(quint32 maxFrameLength, int partialFrameTimeoutMs)
-{
+void FramedSocket::setReceiveLimits(quint32 maxFrameLength, int partialFrameTimeoutMs) {
     m_reader.setMaxLength(maxFrameLength);
     delete std::exchange(m_partialFrameTimer, nullptr);
     if (partialFrameTimeoutMs <= 0)
@@ -200,8 +190,7 @@ void FramedSocket::setReceiveLimits(quint32 maxFrameLength, int partialFrameTime
     watchPartialFrame(false);
 }
 
-void FramedSocket::watchPartialFrame(bool frameCompleted)
-{
+void FramedSocket::watchPartialFrame(bool frameCompleted) {
     if (!m_partialFrameTimer)
         return;
     if (!m_open || m_reader.buffered() == 0)
@@ -210,8 +199,7 @@ void FramedSocket::watchPartialFrame(bool frameCompleted)
         m_partialFrameTimer->start();
 }
 
-void FramedSocket::releaseDescriptor()
-{
+void FramedSocket::releaseDescriptor() {
     if (m_readNotifier)
         m_readNotifier->setEnabled(false);
     if (m_writeNotifier)
@@ -221,52 +209,9 @@ void FramedSocket::releaseDescriptor()
     m_fd = -1;
 }
 
-void FramedSocket::onReadable()
-{
-    if (m_open)
-        handleInput(readFromKernel());
-}
-
-void FramedSocket::readAvailable()
-{
+void FramedSocket::onReadable() {
     if (!m_open)
         return;
-    std::optional<QString> end = readFromKernel();
-    if (std::optional<QString> broken = decodeFrames())
-        end = std::move(broken);
-    if (end && !m_pendingEnd)
-        m_pendingEnd = std::move(end);
-    if (!m_received.empty() || m_pendingEnd)
-        deliverLater();
-}
-
-std::optional<Frame> FramedSocket::takeReply(quint32 id)
-{
-    const auto reply = std::find_if(m_received.begin(), m_received.end(), [id](const Frame &frame) {
-        return frame.kind == FrameKind::Reply && frame.id == id;
-    });
-    if (reply == m_received.end())
-        return std::nullopt;
-    Frame taken = std::move(*reply);
-    m_received.erase(reply);
-    return taken;
-}
-
-void FramedSocket::deliverLater()
-{
-    if (std::exchange(m_deliveryScheduled, true))
-        return;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_deliveryScheduled = false;
-            handleInput(std::nullopt);
-        },
-        Qt::QueuedConnection);
-}
-
-std::optional<QString> FramedSocket::readFromKernel()
-{
     std::optional<QString> end;
     char chunk[kReadChunk];
     for (int reads = 0; reads < kReadsPerWakeUp; ++reads) {
@@ -286,26 +231,22 @@ std::optional<QString> FramedSocket::readFromKernel()
         }
         break;
     }
-    return end;
+    handleInput(std::move(end));
 }
 
-void FramedSocket::handleInput(std::optional<QString> end)
-{
+void FramedSocket::handleInput(std::optional<QString> end) {
     if (!m_open)
         return;
     // Frames complete before a protocol error or the end of the stream are still handed on.
     if (std::optional<QString> broken = decodeFrames())
         end = std::move(broken);
-    if (m_pendingEnd)
-        end = std::exchange(m_pendingEnd, std::nullopt);
     if (!deliverFrames())
         return;
     if (end)
         close(*end);
 }
 
-std::optional<QString> FramedSocket::decodeFrames()
-{
+std::optional<QString> FramedSocket::decodeFrames() {
     for (bool completed = false;; completed = true) {
         Expected<std::optional<Frame>> frame = m_reader.next();
         if (!frame)
@@ -318,8 +259,7 @@ std::optional<QString> FramedSocket::decodeFrames()
     }
 }
 
-bool FramedSocket::deliverFrames()
-{
+bool FramedSocket::deliverFrames() {
     const QPointer<FramedSocket> alive(this);
     while (m_open && !m_received.empty()) {
         const Frame frame = std::move(m_received.front());

@@ -28,7 +28,8 @@ public:
     static constexpr qint64 kDefaultSendQueueLimit = 2 * qint64(kMaxFrameLength) + 64;
 
     // Takes ownership of the descriptor of a connected stream socket (-1: closed from the start).
-    explicit FramedSocket(int descriptor, qint64 sendQueueLimit = kDefaultSendQueueLimit, QObject *parent = nullptr);
+    explicit FramedSocket(int descriptor, qint64 sendQueueLimit = kDefaultSendQueueLimit,
+                          QObject *parent = nullptr);
     // Takes over the connection of a connected socket object, which is deleted.
     explicit FramedSocket(QLocalSocket *socket, qint64 sendQueueLimit = kDefaultSendQueueLimit,
                           QObject *parent = nullptr);
@@ -47,14 +48,6 @@ public:
     // (0: no limit) without a frame completing meanwhile closes the connection.
     void setReceiveLimits(quint32 maxFrameLength, int partialFrameTimeoutMs);
 
-    // Reads what the peer has sent so far, without waiting and without handing anything on or
-    // closing: the frames read wait for takeReply() or the next turn of the event loop, and so
-    // does an end of the stream found here. For a caller that cannot take receivers' code running
-    // under it.
-    void readAvailable();
-    // The reply with this id if it has been read, taken ahead of any frames read before it.
-    std::optional<Frame> takeReply(quint32 id);
-
 signals:
     void frameReceived(const channel::Frame &frame);
     // Emitted once, when the connection ends for any reason.
@@ -63,9 +56,6 @@ signals:
 private:
     void adopt(int descriptor);
     void onReadable();
-    // Reads from the kernel what is there; the end of the stream or the failure, if met.
-    std::optional<QString> readFromKernel();
-    void deliverLater();
     // Hands on the frames read so far, then closes with `end` (the stream ended or failed) if set.
     void handleInput(std::optional<QString> end);
     // Queues the complete frames read so far; the protocol error that broke the stream, if any.
@@ -74,7 +64,8 @@ private:
     bool deliverFrames();
     void onWritable();
     bool writeNow(QByteArrayView head, QByteArrayView payload);
-    // Sends from the queue until the kernel takes no more; false when the connection failed (and is closed now).
+    // Sends from the queue until the kernel takes no more; false when the connection failed (and is closed
+    // now).
     bool writeQueued();
     void releaseDescriptor();
     // Starts, restarts or stops the partial frame timer after input was decoded.
@@ -92,9 +83,6 @@ private:
     qsizetype m_sendQueueStart = 0;
     qint64 m_sendQueueLimit;
     bool m_open = true;
-    // Met by readAvailable(), acted on with the next delivery.
-    std::optional<QString> m_pendingEnd;
-    bool m_deliveryScheduled = false;
 };
 
 } // namespace channel

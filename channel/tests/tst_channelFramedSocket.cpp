@@ -1,7 +1,6 @@
 // The framed connection over a real socket pair: what arrives together or in pieces, a stream
 // that ends or breaks right after good frames, receivers that delete the connection or run an
-// event loop while frames wait, output the peer does not read, taking over a socket object, and
-// a reply taken out ahead of the rest.
+// event loop while frames wait, output the peer does not read, and taking over a socket object.
 
 #include "framedSocket.h"
 
@@ -13,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,56 +21,62 @@ using channel::FramedSocket;
 
 namespace {
 
-QByteArray wire(const Frame &frame)
-{
+QByteArray wire(const Frame &frame) {
     return channel::encodeFrame(frame).value();
 }
 
-Frame numbered(quint32 id)
-{
+Frame numbered(quint32 id) {
     return Frame::message(id, QStringLiteral("test"), QByteArray::number(id));
 }
 
 // One end wrapped in a FramedSocket, the other a plain descriptor the test writes and reads.
 struct Pair {
     int peer = -1;
+    int framedDescriptor = -1; // owned by framed
     QPointer<FramedSocket> framed;
     QList<quint32> ids;
     QStringList closes;
 
-    Pair()
-    {
+    Pair() {
         int fds[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
             qFatal("socketpair failed");
         peer = fds[1];
+        framedDescriptor = fds[0];
         framed = new FramedSocket(fds[0]);
-        QObject::connect(framed, &FramedSocket::frameReceived, framed, [this](const Frame &frame) { ids << frame.id; });
-        QObject::connect(framed, &FramedSocket::closed, framed, [this](const QString &reason) { closes << reason; });
+        QObject::connect(framed, &FramedSocket::frameReceived, framed,
+                         [this](const Frame &frame) { ids << frame.id; });
+        QObject::connect(framed, &FramedSocket::closed, framed,
+                         [this](const QString &reason) { closes << reason; });
     }
-    ~Pair()
-    {
+    ~Pair() {
         delete framed.data();
         if (peer >= 0)
             ::close(peer);
     }
-    void write(const QByteArray &bytes) const { QCOMPARE(::write(peer, bytes.constData(), size_t(bytes.size())), bytes.size()); }
-    QByteArray readAll() const
-    {
+    void write(const QByteArray &bytes) const {
+        QCOMPARE(::write(peer, bytes.constData(), size_t(bytes.size())), bytes.size());
+    }
+    QByteArray readAll() const {
         QByteArray all;
         char buffer[65536];
         for (ssize_t got; (got = ::recv(peer, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
             all.append(buffer, got);
         return all;
     }
+    // True once the connection has read everything written to it so far.
+    bool framedHasReadAll() const {
+        int unread = -1;
+        return ::ioctl(framedDescriptor, FIONREAD, &unread) == 0 && unread == 0;
+    }
 };
 
 // Lets everything already posted to the event loop run: a call posted now runs after every
 // delivery the connection scheduled before it. False when even that call never ran.
-bool postedWorkHasRun()
-{
+bool postedWorkHasRun() {
     bool ran = false;
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [&ran] { ran = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&ran] { ran = true; }, Qt::QueuedConnection);
     return QTest::qWaitFor([&ran] { return ran; });
 }
 
@@ -87,14 +93,11 @@ private slots:
     void nestedEventLoopKeepsTheOrder();
     void unreadOutputIsQueuedThenBounded();
     void takesOverWhatTheSocketObjectReadAhead();
-    void replyTakenAheadOthersWaitForTheLoop_data();
-    void replyTakenAheadOthersWaitForTheLoop();
 };
 
 // Three frames, cut at every kind of place: all in one write, each byte alone, and a cut inside
 // the length and inside the payload.
-void TestChannelFramedSocket::framesArriveWholeFromAnySplit_data()
-{
+void TestChannelFramedSocket::framesArriveWholeFromAnySplit_data() {
     QTest::addColumn<int>("pieceSize");
     QTest::newRow("one write") << 0;
     QTest::newRow("byte by byte") << 1;
@@ -102,8 +105,7 @@ void TestChannelFramedSocket::framesArriveWholeFromAnySplit_data()
     QTest::newRow("pieces of 7") << 7;
 }
 
-void TestChannelFramedSocket::framesArriveWholeFromAnySplit()
-{
+void TestChannelFramedSocket::framesArriveWholeFromAnySplit() {
     QFETCH(int, pieceSize);
     Pair pair;
     const QByteArray bytes = wire(numbered(1)) + wire(numbered(2)) + wire(numbered(3));
@@ -112,26 +114,26 @@ void TestChannelFramedSocket::framesArriveWholeFromAnySplit()
     } else {
         for (qsizetype at = 0; at < bytes.size(); at += pieceSize) {
             pair.write(bytes.mid(at, pieceSize));
-            pair.framed->readAvailable(); // this piece alone is what the connection reads
+            QVERIFY(QTest::qWaitFor([&] { return pair.framedHasReadAll(); })); // this piece alone
         }
     }
     QTRY_COMPARE(pair.ids, (QList<quint32>{1, 2, 3}));
     QVERIFY(pair.closes.isEmpty());
 }
 
-void TestChannelFramedSocket::framesBeforeTheEndAreDeliveredThenClosed_data()
-{
+void TestChannelFramedSocket::framesBeforeTheEndAreDeliveredThenClosed_data() {
     QTest::addColumn<QByteArray>("tail");
     QTest::addColumn<bool>("peerCloses");
     QTest::addColumn<QString>("reason");
     QTest::newRow("peer closes") << QByteArray() << true << "connection closed by the peer";
-    QTest::newRow("peer closes mid-frame") << wire(numbered(3)).left(6) << true << "connection closed by the peer";
-    QTest::newRow("length out of bounds") << QByteArray("\x01\x00\x00\x00\x02", 5) << false << "frame length out of bounds";
+    QTest::newRow("peer closes mid-frame")
+        << wire(numbered(3)).left(6) << true << "connection closed by the peer";
+    QTest::newRow("length out of bounds")
+        << QByteArray("\x01\x00\x00\x00\x02", 5) << false << "frame length out of bounds";
     QTest::newRow("unknown kind") << QByteArray("\x09\x00\x00\x00\x07", 5) << false << "unknown frame kind";
 }
 
-void TestChannelFramedSocket::framesBeforeTheEndAreDeliveredThenClosed()
-{
+void TestChannelFramedSocket::framesBeforeTheEndAreDeliveredThenClosed() {
     QFETCH(QByteArray, tail);
     QFETCH(bool, peerCloses);
     QFETCH(QString, reason);
@@ -149,10 +151,10 @@ void TestChannelFramedSocket::framesBeforeTheEndAreDeliveredThenClosed()
 }
 
 // Frames read together wait in the connection; the receiver of the first deletes it.
-void TestChannelFramedSocket::receiverMayDeleteTheConnection()
-{
+void TestChannelFramedSocket::receiverMayDeleteTheConnection() {
     Pair pair;
-    QObject::connect(pair.framed, &FramedSocket::frameReceived, pair.framed, [&pair] { delete pair.framed.data(); });
+    QObject::connect(pair.framed, &FramedSocket::frameReceived, pair.framed,
+                     [&pair] { delete pair.framed.data(); });
     pair.write(wire(numbered(1)) + wire(numbered(2)) + wire(numbered(3)));
     QTRY_VERIFY(pair.framed.isNull());
     QVERIFY(postedWorkHasRun()); // what the deleted connection had scheduled would have run by now
@@ -163,8 +165,7 @@ void TestChannelFramedSocket::receiverMayDeleteTheConnection()
 
 // A receiver running an event loop while more frames arrive: every frame is delivered once,
 // in the order sent, whichever delivery hands it on.
-void TestChannelFramedSocket::nestedEventLoopKeepsTheOrder()
-{
+void TestChannelFramedSocket::nestedEventLoopKeepsTheOrder() {
     Pair pair;
     bool nested = false;
     QObject::connect(pair.framed, &FramedSocket::frameReceived, pair.framed, [&](const Frame &frame) {
@@ -185,8 +186,7 @@ void TestChannelFramedSocket::nestedEventLoopKeepsTheOrder()
 
 // What the kernel does not take waits in the connection and goes out intact once the peer reads;
 // a peer that never reads gets the connection closed at the bound instead of growing it.
-void TestChannelFramedSocket::unreadOutputIsQueuedThenBounded()
-{
+void TestChannelFramedSocket::unreadOutputIsQueuedThenBounded() {
     Pair pair;
     const Frame big = Frame::message(7, QStringLiteral("bulk"), QByteArray(60 * 1024, 'x'));
     const QByteArray expected = wire(big);
@@ -208,8 +208,7 @@ void TestChannelFramedSocket::unreadOutputIsQueuedThenBounded()
 }
 
 // A socket object may have read ahead before the connection takes it over: those bytes count.
-void TestChannelFramedSocket::takesOverWhatTheSocketObjectReadAhead()
-{
+void TestChannelFramedSocket::takesOverWhatTheSocketObjectReadAhead() {
     QTemporaryDir directory;
     const QString path = directory.filePath(QStringLiteral("s.sock"));
     QLocalServer server;
@@ -233,53 +232,6 @@ void TestChannelFramedSocket::takesOverWhatTheSocketObjectReadAhead()
     QVERIFY(framed.send(numbered(4)));
     QVERIFY(client.waitForReadyRead(2000));
     QCOMPARE(client.readAll(), wire(numbered(4)));
-}
-
-void TestChannelFramedSocket::replyTakenAheadOthersWaitForTheLoop_data()
-{
-    QTest::addColumn<QByteArray>("tail");
-    QTest::addColumn<bool>("peerCloses");
-    QTest::addColumn<QString>("reason");
-    QTest::newRow("stream goes on") << QByteArray() << false << QString();
-    QTest::newRow("peer closes") << QByteArray() << true << "connection closed by the peer";
-    QTest::newRow("protocol error") << QByteArray("\x09\x00\x00\x00\x07", 5) << false << "unknown frame kind";
-}
-
-// Reading for a caller that waits for one reply: the reply is taken out ahead of the frames read
-// before it, and nothing is handed on or closed under the caller; the rest, and the end of the
-// stream, come with the next turn of the event loop, in order.
-void TestChannelFramedSocket::replyTakenAheadOthersWaitForTheLoop()
-{
-    QFETCH(QByteArray, tail);
-    QFETCH(bool, peerCloses);
-    QFETCH(QString, reason);
-    Pair pair;
-    pair.write(wire(numbered(1)) + wire(Frame::reply(2, "answer")) + wire(numbered(3)) + tail);
-    if (peerCloses) {
-        ::close(pair.peer);
-        pair.peer = -1;
-    }
-
-    pair.framed->readAvailable();
-    QVERIFY(!pair.framed->takeReply(1)); // a message, not a reply
-    const std::optional<Frame> reply = pair.framed->takeReply(2);
-    QVERIFY(reply);
-    QCOMPARE(reply->payload, QByteArray("answer"));
-    QVERIFY(!pair.framed->takeReply(2));
-    QVERIFY(pair.ids.isEmpty());
-    QVERIFY(pair.closes.isEmpty());
-    QVERIFY(pair.framed->isOpen());
-
-    QTRY_COMPARE(pair.ids, (QList<quint32>{1, 3}));
-    if (reason.isEmpty()) {
-        QVERIFY(postedWorkHasRun());
-        QVERIFY(pair.closes.isEmpty());
-        QVERIFY(pair.framed->send(numbered(4)));
-        QCOMPARE(pair.readAll(), wire(numbered(4)));
-    } else {
-        QTRY_COMPARE(pair.closes.size(), 1);
-        QVERIFY2(pair.closes.first().contains(reason), qPrintable(pair.closes.first()));
-    }
 }
 
 QTEST_GUILESS_MAIN(TestChannelFramedSocket)

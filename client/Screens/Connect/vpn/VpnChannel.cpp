@@ -11,41 +11,46 @@ namespace names = channel::names;
 
 namespace {
 
-// Owned by the application object, so the socket goes before the event loop does.
+// Owned by the application object, and closed when the application ends.
 QPointer<HostLink> _link;
 std::optional<EventSubscription> _eventSubscription;
 quint64 _lastSubscription = 0;
 
-// The channel's name as text, made once: it goes with every call.
-const QString &methodChannel()
-{
-    static const QString name(names::kMethodChannel);
-    return name;
+// Run by the application's destructor before it deletes its objects, while it still delivers
+// events. Closing the link ends the calls under way; delivering the ends now, as the next turn of
+// the event loop would have, lets every caller resume and finish, so that none stays suspended
+// with its coroutine frames for the rest of the process.
+void closeWithTheApplication() {
+    _eventSubscription.reset();
+    delete _link.data();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
 }
 
 } // namespace
 
-void VpnChannel::configure(const QString &socketPath)
-{
+void VpnChannel::configure(const QString &socketPath) {
     delete _link.data();
     _eventSubscription.reset();
     _link = new HostLink(socketPath, QCoreApplication::instance());
+    // An application runs its routines once, when it ends: each new link registers again, once.
+    qRemovePostRoutine(closeWithTheApplication);
+    qAddPostRoutine(closeWithTheApplication);
 }
 
-HostLink &VpnChannel::link()
-{
+HostLink &VpnChannel::link() {
     if (!_link)
         throw VpnChannelError::channel(QStringLiteral("no VPN host socket configured"));
     return *_link;
 }
 
-QCoro::Task<bool> VpnChannel::prepare()
-{
+QCoro::Task<bool> VpnChannel::prepare() {
     co_return true;
 }
 
-std::optional<QString> VpnChannel::textOf(const QString &method, const channel::Envelope &reply)
-{
+QCoro::Task<std::optional<QString>> VpnChannel::callForText(QString method, QVariant argument) {
+    QCoro::Task<channel::Envelope> call =
+        link().call(QString(names::kMethodChannel), method, std::move(argument));
+    const channel::Envelope reply = co_await call;
     switch (reply.kind) {
     case channel::Envelope::Kind::Error:
         throw VpnChannelError::hostError(reply.code, reply.message, reply.details);
@@ -55,61 +60,48 @@ std::optional<QString> VpnChannel::textOf(const QString &method, const channel::
         break;
     }
     if (!reply.result.isValid())
-        return std::nullopt;
+        co_return std::nullopt;
     if (reply.result.typeId() != QMetaType::QString)
         throw VpnChannelError::wrongReplyType(method, reply.result);
-    return reply.result.toString();
+    co_return reply.result.toString();
 }
 
-QCoro::Task<std::optional<QString>> VpnChannel::callForText(QString method, QVariant argument)
-{
-    HostLink::Reply call = link().call(methodChannel(), method, std::move(argument));
-    const channel::Envelope reply = co_await call;
-    co_return textOf(method, reply);
-}
-
-QCoro::Task<> VpnChannel::connect(QString server, QString username, QString password, QString security)
-{
+QCoro::Task<> VpnChannel::connect(QString server, QString username, QString password, QString security) {
     const channel::OrderedMap argument{{QStringLiteral("Server"), server},
                                        {QStringLiteral("Username"), username},
                                        {QStringLiteral("Password"), password},
                                        {QStringLiteral("Security"), security}};
-    QCoro::Task<std::optional<QString>> reply = callForText(QString(names::kConnect), QVariant::fromValue(argument));
+    QCoro::Task<std::optional<QString>> reply =
+        callForText(QString(names::kConnect), QVariant::fromValue(argument));
     co_await reply;
 }
 
-QCoro::Task<std::optional<QString>> VpnChannel::disconnect()
-{
+QCoro::Task<std::optional<QString>> VpnChannel::disconnect() {
     QCoro::Task<std::optional<QString>> reply = callForText(QString(names::kDisconnect), QVariant());
     std::optional<QString> text = co_await reply;
     co_return text;
 }
 
-QCoro::Task<> VpnChannel::answerChallenge(QString answer)
-{
-    QVariant argument = QVariant::fromValue(channel::OrderedMap{{QString(names::kChallengeAnswer), std::move(answer)}});
-    QCoro::Task<std::optional<QString>> reply = callForText(QString(names::kAnswerChallenge), std::move(argument));
+QCoro::Task<> VpnChannel::answerChallenge(QString answer) {
+    QVariant argument =
+        QVariant::fromValue(channel::OrderedMap{{QString(names::kChallengeAnswer), std::move(answer)}});
+    QCoro::Task<std::optional<QString>> reply =
+        callForText(QString(names::kAnswerChallenge), std::move(argument));
     co_await reply;
 }
 
-// Awaits the link's reply itself rather than callForText: the status is asked for often, and
-// this coroutine is then the only frame a round trip makes and resumes.
-QCoro::Task<FlutterVpnStatus> VpnChannel::getVpnStatus()
-{
-    static const QString method(names::kGetVpnStatus);
-    HostLink::Reply call = link().call(methodChannel(), method, QVariant());
-    const channel::Envelope reply = co_await call;
-    co_return StrStuToEnumStu(textOf(method, reply).value_or(QString()));
+QCoro::Task<FlutterVpnStatus> VpnChannel::getVpnStatus() {
+    QCoro::Task<std::optional<QString>> reply = callForText(QString(names::kGetVpnStatus), QVariant());
+    const std::optional<QString> status = co_await reply;
+    co_return StrStuToEnumStu(status.value_or(QString()));
 }
 
-void VpnChannel::eventChannelListener(EventCallback onEvent)
-{
+void VpnChannel::eventChannelListener(EventCallback onEvent) {
     link().listen(std::move(onEvent));
     _eventSubscription = EventSubscription{++_lastSubscription};
 }
 
-void VpnChannel::eventChannelCancel()
-{
+void VpnChannel::eventChannelCancel() {
     if (!_eventSubscription)
         return;
     _eventSubscription.reset();
@@ -117,12 +109,10 @@ void VpnChannel::eventChannelCancel()
         _link->cancel();
 }
 
-const std::optional<EventSubscription> &VpnChannel::eventSubscription()
-{
+const std::optional<EventSubscription> &VpnChannel::eventSubscription() {
     return _eventSubscription;
 }
 
-void VpnChannel::watchHostPresence(QObject *context, std::function<void(bool present)> onChange)
-{
+void VpnChannel::watchHostPresence(QObject *context, std::function<void(bool present)> onChange) {
     QObject::connect(&link(), &HostLink::presenceChanged, context, std::move(onChange));
 }

@@ -13,9 +13,6 @@
 
 class HostLink;
 class QObject;
-namespace channel {
-struct Envelope;
-}
 
 // The one subscription to the host's event stream that VpnChannel keeps.
 struct EventSubscription {
@@ -54,7 +51,6 @@ public:
 
 private:
     static HostLink &link();
+    // The text the reply carries, or what it failed with, thrown as a VpnChannelError.
     static QCoro::Task<std::optional<QString>> callForText(QString method, QVariant argument);
-    // The text a reply carries, or what it failed with, thrown as a VpnChannelError.
-    static std::optional<QString> textOf(const QString &method, const channel::Envelope &reply);
 };

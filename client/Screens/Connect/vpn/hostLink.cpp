@@ -2,14 +2,12 @@
 
 #include "channelNames.h"
 #include "peerCredentials.h"
+#include "pendingCall.h"
 #include "vpnChannelError.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
+#include <QCoro/QCoroSignal>
 #include <QLocalSocket>
 
-#include <coroutine>
-#include <sched.h>
 #include <unistd.h>
 
 namespace names = channel::names;
@@ -24,82 +22,14 @@ constexpr int kLongestRetryMs = 1000;
 
 } // namespace
 
-// A call waiting for its reply; finished once, with a reply or a failure.
-struct HostLink::PendingCall {
-    std::optional<channel::Envelope> reply;
-    std::optional<QString> failure;
-    std::coroutine_handle<> waiter;
-    QDeadlineTimer deadline;
-
-    bool isDone() const { return reply || failure; }
-
-    void settle(const QByteArray &payload)
-    {
-        channel::Expected<channel::Envelope> envelope = channel::decodeEnvelope(payload);
-        if (envelope)
-            reply = std::move(envelope).value();
-        else
-            failure = envelope.error().detail;
-    }
-
-    // Resumes the waiter right here. Only from a frame handler that touches nothing of the link
-    // afterwards: the waiter's code may make further calls, or even delete the link.
-    void finishNow()
-    {
-        if (auto handle = std::exchange(waiter, {}))
-            handle.resume();
-    }
-
-    // Resumes the waiter on a later turn of the loop: for failures, which are found while the
-    // link is in the middle of its own work (closing, expiring, being destroyed).
-    void finish()
-    {
-        auto handle = std::exchange(waiter, {});
-        if (!handle)
-            return;
-        if (QCoreApplication *application = QCoreApplication::instance()) {
-            QMetaObject::invokeMethod(application, [handle] { handle.resume(); }, Qt::QueuedConnection);
-            return;
-        }
-        // The application is gone (a link torn down with it), so there is no later turn. The waiter
-        // is parked for good: resuming it now could run code of objects already destroyed.
-        parkedForGood().append(handle.address());
-    }
-
-    // Never freed, so the frames of parked waiters stay referenced until the process ends.
-    static QList<void *> &parkedForGood()
-    {
-        static auto *const parked = new QList<void *>;
-        return *parked;
-    }
-};
-
-bool HostLink::Reply::await_ready() const noexcept
-{
-    return m_call->isDone();
-}
-
-void HostLink::Reply::await_suspend(std::coroutine_handle<> waiter) noexcept
-{
-    m_call->waiter = waiter;
-}
-
-channel::Envelope HostLink::Reply::await_resume()
-{
-    if (m_call->failure)
-        throw VpnChannelError::channel(*m_call->failure);
-    return std::move(*m_call->reply);
-}
-
-HostLink::HostLink(QString socketPath, QObject *parent, std::chrono::milliseconds replyTimeout,
-                   std::chrono::microseconds briefWait)
-    : QObject(parent), m_socketPath(std::move(socketPath)), m_replyTimeoutMs(replyTimeout), m_briefWait(briefWait),
-      m_retryDelayMs(kFirstRetryMs)
-{
+HostLink::HostLink(QString socketPath, QObject *parent, std::chrono::milliseconds replyTimeout)
+    : QObject(parent), m_socketPath(std::move(socketPath)), m_replyTimeoutMs(replyTimeout),
+      m_retryDelayMs(kFirstRetryMs) {
     m_replyTimeout.setSingleShot(true);
     connect(&m_replyTimeout, &QTimer::timeout, this, &HostLink::expireLateCalls);
     m_connectTimeout.setSingleShot(true);
-    connect(&m_connectTimeout, &QTimer::timeout, this, [this] { onConnectFailed(QStringLiteral("connecting timed out")); });
+    connect(&m_connectTimeout, &QTimer::timeout, this,
+            [this] { onConnectFailed(QStringLiteral("connecting timed out")); });
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, [this] {
         if (isListening())
@@ -107,52 +37,35 @@ HostLink::HostLink(QString socketPath, QObject *parent, std::chrono::millisecond
     });
 }
 
-HostLink::~HostLink()
-{
+HostLink::~HostLink() {
     failAll(QStringLiteral("the channel was closed"));
 }
 
-HostLink::Reply HostLink::call(QString channelName, QString method, QVariant argument)
-{
-    auto pending = std::make_shared<PendingCall>();
+QCoro::Task<channel::Envelope> HostLink::call(QString channelName, QString method, QVariant argument) {
+    PendingCall pending{QDeadlineTimer(m_replyTimeoutMs)};
+    // Listening before the call goes out, so that an end found at once (a refused connect, a failed
+    // send) comes through the event loop like any other.
+    auto ended = qCoro(&pending, &PendingCall::ended);
+    send(pending, std::move(channelName), method, argument);
+    co_await ended;
+    // Nothing of the link from here on: it may be gone.
+    co_return pending.takeReply();
+}
+
+void HostLink::send(PendingCall &call, QString channelName, const QString &method, const QVariant &argument) {
     const channel::Expected<QByteArray> payload = channel::encodeMethodCall(method, argument);
     if (!payload) {
-        pending->failure = payload.error().detail;
-        return Reply(std::move(pending));
+        call.fail(payload.error().detail);
+        return;
     }
-
     const quint32 id = ++m_lastId;
-    pending->deadline = QDeadlineTimer(m_replyTimeoutMs);
-    m_pending.insert(id, pending);
+    m_pending.insert(id, &call);
     if (!m_replyTimeout.isActive())
         m_replyTimeout.start(m_replyTimeoutMs);
     sendOrQueue(channel::Frame::message(id, std::move(channelName), payload.value()));
-    if (m_socket && !pending->isDone())
-        awaitBriefly(id, *pending);
-    return Reply(std::move(pending));
 }
 
-// The host answers most calls within microseconds, while handing the wait to the event loop and
-// being woken by it costs the caller more than the whole round trip: so the call first gives the
-// host the processor for a moment and looks for its reply on the socket itself. Nothing else read
-// meanwhile (events, other replies, the end of the connection) is acted on here: it waits for the
-// event loop, so no receiver's code runs under the caller.
-void HostLink::awaitBriefly(quint32 id, PendingCall &call)
-{
-    const auto giveUp = std::chrono::steady_clock::now() + m_briefWait;
-    do {
-        ::sched_yield(); // on a shared processor the host runs now; on another one it is under way
-        m_socket->readAvailable();
-        if (std::optional<channel::Frame> reply = m_socket->takeReply(id)) {
-            m_pending.remove(id);
-            call.settle(reply->payload);
-            return;
-        }
-    } while (m_socket->isOpen() && std::chrono::steady_clock::now() < giveUp);
-}
-
-void HostLink::sendOrQueue(const channel::Frame &frame)
-{
+void HostLink::sendOrQueue(const channel::Frame &frame) {
     if (m_socket) {
         m_socket->send(frame); // a failed send closes the connection, which fails the call
         return;
@@ -161,8 +74,7 @@ void HostLink::sendOrQueue(const channel::Frame &frame)
     ensureConnecting();
 }
 
-void HostLink::ensureConnecting()
-{
+void HostLink::ensureConnecting() {
     if (m_socket || m_connecting)
         return;
     m_retry.stop();
@@ -177,8 +89,7 @@ void HostLink::ensureConnecting()
     socket->connectToServer(m_socketPath); // may report success or failure before it returns
 }
 
-void HostLink::onSocketConnected()
-{
+void HostLink::onSocketConnected() {
     QLocalSocket *socket = std::exchange(m_connecting, nullptr);
     m_connectTimeout.stop();
     socket->disconnect(this);
@@ -188,10 +99,12 @@ void HostLink::onSocketConnected()
     if (!peer || !channel::clientTrusts(*peer, getuid())) {
         socket->abort();
         socket->deleteLater();
-        const QString why = peer ? QStringLiteral("refused the socket at %1: served by uid %2, neither root nor this user")
-                                       .arg(m_socketPath)
-                                       .arg(peer->uid)
-                                 : QStringLiteral("refused the socket at %1: its peer cannot be identified").arg(m_socketPath);
+        const QString why =
+            peer
+                ? QStringLiteral("refused the socket at %1: served by uid %2, neither root nor this user")
+                      .arg(m_socketPath)
+                      .arg(peer->uid)
+                : QStringLiteral("refused the socket at %1: its peer cannot be identified").arg(m_socketPath);
         qWarning("%s", qPrintable(why));
         failAll(why);
         setPresent(false);
@@ -223,8 +136,7 @@ void HostLink::onSocketConnected()
     }
 }
 
-void HostLink::onConnectFailed(const QString &why)
-{
+void HostLink::onConnectFailed(const QString &why) {
     if (QLocalSocket *socket = std::exchange(m_connecting, nullptr)) {
         socket->disconnect(this);
         socket->abort();
@@ -236,73 +148,64 @@ void HostLink::onConnectFailed(const QString &why)
     scheduleRetry();
 }
 
-void HostLink::onClosed(const QString &reason)
-{
+void HostLink::onClosed(const QString &reason) {
     std::exchange(m_socket, nullptr)->deleteLater();
     failAll(QStringLiteral("the VPN host went away: %1").arg(reason));
     setPresent(false);
     scheduleRetry();
 }
 
-void HostLink::setPresent(bool present)
-{
+void HostLink::setPresent(bool present) {
     if (m_present == present)
         return;
     m_present = present;
     emit presenceChanged(present);
 }
 
-void HostLink::failAll(const QString &why)
-{
+void HostLink::failAll(const QString &why) {
     m_outbox.clear();
     const auto pending = std::exchange(m_pending, {});
-    for (const auto &call : pending) {
-        call->failure = why;
-        call->finish();
+    for (const QPointer<PendingCall> &call : pending) {
+        if (call)
+            call->fail(why);
     }
 }
 
-void HostLink::expireLateCalls()
-{
+void HostLink::expireLateCalls() {
     std::optional<std::chrono::milliseconds> earliest;
-    QList<std::shared_ptr<PendingCall>> late;
+    QList<QPointer<PendingCall>> late;
     for (auto it = m_pending.begin(); it != m_pending.end();) {
-        if (it.value()->deadline.hasExpired()) {
+        if (!it.value() || it.value()->deadline().hasExpired()) {
             late.append(it.value());
             it = m_pending.erase(it);
             continue;
         }
-        const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(it.value()->deadline.remainingTimeAsDuration());
+        const auto remaining =
+            std::chrono::ceil<std::chrono::milliseconds>(it.value()->deadline().remainingTimeAsDuration());
         earliest = earliest ? std::min(*earliest, remaining) : remaining;
         ++it;
     }
     if (earliest)
         m_replyTimeout.start(std::max(*earliest, std::chrono::milliseconds(1)));
-    for (const auto &call : late) {
-        call->failure = QStringLiteral("no reply from the VPN host");
-        call->finish();
+    for (const QPointer<PendingCall> &call : late) {
+        if (call)
+            call->fail(QStringLiteral("no reply from the VPN host"));
     }
 }
 
 // Only a subscription brings the connection back by itself; calls reconnect when made.
-void HostLink::scheduleRetry()
-{
+void HostLink::scheduleRetry() {
     if (!isListening() || m_retry.isActive())
         return;
     m_retry.start(m_retryDelayMs);
     m_retryDelayMs = std::min(m_retryDelayMs * 2, kLongestRetryMs);
 }
 
-void HostLink::onFrame(const channel::Frame &frame)
-{
+void HostLink::onFrame(const channel::Frame &frame) {
     if (frame.kind == channel::FrameKind::Reply) {
-        const auto pending = m_pending.take(frame.id);
-        if (!pending)
-            return; // a reply to nothing we asked, or too late
-        pending->settle(frame.payload);
-        // At once: a reply is the end of a round trip, and a later turn would cost the caller a
-        // wake-up of the event loop. Nothing of this object is used after it.
-        pending->finishNow();
+        if (const QPointer<PendingCall> pending = m_pending.take(frame.id))
+            pending->settle(frame.payload);
+        // else a reply to nothing we asked, or too late
         return;
     }
     if (frame.id != 0) { // the host calls nothing on the client
@@ -313,8 +216,7 @@ void HostLink::onFrame(const channel::Frame &frame)
         deliverEvent(frame.payload);
 }
 
-void HostLink::deliverEvent(const QByteArray &payload)
-{
+void HostLink::deliverEvent(const QByteArray &payload) {
     const channel::Expected<channel::Envelope> envelope = channel::decodeEnvelope(payload);
     if (!envelope) {
         qWarning("unhandled error on the VPN event stream: %s", qPrintable(envelope.error().detail));
@@ -344,8 +246,7 @@ void HostLink::deliverEvent(const QByteArray &payload)
     }
 }
 
-void HostLink::listen(EventHandler onEvent)
-{
+void HostLink::listen(EventHandler onEvent) {
     m_onEvent = std::move(onEvent);
     if (m_socket)
         sendEventControl(QString(names::kListen));
@@ -353,8 +254,7 @@ void HostLink::listen(EventHandler onEvent)
         ensureConnecting();
 }
 
-void HostLink::cancel()
-{
+void HostLink::cancel() {
     if (!isListening())
         return;
     m_onEvent = {};
@@ -364,21 +264,21 @@ void HostLink::cancel()
 }
 
 // Subscribing and cancelling are not awaited by anyone: a failure is only reported.
-void HostLink::sendEventControl(QString method)
-{
-    [](HostLink *link, QString name) -> QCoro::Task<> {
+void HostLink::sendEventControl(QString method) {
+    [](QPointer<HostLink> link, QString name) -> QCoro::Task<> {
         try {
-            HostLink::Reply call = link->call(QString(names::kEventChannel), name, QVariant());
+            QCoro::Task<channel::Envelope> call = link->call(QString(names::kEventChannel), name, QVariant());
             const channel::Envelope reply = co_await call;
             if (reply.kind == channel::Envelope::Kind::Error)
-                qWarning("unhandled error from the VPN host on %s: %s: %s", qPrintable(name), qPrintable(reply.code),
-                         qPrintable(reply.message.toString()));
+                qWarning("unhandled error from the VPN host on %s: %s: %s", qPrintable(name),
+                         qPrintable(reply.code), qPrintable(reply.message.toString()));
             else if (reply.kind == channel::Envelope::Kind::NotImplemented)
                 qWarning("the VPN host has no event channel");
         } catch (const VpnChannelError &error) {
-            // A cancel cut off by the connection going away has done its job: no stream is left.
-            if (name != names::kCancel)
+            // A cancel cut off by the connection going away has done its job: no stream is left. A
+            // link that is gone has no subscription left to report on.
+            if (link && name != names::kCancel)
                 qWarning("unhandled error on %s: %s", qPrintable(name), error.what());
         }
-    }(this, std::move(method));
+    }(QPointer<HostLink>(this), std::move(method));
 }

@@ -6,53 +6,37 @@
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 #include <chrono>
-#include <coroutine>
 #include <functional>
-#include <memory>
 #include <optional>
+
+class PendingCall;
 
 // The client's connection to the VPN host. It opens on first use, checks that the socket
 // is served by root or by our own user before anything is sent, and opens again on the
 // next use after the host went away. While events are wanted, it keeps a subscription:
 // "listen" is sent on every (re)connection, and reconnecting is retried while the host is gone.
+// Destroy it while the event loop still runs: the calls under way then end on its next turn.
 class HostLink : public QObject {
     Q_OBJECT
 public:
     using EventHandler = std::function<void(const QVariant &event)>;
 
     static constexpr std::chrono::milliseconds kReplyTimeout{15000};
-    // How long a call waits for its reply on the socket itself before leaving it to the event loop.
-    static constexpr std::chrono::microseconds kBriefWait{50};
 
     explicit HostLink(QString socketPath, QObject *parent = nullptr,
-                      std::chrono::milliseconds replyTimeout = kReplyTimeout,
-                      std::chrono::microseconds briefWait = kBriefWait);
+                      std::chrono::milliseconds replyTimeout = kReplyTimeout);
     ~HostLink() override;
 
-    struct PendingCall;
-
-    // The host's reply to one call, awaited once with co_await. Keep it in a named variable
-    // while awaiting: g++ 12 destroys a temporary awaiter twice.
-    class Reply {
-    public:
-        bool await_ready() const noexcept;
-        void await_suspend(std::coroutine_handle<> waiter) noexcept;
-        channel::Envelope await_resume();
-
-    private:
-        friend class HostLink;
-        explicit Reply(std::shared_ptr<PendingCall> call) : m_call(std::move(call)) {}
-        std::shared_ptr<PendingCall> m_call;
-    };
-
-    // One call, sent (or queued while connecting) before this returns; the reply completes with
-    // the host's answer. A reply that comes within the brief wait completes it before this returns. Awaiting it throws VpnChannelError (Channel) when the call cannot be
-    // encoded, the host cannot be reached or is refused, goes away before replying, or does not
-    // answer. Not a coroutine: the caller's own coroutine is the only frame a round trip makes.
-    Reply call(QString channelName, QString method, QVariant argument);
+    // One call, sent (or queued while connecting) before this returns; completes with the host's
+    // reply, always from the event loop. Fails with VpnChannelError (Channel) when the call cannot
+    // be encoded, the host cannot be reached or is refused, goes away before replying or does not
+    // answer in time, or the link is destroyed first. Keep the task in a named variable while
+    // awaiting it: g++ 12 destroys a non-trivial temporary of a co_await twice.
+    QCoro::Task<channel::Envelope> call(QString channelName, QString method, QVariant argument);
 
     // Subscribes to the event channel; a second listen replaces the handler.
     void listen(EventHandler onEvent);
@@ -75,8 +59,8 @@ private:
     void onClosed(const QString &reason);
     void onFrame(const channel::Frame &frame);
     void deliverEvent(const QByteArray &payload);
+    void send(PendingCall &call, QString channelName, const QString &method, const QVariant &argument);
     void sendOrQueue(const channel::Frame &frame);
-    void awaitBriefly(quint32 id, PendingCall &call);
     void failAll(const QString &why);
     void scheduleRetry();
     void expireLateCalls();
@@ -86,7 +70,8 @@ private:
     QLocalSocket *m_connecting = nullptr;
     channel::FramedSocket *m_socket = nullptr;
     QList<channel::Frame> m_outbox; // calls made while the connection was being opened
-    QHash<quint32, std::shared_ptr<PendingCall>> m_pending;
+    // Each call belongs to the frame of its call() coroutine, which ends only after the call has.
+    QHash<quint32, QPointer<PendingCall>> m_pending;
     quint32 m_lastId = 0;
     EventHandler m_onEvent;
     QTimer m_connectTimeout;
@@ -94,7 +79,6 @@ private:
     // in the event loop when calls come faster than their time-outs end.
     QTimer m_replyTimeout;
     std::chrono::milliseconds m_replyTimeoutMs;
-    std::chrono::microseconds m_briefWait;
     QTimer m_retry;
     int m_retryDelayMs;
     std::optional<bool> m_present;
