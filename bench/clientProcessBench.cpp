@@ -19,6 +19,7 @@
 #include "testSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonObject>
@@ -320,6 +321,9 @@ bool measureSetup(const Environments &environments, const RenderSetup &setup, Tu
 bool measureHour(const Environments &environments, TunnelWatch &watch, const ServerItem &server, int hourSeconds)
 {
     const RenderSetup chosen;
+    QFile loadAverage(QStringLiteral("/proc/loadavg"));
+    if (loadAverage.open(QIODevice::ReadOnly))
+        std::fprintf(stderr, "hour: starts, load %s", loadAverage.readAll().constData());
     Pair pair;
     if (!pair.start(environments, chosen) || !connectTunnel(watch, server))
         return false;
