@@ -16,7 +16,9 @@ class TunnelController;
 struct Rate {
     QString value;
     QString unit;
-    QString toString() const { return QStringLiteral("{value:") + value + QStringLiteral(",unit:") + unit + '}'; }
+    QString toString() const {
+        return QStringLiteral("{value:") + value + QStringLiteral(",unit:") + unit + '}';
+    }
     bool operator==(const Rate &) const = default;
 };
 
@@ -109,8 +111,7 @@ private:
     void followTunnel();
     void followFlow();
     void followTime();
-    void redraw()
-    {
+    void redraw() {
         emit changed();
         emit flowChanged();
         emit timeChanged();
