@@ -22,9 +22,10 @@ ConnectScreenState::ConnectScreenState(QObject *parent)
     followTunnel();
     followFlow();
     followTime();
+    followServerList();
     connect(&m_tunnel, &TunnelController::changed, this, [this] {
         followTunnel();
-        emit changed();
+        announceChange();
     });
     connect(&m_tunnel, &TunnelController::flowChanged, this, [this] {
         followFlow();
@@ -54,6 +55,32 @@ void ConnectScreenState::followTunnel() {
 void ConnectScreenState::followFlow() {
     flowSent = m_tunnel.flowSent();
     flowReceived = m_tunnel.flowReceived();
+}
+
+// Makes the picker's entries again when the server list is another one, and says so. A list still
+// shared with the one the entries were made from is that same list unchanged: a change to either
+// would have detached it.
+bool ConnectScreenState::followServerList() {
+    if (m_entriesFrom.isSharedWith(InfoModel::serverList)) {
+        return false;
+    }
+    m_entriesFrom = InfoModel::serverList;
+    m_serverEntries.clear();
+    for (const ServerItem &item : std::as_const(m_entriesFrom)) {
+        m_serverEntries.append(
+            QVariantMap{{QStringLiteral("area"), item.area}, {QStringLiteral("server"), item.server}});
+    }
+    return true;
+}
+
+// A view reads a list property again for every element it takes from it, and re-runs whatever
+// reads it at each of its notifications: the entries are made once per server list and notified
+// only when it is another one.
+void ConnectScreenState::announceChange() {
+    if (followServerList()) {
+        emit serversChanged();
+    }
+    emit changed();
 }
 
 void ConnectScreenState::followTime() {
@@ -211,12 +238,7 @@ QString ConnectScreenState::connectServer() const {
 }
 
 QVariantList ConnectScreenState::servers() const {
-    QVariantList entries;
-    for (const ServerItem &item : InfoModel::serverList) {
-        entries.append(
-            QVariantMap{{QStringLiteral("area"), item.area}, {QStringLiteral("server"), item.server}});
-    }
-    return entries;
+    return m_serverEntries;
 }
 
 QVariantList ConnectScreenState::records() const {

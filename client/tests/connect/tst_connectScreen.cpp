@@ -307,6 +307,26 @@ private slots:
         QCOMPARE(picker->property("displayText").toString(), QStringLiteral("法兰克福 Frankfurt"));
     }
 
+    // A list fetched again with as many servers at the same addresses, one of them renamed, is
+    // the list the picker offers: it follows what the servers are, not how many or where.
+    void pickerFollowsARenamedServer() {
+        const auto restoreServers = qScopeGuard([&] { backend->scenario("POST", "/scenario/reset"); });
+        ConnectScreenState *state = openConnectScreen();
+        QVERIFY(waitUntil([&] { return !InfoModel::connectServer.isEmpty(); }));
+        QCOMPARE(pickerEntries().size(), 3);
+        const QJsonObject renamed{
+            {"area", "法兰克福 Frankfurt Süd"},
+            {"server", "fra.demo.orbisgate.test"},
+            {"security", "client\ndev tun\nproto udp\nremote fra.demo.orbisgate.test 1194\n"}};
+        QCOMPARE(backend->scenario("POST", "/scenario/servers", renamed).value("code").toInt(-1), 0);
+        state->pressButton(); // a press fetches the list again
+        QVERIFY(waitUntil([&] { return host->connectRequests() == 1; }));
+        QCOMPARE(pickerEntries(), (QStringList{"上海 Shanghai = sh.demo.orbisgate.test",
+                                               "北京 Beijing = bj.demo.orbisgate.test",
+                                               "法兰克福 Frankfurt Süd = fra.demo.orbisgate.test"}));
+        QCOMPARE(item("serverPicker")->property("displayText").toString(), QStringLiteral("上海 Shanghai"));
+    }
+
     void connectedTunnelWithUnofferedSavedServerIsTakenDown() {
         run(VpnChannel::connect(QStringLiteral("old.example"), QStringLiteral("demodemo"),
                                 QStringLiteral("demo1234"), QStringLiteral("client\n")));
