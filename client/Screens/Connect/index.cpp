@@ -1,8 +1,8 @@
 #include "index.h"
 
-#include "components/clientRoot.h"
 #include "components/appVersion.h"
 #include "components/async.h"
+#include "components/clientRoot.h"
 #include "components/logManager.h"
 #include "components/navigatorKey.h"
 #include "components/windowFit.h"
@@ -17,14 +17,15 @@
 #include <cmath>
 
 ConnectScreenState::ConnectScreenState(QObject *parent)
-    : QObject(parent), m_tunnel(ClientRoot::tunnel()), m_buttonController(std::make_unique<ProgressButtonController>())
-{
+    : QObject(parent), m_tunnel(ClientRoot::tunnel()),
+      m_buttonController(std::make_unique<ProgressButtonController>()) {
     followTunnel();
     followFlow();
     followTime();
+    followServerList();
     connect(&m_tunnel, &TunnelController::changed, this, [this] {
         followTunnel();
-        emit changed();
+        announceChange();
     });
     connect(&m_tunnel, &TunnelController::flowChanged, this, [this] {
         followFlow();
@@ -37,10 +38,11 @@ ConnectScreenState::ConnectScreenState(QObject *parent)
     connect(&m_tunnel, &TunnelController::recordsStale, this, &ConnectScreenState::refreshRecordsBeside);
 }
 
-ConnectScreenState::~ConnectScreenState() { dispose(); }
+ConnectScreenState::~ConnectScreenState() {
+    dispose();
+}
 
-void ConnectScreenState::followTunnel()
-{
+void ConnectScreenState::followTunnel() {
     vpnStatus = m_tunnel.status();
     autoConnect = m_tunnel.autoConnect();
     if (m_tunnel.checking()) {
@@ -50,21 +52,44 @@ void ConnectScreenState::followTunnel()
     }
 }
 
-void ConnectScreenState::followFlow()
-{
+void ConnectScreenState::followFlow() {
     flowSent = m_tunnel.flowSent();
     flowReceived = m_tunnel.flowReceived();
 }
 
-void ConnectScreenState::followTime()
-{
+// Makes the picker's entries again when the server list is another one, and says so. A list still
+// shared with the one the entries were made from is that same list unchanged: a change to either
+// would have detached it.
+bool ConnectScreenState::followServerList() {
+    if (m_entriesFrom.isSharedWith(InfoModel::serverList)) {
+        return false;
+    }
+    m_entriesFrom = InfoModel::serverList;
+    m_serverEntries.clear();
+    for (const ServerItem &item : std::as_const(m_entriesFrom)) {
+        m_serverEntries.append(
+            QVariantMap{{QStringLiteral("area"), item.area}, {QStringLiteral("server"), item.server}});
+    }
+    return true;
+}
+
+// A view reads a list property again for every element it takes from it, and re-runs whatever
+// reads it at each of its notifications: the entries are made once per server list and notified
+// only when it is another one.
+void ConnectScreenState::announceChange() {
+    if (followServerList()) {
+        emit serversChanged();
+    }
+    emit changed();
+}
+
+void ConnectScreenState::followTime() {
     timeHour = m_tunnel.hour();
     timeMinute = m_tunnel.minute();
     timeSecond = m_tunnel.second();
 }
 
-void ConnectScreenState::initState()
-{
+void ConnectScreenState::initState() {
     Async::startDetached(
         []() -> QCoro::Task<> {
             if (!co_await VpnChannel::prepare()) {
@@ -75,8 +100,7 @@ void ConnectScreenState::initState()
     Async::startDetached(pageInit(), "ConnectScreenState.pageInit");
 }
 
-QCoro::Task<> ConnectScreenState::pageInit()
-{
+QCoro::Task<> ConnectScreenState::pageInit() {
     QPointer<ConnectScreenState> self(this);
     // The auto-connect choice and the host's status; no host is a state the screen shows.
     co_await m_tunnel.beginSession();
@@ -113,8 +137,7 @@ QCoro::Task<> ConnectScreenState::pageInit()
 
 // Refreshes the account records without waiting; the screen redraws when they arrive, if it is
 // still there.
-void ConnectScreenState::refreshRecordsBeside()
-{
+void ConnectScreenState::refreshRecordsBeside() {
     Async::startDetached(
         [](QPointer<ConnectScreenState> screen) -> QCoro::Task<> {
             co_await InfoModel::getAndUpdateRecordList();
@@ -125,13 +148,16 @@ void ConnectScreenState::refreshRecordsBeside()
         "record list refresh");
 }
 
-QCoro::Task<> ConnectScreenState::btnClick(bool btnOpe, bool isAutoOpe) { return m_tunnel.btnClick(btnOpe, isAutoOpe); }
+QCoro::Task<> ConnectScreenState::btnClick(bool btnOpe, bool isAutoOpe) {
+    return m_tunnel.btnClick(btnOpe, isAutoOpe);
+}
 
-QCoro::Task<QString> ConnectScreenState::getConnectServer() { return TunnelController::getConnectServer(); }
+QCoro::Task<QString> ConnectScreenState::getConnectServer() {
+    return TunnelController::getConnectServer();
+}
 
 // The tunnel and its policy go on without the screen (the policy ends with the session).
-void ConnectScreenState::dispose()
-{
+void ConnectScreenState::dispose() {
     if (m_disposed) {
         return;
     }
@@ -139,8 +165,7 @@ void ConnectScreenState::dispose()
     InfoModel::serverList = {};
 }
 
-Rate ConnectScreenState::byteProcess(double x)
-{
+Rate ConnectScreenState::byteProcess(double x) {
     if (!(x > 0)) {
         return {QStringLiteral("0.0"), QStringLiteral("b/s")};
     }
@@ -153,68 +178,70 @@ Rate ConnectScreenState::byteProcess(double x)
     return {QString::number(x, 'f', 1), QLatin1String(units[unit])};
 }
 
-QString ConnectScreenState::timeToString(int n) { return n >= 10 ? QString::number(n) : '0' + QString::number(n); }
+QString ConnectScreenState::timeToString(int n) {
+    return n >= 10 ? QString::number(n) : '0' + QString::number(n);
+}
 
-double ConnectScreenState::setRpx(double size, double windowWidth)
-{
+double ConnectScreenState::setRpx(double size, double windowWidth) {
     const double width = std::min(windowWidth, 400.0);
     return std::floor(size * width / 400.0 * 100.0) / 100.0;
 }
 
-int ConnectScreenState::recordRowCount(double windowHeight, double topBarHeight, double topInset)
-{
+int ConnectScreenState::recordRowCount(double windowHeight, double topBarHeight, double topInset) {
     return static_cast<int>(std::trunc((windowHeight - 400 - topBarHeight - topInset - 20 - 90) / 33));
 }
 
-double ConnectScreenState::layoutHeight(double windowHeight)
-{
+double ConnectScreenState::layoutHeight(double windowHeight) {
     return std::max(windowHeight, double(WindowFit::kDesignSize.height()));
 }
 
-void ConnectScreenState::pressButton() { Async::startDetached(btnClick(), "connect button"); }
+void ConnectScreenState::pressButton() {
+    Async::startDetached(btnClick(), "connect button");
+}
 
-void ConnectScreenState::serverPicked(const QString &server) { m_tunnel.pickServer(server); }
+void ConnectScreenState::serverPicked(const QString &server) {
+    m_tunnel.pickServer(server);
+}
 
-void ConnectScreenState::autoConnectSwitched(bool value) { m_tunnel.setAutoConnect(value); }
+void ConnectScreenState::autoConnectSwitched(bool value) {
+    m_tunnel.setAutoConnect(value);
+}
 
-void ConnectScreenState::signOut()
-{
+void ConnectScreenState::signOut() {
     LogManager::info(QStringLiteral("退出登录"));
     InfoModel::removeLoginState();
     NavigatorKey::pushNamedAndRemoveAll(QStringLiteral("/login"));
 }
 
-QString ConnectScreenState::statusName() const
-{
+QString ConnectScreenState::statusName() const {
     if (!m_tunnel.hostPresent()) {
         return QStringLiteral("hostAbsent");
     }
     return flutterVpnStatusText(vpnStatus).section(QLatin1Char('.'), 1);
 }
 
-QString ConnectScreenState::timeText() const
-{
+QString ConnectScreenState::timeText() const {
     return timeToString(timeHour) + QStringLiteral(" : ") + timeToString(timeMinute) + QStringLiteral(" : ") +
            timeToString(timeSecond);
 }
 
-QString ConnectScreenState::username() const { return InfoModel::username; }
-
-QString ConnectScreenState::version() { return appVersion; }
-
-QString ConnectScreenState::connectServer() const { return InfoModel::connectServer; }
-
-QVariantList ConnectScreenState::servers() const
-{
-    QVariantList entries;
-    for (const ServerItem &item : InfoModel::serverList) {
-        entries.append(QVariantMap{{QStringLiteral("area"), item.area}, {QStringLiteral("server"), item.server}});
-    }
-    return entries;
+QString ConnectScreenState::username() const {
+    return InfoModel::username;
 }
 
-QVariantList ConnectScreenState::records() const
-{
+QString ConnectScreenState::version() {
+    return appVersion;
+}
+
+QString ConnectScreenState::connectServer() const {
+    return InfoModel::connectServer;
+}
+
+QVariantList ConnectScreenState::servers() const {
+    return m_serverEntries;
+}
+
+QVariantList ConnectScreenState::records() const {
     QVariantList rows;
     for (const RecordItem &record : InfoModel::recordList) {
         rows.append(QVariantMap{{QStringLiteral("time"), record.time},

@@ -1,5 +1,6 @@
 #pragma once
 #include "components/progressButtonController.h"
+#include "interface/interface.h"
 #include "vpn/status.h"
 
 #include <QCoro/QCoroTask>
@@ -16,7 +17,9 @@ class TunnelController;
 struct Rate {
     QString value;
     QString unit;
-    QString toString() const { return QStringLiteral("{value:") + value + QStringLiteral(",unit:") + unit + '}'; }
+    QString toString() const {
+        return QStringLiteral("{value:") + value + QStringLiteral(",unit:") + unit + '}';
+    }
     bool operator==(const Rate &) const = default;
 };
 
@@ -41,7 +44,7 @@ class ConnectScreenState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString downUnit READ downUnit NOTIFY flowChanged)
     Q_PROPERTY(QString username READ username NOTIFY changed)
     Q_PROPERTY(QString connectServer READ connectServer NOTIFY changed)
-    Q_PROPERTY(QVariantList servers READ servers NOTIFY changed)
+    Q_PROPERTY(QVariantList servers READ servers NOTIFY serversChanged)
     Q_PROPERTY(QVariantList records READ records NOTIFY changed)
     Q_PROPERTY(QString version READ version CONSTANT)
 
@@ -98,10 +101,12 @@ public:
 
 signals:
     // The redraw signals: the rates and the connected time, which the host's events change several
-    // times a second, have their own, so that an event redraws only them; `changed` is the rest.
+    // times a second, have their own, so that an event redraws only them; so has the server list,
+    // which changes seldom and costs more the longer it is; `changed` is the rest.
     void changed();
     void flowChanged();
     void timeChanged();
+    void serversChanged();
 
 private:
     void refreshRecordsBeside();
@@ -109,9 +114,11 @@ private:
     void followTunnel();
     void followFlow();
     void followTime();
-    void redraw()
-    {
-        emit changed();
+    bool followServerList();
+    // `changed`, after `serversChanged` when the server list is another one.
+    void announceChange();
+    void redraw() {
+        announceChange();
         emit flowChanged();
         emit timeChanged();
     }
@@ -119,4 +126,7 @@ private:
     TunnelController &m_tunnel;
     std::unique_ptr<ProgressButtonController> m_buttonController;
     bool m_disposed = false;
+    // The picker's entries and the server list they were made from.
+    QList<ServerItem> m_entriesFrom;
+    QVariantList m_serverEntries;
 };

@@ -243,9 +243,12 @@ RoutePage {
                             Accessible.name: displayText
                             background: Item {}
                             // The list is as wide as its longest name, within the window; a name
-                            // longer still wraps.
+                            // longer still wraps. The names are measured while the list is open
+                            // only: measuring them costs more the more servers there are.
                             FontMetrics { id: entryMetrics; font.pixelSize: picker.font.pixelSize; font.weight: Font.DemiBold }
                             readonly property real widestEntry: {
+                                if (!popup.visible)
+                                    return 0
                                 let widest = 0
                                 for (const server of state.servers)
                                     widest = Math.max(widest, entryMetrics.advanceWidth(server.area))

@@ -2,7 +2,6 @@
 #include "Screens/Connect/vpn/VpnChannel.h"
 #include "components/api.h"
 #include "components/clientRoot.h"
-#include "tunnel/tunnelController.h"
 #include "components/loadingOverlay.h"
 #include "components/navigatorKey.h"
 #include "components/preferenceStore.h"
@@ -11,6 +10,7 @@
 #include "model/Language.h"
 #include "myApp.h"
 #include "testSupport.h"
+#include "tunnel/tunnelController.h"
 #include "vpnHost.h"
 
 #include <QAccessible>
@@ -41,8 +41,7 @@ class TestConnectScreen : public QObject {
     std::unique_ptr<RootView> view;
     QString scope;
 
-    void startClient(double timeScale = kTimeScale)
-    {
+    void startClient(double timeScale = kTimeScale) {
         scope = uniqueScope(QStringLiteral("connect"));
         ClientSettings settings = backend->clientSettings(scope, timeScale);
         settings.hostSocketPath = host->socketPath();
@@ -52,8 +51,7 @@ class TestConnectScreen : public QObject {
         backend->scenario("DELETE", "/scenario/requests");
     }
 
-    void store(const QString &key, const QVariant &value)
-    {
+    void store(const QString &key, const QVariant &value) {
         PreferenceStore *prefs = run(PreferenceStore::handle());
         if (value.typeId() == QMetaType::Bool) {
             prefs->setBool(key, value.toBool());
@@ -62,31 +60,29 @@ class TestConnectScreen : public QObject {
         }
     }
 
-    ConnectScreenState *openConnectScreen(const QString &lang = QStringLiteral("en"))
-    { return TestSupport::openConnectScreen(view, lang); }
+    ConnectScreenState *openConnectScreen(const QString &lang = QStringLiteral("en")) {
+        return TestSupport::openConnectScreen(view, lang);
+    }
 
     static constexpr const char *kCountPath = "/proxy/quillora/api/vpn-users/client/auth/getConnectCount";
-    static constexpr const char *kServerListPath = "/proxy/quillora/api/vpn-users/client/auth/getEnableVpnConfig";
+    static constexpr const char *kServerListPath =
+        "/proxy/quillora/api/vpn-users/client/auth/getEnableVpnConfig";
     int countRequests() { return backend->requests(kCountPath).size(); }
     // The journal entries of a path, oldest first.
-    QList<QJsonObject> journal(const char *path)
-    {
+    QList<QJsonObject> journal(const char *path) {
         QList<QJsonObject> entries;
         for (const QJsonValue &entry : backend->requests(QLatin1String(path)))
             entries << entry.toObject();
         return entries;
     }
-    static QDateTime receivedAt(const QJsonObject &entry)
-    {
+    static QDateTime receivedAt(const QJsonObject &entry) {
         return QDateTime::fromString(entry.value("receivedAt").toString(), Qt::ISODateWithMs);
     }
     QString hostStatus() { return flutterVpnStatusText(run(VpnChannel::getVpnStatus())); }
-    void setUser(const QJsonObject &changes)
-    {
+    void setUser(const QJsonObject &changes) {
         QCOMPARE(backend->scenario("POST", "/scenario/users/demo/demo", changes).value("code").toInt(-1), 0);
     }
-    static void press(QQuickItem *control)
-    {
+    static void press(QQuickItem *control) {
         QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(control);
         QVERIFY(accessible && accessible->actionInterface());
         accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
@@ -94,8 +90,7 @@ class TestConnectScreen : public QObject {
     QQuickItem *item(const QString &name) { return findItem(view->currentPage(), name); }
     QString textOf(const QString &name) { return item(name)->property("text").toString(); }
     // What the server picker offers, one "area = address" line per entry, in its order.
-    QStringList pickerEntries()
-    {
+    QStringList pickerEntries() {
         QQuickItem *picker = item("serverPicker");
         QStringList entries;
         for (int index = 0; index < picker->property("count").toInt(); ++index) {
@@ -109,28 +104,25 @@ class TestConnectScreen : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         pki = std::make_unique<TestPki>();
         QVERIFY(pki->ok());
         backend = std::make_unique<DevBackend>(*pki);
         QVERIFY(backend->start());
     }
-    void init()
-    {
-        host = std::make_unique<VpnHost>(QStringList{"--sim-connect-delay", "150", "--sim-disconnect-delay", "80"});
+    void init() {
+        host = std::make_unique<VpnHost>(
+            QStringList{"--sim-connect-delay", "150", "--sim-disconnect-delay", "80"});
         QVERIFY(host->start());
         setUser({{"connectCount", 0}, {"connectLimit", 2}});
         startClient();
     }
-    void cleanup()
-    {
+    void cleanup() {
         view.reset();
         host.reset();
     }
 
-    void wholeRoadConnectWatchSwitchDisconnectSignOut()
-    {
+    void wholeRoadConnectWatchSwitchDisconnectSignOut() {
         ConnectScreenState *state = openConnectScreen();
         QVERIFY(waitUntil([&] { return !InfoModel::connectServer.isEmpty(); }));
         QCOMPARE(textOf("statusLabel"), QStringLiteral("Disconnected"));
@@ -146,14 +138,16 @@ private slots:
         QVERIFY(waitUntil([&] { return state->flowReceived > 0 && state->timeSecond >= 1; }, kTicksLimit));
         QVERIFY(textOf("downRate").toDouble() > 0);
         QVERIFY(textOf("timeLine").startsWith(QStringLiteral("Connection time: 00 : 00 : 0")));
-        QCOMPARE(run(PreferenceStore::handle())->string("SPKey_SERVER"), std::optional(InfoModel::connectServer));
+        QCOMPARE(run(PreferenceStore::handle())->string("SPKey_SERVER"),
+                 std::optional(InfoModel::connectServer));
 
         // Switching server while connected reconnects to the new one.
         const QString first = InfoModel::connectServer;
         QVERIFY(InfoModel::serverList.size() >= 2);
         const QString second = InfoModel::serverList.at(1).server;
         const int before = countRequests();
-        QVERIFY(waitUntil([&] { return ClientRoot::tunnel().canClick(); })); // the reconnect is a click of its own
+        QVERIFY(waitUntil(
+            [&] { return ClientRoot::tunnel().canClick(); })); // the reconnect is a click of its own
         state->serverPicked(second);
         QVERIFY(ClientRoot::tunnel().reconnectPending());
         QVERIFY(waitUntil([&] { return countRequests() == before + 1; }));
@@ -173,14 +167,14 @@ private slots:
         // Sign out from the side navigation: the login screen is the only route left.
         press(item("menuButton"));
         press(item("navSignOut"));
-        QVERIFY(waitUntil([&] { return view->depth() == 1 && view->currentPage()->objectName() == "/login"; }));
+        QVERIFY(
+            waitUntil([&] { return view->depth() == 1 && view->currentPage()->objectName() == "/login"; }));
         QVERIFY(InfoModel::token.isEmpty());
     }
 
     // A pick while the tunnel is coming up for an earlier pick still ends on a tunnel, to the
     // server picked last.
-    void quickSecondPickEndsOnTheLastServer()
-    {
+    void quickSecondPickEndsOnTheLastServer() {
         ConnectScreenState *state = openConnectScreen();
         QVERIFY(waitUntil([&] { return InfoModel::serverList.size() >= 3; }));
         press(item("connectButton"));
@@ -190,13 +184,13 @@ private slots:
         state->serverPicked(second);
         QVERIFY(waitUntil([&] { return host->log().contains("connecting to " + second); }));
         state->serverPicked(third);
-        QVERIFY2(waitUntil([&] { return host->log().contains("connected to " + third); }), qPrintable(host->log()));
+        QVERIFY2(waitUntil([&] { return host->log().contains("connected to " + third); }),
+                 qPrintable(host->log()));
         QVERIFY(waitUntil([&] { return state->vpnStatus == FlutterVpnStatus::connected; }));
         QCOMPARE(InfoModel::connectServer, third);
     }
 
-    void secondPressWithinOneSecondIsIgnored()
-    {
+    void secondPressWithinOneSecondIsIgnored() {
         startClient(1.0); // a real one-second guard
         ConnectScreenState *state = openConnectScreen();
         QVERIFY(waitUntil([&] { return !InfoModel::connectServer.isEmpty(); }));
@@ -211,20 +205,19 @@ private slots:
         QVERIFY(waitUntil([&] { return !journal(kServerListPath).isEmpty(); }));
         QCOMPARE(countRequests(), 1);
         // The host's log reaches this process on its own pipe, after or before its events.
-        QVERIFY2(waitUntil([&] { return host->connectRequests() == connectsBefore + 1; }), qPrintable(host->log()));
+        QVERIFY2(waitUntil([&] { return host->connectRequests() == connectsBefore + 1; }),
+                 qPrintable(host->log()));
         QCOMPARE(state->vpnStatus, FlutterVpnStatus::connected); // the second press did not disconnect
     }
 
-    void connectionLimitRefusesAtEquality_data()
-    {
+    void connectionLimitRefusesAtEquality_data() {
         QTest::addColumn<int>("count");
         QTest::addColumn<int>("limit");
         QTest::addColumn<bool>("connects");
         QTest::newRow("3 of 3 refused") << 3 << 3 << false;
         QTest::newRow("2 of 3 allowed") << 2 << 3 << true;
     }
-    void connectionLimitRefusesAtEquality()
-    {
+    void connectionLimitRefusesAtEquality() {
         QFETCH(int, count);
         QFETCH(int, limit);
         QFETCH(bool, connects);
@@ -235,7 +228,8 @@ private slots:
         if (connects) {
             QVERIFY(waitUntil([&] { return state->vpnStatus == FlutterVpnStatus::connected; }));
         } else {
-            QVERIFY(waitUntil([] { return LoadingOverlay::instance()->kind() == LoadingOverlay::Kind::Error; }));
+            QVERIFY(
+                waitUntil([] { return LoadingOverlay::instance()->kind() == LoadingOverlay::Kind::Error; }));
             QCOMPARE(LoadingOverlay::instance()->text(),
                      QStringLiteral("该账号连接数已达最大值，请先退出其他客户端的连接"));
             QVERIFY(!state->buttonController()->busy());
@@ -245,18 +239,19 @@ private slots:
             QCOMPARE(counts.size(), 1);
             const QList<QJsonObject> lists = journal(kServerListPath);
             QVERIFY(!lists.isEmpty()); // the screen's own start-up
-            QVERIFY(lists.constLast().value("seq").toInteger() < counts.constFirst().value("seq").toInteger());
+            QVERIFY(lists.constLast().value("seq").toInteger() <
+                    counts.constFirst().value("seq").toInteger());
             QCOMPARE(hostStatus(), QStringLiteral("FlutterVpnStatus.disconnected"));
             QCOMPARE(host->connectRequests(), 0);
         }
     }
 
-    void countAnswerWithoutNumbersStopsTheButton()
-    {
+    void countAnswerWithoutNumbersStopsTheButton() {
         ConnectScreenState *state = openConnectScreen();
         QVERIFY(waitUntil([&] { return !InfoModel::connectServer.isEmpty(); }));
         backend->scenario("POST", "/scenario/faults",
-                          {{"path", "/proxy/quillora/api/vpn-users/client/auth/getConnectCount"}, {"code", 0},
+                          {{"path", "/proxy/quillora/api/vpn-users/client/auth/getConnectCount"},
+                           {"code", 0},
                            {"msg", ""}});
         state->pressButton();
         QVERIFY(waitUntil([] { return LoadingOverlay::instance()->kind() == LoadingOverlay::Kind::Error; }));
@@ -264,13 +259,12 @@ private slots:
         QCOMPARE(state->vpnStatus, FlutterVpnStatus::disconnected);
     }
 
-    void vanishedOrSecurityLessServerFallsBackToTheFirst()
-    {
+    void vanishedOrSecurityLessServerFallsBackToTheFirst() {
         store("SPKey_SERVER", "gone.example");
         ConnectScreenState *state = openConnectScreen();
         QVERIFY(waitUntil([&] { return !InfoModel::connectServer.isEmpty(); }));
         const QString first = InfoModel::serverList.constFirst().server;
-        QCOMPARE(InfoModel::connectServer, first); // start-up already chose the first
+        QCOMPARE(InfoModel::connectServer, first);                 // start-up already chose the first
         InfoModel::connectServer = QStringLiteral("gone.example"); // and it vanishes again before connecting
         state->pressButton();
         QVERIFY(waitUntil([&] { return state->vpnStatus == FlutterVpnStatus::connected; }));
@@ -282,8 +276,7 @@ private slots:
     // The picker offers exactly the account's current server list and shows the server in use:
     // once the list is empty it offers nothing (no stale entry to pick and show blank), and with
     // one server again it offers and shows only that one.
-    void pickerFollowsTheServerList()
-    {
+    void pickerFollowsTheServerList() {
         const auto restoreServers = qScopeGuard([&] { backend->scenario("POST", "/scenario/reset"); });
         ConnectScreenState *state = openConnectScreen();
         QVERIFY(waitUntil([&] { return !InfoModel::connectServer.isEmpty(); }));
@@ -308,15 +301,35 @@ private slots:
         QVERIFY(waitUntil([&] { return ClientRoot::tunnel().canClick(); }));
         state->pressButton();
         QVERIFY(waitUntil([&] { return host->connectRequests() == 1; }));
-        QCOMPARE(pickerEntries(), QStringList{QStringLiteral("法兰克福 Frankfurt = fra.demo.orbisgate.test")});
+        QCOMPARE(pickerEntries(),
+                 QStringList{QStringLiteral("法兰克福 Frankfurt = fra.demo.orbisgate.test")});
         QCOMPARE(picker->property("currentValue").toString(), QStringLiteral("fra.demo.orbisgate.test"));
         QCOMPARE(picker->property("displayText").toString(), QStringLiteral("法兰克福 Frankfurt"));
     }
 
-    void connectedTunnelWithUnofferedSavedServerIsTakenDown()
-    {
-        run(VpnChannel::connect(QStringLiteral("old.example"), QStringLiteral("demodemo"), QStringLiteral("demo1234"),
-                                QStringLiteral("client\n")));
+    // A list fetched again with as many servers at the same addresses, one of them renamed, is
+    // the list the picker offers: it follows what the servers are, not how many or where.
+    void pickerFollowsARenamedServer() {
+        const auto restoreServers = qScopeGuard([&] { backend->scenario("POST", "/scenario/reset"); });
+        ConnectScreenState *state = openConnectScreen();
+        QVERIFY(waitUntil([&] { return !InfoModel::connectServer.isEmpty(); }));
+        QCOMPARE(pickerEntries().size(), 3);
+        const QJsonObject renamed{
+            {"area", "法兰克福 Frankfurt Süd"},
+            {"server", "fra.demo.orbisgate.test"},
+            {"security", "client\ndev tun\nproto udp\nremote fra.demo.orbisgate.test 1194\n"}};
+        QCOMPARE(backend->scenario("POST", "/scenario/servers", renamed).value("code").toInt(-1), 0);
+        state->pressButton(); // a press fetches the list again
+        QVERIFY(waitUntil([&] { return host->connectRequests() == 1; }));
+        QCOMPARE(pickerEntries(), (QStringList{"上海 Shanghai = sh.demo.orbisgate.test",
+                                               "北京 Beijing = bj.demo.orbisgate.test",
+                                               "法兰克福 Frankfurt Süd = fra.demo.orbisgate.test"}));
+        QCOMPARE(item("serverPicker")->property("displayText").toString(), QStringLiteral("上海 Shanghai"));
+    }
+
+    void connectedTunnelWithUnofferedSavedServerIsTakenDown() {
+        run(VpnChannel::connect(QStringLiteral("old.example"), QStringLiteral("demodemo"),
+                                QStringLiteral("demo1234"), QStringLiteral("client\n")));
         QVERIFY(waitUntil([&] { return hostStatus() == QLatin1String("FlutterVpnStatus.connected"); }));
         store("SPKey_SERVER", "old.example");
         openConnectScreen();
@@ -325,8 +338,7 @@ private slots:
         QVERIFY(waitUntil([&] { return hostStatus() == QLatin1String("FlutterVpnStatus.disconnected"); }));
     }
 
-    void autoConnectAfterOneSecondThenEveryTick()
-    {
+    void autoConnectAfterOneSecondThenEveryTick() {
         host = std::make_unique<VpnHost>(QStringList{"--sim-fail-auth", "--sim-connect-delay", "50"});
         QVERIFY(host->start());
         startClient();
@@ -345,10 +357,12 @@ private slots:
         QVERIFY(lists.constFirst().value("seq").toInteger() < firstCount.value("seq").toInteger());
         const qint64 afterList = receivedAt(lists.constFirst()).msecsTo(receivedAt(firstCount));
         QVERIFY2(afterList >= kEarliestAutoConnectMs, qPrintable(QString::number(afterList)));
-        QVERIFY2(waitUntil([&] { return host->connectRequests() >= 1; }, kTicksLimit), "the host got no connect");
+        QVERIFY2(waitUntil([&] { return host->connectRequests() >= 1; }, kTicksLimit),
+                 "the host got no connect");
 
         // Authentication always fails, so every 30 s tick (1.5 s scaled) tries again.
-        QVERIFY2(waitUntil([&] { return countRequests() >= 3; }, kTicksLimit), "the ticks brought no new attempts");
+        QVERIFY2(waitUntil([&] { return countRequests() >= 3; }, kTicksLimit),
+                 "the ticks brought no new attempts");
 
         // Turning it off stops the attempts. One started before is let finish: each attempt that
         // passed the count check reaches the host once.
@@ -356,8 +370,9 @@ private slots:
         QVERIFY(!ClientRoot::tunnel().autoConnectRunning());
         QVERIFY(waitUntil([&] { return !state->buttonController()->busy(); }));
         const int attempts = countRequests();
-        QVERIFY2(waitUntil([&] { return host->connectRequests() == attempts; }, kTicksLimit),
-                 qPrintable(QStringLiteral("%1 counts, %2 connects").arg(attempts).arg(host->connectRequests())));
+        QVERIFY2(
+            waitUntil([&] { return host->connectRequests() == attempts; }, kTicksLimit),
+            qPrintable(QStringLiteral("%1 counts, %2 connects").arg(attempts).arg(host->connectRequests())));
         // A tick that does not come sends no signal: two tick periods give a timer left running
         // the chance to show itself. The pass does not wait on it for anything.
         QTest::qWait(kTwoTicksMs);
@@ -368,18 +383,20 @@ private slots:
 
     // Names and records come from the backend: markup in them is shown as the characters it is
     // made of, in the record cells as in the server picker and its list.
-    void backendTextsShowAsPlainText()
-    {
+    void backendTextsShowAsPlainText() {
         const QString bold = QStringLiteral("<b>x</b>");
         const QString image = QStringLiteral("<img src=\"file:///etc/hostname\">");
         const auto resetBackend = qScopeGuard([&] { backend->scenario("POST", "/scenario/reset"); });
-        const QJsonObject server{{"area", bold + image},
-                  {"server", "markup.example"},
-                  {"security", "client\ndev tun\nproto udp\nremote markup.example 1194\nauth-user-pass\n"}};
+        const QJsonObject server{
+            {"area", bold + image},
+            {"server", "markup.example"},
+            {"security", "client\ndev tun\nproto udp\nremote markup.example 1194\nauth-user-pass\n"}};
         QCOMPARE(backend->scenario("POST", "/scenario/servers", server).value("code").toInt(-1), 0);
         const QJsonObject record{
             {"time", "2030-01-01T00:00:00Z"}, {"osType", image}, {"srcIp", bold}, {"describe", "登录"}};
-        QCOMPARE(backend->scenario("POST", "/scenario/users/demo/demo/records", record).value("code").toInt(-1), 0);
+        QCOMPARE(
+            backend->scenario("POST", "/scenario/users/demo/demo/records", record).value("code").toInt(-1),
+            0);
 
         openConnectScreen();
         QVERIFY(waitUntil([&] { return !InfoModel::connectServer.isEmpty(); }));
@@ -401,7 +418,8 @@ private slots:
         QMetaObject::invokeMethod(popup, "open");
         auto *list = popup->property("contentItem").value<QQuickItem *>();
         QVERIFY(list);
-        QVERIFY(waitUntil([&] { return textItems(list, "serverPickerItem").size() == InfoModel::serverList.size(); }));
+        QVERIFY(waitUntil(
+            [&] { return textItems(list, "serverPickerItem").size() == InfoModel::serverList.size(); }));
         bool listed = false;
         for (QQuickItem *entry : textItems(list, "serverPickerItem")) {
             auto *content = entry->property("contentItem").value<QQuickItem *>();
@@ -419,8 +437,7 @@ private slots:
         QVERIFY(waitUntil([&] { return shownPlain(view->currentPage(), "serverPickerText", bold + image); }));
     }
 
-    void languageSwitchRedrawsTheScreen()
-    {
+    void languageSwitchRedrawsTheScreen() {
         ConnectScreenState *state = openConnectScreen(QStringLiteral("zh"));
         QVERIFY(waitUntil([&] { return !InfoModel::connectServer.isEmpty(); }));
         QCOMPARE(textOf("statusLabel"), QStringLiteral("未连接"));
