@@ -400,7 +400,11 @@ int main(int argc, char **argv)
 
     TunnelWatch watch;
     watch.listen();
+    // --only-hour: the hour alone, for a run whose other rows were measured before.
+    const bool onlyHour = QCoreApplication::arguments().contains(QStringLiteral("--only-hour"));
     for (const bool software : {true, false}) {
+        if (onlyHour)
+            break;
         for (const int scale : {1, 2}) {
             for (const bool maximised : {false, true}) {
                 if (!measureSetup(environments, RenderSetup{software, scale, maximised}, watch, server))
