@@ -173,11 +173,11 @@ RequestOptions withBody(const QJsonObject &body, const QStringList &keyOrder, bo
 }
 
 } // namespace
-void warmUpTls() {
-    QThreadPool::globalInstance()->start(
-        [] { (void)QSslConfiguration::defaultConfiguration().caCertificates(); });
-}
 
+void warmUpTls()
+{
+    QThreadPool::globalInstance()->start([] { (void)QSslConfiguration::defaultConfiguration().caCertificates(); });
+}
 
 void resetHttpClient()
 {
