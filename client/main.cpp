@@ -2,6 +2,7 @@
 #include "components/api.h"
 #include "components/appVersion.h"
 #include "components/clientRoot.h"
+#include "components/credentialStore.h"
 #include "components/renderer.h"
 #include "components/singleInstance.h"
 #include "myApp.h"
@@ -51,5 +52,6 @@ int main(int argc, char *argv[])
 #endif
     ClientRoot::install(settings);
     warmUpTls();
+    CredentialStore::warmUp();
     return MyApp::run(app, {.startHidden = commandLine.startHidden, .instance = &instance});
 }

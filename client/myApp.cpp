@@ -61,7 +61,7 @@ void MyAppState::setWindow(QWindow *window)
 
 // The tray's set-up asks the desktop over D-Bus whether there is a tray: it waits until the first
 // full frame is on screen instead of holding it up (or a while, for a window that is not drawn).
-// The state may know its first route before its window exists: the window's arrival starts it then.
+// A state that knew its first route before its window existed starts it when the window arrives.
 void MyAppState::startAfterFirstFullFrame()
 {
     if (!m_trayWanted || !fullFrame() || !m_window) {
@@ -152,9 +152,9 @@ namespace MyApp {
 
 namespace {
 // Compiling the views is most of what a start costs before the first frame. Left to load(), it
-// runs on the UI thread and holds up everything queued there, the keychain's round trips of the
-// state's start among them; asked for asynchronously, the engine compiles on its loader thread
-// while this event loop serves them, and load() then finds the views compiled.
+// runs on the UI thread and holds up everything queued there, the secret service's warm-up among
+// them; asked for asynchronously, the engine compiles on its loader thread while this event loop
+// serves them, and load() then finds the views compiled.
 void compileOnLoaderThread(QQmlEngine &engine, const QUrl &url)
 {
     QQmlComponent compiling(&engine, url, QQmlComponent::Asynchronous);
@@ -215,8 +215,6 @@ int run(QGuiApplication &app, const RunOptions &options)
     QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app, &quitWhenSaved);
     MyAppState state; // outlives the engine, whose bindings read it
     QQmlApplicationEngine engine;
-    // Started before the views are loaded: the stores' reads go on while the views compile.
-    state.initState();
     QQuickWindow *window = load(engine, state, options.startHidden);
     if (!window) {
         return 1;
@@ -236,6 +234,9 @@ int run(QGuiApplication &app, const RunOptions &options)
     FirstFrameProbe::install(window, [&state] { return state.fullFrame(); },
                             [&state] { return state.initialRoute().toUtf8(); });
 #endif
+    // Started once the window stands: its first route builds the full frame at once, so the answer
+    // of the version check it starts always finds a navigator to open its dialog above.
+    state.initState();
     const int status = app.exec();
     state.dispose();
     PreferenceStore::close();

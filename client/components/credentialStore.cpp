@@ -25,6 +25,14 @@ std::unique_ptr<JobType, void (*)(JobType *)> makeJob(const QString &key)
 
 void CredentialStore::use(const QString &service) { g_service = service; }
 
+void CredentialStore::warmUp()
+{
+    auto *job = new QKeychain::ReadPasswordJob(g_service); // deletes itself when it has finished
+    job->setInsecureFallback(false);
+    job->setKey(QStringLiteral("SPKey_TOKEN"));
+    job->start();
+}
+
 QCoro::Task<std::optional<QString>> CredentialStore::read(QString key)
 {
     auto job = makeJob<QKeychain::ReadPasswordJob>(key);

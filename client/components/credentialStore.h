@@ -11,6 +11,10 @@
 class CredentialStore {
 public:
     static void use(const QString &service);
+    // Opens the secret service's session ahead of the first read, while the window is being
+    // built: a process's first job costs the library's loading, round trips and a key exchange,
+    // the later ones only their own round trip. Its answer is dropped; a failure shows on the read.
+    static void warmUp();
 
     // Completes with the stored text, or nothing when there is none or no keychain is usable.
     static QCoro::Task<std::optional<QString>> read(QString key);
