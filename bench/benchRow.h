@@ -11,8 +11,7 @@
 
 namespace benchRow {
 
-inline double median(QList<double> values)
-{
+inline double median(QList<double> values) {
     if (values.isEmpty())
         return 0;
     std::sort(values.begin(), values.end());
@@ -21,8 +20,7 @@ inline double median(QList<double> values)
 }
 
 // The spread of repeated measurements: their range as a share of their median.
-inline QString spread(const QList<double> &values)
-{
+inline QString spread(const QList<double> &values) {
     if (values.size() < 2)
         return QStringLiteral("n=%1").arg(values.size());
     const auto [low, high] = std::minmax_element(values.begin(), values.end());
@@ -32,19 +30,28 @@ inline QString spread(const QList<double> &values)
 }
 
 inline void print(const QString &figure, const QString &floor, const QString &measured, const QString &ratio,
-                  const QString &target, bool pass, const QString &spreadText)
-{
-    const QString line = QStringList{QStringLiteral("ROW"), figure, floor, measured, ratio, target,
-                                     pass ? QStringLiteral("pass") : QStringLiteral("FAIL"), spreadText}
+                  const QString &target, bool pass, const QString &spreadText) {
+    const QString line = QStringList{QStringLiteral("ROW"),
+                                     figure,
+                                     floor,
+                                     measured,
+                                     ratio,
+                                     target,
+                                     pass ? QStringLiteral("pass") : QStringLiteral("FAIL"),
+                                     spreadText}
                              .join(QLatin1Char('\t'));
     std::printf("%s\n", line.toUtf8().constData());
     std::fflush(stdout);
 }
 
-inline void skipped(const QString &figure, const QString &target, const QString &why)
-{
-    const QString line = QStringList{QStringLiteral("ROW"), figure, QStringLiteral("-"), QStringLiteral("-"),
-                                     QStringLiteral("-"), target, QStringLiteral("skipped (%1)").arg(why),
+inline void skipped(const QString &figure, const QString &target, const QString &why) {
+    const QString line = QStringList{QStringLiteral("ROW"),
+                                     figure,
+                                     QStringLiteral("-"),
+                                     QStringLiteral("-"),
+                                     QStringLiteral("-"),
+                                     target,
+                                     QStringLiteral("skipped (%1)").arg(why),
                                      QStringLiteral("-")}
                              .join(QLatin1Char('\t'));
     std::printf("%s\n", line.toUtf8().constData());
@@ -52,8 +59,7 @@ inline void skipped(const QString &figure, const QString &target, const QString 
 }
 
 // Times as Google Benchmark reports them (ns), divided into the row's unit.
-inline QList<double> dividedBy(const QList<double> &values, double divisor)
-{
+inline QList<double> dividedBy(const QList<double> &values, double divisor) {
     QList<double> divided;
     divided.reserve(values.size());
     for (double value : values)
@@ -61,15 +67,13 @@ inline QList<double> dividedBy(const QList<double> &values, double divisor)
     return divided;
 }
 
-inline QString number(double value, const char *unit, int decimals = 2)
-{
+inline QString number(double value, const char *unit, int decimals = 2) {
     return QStringLiteral("%1 %2").arg(value, 0, 'f', decimals).arg(QLatin1String(unit));
 }
 
 // A figure that may be at most `limit` times its floor.
 inline void ratioRow(const QString &figure, const QList<double> &floors, const QList<double> &measured,
-                     const char *unit, double limit)
-{
+                     const char *unit, double limit) {
     const double floor = median(floors);
     const double value = median(measured);
     const double ratio = floor > 0 ? value / floor : 0;

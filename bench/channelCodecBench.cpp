@@ -7,16 +7,14 @@
 
 namespace {
 
-channel::OrderedMap durationEvent()
-{
+channel::OrderedMap durationEvent() {
     return {{QStringLiteral("type"), QStringLiteral("duration")},
             {QStringLiteral("hour"), QStringLiteral("1")},
             {QStringLiteral("minute"), QStringLiteral("23")},
             {QStringLiteral("second"), QStringLiteral("45")}};
 }
 
-void BM_EncodeEventMap(benchmark::State &state)
-{
+void BM_EncodeEventMap(benchmark::State &state) {
     const QVariant event = QVariant::fromValue(durationEvent());
     for (auto _ : state) {
         auto payload = channel::encodeEnvelope(channel::Envelope::success(event));
@@ -25,9 +23,9 @@ void BM_EncodeEventMap(benchmark::State &state)
 }
 BENCHMARK(BM_EncodeEventMap);
 
-void BM_DecodeEventMap(benchmark::State &state)
-{
-    const QByteArray payload = channel::encodeEnvelope(channel::Envelope::success(QVariant::fromValue(durationEvent()))).value();
+void BM_DecodeEventMap(benchmark::State &state) {
+    const QByteArray payload =
+        channel::encodeEnvelope(channel::Envelope::success(QVariant::fromValue(durationEvent()))).value();
     for (auto _ : state) {
         auto envelope = channel::decodeEnvelope(payload);
         const auto map = channel::asOrderedMap(envelope.value().result);

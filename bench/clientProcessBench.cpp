@@ -51,19 +51,17 @@ struct Services {
     QProcess host;
     QString hostSocket;
 
-    ~Services()
-    {
+    ~Services() {
         stopByPid(host, 10000);
         stopByPid(backend, 10000);
     }
 
-    bool startBackend(const ClientSettings &settings)
-    {
+    bool startBackend(const ClientSettings &settings) {
         const QString pki = QFileInfo(settings.extraCaPath).absolutePath();
         const QString port = settings.backendHost.section(QLatin1Char(':'), 1);
         backend.setProgram(QStringLiteral(ORBISGATE_DEVBACKEND_BIN));
-        backend.setArguments({"--listen", "127.0.0.1:" + port, "--data", data.filePath("backend"), "--tls-cert",
-                              pki + "/server.crt", "--tls-key", pki + "/server.key"});
+        backend.setArguments({"--listen", "127.0.0.1:" + port, "--data", data.filePath("backend"),
+                              "--tls-cert", pki + "/server.crt", "--tls-key", pki + "/server.key"});
         backend.setStandardErrorFile(data.filePath("backend.log"));
         backend.start();
         QByteArray out;
@@ -76,12 +74,11 @@ struct Services {
         return out.contains("listening https");
     }
 
-    bool startHost(const QStringList &traffic)
-    {
+    bool startHost(const QStringList &traffic) {
         stopByPid(host, 10000);
         host.setProgram(QStringLiteral(ORBISGATE_VPNHOST_BIN));
-        host.setArguments(QStringList{"--socket", hostSocket, "--driver", "simulated", "--sim-connect-delay", "200",
-                                      "--sim-disconnect-delay", "100"} +
+        host.setArguments(QStringList{"--socket", hostSocket, "--driver", "simulated", "--sim-connect-delay",
+                                      "200", "--sim-disconnect-delay", "100"} +
                           traffic);
         host.setStandardErrorFile(data.filePath("host.log"));
         host.start();
@@ -103,27 +100,25 @@ struct TunnelWatch {
     QString status;
     qint64 seconds = 0;
 
-    void listen()
-    {
+    void listen() {
         VpnChannel::eventChannelListener([this](const QVariant &event) {
             const EventMessage message = EventMessage::fromJson(event);
             if (message.type == QLatin1String("status"))
                 status = message.status.value_or(QString());
             if (message.type == QLatin1String("duration"))
-                seconds = message.hour.value_or("0").toLongLong() * 3600 + message.minute.value_or("0").toLongLong() * 60 +
+                seconds = message.hour.value_or("0").toLongLong() * 3600 +
+                          message.minute.value_or("0").toLongLong() * 60 +
                           message.second.value_or("0").toLongLong();
         });
     }
-    bool waitFor(const std::function<bool()> &condition, int timeoutMs)
-    {
+    bool waitFor(const std::function<bool()> &condition, int timeoutMs) {
         return TestSupport::waitUntil(condition, std::chrono::milliseconds(timeoutMs));
     }
 };
 
 // Signs the demo user in and stores the session, the chosen server and its security as the
 // client does, so a client started with this configuration opens on the connect screen.
-bool storeLiveSession(ServerItem *server)
-{
+bool storeLiveSession(ServerItem *server) {
     if (!signInDemoUser(QStringLiteral("bench")))
         return false;
     InfoModel::isRemember = true;
@@ -136,8 +131,9 @@ bool storeLiveSession(ServerItem *server)
         prefs->setString(QStringLiteral("SPKey_SERVER"), chosen);
         prefs->flush();
     }(server->server));
-    return waitUntil([] { return run(CredentialStore::read(QStringLiteral("SPKey_TOKEN"))) == InfoModel::token; },
-                     std::chrono::seconds(10));
+    return waitUntil(
+        [] { return run(CredentialStore::read(QStringLiteral("SPKey_TOKEN"))) == InfoModel::token; },
+        std::chrono::seconds(10));
 }
 
 struct Environments {
@@ -149,8 +145,7 @@ struct Environments {
     // launch of the same kind filled (Mesa's shader cache: without it every start compiles
     // every shader in software, which no desktop with a previous launch does).
     QProcessEnvironment make(QTemporaryDir &scratch, bool liveSession, const QString &cacheName,
-                             const RenderSetup &setup) const
-    {
+                             const RenderSetup &setup) const {
         QProcessEnvironment environment = base;
         setup.applyTo(environment);
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -163,20 +158,19 @@ struct Environments {
 
 enum class Kind { Floor, Login, Connect };
 
-QString cacheName(Kind kind)
-{
-    return kind == Kind::Floor ? QStringLiteral("floor") : kind == Kind::Login ? QStringLiteral("login") : QStringLiteral("connect");
+QString cacheName(Kind kind) {
+    return kind == Kind::Floor   ? QStringLiteral("floor")
+           : kind == Kind::Login ? QStringLiteral("login")
+                                 : QStringLiteral("connect");
 }
 
 // The login screen ends any stored session (its token) when it opens; the connect screen's runs
 // get the session back first.
-void restoreSession()
-{
+void restoreSession() {
     run(CredentialStore::write(QStringLiteral("SPKey_TOKEN"), InfoModel::token));
 }
 
-QString program(Kind kind)
-{
+QString program(Kind kind) {
     return QString::fromUtf8(kind == Kind::Floor ? ORBISGATE_FLOOR_BIN : ORBISGATE_CLIENT_BIN);
 }
 
@@ -184,8 +178,7 @@ struct StartUpTimes {
     QList<double> floor, login, connect;
 };
 
-bool startUpRounds(const Environments &environments, const RenderSetup &setup, StartUpTimes *times)
-{
+bool startUpRounds(const Environments &environments, const RenderSetup &setup, StartUpTimes *times) {
     const Kind kinds[] = {Kind::Floor, Kind::Login, Kind::Connect};
     for (int round = -1; round < kStartRounds; ++round) { // round -1 fills the caches, unmeasured
         for (int i = 0; i < 3; ++i) {
@@ -194,17 +187,23 @@ bool startUpRounds(const Environments &environments, const RenderSetup &setup, S
             ProbedProcess process;
             if (kind == Kind::Connect)
                 restoreSession();
-            if (!process.start(program(kind), environments.make(scratch, kind == Kind::Connect, cacheName(kind), setup)))
+            if (!process.start(program(kind),
+                               environments.make(scratch, kind == Kind::Connect, cacheName(kind), setup)))
                 return false;
             const std::optional<double> ms = process.waitForFirstFrame(kFirstFrameTimeoutMs);
-            const QByteArray expected = kind == Kind::Floor ? "-" : kind == Kind::Login ? "/login" : "/connect";
+            const QByteArray expected = kind == Kind::Floor   ? "-"
+                                        : kind == Kind::Login ? "/login"
+                                                              : "/connect";
             if (!ms || process.firstFrameShows() != expected) {
                 std::fprintf(stderr, "no first frame from %s (%s):\n%s\n", qPrintable(program(kind)),
                              qPrintable(setup.label()), qPrintable(process.recentOutput()));
                 return false;
             }
             if (round >= 0)
-                (kind == Kind::Floor ? times->floor : kind == Kind::Login ? times->login : times->connect).append(*ms);
+                (kind == Kind::Floor   ? times->floor
+                 : kind == Kind::Login ? times->login
+                                       : times->connect)
+                    .append(*ms);
             process.stop();
         }
     }
@@ -216,75 +215,75 @@ struct Pair {
     QTemporaryDir floorScratch, clientScratch;
     ProbedProcess floor, client;
 
-    bool start(const Environments &environments, const RenderSetup &setup)
-    {
+    bool start(const Environments &environments, const RenderSetup &setup) {
         restoreSession();
-        return floor.start(program(Kind::Floor), environments.make(floorScratch, false, cacheName(Kind::Floor), setup)) &&
+        return floor.start(program(Kind::Floor),
+                           environments.make(floorScratch, false, cacheName(Kind::Floor), setup)) &&
                client.start(program(Kind::Connect),
                             environments.make(clientScratch, true, cacheName(Kind::Connect), setup)) &&
-               floor.waitForFirstFrame(kFirstFrameTimeoutMs) && client.waitForFirstFrame(kFirstFrameTimeoutMs) &&
-               client.firstFrameShows() == "/connect";
+               floor.waitForFirstFrame(kFirstFrameTimeoutMs) &&
+               client.waitForFirstFrame(kFirstFrameTimeoutMs) && client.firstFrameShows() == "/connect";
     }
 };
 
-double megabytes(qint64 kb) { return double(kb) / 1024.0; }
+double megabytes(qint64 kb) {
+    return double(kb) / 1024.0;
+}
 
-bool connectTunnel(TunnelWatch &watch, const ServerItem &server)
-{
+bool connectTunnel(TunnelWatch &watch, const ServerItem &server) {
     run(VpnChannel::connect(server.server, InfoModel::tenantCode + InfoModel::username, InfoModel::password,
                             server.security));
     return watch.waitFor([&] { return watch.status == QLatin1String("connected"); }, 10000);
 }
 
-bool disconnectTunnel(TunnelWatch &watch)
-{
+bool disconnectTunnel(TunnelWatch &watch) {
     run(VpnChannel::disconnect());
     return watch.waitFor([&] { return watch.status == QLatin1String("disconnected"); }, 10000);
 }
 
-QString signedMb(double value)
-{
+QString signedMb(double value) {
     return QStringLiteral("%1%2 MB").arg(QLatin1String(value >= 0 ? "+" : "")).arg(value, 0, 'f', 1);
 }
 
 // A row of the chosen way of drawing carries its target; the other ways are shown beside it for
 // the choice, each with its floor drawn the same way, and judged by nothing.
-void memoryRow(const QString &figure, const RenderSetup &setup, double floorMb, double clientMb)
-{
+void memoryRow(const QString &figure, const RenderSetup &setup, double floorMb, double clientMb) {
     const double extra = clientMb - floorMb;
-    benchRow::print(figure, benchRow::number(floorMb, "MB", 1), benchRow::number(clientMb, "MB", 1), signedMb(extra),
+    benchRow::print(figure, benchRow::number(floorMb, "MB", 1), benchRow::number(clientMb, "MB", 1),
+                    signedMb(extra),
                     setup.isChosen() ? QStringLiteral("<= floor + 25 MB") : QStringLiteral("-"),
                     !setup.isChosen() || extra <= 25.0, QStringLiteral("n=1"));
 }
 
 void startUpRow(const QString &figure, const RenderSetup &setup, const QList<double> &floors,
-                const QList<double> &values)
-{
+                const QList<double> &values) {
     if (setup.isChosen()) {
         benchRow::ratioRow(figure, floors, values, "ms", 1.3);
         return;
     }
     const double ratio = benchRow::median(values) / std::max(benchRow::median(floors), 1e-9);
-    benchRow::print(figure, benchRow::number(benchRow::median(floors), "ms") + QLatin1Char(' ') + benchRow::spread(floors),
-                    benchRow::number(benchRow::median(values), "ms"), QStringLiteral("%1x").arg(ratio, 0, 'f', 2),
-                    QStringLiteral("-"), true, benchRow::spread(values));
+    benchRow::print(
+        figure,
+        benchRow::number(benchRow::median(floors), "ms") + QLatin1Char(' ') + benchRow::spread(floors),
+        benchRow::number(benchRow::median(values), "ms"), QStringLiteral("%1x").arg(ratio, 0, 'f', 2),
+        QStringLiteral("-"), true, benchRow::spread(values));
 }
 
-double cpuPercent(qint64 ticks, int windowMs)
-{
+double cpuPercent(qint64 ticks, int windowMs) {
     return 100.0 * double(ticks) / double(sysconf(_SC_CLK_TCK)) / (windowMs / 1000.0);
 }
 
 // Start-up, memory after start and CPU while connected, for one way of drawing.
 bool measureSetup(const Environments &environments, const RenderSetup &setup, TunnelWatch &watch,
-                  const ServerItem &server)
-{
+                  const ServerItem &server) {
     const QString in = QStringLiteral(" (%1)").arg(setup.label());
     StartUpTimes times;
     if (!startUpRounds(environments, setup, &times))
         return false;
-    startUpRow(QStringLiteral("cold start to first frame: login screen") + in, setup, times.floor, times.login);
-    startUpRow(QStringLiteral("cold start to first frame: connect screen") + in, setup, times.floor, times.connect);
+    startUpRow(QStringLiteral("cold start to first frame: login screen") + in, setup, times.floor,
+               times.login);
+    startUpRow(QStringLiteral("cold start to first frame: connect screen") + in, setup, times.floor,
+               times.connect);
 
     Pair pair;
     if (!pair.start(environments, setup)) {
@@ -307,19 +306,20 @@ bool measureSetup(const Environments &environments, const RenderSetup &setup, Tu
         extra << clientCpu.constLast() - floorCpu.constLast();
     }
     const double above = benchRow::median(extra);
-    benchRow::print(QStringLiteral("CPU connected, rates 3/s, time 1/s (% of one core)") + in,
-                    benchRow::number(benchRow::median(floorCpu), "%") + QLatin1Char(' ') + benchRow::spread(floorCpu),
-                    benchRow::number(benchRow::median(clientCpu), "%"), QStringLiteral("+%1 %").arg(above, 0, 'f', 2),
-                    setup.isChosen() ? QStringLiteral("< floor + 0.5 %") : QStringLiteral("-"),
-                    !setup.isChosen() || above < 0.5, benchRow::spread(clientCpu));
+    benchRow::print(
+        QStringLiteral("CPU connected, rates 3/s, time 1/s (% of one core)") + in,
+        benchRow::number(benchRow::median(floorCpu), "%") + QLatin1Char(' ') + benchRow::spread(floorCpu),
+        benchRow::number(benchRow::median(clientCpu), "%"), QStringLiteral("+%1 %").arg(above, 0, 'f', 2),
+        setup.isChosen() ? QStringLiteral("< floor + 0.5 %") : QStringLiteral("-"),
+        !setup.isChosen() || above < 0.5, benchRow::spread(clientCpu));
     return disconnectTunnel(watch);
 }
 
 // An hour connected in real time, drawn the chosen way: the events at their normal rate and the
 // host's log lines (each one a local log entry) at five a second. The peak after the first
 // minute is the base the rest of the hour is held to; the resident size goes to the log each minute.
-bool measureHour(const Environments &environments, TunnelWatch &watch, const ServerItem &server, int hourSeconds)
-{
+bool measureHour(const Environments &environments, TunnelWatch &watch, const ServerItem &server,
+                 int hourSeconds) {
     const RenderSetup chosen;
     QFile loadAverage(QStringLiteral("/proc/loadavg"));
     if (loadAverage.open(QIODevice::ReadOnly))
@@ -328,7 +328,8 @@ bool measureHour(const Environments &environments, TunnelWatch &watch, const Ser
     if (!pair.start(environments, chosen) || !connectTunnel(watch, server))
         return false;
     watch.seconds = 0;
-    if (!watch.waitFor([&] { return watch.seconds >= kFirstMinuteSeconds; }, (kFirstMinuteSeconds + 30) * 1000))
+    if (!watch.waitFor([&] { return watch.seconds >= kFirstMinuteSeconds; },
+                       (kFirstMinuteSeconds + 30) * 1000))
         return false;
     const qint64 afterMinute = pair.client.peakResidentKb();
     std::fprintf(stderr, "hour: minute 1: peak %.1f MB, resident %.1f MB\n", megabytes(afterMinute),
@@ -348,15 +349,16 @@ bool measureHour(const Environments &environments, TunnelWatch &watch, const Ser
     memoryRow(QStringLiteral("peak memory after %1 connected, 5 log lines/s").arg(span), chosen,
               megabytes(pair.floor.peakResidentKb()), megabytes(atEnd));
     const double grown = megabytes(atEnd - afterMinute);
-    benchRow::print(QStringLiteral("peak memory growth after the first minute (%1)").arg(span), QStringLiteral("-"),
-                    signedMb(grown), QStringLiteral("-"), QStringLiteral("<= %1 MB").arg(kGrowthToleranceMb, 0, 'f', 0),
+    benchRow::print(QStringLiteral("peak memory growth after the first minute (%1)").arg(span),
+                    QStringLiteral("-"), signedMb(grown), QStringLiteral("-"),
+                    QStringLiteral("<= %1 MB").arg(kGrowthToleranceMb, 0, 'f', 0),
                     grown <= kGrowthToleranceMb, QStringLiteral("n=1"));
     return disconnectTunnel(watch);
 }
 
-// --hour-seconds N shortens the hour, for trying the benchmark out; the table's figures are from a whole hour.
-int hourSecondsFrom(const QStringList &arguments)
-{
+// --hour-seconds N shortens the hour, for trying the benchmark out; the table's figures are from a whole
+// hour.
+int hourSecondsFrom(const QStringList &arguments) {
     const qsizetype at = arguments.indexOf(QStringLiteral("--hour-seconds"));
     if (at < 0)
         return kDefaultHourSeconds;
@@ -367,16 +369,18 @@ int hourSecondsFrom(const QStringList &arguments)
 
 } // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     QGuiApplication app(argc, argv);
     if (qEnvironmentVariableIsEmpty("DISPLAY") || qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
-        std::fprintf(stderr, "clientProcess: needs an X display and a D-Bus session with a keyring (see ./dev bench)\n");
+        std::fprintf(
+            stderr,
+            "clientProcess: needs an X display and a D-Bus session with a keyring (see ./dev bench)\n");
         return 2;
     }
     const int hourSeconds = hourSecondsFrom(QCoreApplication::arguments());
     if (hourSeconds < 0) {
-        std::fprintf(stderr, "clientProcess: --hour-seconds needs a number of seconds, at least %d\n", kFirstMinuteSeconds);
+        std::fprintf(stderr, "clientProcess: --hour-seconds needs a number of seconds, at least %d\n",
+                     kFirstMinuteSeconds);
         return 2;
     }
     const ClientSettings settings = ClientSettings::fromBuild();
@@ -396,7 +400,8 @@ int main(int argc, char **argv)
     run([]() -> QCoro::Task<> { (co_await PreferenceStore::handle())->flush(); }());
     Environments environments;
     environments.base = QProcessEnvironment::systemEnvironment();
-    environments.sessionConfig = qEnvironmentVariable("XDG_CONFIG_HOME", QDir::homePath() + QStringLiteral("/.config"));
+    environments.sessionConfig =
+        qEnvironmentVariable("XDG_CONFIG_HOME", QDir::homePath() + QStringLiteral("/.config"));
 
     TunnelWatch watch;
     watch.listen();

@@ -12,31 +12,29 @@
 namespace {
 constexpr qsizetype kKeptOutput = 16 * 1024;
 
-QByteArray procFile(qint64 pid, const char *name)
-{
+QByteArray procFile(qint64 pid, const char *name) {
     QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 } // namespace
 
-qint64 monotonicNs()
-{
+qint64 monotonicNs() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return qint64(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
-void settle(int ms)
-{
+void settle(int ms) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
 }
 
-ProbedProcess::~ProbedProcess() { stop(); }
+ProbedProcess::~ProbedProcess() {
+    stop();
+}
 
-bool ProbedProcess::start(const QString &program, const QProcessEnvironment &environment)
-{
+bool ProbedProcess::start(const QString &program, const QProcessEnvironment &environment) {
     QProcessEnvironment probed = environment;
     if (!probed.contains(QStringLiteral("ORBISGATE_FIRST_FRAME_PROBE")))
         probed.insert(QStringLiteral("ORBISGATE_FIRST_FRAME_PROBE"), QStringLiteral("1"));
@@ -49,8 +47,7 @@ bool ProbedProcess::start(const QString &program, const QProcessEnvironment &env
     return m_process.waitForStarted(10000);
 }
 
-void ProbedProcess::drain()
-{
+void ProbedProcess::drain() {
     const QByteArray chunk = m_process.readAllStandardError();
     m_output = (m_output + chunk).right(kKeptOutput);
     if (m_firstFrameNs)
@@ -74,8 +71,7 @@ void ProbedProcess::drain()
         m_partialLine.clear();
 }
 
-std::optional<double> ProbedProcess::waitForFirstFrame(int timeoutMs)
-{
+std::optional<double> ProbedProcess::waitForFirstFrame(int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
     while (!m_firstFrameNs && !deadline.hasExpired() && m_process.state() == QProcess::Running) {
         QEventLoop loop;
@@ -89,8 +85,7 @@ std::optional<double> ProbedProcess::waitForFirstFrame(int timeoutMs)
     return double(*m_firstFrameNs - m_startNs) / 1e6;
 }
 
-qint64 ProbedProcess::cpuTicks() const
-{
+qint64 ProbedProcess::cpuTicks() const {
     const QByteArray stat = procFile(m_process.processId(), "stat");
     // The fields after the command name, which may itself hold spaces: state is field 3.
     const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
@@ -99,8 +94,7 @@ qint64 ProbedProcess::cpuTicks() const
     return fields.at(11).toLongLong() + fields.at(12).toLongLong(); // utime, stime (fields 14, 15)
 }
 
-qint64 ProbedProcess::statusKb(const char *field) const
-{
+qint64 ProbedProcess::statusKb(const char *field) const {
     const QByteArray name = QByteArray(field) + ':';
     for (const QByteArray &line : procFile(m_process.processId(), "status").split('\n')) {
         if (line.startsWith(name))
@@ -109,7 +103,6 @@ qint64 ProbedProcess::statusKb(const char *field) const
     return -1;
 }
 
-void ProbedProcess::stop()
-{
+void ProbedProcess::stop() {
     stopByPid(m_process, 5000);
 }

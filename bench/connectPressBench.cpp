@@ -28,8 +28,7 @@ namespace {
 
 constexpr int kPresses = 8;
 
-void BM_BackendRoundTrips(benchmark::State &state)
-{
+void BM_BackendRoundTrips(benchmark::State &state) {
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
@@ -45,23 +44,25 @@ void BM_BackendRoundTrips(benchmark::State &state)
 }
 BENCHMARK(BM_BackendRoundTrips)->UseManualTime()->Iterations(kPresses);
 
-void BM_ConnectPress(benchmark::State &state)
-{
+void BM_ConnectPress(benchmark::State &state) {
     for (auto _ : state) {
         ConnectScreenState screen;
         TunnelController &tunnel = ClientRoot::tunnel();
         tunnel.startEventChannelListen();
         // The click guard of the previous press is the controller's: it lifts before this one.
-        spinUntil(&tunnel, &TunnelController::changed, [&] { return tunnel.canClick(); }, 5000);
+        spinUntil(
+            &tunnel, &TunnelController::changed, [&] { return tunnel.canClick(); }, 5000);
         QElapsedTimer clock;
         clock.start();
         screen.pressButton();
-        const bool arrived = spinUntil(&screen, &ConnectScreenState::changed,
-                                       [&] { return screen.vpnStatus == FlutterVpnStatus::connecting; }, 10000);
+        const bool arrived = spinUntil(
+            &screen, &ConnectScreenState::changed,
+            [&] { return screen.vpnStatus == FlutterVpnStatus::connecting; }, 10000);
         const qint64 elapsed = clock.nsecsElapsed();
         run(VpnChannel::disconnect());
-        const bool down = spinUntil(&screen, &ConnectScreenState::changed,
-                                    [&] { return screen.vpnStatus == FlutterVpnStatus::disconnected; }, 10000);
+        const bool down = spinUntil(
+            &screen, &ConnectScreenState::changed,
+            [&] { return screen.vpnStatus == FlutterVpnStatus::disconnected; }, 10000);
         if (!arrived || !down) {
             state.SkipWithError("the host did not report connecting and disconnected again");
             return;
@@ -73,14 +74,13 @@ BENCHMARK(BM_ConnectPress)->UseManualTime()->Iterations(kPresses);
 
 } // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     QGuiApplication app(argc, argv);
     TestPki pki;
     DevBackend backend(pki);
     // The tunnel stays "connecting" until the press has been measured and it is taken down.
-    VpnHost host({QStringLiteral("--sim-connect-delay"), QStringLiteral("60000"), QStringLiteral("--sim-disconnect-delay"),
-                  QStringLiteral("0")});
+    VpnHost host({QStringLiteral("--sim-connect-delay"), QStringLiteral("60000"),
+                  QStringLiteral("--sim-disconnect-delay"), QStringLiteral("0")});
     if (!pki.ok() || !backend.start() || !host.start()) {
         std::fprintf(stderr, "connectPress: the dev backend or the host did not start\n");
         return 1;
@@ -98,10 +98,11 @@ int main(int argc, char **argv)
     const QList<double> presses = benchRow::dividedBy(reporter.times("BM_ConnectPress"), 1e6);
     const double extra = benchRow::median(presses) - benchRow::median(floors);
     benchRow::print(QStringLiteral("connect press to \"connect\" at the host"),
-                    benchRow::number(benchRow::median(floors), "ms") + QLatin1Char(' ') + benchRow::spread(floors),
-                    benchRow::number(benchRow::median(presses), "ms"), QStringLiteral("+%1 ms").arg(extra, 0, 'f', 2),
-                    QStringLiteral("<= floor + 10 ms"), !floors.isEmpty() && !presses.isEmpty() && extra <= 10.0,
-                    benchRow::spread(presses));
+                    benchRow::number(benchRow::median(floors), "ms") + QLatin1Char(' ') +
+                        benchRow::spread(floors),
+                    benchRow::number(benchRow::median(presses), "ms"),
+                    QStringLiteral("+%1 ms").arg(extra, 0, 'f', 2), QStringLiteral("<= floor + 10 ms"),
+                    !floors.isEmpty() && !presses.isEmpty() && extra <= 10.0, benchRow::spread(presses));
     stopProcess();
     return 0;
 }

@@ -2,18 +2,17 @@
 // host sends while a tunnel is up (three "flow" and one "duration" a second), decoded and applied,
 // next to decoding them alone.
 
-#include "tunnel/tunnelController.h"
 #include "gbenchRows.h"
 #include "hostEvents.h"
 #include "methodCodec.h"
+#include "tunnel/tunnelController.h"
 
 #include <QGuiApplication>
 
 namespace {
 
 // One second of a connected tunnel, as payloads on the event channel.
-QList<QByteArray> oneSecondOfEvents(qint64 second)
-{
+QList<QByteArray> oneSecondOfEvents(qint64 second) {
     QList<QByteArray> payloads;
     for (quint64 third = 0; third < 3; ++third) {
         const channel::OrderedMap flow = hostEvents::flow(8000 + third * 13, 60000 + third * 977);
@@ -24,8 +23,7 @@ QList<QByteArray> oneSecondOfEvents(qint64 second)
     return payloads;
 }
 
-const QList<QByteArray> &events()
-{
+const QList<QByteArray> &events() {
     static const QList<QByteArray> payloads = [] {
         QList<QByteArray> all;
         for (qint64 second = 3595; second < 3605; ++second)
@@ -35,8 +33,7 @@ const QList<QByteArray> &events()
     return payloads;
 }
 
-void BM_DecodeEvents(benchmark::State &state)
-{
+void BM_DecodeEvents(benchmark::State &state) {
     const QList<QByteArray> &payloads = events();
     for (auto _ : state) {
         for (const QByteArray &payload : payloads) {
@@ -48,11 +45,11 @@ void BM_DecodeEvents(benchmark::State &state)
 }
 BENCHMARK(BM_DecodeEvents);
 
-void BM_DecodeAndApplyEvents(benchmark::State &state)
-{
+void BM_DecodeAndApplyEvents(benchmark::State &state) {
     const QList<QByteArray> &payloads = events();
     TunnelController tunnel; // never listening: no host, no backend
-    tunnel.statusChange(EventMessage{QStringLiteral("status"), QStringLiteral("connected"), {}, {}, {}, {}, {}, {}, {}, {}, {}, {}});
+    tunnel.statusChange(EventMessage{
+        QStringLiteral("status"), QStringLiteral("connected"), {}, {}, {}, {}, {}, {}, {}, {}, {}, {}});
     int redraws = 0;
     QObject::connect(&tunnel, &TunnelController::flowChanged, [&redraws] { ++redraws; });
     QObject::connect(&tunnel, &TunnelController::timeChanged, [&redraws] { ++redraws; });
@@ -67,8 +64,7 @@ BENCHMARK(BM_DecodeAndApplyEvents);
 
 } // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     QGuiApplication app(argc, argv);
     benchRow::CollectingReporter reporter;
     benchRow::runInterleaved(reporter, argc, argv, 7);
@@ -79,7 +75,8 @@ int main(int argc, char **argv)
         decode << ns / count;
     for (double ns : reporter.times("BM_DecodeAndApplyEvents"))
         apply << ns / count;
-    benchRow::ratioRow(QStringLiteral("host events decoded and applied (per event)"), decode, apply, "ns", 2.0);
+    benchRow::ratioRow(QStringLiteral("host events decoded and applied (per event)"), decode, apply, "ns",
+                       2.0);
     // The rate in CPU time: on a shared machine the wall clock also counts other processes' turns.
     QList<double> rates;
     for (double ns : reporter.cpuTimes("BM_DecodeAndApplyEvents"))

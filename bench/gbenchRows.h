@@ -15,11 +15,9 @@ namespace benchRow {
 
 class CollectingReporter : public benchmark::ConsoleReporter {
 public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
+    void ReportRuns(const std::vector<Run> &runs) override {
         for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-            {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
                 const QString name = QString::fromStdString(run.run_name.function_name);
                 m_times[name] << run.GetAdjustedRealTime();
                 m_cpuTimes[name] << run.GetAdjustedCPUTime();
@@ -38,8 +36,7 @@ private:
 };
 
 // Runs the benchmarks with the given repetitions in random interleaving, reporting to the console.
-inline void runInterleaved(CollectingReporter &reporter, int &argc, char **argv, int repetitions)
-{
+inline void runInterleaved(CollectingReporter &reporter, int &argc, char **argv, int repetitions) {
     std::vector<std::string> arguments(argv, argv + argc);
     arguments.push_back("--benchmark_repetitions=" + std::to_string(repetitions));
     arguments.push_back("--benchmark_enable_random_interleaving=true");

@@ -19,8 +19,7 @@ namespace {
 constexpr int kRounds = 7;
 constexpr int kLimitMs = 10000;
 
-void printRow(const QString &figure, const QList<double> &times, bool allArrived)
-{
+void printRow(const QString &figure, const QList<double> &times, bool allArrived) {
     const double middle = benchRow::median(times);
     benchRow::print(figure, QStringLiteral("-"), benchRow::number(middle, "ms"), QStringLiteral("-"),
                     QStringLiteral("<= 2000 ms"), allArrived && middle <= 2000.0, benchRow::spread(times));
@@ -28,8 +27,7 @@ void printRow(const QString &figure, const QList<double> &times, bool allArrived
 
 } // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     QGuiApplication app(argc, argv);
     VpnHost host;
     if (!host.start()) {
@@ -43,7 +41,8 @@ int main(int argc, char **argv)
     run(tunnel.beginSession());
     using State = TunnelController::State;
     auto waitFor = [&](State wanted) {
-        return spinUntil(&tunnel, &TunnelController::changed, [&] { return tunnel.state() == wanted; }, kLimitMs);
+        return spinUntil(
+            &tunnel, &TunnelController::changed, [&] { return tunnel.state() == wanted; }, kLimitMs);
     };
 
     QList<double> gone;

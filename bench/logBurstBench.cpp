@@ -16,20 +16,20 @@ namespace {
 constexpr int kBurst = 1000;
 const QString kLogKey = QStringLiteral("SPKey_FLUTTERLOG");
 
-QString line(int i)
-{
-    return QStringLiteral("description：connect\nbaseUrl：https://localhost/proxy\npath：/vpn/count\ncode：0 #%1").arg(i);
+QString line(int i) {
+    return QStringLiteral(
+               "description：connect\nbaseUrl：https://localhost/proxy\npath：/vpn/count\ncode：0 #%1")
+        .arg(i);
 }
 
 // As LogManager stores one: the date, the system and the text.
-QString storedEntry(int i)
-{
-    return QStringLiteral("Date：2024-01-15 10:30:00.123456\nSysVersion: Debian GNU/Linux 12 (bookworm)\nContent-->\n") +
+QString storedEntry(int i) {
+    return QStringLiteral(
+               "Date：2024-01-15 10:30:00.123456\nSysVersion: Debian GNU/Linux 12 (bookworm)\nContent-->\n") +
            line(i);
 }
 
-void BM_QSettingsListPerCall(benchmark::State &state)
-{
+void BM_QSettingsListPerCall(benchmark::State &state) {
     const QString scope = uniqueScope(QStringLiteral("bench-log-floor"));
     for (auto _ : state) {
         QSettings settings(QSettings::NativeFormat, QSettings::UserScope, scope, scope);
@@ -46,8 +46,7 @@ void BM_QSettingsListPerCall(benchmark::State &state)
 }
 BENCHMARK(BM_QSettingsListPerCall)->Unit(benchmark::kMillisecond);
 
-void BM_LogManagerBurst(benchmark::State &state)
-{
+void BM_LogManagerBurst(benchmark::State &state) {
     for (auto _ : state) {
         state.PauseTiming();
         run([]() -> QCoro::Task<> {
@@ -69,14 +68,14 @@ BENCHMARK(BM_LogManagerBurst)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     QGuiApplication app(argc, argv);
     startProcess(freshSettings(uniqueScope(QStringLiteral("bench-log")), 1.0));
     benchRow::CollectingReporter reporter;
     benchRow::runInterleaved(reporter, argc, argv, 7);
-    benchRow::ratioRow(QStringLiteral("1,000 LogManager.info in one burst"), reporter.times("BM_QSettingsListPerCall"),
-                       reporter.times("BM_LogManagerBurst"), "ms", 1.5);
+    benchRow::ratioRow(QStringLiteral("1,000 LogManager.info in one burst"),
+                       reporter.times("BM_QSettingsListPerCall"), reporter.times("BM_LogManagerBurst"), "ms",
+                       1.5);
     stopProcess();
     return 0;
 }

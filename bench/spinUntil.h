@@ -6,9 +6,8 @@
 #include <functional>
 
 // Turns the event loop until the condition holds after a signal of the sender, or the time runs out.
-template<typename Sender, typename Signal>
-bool spinUntil(const Sender *sender, Signal signal, const std::function<bool()> &condition, int timeoutMs)
-{
+template <typename Sender, typename Signal>
+bool spinUntil(const Sender *sender, Signal signal, const std::function<bool()> &condition, int timeoutMs) {
     if (condition())
         return true;
     QEventLoop loop;

@@ -39,7 +39,8 @@ QString rebuiltConfig(const OpenvpnLab &lab) {
     const RebuiltProfile profile = rebuildOpenvpnProfile(lab.clientProfile());
     if (!profile.refusal.isEmpty())
         return {};
-    return profile.config + QStringLiteral("remote %1\n").arg(QString::fromLatin1(OpenvpnLab::kServerAddress));
+    return profile.config +
+           QStringLiteral("remote %1\n").arg(QString::fromLatin1(OpenvpnLab::kServerAddress));
 }
 
 QByteArray readLog(const QString &path) {
@@ -66,9 +67,9 @@ bool measureByHand(const OpenvpnLab &lab, const QString &directory, Measurement 
     QElapsedTimer clock;
     clock.start();
     openvpn.start(QStringLiteral("ip"),
-                  {"netns", "exec", lab.clientNamespace(), "openvpn", "--config", config, "--dev", kHandDevice,
-                   "--dev-type", "tun", "--auth-user-pass", "/dev/stdin", "--auth-nocache", "--auth-retry",
-                   "none", "--script-security", "1", "--allow-compression", "no"});
+                  {"netns", "exec", lab.clientNamespace(), "openvpn", "--config", config, "--dev",
+                   kHandDevice, "--dev-type", "tun", "--auth-user-pass", "/dev/stdin", "--auth-nocache",
+                   "--auth-retry", "none", "--script-security", "1", "--allow-compression", "no"});
     if (!openvpn.waitForStarted(5000)) {
         *error = QStringLiteral("openvpn did not start");
         return false;
@@ -94,11 +95,13 @@ bool measureByHand(const OpenvpnLab &lab, const QString &directory, Measurement 
 
 bool waitForStatus(RawChannelClient &client, const QString &status, int timeoutMs) {
     return client
-        .waitForEvent([&](const channel::OrderedMap &event) { return isStatusEvent(event, status); }, timeoutMs)
+        .waitForEvent([&](const channel::OrderedMap &event) { return isStatusEvent(event, status); },
+                      timeoutMs)
         .has_value();
 }
 
-bool measureThroughHost(const OpenvpnLab &lab, const QString &directory, Measurement *result, QString *error) {
+bool measureThroughHost(const OpenvpnLab &lab, const QString &directory, Measurement *result,
+                        QString *error) {
     HostProcess host({"--driver", "openvpn", "--runtime-dir", QDir(directory).filePath("openvpn")},
                      {"ip", "netns", "exec", lab.clientNamespace()});
     if (!host.start(QDir(directory).filePath(QStringLiteral("run/vpnhost.sock")))) {
@@ -111,11 +114,11 @@ bool measureThroughHost(const OpenvpnLab &lab, const QString &directory, Measure
         *error = QStringLiteral("cannot listen to the host");
         return false;
     }
-    const QVariant argument = QVariant::fromValue(channel::OrderedMap{
-        {QStringLiteral("Server"), QString::fromLatin1(OpenvpnLab::kServerAddress)},
-        {QStringLiteral("Username"), QString::fromLatin1(OpenvpnLab::kUsername)},
-        {QStringLiteral("Password"), QString::fromLatin1(OpenvpnLab::kPassword)},
-        {QStringLiteral("Security"), lab.clientProfile()}});
+    const QVariant argument = QVariant::fromValue(
+        channel::OrderedMap{{QStringLiteral("Server"), QString::fromLatin1(OpenvpnLab::kServerAddress)},
+                            {QStringLiteral("Username"), QString::fromLatin1(OpenvpnLab::kUsername)},
+                            {QStringLiteral("Password"), QString::fromLatin1(OpenvpnLab::kPassword)},
+                            {QStringLiteral("Security"), lab.clientProfile()}});
     QElapsedTimer clock;
     clock.start();
     const auto reply = client.callMethod(QStringLiteral("connect"), argument);
@@ -129,15 +132,16 @@ bool measureThroughHost(const OpenvpnLab &lab, const QString &directory, Measure
     client.callMethod(QStringLiteral("disconnect"));
     waitForStatus(client, "disconnected", 15000);
     if (host.stop() != 0 && result->transfer.error.isEmpty())
-        result->transfer.error = QStringLiteral("the host did not exit cleanly: %1").arg(host.log().right(2000));
+        result->transfer.error =
+            QStringLiteral("the host did not exit cleanly: %1").arg(host.log().right(2000));
     *error = result->transfer.error;
     return error->isEmpty();
 }
 
 void printRow(int round, const char *name, const Measurement &measurement) {
-    std::printf("%-5d %-20s %10.1f %14.1f %8.2f %16lld\n", round, name, measurement.transfer.megabitsPerSecond(),
-                double(measurement.transfer.bytesReceived) / 1e6, measurement.transfer.seconds,
-                static_cast<long long>(measurement.connectMs));
+    std::printf("%-5d %-20s %10.1f %14.1f %8.2f %16lld\n", round, name,
+                measurement.transfer.megabitsPerSecond(), double(measurement.transfer.bytesReceived) / 1e6,
+                measurement.transfer.seconds, static_cast<long long>(measurement.connectMs));
 }
 
 } // namespace
@@ -179,11 +183,10 @@ int main(int argc, char **argv) {
         Measurement throughHost;
         // Alternating the order keeps a warm-up or a busy moment from always favouring one side.
         const bool handFirst = round % 2 == 1;
-        const bool measured =
-            handFirst ? measureByHand(lab, directory.path(), &byHand, &error) &&
-                            measureThroughHost(lab, directory.path(), &throughHost, &error)
-                      : measureThroughHost(lab, directory.path(), &throughHost, &error) &&
-                            measureByHand(lab, directory.path(), &byHand, &error);
+        const bool measured = handFirst ? measureByHand(lab, directory.path(), &byHand, &error) &&
+                                              measureThroughHost(lab, directory.path(), &throughHost, &error)
+                                        : measureThroughHost(lab, directory.path(), &throughHost, &error) &&
+                                              measureByHand(lab, directory.path(), &byHand, &error);
         if (!measured) {
             std::fprintf(stderr, "%s\n", qPrintable(error));
             return 1;
@@ -198,8 +201,9 @@ int main(int argc, char **argv) {
     benchRow::print(QStringLiteral("tunnel throughput, host-driven openvpn"),
                     benchRow::number(benchRow::median(byHandRates), "Mbit/s", 1) + QLatin1Char(' ') +
                         benchRow::spread(byHandRates),
-                    benchRow::number(benchRow::median(hostRates), "Mbit/s", 1), QStringLiteral("%1x").arg(ratio, 0, 'f', 3),
-                    QStringLiteral(">= 0.95x"), ratio >= 0.95, benchRow::spread(ratios));
+                    benchRow::number(benchRow::median(hostRates), "Mbit/s", 1),
+                    QStringLiteral("%1x").arg(ratio, 0, 'f', 3), QStringLiteral(">= 0.95x"), ratio >= 0.95,
+                    benchRow::spread(ratios));
     std::sort(ratios.begin(), ratios.end());
     std::printf("\nthroughput ratio host / by hand, median of %d rounds: %.3f (range %.3f to %.3f)\n", rounds,
                 ratios.at(ratios.size() / 2), ratios.constFirst(), ratios.constLast());

@@ -15,7 +15,8 @@ constexpr int kSlackMs = 20000;
 QString sinkScript() {
     return QStringLiteral(
                "use IO::Socket::INET; my $s = IO::Socket::INET->new(LocalAddr => '%1', LocalPort => %2, "
-               "Listen => 1, ReuseAddr => 1) or die $!; $| = 1; print \"ready\\n\"; my $c = $s->accept or die; "
+               "Listen => 1, ReuseAddr => 1) or die $!; $| = 1; print \"ready\\n\"; my $c = $s->accept or "
+               "die; "
                "my $n = 0; while (my $got = sysread($c, my $b, 262144)) { $n += $got } close $c; "
                "print \"received $n\\n\";")
         .arg(QString::fromLatin1(OpenvpnLab::kServerTunnelAddress))
@@ -27,7 +28,8 @@ QString senderScript(int seconds) {
                "use IO::Socket::INET; use Time::HiRes qw(time); my $c = IO::Socket::INET->new(PeerAddr => "
                "'%1', PeerPort => %2, Timeout => 5) or die $!; my $chunk = 'x' x 65536; my $start = time; "
                "while (time - $start < %3) { defined(syswrite($c, $chunk)) or die \"write: $!\" } "
-               "shutdown($c, 1); 1 while sysread($c, my $b, 4096); printf \"elapsed %.6f\\n\", time - $start;")
+               "shutdown($c, 1); 1 while sysread($c, my $b, 4096); printf \"elapsed %.6f\\n\", time - "
+               "$start;")
         .arg(QString::fromLatin1(OpenvpnLab::kServerTunnelAddress))
         .arg(kSinkPort)
         .arg(seconds);
@@ -60,8 +62,8 @@ TransferResult transferThroughTunnel(const OpenvpnLab &lab, int seconds) {
     }
 
     QString senderOutput;
-    const int sent = lab.runInClient({"perl", "-e", senderScript(seconds)}, seconds * 1000 + kSlackMs,
-                                     &senderOutput);
+    const int sent =
+        lab.runInClient({"perl", "-e", senderScript(seconds)}, seconds * 1000 + kSlackMs, &senderOutput);
     if (sent == 0)
         sink.waitForFinished(5000);
     stopByPid(sink, 2000);

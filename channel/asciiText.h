@@ -10,19 +10,16 @@
 
 namespace channel {
 
-inline bool isAscii(QStringView text)
-{
+inline bool isAscii(QStringView text) {
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
 }
 
-inline bool isAscii(QByteArrayView bytes)
-{
+inline bool isAscii(QByteArrayView bytes) {
     return std::all_of(bytes.begin(), bytes.end(), [](char byte) { return quint8(byte) < 0x80; });
 }
 
 // Writes ASCII text as its bytes; `out` has room for text.size() of them.
-inline void copyAscii(QStringView text, char *out)
-{
+inline void copyAscii(QStringView text, char *out) {
     std::transform(text.begin(), text.end(), out, [](QChar c) { return char(c.unicode()); });
 }
 

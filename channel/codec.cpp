@@ -33,43 +33,27 @@ enum Tag : quint8 {
     Float32List = 0x0E,
 };
 
-template <typename T>
-T readLittleEndian(const char *at)
-{
+template <typename T> T readLittleEndian(const char *at) {
     return qFromLittleEndian<T>(at);
 }
 
-Error malformed(const char *why)
-{
-    return Error{ErrorKind::MalformedMessage, QStringLiteral("malformed message: %1").arg(QLatin1String(why))};
+Error malformed(const char *why) {
+    return Error{ErrorKind::MalformedMessage,
+                 QStringLiteral("malformed message: %1").arg(QLatin1String(why))};
 }
 
 // Float lists travel as their IEEE-754 bit patterns.
-template <typename T>
-struct WireOf;
-template <>
-struct WireOf<qint32> {
-    using type = quint32;
-};
-template <>
-struct WireOf<qint64> {
-    using type = quint64;
-};
-template <>
-struct WireOf<float> {
-    using type = quint32;
-};
-template <>
-struct WireOf<double> {
-    using type = quint64;
-};
+template <typename T> struct WireOf;
+template <> struct WireOf<qint32> { using type = quint32; };
+template <> struct WireOf<qint64> { using type = quint64; };
+template <> struct WireOf<float> { using type = quint32; };
+template <> struct WireOf<double> { using type = quint64; };
 
 } // namespace
 
 // ---- writing ----
 
-bool ValueWriter::write(const QVariant &value)
-{
+bool ValueWriter::write(const QVariant &value) {
     const qsizetype before = m_out.size();
     if (writeAny(value, 0))
         return true;
@@ -77,8 +61,7 @@ bool ValueWriter::write(const QVariant &value)
     return false;
 }
 
-void ValueWriter::writeSize(quint32 size)
-{
+void ValueWriter::writeSize(quint32 size) {
     if (size < 254) {
         m_out.append(char(size));
     } else if (size <= 0xFFFF) {
@@ -90,15 +73,13 @@ void ValueWriter::writeSize(quint32 size)
     }
 }
 
-void ValueWriter::padTo(int alignment)
-{
+void ValueWriter::padTo(int alignment) {
     const qsizetype remainder = m_out.size() % alignment;
     if (remainder != 0)
         m_out.append(alignment - remainder, '\0');
 }
 
-void ValueWriter::writeInteger(qint64 value)
-{
+void ValueWriter::writeInteger(qint64 value) {
     if (value >= std::numeric_limits<qint32>::min() && value <= std::numeric_limits<qint32>::max()) {
         m_out.append(char(Int32));
         appendLittleEndian<qint32>(m_out, qint32(value));
@@ -108,15 +89,13 @@ void ValueWriter::writeInteger(qint64 value)
     }
 }
 
-void ValueWriter::writeDouble(double value)
-{
+void ValueWriter::writeDouble(double value) {
     m_out.append(char(Float64));
     padTo(8);
     appendLittleEndian<quint64>(m_out, std::bit_cast<quint64>(value));
 }
 
-void ValueWriter::writeText(const QString &text)
-{
+void ValueWriter::writeText(const QString &text) {
     if (text.size() < 254 && isAscii(text)) { // the usual name or state: tag, one size byte, the text
         const qsizetype at = m_out.size();
         m_out.resize(at + 2 + text.size());
@@ -140,8 +119,7 @@ void ValueWriter::writeText(const QString &text)
 }
 
 template <typename T, typename Wire>
-void ValueWriter::writeTypedList(quint8 tag, int alignment, const QList<T> &items)
-{
+void ValueWriter::writeTypedList(quint8 tag, int alignment, const QList<T> &items) {
     m_out.append(char(tag));
     writeSize(quint32(items.size()));
     padTo(alignment);
@@ -149,8 +127,7 @@ void ValueWriter::writeTypedList(quint8 tag, int alignment, const QList<T> &item
         appendLittleEndian<Wire>(m_out, std::bit_cast<Wire>(item));
 }
 
-bool ValueWriter::writeAny(const QVariant &value, int depth)
-{
+bool ValueWriter::writeAny(const QVariant &value, int depth) {
     const QMetaType type = value.metaType();
     if (!value.isValid() || type.id() == QMetaType::Nullptr) {
         m_out.append(char(Null));
@@ -238,8 +215,7 @@ bool ValueWriter::writeAny(const QVariant &value, int depth)
 
 // ---- reading ----
 
-bool ValueReader::readSize(quint32 &size)
-{
+bool ValueReader::readSize(quint32 &size) {
     if (!has(1))
         return false;
     const quint8 first = quint8(m_in[m_pos++]);
@@ -259,16 +235,14 @@ bool ValueReader::readSize(quint32 &size)
     return true;
 }
 
-bool ValueReader::spend(quint64 count)
-{
+bool ValueReader::spend(quint64 count) {
     if (count > m_valuesLeft)
         return false;
     m_valuesLeft -= quint32(count);
     return true;
 }
 
-bool ValueReader::skipPadding(int alignment)
-{
+bool ValueReader::skipPadding(int alignment) {
     const qsizetype remainder = m_pos % alignment;
     if (remainder == 0)
         return true;
@@ -278,9 +252,7 @@ bool ValueReader::skipPadding(int alignment)
     return true;
 }
 
-template <typename T, typename Wire>
-Expected<QVariant> ValueReader::readTypedList(int alignment)
-{
+template <typename T, typename Wire> Expected<QVariant> ValueReader::readTypedList(int alignment) {
     quint32 count = 0;
     if (!readSize(count) || !skipPadding(alignment))
         return malformed("typed list runs past the end");
@@ -295,13 +267,11 @@ Expected<QVariant> ValueReader::readTypedList(int alignment)
     return QVariant::fromValue(items);
 }
 
-Expected<QVariant> ValueReader::read()
-{
+Expected<QVariant> ValueReader::read() {
     return readAny(0);
 }
 
-Expected<QVariant> ValueReader::readAny(int depth)
-{
+Expected<QVariant> ValueReader::readAny(int depth) {
     if (!has(1))
         return malformed("value expected, bytes ran out");
     if (!spend(1))
@@ -399,16 +369,15 @@ Expected<QVariant> ValueReader::readAny(int depth)
 
 // ---- whole payloads ----
 
-Expected<QByteArray> encodeValue(const QVariant &value)
-{
+Expected<QByteArray> encodeValue(const QVariant &value) {
     QByteArray payload;
     if (!ValueWriter(payload).write(value))
-        return Error{ErrorKind::Unsupported, QStringLiteral("the codec cannot carry a %1").arg(QLatin1String(value.typeName()))};
+        return Error{ErrorKind::Unsupported,
+                     QStringLiteral("the codec cannot carry a %1").arg(QLatin1String(value.typeName()))};
     return payload;
 }
 
-Expected<QVariant> decodeValue(QByteArrayView payload)
-{
+Expected<QVariant> decodeValue(QByteArrayView payload) {
     if (payload.isEmpty())
         return QVariant();
     ValueReader reader(payload);

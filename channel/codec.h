@@ -63,8 +63,7 @@ private:
     bool has(quint64 count) const { return count <= quint64(m_in.size() - m_pos); }
     // Takes `count` values from the budget; false when that would overdraw it.
     bool spend(quint64 count);
-    template <typename T, typename Wire>
-    Expected<QVariant> readTypedList(int alignment);
+    template <typename T, typename Wire> Expected<QVariant> readTypedList(int alignment);
 
     QByteArrayView m_in;
     qsizetype m_pos;

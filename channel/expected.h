@@ -20,8 +20,7 @@ struct Error {
 };
 
 // A value or the reason there is none; decoders return this and never a partial value.
-template <typename T>
-class Expected {
+template <typename T> class Expected {
 public:
     Expected(T value) : m_state(std::in_place_index<0>, std::move(value)) {}
     Expected(Error error) : m_state(std::in_place_index<1>, std::move(error)) {}

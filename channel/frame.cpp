@@ -17,15 +17,13 @@ constexpr qsizetype kReplyHeader = 5;   // kind + id
 constexpr qsizetype kMessageHeader = 7; // kind + id + name length
 constexpr qsizetype kKeptReadRoom = 64 * 1024;
 
-Error protocolError(const char *why)
-{
+Error protocolError(const char *why) {
     return Error{ErrorKind::ProtocolError, QStringLiteral("protocol error: %1").arg(QLatin1String(why))};
 }
 
 } // namespace
 
-Expected<FrameHeader> FrameHeader::of(const Frame &frame)
-{
+Expected<FrameHeader> FrameHeader::of(const Frame &frame) {
     const bool isMessage = frame.kind == FrameKind::Message;
     const bool asciiName = !isMessage || isAscii(frame.channel);
     const QByteArray utf8Name = asciiName ? QByteArray() : frame.channel.toUtf8();
@@ -58,8 +56,7 @@ Expected<FrameHeader> FrameHeader::of(const Frame &frame)
     return result;
 }
 
-Expected<QByteArray> encodeFrame(const Frame &frame)
-{
+Expected<QByteArray> encodeFrame(const Frame &frame) {
     const Expected<FrameHeader> header = FrameHeader::of(frame);
     if (!header)
         return header.error();
@@ -71,8 +68,7 @@ Expected<QByteArray> encodeFrame(const Frame &frame)
     return bytes;
 }
 
-void FrameReader::feed(QByteArrayView bytes)
-{
+void FrameReader::feed(QByteArrayView bytes) {
     if (m_start > 0 && m_start >= m_buffer.size() / 2) {
         m_buffer.remove(0, m_start);
         m_start = 0;
@@ -80,8 +76,7 @@ void FrameReader::feed(QByteArrayView bytes)
     m_buffer.append(bytes.data(), bytes.size());
 }
 
-Expected<std::optional<Frame>> FrameReader::next()
-{
+Expected<std::optional<Frame>> FrameReader::next() {
     if (m_broken)
         return *m_broken;
     const qsizetype available = m_buffer.size() - m_start;

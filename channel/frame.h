@@ -26,11 +26,12 @@ struct Frame {
     QString channel; // messages only
     QByteArray payload;
 
-    static Frame message(quint32 id, QString channel, QByteArray payload)
-    {
+    static Frame message(quint32 id, QString channel, QByteArray payload) {
         return {FrameKind::Message, id, std::move(channel), std::move(payload)};
     }
-    static Frame reply(quint32 id, QByteArray payload) { return {FrameKind::Reply, id, {}, std::move(payload)}; }
+    static Frame reply(quint32 id, QByteArray payload) {
+        return {FrameKind::Reply, id, {}, std::move(payload)};
+    }
 };
 
 inline constexpr quint32 kMinFrameLength = 5;
@@ -45,8 +46,7 @@ class FrameHeader {
 public:
     // Fails as encodeFrame does.
     static Expected<FrameHeader> of(const Frame &frame);
-    QByteArrayView bytes() const
-    {
+    QByteArrayView bytes() const {
         return m_long.isEmpty() ? QByteArrayView(m_inline, m_size) : QByteArrayView(m_long);
     }
 

@@ -9,33 +9,29 @@ namespace {
 // Room for a call or a reply without arguments to speak of: no regrowth while writing them.
 constexpr qsizetype kUsualPayload = 64;
 
-Error malformedEnvelope(const QString &why)
-{
+Error malformedEnvelope(const QString &why) {
     return Error{ErrorKind::MalformedEnvelope, QStringLiteral("malformed envelope: %1").arg(why)};
 }
 
-bool isTextOrNull(const QVariant &value)
-{
+bool isTextOrNull(const QVariant &value) {
     return !value.isValid() || value.typeId() == QMetaType::QString;
 }
 
-Error unsupported(const QVariant &value)
-{
-    return Error{ErrorKind::Unsupported, QStringLiteral("the codec cannot carry a %1").arg(QLatin1String(value.typeName()))};
+Error unsupported(const QVariant &value) {
+    return Error{ErrorKind::Unsupported,
+                 QStringLiteral("the codec cannot carry a %1").arg(QLatin1String(value.typeName()))};
 }
 
 } // namespace
 
-Envelope Envelope::success(QVariant value)
-{
+Envelope Envelope::success(QVariant value) {
     Envelope envelope;
     envelope.kind = Kind::Success;
     envelope.result = std::move(value);
     return envelope;
 }
 
-Envelope Envelope::error(QString errorCode, QVariant errorMessage, QVariant errorDetails)
-{
+Envelope Envelope::error(QString errorCode, QVariant errorMessage, QVariant errorDetails) {
     Envelope envelope;
     envelope.kind = Kind::Error;
     envelope.code = std::move(errorCode);
@@ -44,8 +40,7 @@ Envelope Envelope::error(QString errorCode, QVariant errorMessage, QVariant erro
     return envelope;
 }
 
-Expected<QByteArray> encodeMethodCall(const QString &method, const QVariant &argument)
-{
+Expected<QByteArray> encodeMethodCall(const QString &method, const QVariant &argument) {
     QByteArray payload;
     payload.reserve(kUsualPayload);
     ValueWriter writer(payload);
@@ -55,24 +50,24 @@ Expected<QByteArray> encodeMethodCall(const QString &method, const QVariant &arg
     return payload;
 }
 
-Expected<MethodCall> decodeMethodCall(QByteArrayView payload)
-{
+Expected<MethodCall> decodeMethodCall(QByteArrayView payload) {
     ValueReader reader(payload);
     Expected<QVariant> method = reader.read();
     if (!method)
         return method.error();
     if (method.value().typeId() != QMetaType::QString)
-        return Error{ErrorKind::MalformedMessage, QStringLiteral("malformed message: method name is not text")};
+        return Error{ErrorKind::MalformedMessage,
+                     QStringLiteral("malformed message: method name is not text")};
     Expected<QVariant> argument = reader.read();
     if (!argument)
         return argument.error();
     if (!reader.atEnd())
-        return Error{ErrorKind::MalformedMessage, QStringLiteral("malformed message: bytes left after the argument")};
+        return Error{ErrorKind::MalformedMessage,
+                     QStringLiteral("malformed message: bytes left after the argument")};
     return MethodCall{method.value().toString(), std::move(argument).value()};
 }
 
-Expected<QByteArray> encodeEnvelope(const Envelope &envelope)
-{
+Expected<QByteArray> encodeEnvelope(const Envelope &envelope) {
     QByteArray payload;
     payload.reserve(kUsualPayload);
     ValueWriter writer(payload);
@@ -102,8 +97,7 @@ Expected<QByteArray> encodeEnvelope(const Envelope &envelope)
     return payload;
 }
 
-Expected<Envelope> decodeEnvelope(QByteArrayView payload)
-{
+Expected<Envelope> decodeEnvelope(QByteArrayView payload) {
     if (payload.isEmpty())
         return Envelope::notImplemented();
 

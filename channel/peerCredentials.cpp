@@ -15,8 +15,7 @@ namespace channel {
 namespace {
 
 // SO_PEERGROUPS (Linux 4.13) reports the peer's supplementary groups as they were at connect time.
-QList<gid_t> readPeerGroups(int socketDescriptor)
-{
+QList<gid_t> readPeerGroups(int socketDescriptor) {
 #ifdef SO_PEERGROUPS
     QList<gid_t> groups(64);
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -37,19 +36,19 @@ QList<gid_t> readPeerGroups(int socketDescriptor)
 
 } // namespace
 
-std::optional<PeerCredentials> readPeerCredentials(int socketDescriptor)
-{
+std::optional<PeerCredentials> readPeerCredentials(int socketDescriptor) {
     ucred credentials{};
     socklen_t size = sizeof(credentials);
-    if (getsockopt(socketDescriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || size != sizeof(credentials))
+    if (getsockopt(socketDescriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
+        size != sizeof(credentials))
         return std::nullopt;
-    return PeerCredentials{credentials.uid, credentials.gid, credentials.pid, readPeerGroups(socketDescriptor)};
+    return PeerCredentials{credentials.uid, credentials.gid, credentials.pid,
+                           readPeerGroups(socketDescriptor)};
 }
 
 #elif defined(__APPLE__)
 
-std::optional<PeerCredentials> readPeerCredentials(int socketDescriptor)
-{
+std::optional<PeerCredentials> readPeerCredentials(int socketDescriptor) {
     uid_t uid = 0;
     gid_t gid = 0;
     if (getpeereid(socketDescriptor, &uid, &gid) != 0)
@@ -61,8 +60,7 @@ std::optional<PeerCredentials> readPeerCredentials(int socketDescriptor)
 #error "no way to read the peer credentials of a local socket on this platform"
 #endif
 
-bool hostAdmits(const PeerCredentials &peer, uid_t hostUid, std::optional<gid_t> allowedGroup)
-{
+bool hostAdmits(const PeerCredentials &peer, uid_t hostUid, std::optional<gid_t> allowedGroup) {
     if (peer.uid == 0 || peer.uid == hostUid)
         return true;
     if (!allowedGroup)
@@ -70,8 +68,7 @@ bool hostAdmits(const PeerCredentials &peer, uid_t hostUid, std::optional<gid_t>
     return peer.gid == *allowedGroup || peer.groups.contains(*allowedGroup);
 }
 
-bool clientTrusts(const PeerCredentials &peer, uid_t clientUid)
-{
+bool clientTrusts(const PeerCredentials &peer, uid_t clientUid) {
     return peer.uid == 0 || peer.uid == clientUid;
 }
 

@@ -12,8 +12,8 @@ namespace channel {
 struct PeerCredentials {
     uid_t uid = 0;
     gid_t gid = 0;
-    pid_t pid = 0;            // 0 where the platform does not say
-    QList<gid_t> groups;      // supplementary groups where the platform says them
+    pid_t pid = 0;       // 0 where the platform does not say
+    QList<gid_t> groups; // supplementary groups where the platform says them
 };
 
 // The credentials the kernel recorded for the peer of a connected socket.

@@ -14,17 +14,25 @@ struct SharedText {
 };
 
 constexpr std::array kWireTexts{
-    names::kMethodChannel, names::kEventChannel, names::kGetVpnStatus, names::kConnect, names::kDisconnect,
-    names::kListen,        names::kCancel,
+    names::kMethodChannel,
+    names::kEventChannel,
+    names::kGetVpnStatus,
+    names::kConnect,
+    names::kDisconnect,
+    names::kListen,
+    names::kCancel,
     // the tunnel states a status reply or event carries
-    QLatin1StringView("disconnected"), QLatin1StringView("connecting"), QLatin1StringView("connected"),
-    QLatin1StringView("reasserting"), QLatin1StringView("disconnecting"), QLatin1StringView("status"),
+    QLatin1StringView("disconnected"),
+    QLatin1StringView("connecting"),
+    QLatin1StringView("connected"),
+    QLatin1StringView("reasserting"),
+    QLatin1StringView("disconnecting"),
+    QLatin1StringView("status"),
 };
 
 } // namespace
 
-const QString *sharedText(QByteArrayView ascii)
-{
+const QString *sharedText(QByteArrayView ascii) {
     static const std::array<SharedText, kWireTexts.size()> texts = [] {
         std::array<SharedText, kWireTexts.size()> made;
         for (size_t i = 0; i < kWireTexts.size(); ++i)

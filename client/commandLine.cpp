@@ -7,18 +7,17 @@
 
 namespace {
 
-constexpr char kUsage[] = "Usage: orbisgate [--hidden | --version | --help]\n"
-                          "The Orbisgate VPN client. --hidden starts it in the system tray without its window.\n";
+constexpr char kUsage[] =
+    "Usage: orbisgate [--hidden | --version | --help]\n"
+    "The Orbisgate VPN client. --hidden starts it in the system tray without its window.\n";
 
-bool is(const char *argument, const char *longName, const char *shortName = nullptr)
-{
+bool is(const char *argument, const char *longName, const char *shortName = nullptr) {
     return std::strcmp(argument, longName) == 0 || (shortName && std::strcmp(argument, shortName) == 0);
 }
 
 } // namespace
 
-CommandLineAnswer answerCommandLine(int argc, const char *const *argv)
-{
+CommandLineAnswer answerCommandLine(int argc, const char *const *argv) {
     if (argc <= 1) {
         return {};
     }

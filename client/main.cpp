@@ -18,8 +18,7 @@
 
 Q_IMPORT_QML_PLUGIN(OrbisgatePlugin)
 
-int main(int argc, char *argv[])
-{
+int main(int argc, char *argv[]) {
     const CommandLineAnswer commandLine = answerCommandLine(argc, argv);
     if (commandLine.exitCode) {
         return *commandLine.exitCode;

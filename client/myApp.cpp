@@ -9,13 +9,13 @@
 #ifdef ORBISGATE_FIRST_FRAME_PROBE
 #include "components/firstFrameProbe.h"
 #endif
+#include "Screens/registerScreens.h"
 #include "components/loadingOverlay.h"
 #include "components/pendingSaves.h"
 #include "components/preferenceStore.h"
 #include "components/singleInstance.h"
 #include "components/windowFit.h"
 #include "signalWatcher.h"
-#include "Screens/registerScreens.h"
 
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -27,18 +27,20 @@
 #include <QTimer>
 
 MyAppState::MyAppState(QObject *parent)
-    : QObject(parent), m_languageModel(new LanguageModel(this)), m_infoModel(new InfoModel(this))
-{
+    : QObject(parent), m_languageModel(new LanguageModel(this)), m_infoModel(new InfoModel(this)) {
     connect(m_languageModel, &LanguageModel::changed, this, &MyAppState::rebuild);
     connect(m_infoModel, &InfoModel::changed, this, &MyAppState::rebuild);
 }
 
-MyAppState::~MyAppState() { dispose(); }
+MyAppState::~MyAppState() {
+    dispose();
+}
 
-bool MyAppState::fullFrame() const { return !Language::lang.isEmpty() && !InfoModel::initialRoute.isEmpty(); }
+bool MyAppState::fullFrame() const {
+    return !Language::lang.isEmpty() && !InfoModel::initialRoute.isEmpty();
+}
 
-void MyAppState::initState()
-{
+void MyAppState::initState() {
     Async::startDetached(m_languageModel->loadLocaleSettings(), "loadLocaleSettings");
     startNotifications();
     Async::startDetached(m_infoModel->init(), "InfoModel.init");
@@ -46,15 +48,14 @@ void MyAppState::initState()
     startAfterFirstFullFrame();
 }
 
-void MyAppState::startNotifications()
-{
+void MyAppState::startNotifications() {
     m_notifications = std::make_unique<AppNotifications>(
-        ClientRoot::tunnel(), *m_infoModel,
-        [this](const QString &summary, const QString &body) { return m_tray && m_tray->showMessage(summary, body); });
+        ClientRoot::tunnel(), *m_infoModel, [this](const QString &summary, const QString &body) {
+            return m_tray && m_tray->showMessage(summary, body);
+        });
 }
 
-void MyAppState::setWindow(QWindow *window)
-{
+void MyAppState::setWindow(QWindow *window) {
     m_window = window;
     startAfterFirstFullFrame();
 }
@@ -62,8 +63,7 @@ void MyAppState::setWindow(QWindow *window)
 // The tray's set-up asks the desktop over D-Bus whether there is a tray: it waits until the first
 // full frame is on screen instead of holding it up (or a while, for a window that is not drawn).
 // A state that knew its first route before its window existed starts it when the window arrives.
-void MyAppState::startAfterFirstFullFrame()
-{
+void MyAppState::startAfterFirstFullFrame() {
     if (!m_trayWanted || !fullFrame() || !m_window) {
         return;
     }
@@ -87,8 +87,7 @@ void MyAppState::startAfterFirstFullFrame()
     QTimer::singleShot(Durations::scaled(Durations::firstFrameFallback), this, start);
 }
 
-QCoro::Task<> MyAppState::initSystemTray()
-{
+QCoro::Task<> MyAppState::initSystemTray() {
     QPointer<MyAppState> self(this);
     auto tray = std::make_unique<SystemTray>(m_window, &ClientRoot::tunnel());
     SystemTray *trayHandle = tray.get();
@@ -110,8 +109,7 @@ QCoro::Task<> MyAppState::initSystemTray()
     m_trayChecked = true;
 }
 
-void MyAppState::dispose()
-{
+void MyAppState::dispose() {
     m_trayWanted = false;
     m_afterFirstFrameStarted = true; // nothing held back starts any more
     if (m_tray) {
@@ -120,8 +118,7 @@ void MyAppState::dispose()
     }
 }
 
-void MyAppState::rebuild()
-{
+void MyAppState::rebuild() {
     configLoading();
     useToolkitTexts(Language::lang);
     if (m_tray) {
@@ -132,8 +129,7 @@ void MyAppState::rebuild()
 }
 
 // The toolkit's own texts (standard dialogs, context menus) follow the client's language.
-void MyAppState::useToolkitTexts(const QString &lang)
-{
+void MyAppState::useToolkitTexts(const QString &lang) {
     if (lang == m_toolkitLang) {
         return;
     }
@@ -155,8 +151,7 @@ namespace {
 // runs on the UI thread and holds up everything queued there, the secret service's warm-up among
 // them; asked for asynchronously, the engine compiles on its loader thread while this event loop
 // serves them, and load() then finds the views compiled.
-void compileOnLoaderThread(QQmlEngine &engine, const QUrl &url)
-{
+void compileOnLoaderThread(QQmlEngine &engine, const QUrl &url) {
     QQmlComponent compiling(&engine, url, QQmlComponent::Asynchronous);
     if (!compiling.isLoading()) {
         return;
@@ -167,8 +162,7 @@ void compileOnLoaderThread(QQmlEngine &engine, const QUrl &url)
 }
 } // namespace
 
-QQuickWindow *load(QQmlApplicationEngine &engine, MyAppState &state, bool hidden)
-{
+QQuickWindow *load(QQmlApplicationEngine &engine, MyAppState &state, bool hidden) {
     registerScreenStates();
     // Views in the module's sub-folders import the module through the resource root.
     engine.addImportPath(QStringLiteral("qrc:/"));
@@ -201,14 +195,12 @@ QQuickWindow *load(QQmlApplicationEngine &engine, MyAppState &state, bool hidden
 }
 
 namespace {
-void quitWhenSaved()
-{
+void quitWhenSaved() {
     PendingSaves::whenDrained(Durations::savesOnStop, [] { QCoreApplication::quit(); });
 }
 } // namespace
 
-int run(QGuiApplication &app, const RunOptions &options)
-{
+int run(QGuiApplication &app, const RunOptions &options) {
     SignalWatcher stopSignals;
     QObject::connect(&stopSignals, &SignalWatcher::terminationRequested, &app, &quitWhenSaved);
     QGuiApplication::setQuitOnLastWindowClosed(false);
@@ -231,8 +223,8 @@ int run(QGuiApplication &app, const RunOptions &options)
         });
     }
 #ifdef ORBISGATE_FIRST_FRAME_PROBE
-    FirstFrameProbe::install(window, [&state] { return state.fullFrame(); },
-                            [&state] { return state.initialRoute().toUtf8(); });
+    FirstFrameProbe::install(
+        window, [&state] { return state.fullFrame(); }, [&state] { return state.initialRoute().toUtf8(); });
 #endif
     // Started once the window stands: its first route builds the full frame at once, so the answer
     // of the version check it starts always finds a navigator to open its dialog above.

@@ -5,8 +5,8 @@
 #include "systemTray.h"
 
 #include <QObject>
-#include <QQmlEngine>
 #include <QPointer>
+#include <QQmlEngine>
 #include <QTranslator>
 #include <QWindow>
 #include <QtQml/qqmlregistration.h>

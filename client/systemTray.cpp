@@ -10,10 +10,11 @@
 
 SystemTray::SystemTray(QWindow *window, TunnelController *tunnel) : m_window(window), m_tunnel(tunnel) {}
 
-SystemTray::~SystemTray() { remove(); }
+SystemTray::~SystemTray() {
+    remove();
+}
 
-QCoro::Task<bool> SystemTray::setUp()
-{
+QCoro::Task<bool> SystemTray::setUp() {
     // The tray may be removed (and this object deleted) while a step waits.
     QPointer<SystemTray> self(this);
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
@@ -49,17 +50,15 @@ QCoro::Task<bool> SystemTray::setUp()
     co_return true;
 }
 
-QString SystemTray::toolTip() const
-{
+QString SystemTray::toolTip() const {
     if (!m_tunnel) {
         return TrayStatus::toolTip(TunnelController::State::Disconnected, InfoModel::connectServer, 0, 0, 0);
     }
-    return TrayStatus::toolTip(m_tunnel->state(), InfoModel::connectServer, m_tunnel->hour(), m_tunnel->minute(),
-                               m_tunnel->second());
+    return TrayStatus::toolTip(m_tunnel->state(), InfoModel::connectServer, m_tunnel->hour(),
+                               m_tunnel->minute(), m_tunnel->second());
 }
 
-void SystemTray::refresh()
-{
+void SystemTray::refresh() {
     if (!m_icon) {
         return;
     }
@@ -76,16 +75,14 @@ void SystemTray::refresh()
     }
 }
 
-void SystemTray::buildMenu()
-{
+void SystemTray::buildMenu() {
     m_menu = std::make_unique<QMenu>();
     // Shown as written in every language.
     QAction *exit = m_menu->addAction(QStringLiteral("Exit"));
     connect(exit, &QAction::triggered, this, &SystemTray::exitChosen);
 }
 
-QString SystemTray::eventName(QSystemTrayIcon::ActivationReason reason)
-{
+QString SystemTray::eventName(QSystemTrayIcon::ActivationReason reason) {
     switch (reason) {
     case QSystemTrayIcon::Trigger:
         return QStringLiteral("click");
@@ -101,18 +98,18 @@ QString SystemTray::eventName(QSystemTrayIcon::ActivationReason reason)
     return QStringLiteral("unknown");
 }
 
-void SystemTray::onEvent(const QString &eventName)
-{
+void SystemTray::onEvent(const QString &eventName) {
     qInfo().noquote() << "eventName: " + eventName;
     if (eventName == QLatin1String("click") || eventName == QLatin1String("right-click")) {
         bringForward(m_window);
     }
 }
 
-void SystemTray::exitChosen() { emit exitRequested(); }
+void SystemTray::exitChosen() {
+    emit exitRequested();
+}
 
-void SystemTray::remove()
-{
+void SystemTray::remove() {
     if (m_icon) {
         m_icon->hide();
     }
@@ -121,10 +118,11 @@ void SystemTray::remove()
     m_shownMark.reset();
 }
 
-bool SystemTray::isShown() const { return m_icon && m_icon->isVisible(); }
+bool SystemTray::isShown() const {
+    return m_icon && m_icon->isVisible();
+}
 
-bool SystemTray::showMessage(const QString &summary, const QString &body)
-{
+bool SystemTray::showMessage(const QString &summary, const QString &body) {
     if (!isShown()) {
         return false;
     }

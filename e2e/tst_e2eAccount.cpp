@@ -25,8 +25,7 @@ constexpr int kPressRetryMs = 3000;
 
 // From the connect screen: uploads the log from its page and returns to the connect screen. The
 // upload as the backend received it, or an empty object when none arrived.
-QJsonObject uploadLog(E2eStack &stack)
-{
+QJsonObject uploadLog(E2eStack &stack) {
     DriverClient &driver = stack.driver();
     if (!openMenuEntry(driver, "navLog") || !driver.waitForRoute("/log") ||
         !DriverClient::waitUntil([&] { return driver.prop("logList", "count").toInt() > 0; }) ||
@@ -55,8 +54,7 @@ QJsonObject uploadLog(E2eStack &stack)
 
 // The backend revokes the demo user's sessions; the next connect learns that the login is lost and
 // the client shows the login screen, where the user signs in again.
-bool loseLoginAndSignInAgain(E2eStack &stack)
-{
+bool loseLoginAndSignInAgain(E2eStack &stack) {
     DriverClient &driver = stack.driver();
     if (stack.backend().scenario("POST", kUserPath + "/revoke-sessions").value("code").toInt(-1) != 0) {
         qWarning() << "the backend did not revoke the sessions";
@@ -79,8 +77,8 @@ bool loseLoginAndSignInAgain(E2eStack &stack)
 
 // From the connect screen: changes the password on its page, up to the login screen it leads to.
 // `filled` runs once the form is filled, before it is sent.
-bool changePassword(E2eStack &stack, const QString &from, const QString &to, const std::function<void()> &filled = {})
-{
+bool changePassword(E2eStack &stack, const QString &from, const QString &to,
+                    const std::function<void()> &filled = {}) {
     DriverClient &driver = stack.driver();
     if (!openMenuEntry(driver, "navChangePwd") || !driver.waitForRoute("/changePwd") ||
         !stack.fill("oldPasswordField", from) || !stack.fill("newPasswordField", to) ||
@@ -103,8 +101,7 @@ private slots:
     void secretsAppearNowhere();
 };
 
-void TestE2eAccount::logUploadIsReadBackOnTheBackend()
-{
+void TestE2eAccount::logUploadIsReadBackOnTheBackend() {
     const std::unique_ptr<E2eStack> stack = signedInStack();
     QVERIFY(stack);
     QVERIFY(connectTunnel(stack->driver()));
@@ -119,22 +116,32 @@ void TestE2eAccount::logUploadIsReadBackOnTheBackend()
     QVERIFY(upload.value("logStr").toString().contains("Content-->"));
 }
 
-void TestE2eAccount::lostLoginReturnsToTheLoginScreen()
-{
+void TestE2eAccount::lostLoginReturnsToTheLoginScreen() {
     const std::unique_ptr<E2eStack> stack = signedInStack();
     QVERIFY(stack);
     QVERIFY(connectTunnel(stack->driver()));
     QVERIFY(loseLoginAndSignInAgain(*stack));
     QCOMPARE(stack->driver().text("accountName"), demoUser);
-    QCOMPARE(stack->backend().scenario("GET", kUserPath).value("data").toObject().value("activeSessions").toInt(-1), 1);
+    QCOMPARE(stack->backend()
+                 .scenario("GET", kUserPath)
+                 .value("data")
+                 .toObject()
+                 .value("activeSessions")
+                 .toInt(-1),
+             1);
 }
 
-void TestE2eAccount::changePasswordThenSignInWithTheNewOne()
-{
+void TestE2eAccount::changePasswordThenSignInWithTheNewOne() {
     const std::unique_ptr<E2eStack> stack = signedInStack();
     QVERIFY(stack);
     QVERIFY(changePassword(*stack, demoPassword, kNewPassword));
-    QCOMPARE(stack->backend().scenario("GET", kUserPath).value("data").toObject().value("activeSessions").toInt(-1), 0);
+    QCOMPARE(stack->backend()
+                 .scenario("GET", kUserPath)
+                 .value("data")
+                 .toObject()
+                 .value("activeSessions")
+                 .toInt(-1),
+             0);
 
     QVERIFY(stack->signIn(demoUser, kNewPassword, demoTenant));
     // Stopped the moment the connect screen shows, the client still keeps the new session: it
@@ -145,8 +152,7 @@ void TestE2eAccount::changePasswordThenSignInWithTheNewOne()
     QCOMPARE(stack->driver().text("accountName"), demoUser);
 }
 
-void TestE2eAccount::secretsAppearNowhere()
-{
+void TestE2eAccount::secretsAppearNowhere() {
     const std::unique_ptr<E2eStack> stack = signedInStack();
     QVERIFY(stack);
     DriverClient &driver = stack->driver();

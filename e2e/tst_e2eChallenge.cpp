@@ -24,16 +24,22 @@ private slots:
     void codeTypedInTheDialogConnects();
 };
 
-void TestE2eChallenge::codeTypedInTheDialogConnects()
-{
+void TestE2eChallenge::codeTypedInTheDialogConnects() {
     const std::unique_ptr<E2eStack> stack = backendAndHost({"--sim-challenge-code", kCode});
     QVERIFY(stack);
-    const QString profile = QStringLiteral("client\ndev tun\nproto udp\nremote %1 1194\nnobind\nremote-cert-tls server\n"
-                                           "auth-user-pass\ncipher AES-256-GCM\nstatic-challenge \"%2\" 0\n")
-                                .arg(kServer, kPrompt);
-    const QJsonObject server{{"area", "动态口令 OTP"}, {"server", kServer},     {"bandwidth", "100M"},
-                             {"remark", ""},         {"sn", "DEMO-OTP-01"}, {"security", profile},
-                             {"caCertificate", ""},  {"users", QJsonArray{QJsonObject{{"tenantCode", demoTenant}, {"username", demoUser}}}}};
+    const QString profile =
+        QStringLiteral("client\ndev tun\nproto udp\nremote %1 1194\nnobind\nremote-cert-tls server\n"
+                       "auth-user-pass\ncipher AES-256-GCM\nstatic-challenge \"%2\" 0\n")
+            .arg(kServer, kPrompt);
+    const QJsonObject server{
+        {"area", "动态口令 OTP"},
+        {"server", kServer},
+        {"bandwidth", "100M"},
+        {"remark", ""},
+        {"sn", "DEMO-OTP-01"},
+        {"security", profile},
+        {"caCertificate", ""},
+        {"users", QJsonArray{QJsonObject{{"tenantCode", demoTenant}, {"username", demoUser}}}}};
     QCOMPARE(stack->backend().scenario("POST", "/scenario/servers", server).value("code").toInt(-1), 0);
     QCOMPARE(stack->backend()
                  .scenario("POST", "/scenario/users/demo/demo", {{"servers", QJsonArray{kServer}}})

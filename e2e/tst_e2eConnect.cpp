@@ -14,8 +14,7 @@ using E2eLimits::kStartLimitMs;
 
 namespace {
 // Whether the lines hold each of the fragments, in this order (each on a later line than the one before).
-bool inOrder(const QByteArray &output, const QList<QByteArray> &fragments)
-{
+bool inOrder(const QByteArray &output, const QList<QByteArray> &fragments) {
     qsizetype from = 0;
     for (const QByteArray &fragment : fragments) {
         const qsizetype at = output.indexOf(fragment, from);
@@ -46,8 +45,7 @@ private slots:
     void autoConnectBringsADroppedTunnelBack();
 };
 
-void TestE2eConnect::signInAndPickAServer()
-{
+void TestE2eConnect::signInAndPickAServer() {
     const std::unique_ptr<E2eStack> stack = signedInStack();
     QVERIFY(stack);
     DriverClient &driver = stack->driver();
@@ -57,8 +55,7 @@ void TestE2eConnect::signInAndPickAServer()
     QCOMPARE(driver.prop("serverPicker", "displayText").toString(), QString("北京 Beijing"));
 }
 
-void TestE2eConnect::connectShowsLiveTimeAndRates()
-{
+void TestE2eConnect::connectShowsLiveTimeAndRates() {
     const std::unique_ptr<E2eStack> stack = signedInStack();
     QVERIFY(stack);
     DriverClient &driver = stack->driver();
@@ -71,14 +68,12 @@ void TestE2eConnect::connectShowsLiveTimeAndRates()
     const QString firstTime = driver.text("timeLine");
     QVERIFY(!firstTime.isEmpty());
     QVERIFY(DriverClient::waitUntil([&] { return driver.text("timeLine") != firstTime; }));
-    QVERIFY(DriverClient::waitUntil([&] {
-        return driver.text("downRate").toDouble() > 0 && driver.text("upRate").toDouble() > 0;
-    }));
+    QVERIFY(DriverClient::waitUntil(
+        [&] { return driver.text("downRate").toDouble() > 0 && driver.text("upRate").toDouble() > 0; }));
     QVERIFY(!driver.text("downUnit").isEmpty());
 }
 
-void TestE2eConnect::switchingServerWhileConnectedReconnects()
-{
+void TestE2eConnect::switchingServerWhileConnectedReconnects() {
     const std::unique_ptr<E2eStack> stack = signedInStack();
     QVERIFY(stack);
     DriverClient &driver = stack->driver();
@@ -109,8 +104,7 @@ void TestE2eConnect::switchingServerWhileConnectedReconnects()
     QVERIFY2(recorded, stack->hostOutput().mid(hostBefore).constData());
 }
 
-void TestE2eConnect::restartWithLiveSessionFindsTheTunnelUp()
-{
+void TestE2eConnect::restartWithLiveSessionFindsTheTunnelUp() {
     const std::unique_ptr<E2eStack> stack = signedInStack();
     QVERIFY(stack);
     DriverClient &driver = stack->driver();
@@ -126,8 +120,7 @@ void TestE2eConnect::restartWithLiveSessionFindsTheTunnelUp()
     QVERIFY(DriverClient::waitUntil([&] { return driver.text("downRate").toDouble() > 0; }));
 }
 
-void TestE2eConnect::disconnectThenRestartRestoresTheSavedServer()
-{
+void TestE2eConnect::disconnectThenRestartRestoresTheSavedServer() {
     const std::unique_ptr<E2eStack> stack = signedInStack();
     QVERIFY(stack);
     DriverClient &driver = stack->driver();
@@ -141,16 +134,15 @@ void TestE2eConnect::disconnectThenRestartRestoresTheSavedServer()
     QVERIFY(stack->stopClient());
     QVERIFY(stack->startClient());
     QVERIFY(driver.waitForRoute("/connect", kStartLimitMs));
-    QVERIFY(DriverClient::waitUntil([&] {
-        return driver.prop("serverPicker", "displayText").toString() == "法兰克福 Frankfurt";
-    }));
+    QVERIFY(DriverClient::waitUntil(
+        [&] { return driver.prop("serverPicker", "displayText").toString() == "法兰克福 Frankfurt"; }));
     QCOMPARE(connectStatus(driver), QString("disconnected"));
 }
 
-void TestE2eConnect::autoConnectBringsADroppedTunnelBack()
-{
+void TestE2eConnect::autoConnectBringsADroppedTunnelBack() {
     // The host loses a connected tunnel after two seconds.
-    const std::unique_ptr<E2eStack> stack = signedInStack({"--sim-connect-delay", "300", "--sim-drop-after", "2"});
+    const std::unique_ptr<E2eStack> stack =
+        signedInStack({"--sim-connect-delay", "300", "--sim-drop-after", "2"});
     QVERIFY(stack);
     DriverClient &driver = stack->driver();
     QVERIFY(waitForStatus(driver, "disconnected"));

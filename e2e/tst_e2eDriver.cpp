@@ -25,8 +25,7 @@ private:
     std::unique_ptr<E2eStack> m_stack;
 };
 
-void TestE2eDriver::initTestCase()
-{
+void TestE2eDriver::initTestCase() {
     m_stack = std::make_unique<E2eStack>();
     QVERIFY(m_stack->ok());
     QVERIFY(m_stack->startBackend());
@@ -34,14 +33,14 @@ void TestE2eDriver::initTestCase()
     QVERIFY(m_stack->startClient());
 }
 
-void TestE2eDriver::firstStartShowsTheLoginScreen()
-{
+void TestE2eDriver::firstStartShowsTheLoginScreen() {
     DriverClient &driver = m_stack->driver();
     QVERIFY(driver.waitForRoute(QStringLiteral("/login"), E2eLimits::kStartLimitMs));
     QVERIFY(driver.visible(QStringLiteral("loginButton")));
     QCOMPARE(driver.text(QStringLiteral("loginButton")), QStringLiteral("登录"));
     QCOMPARE(driver.text(QStringLiteral("usernameInputField")), QString());
-    const QJsonObject geometry = driver.find(QStringLiteral("loginButton")).value(QStringLiteral("geometry")).toObject();
+    const QJsonObject geometry =
+        driver.find(QStringLiteral("loginButton")).value(QStringLiteral("geometry")).toObject();
     QVERIFY(geometry.value(QStringLiteral("width")).toDouble() > 0);
 
     const QString image = m_stack->path(QStringLiteral("login.png"));
@@ -51,16 +50,15 @@ void TestE2eDriver::firstStartShowsTheLoginScreen()
     QVERIFY(png.read(8) == QByteArray("\x89PNG\r\n\x1a\n", 8));
 }
 
-void TestE2eDriver::socketIsPrivate()
-{
+void TestE2eDriver::socketIsPrivate() {
     const QFileInfo socket(m_stack->path(QStringLiteral("client/run/driver-1.sock")));
     QVERIFY(socket.exists());
-    QCOMPARE(socket.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+    QCOMPARE(socket.permissions() &
+                 (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
              QFile::Permissions());
 }
 
-void TestE2eDriver::badCommandsAreRefused_data()
-{
+void TestE2eDriver::badCommandsAreRefused_data() {
     QTest::addColumn<QByteArray>("line");
     QTest::newRow("not JSON") << QByteArray("click loginButton");
     QTest::newRow("a list") << QByteArray(R"(["find"])");
@@ -75,8 +73,7 @@ void TestE2eDriver::badCommandsAreRefused_data()
     QTest::newRow("no such item") << QByteArray(R"({"cmd":"click","name":"noSuchItem"})");
 }
 
-void TestE2eDriver::badCommandsAreRefused()
-{
+void TestE2eDriver::badCommandsAreRefused() {
     QFETCH(QByteArray, line);
     QLocalSocket socket;
     socket.connectToServer(m_stack->path(QStringLiteral("client/run/driver-1.sock")));
@@ -94,8 +91,7 @@ void TestE2eDriver::badCommandsAreRefused()
     QCOMPARE(answer().value(QStringLiteral("route")).toString(), QStringLiteral("/login"));
 }
 
-void TestE2eDriver::overlongLineClosesTheConnection()
-{
+void TestE2eDriver::overlongLineClosesTheConnection() {
     QLocalSocket socket;
     socket.connectToServer(m_stack->path(QStringLiteral("client/run/driver-1.sock")));
     QVERIFY(socket.waitForConnected(E2eLimits::kAnswerLimitMs));
@@ -107,8 +103,7 @@ void TestE2eDriver::overlongLineClosesTheConnection()
     QVERIFY(socket.readAll().contains("line too long"));
 }
 
-void TestE2eDriver::existingSocketPathIsRefused()
-{
+void TestE2eDriver::existingSocketPathIsRefused() {
     QFile squatter(m_stack->path(QStringLiteral("taken.sock")));
     QVERIFY(squatter.open(QIODevice::WriteOnly));
     squatter.close();

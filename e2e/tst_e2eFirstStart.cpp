@@ -15,8 +15,7 @@ const QString kCheckPath = QStringLiteral("/proxy/quillora/api/app-ver-settings/
 
 // How often the client's log, as its preference files keep it, names the version check. The
 // client writes an answer's entry on a later turn than it handles that answer.
-qsizetype loggedVersionChecks(const QString &clientHome)
-{
+qsizetype loggedVersionChecks(const QString &clientHome) {
     qsizetype count = 0;
     QDirIterator files(clientHome + QStringLiteral("/.config"), QDir::Files, QDirIterator::Subdirectories);
     while (files.hasNext()) {
@@ -37,11 +36,11 @@ private slots:
     void languageSwitchReachesEveryScreen();
 };
 
-void TestE2eFirstStart::updateDialog_data()
-{
+void TestE2eFirstStart::updateDialog_data() {
     QTest::addColumn<QJsonObject>("policy");
     QTest::addColumn<QString>("kind");
-    const QJsonObject notes{{"content", "新版本说明"}, {"contentEn", "release notes"},
+    const QJsonObject notes{{"content", "新版本说明"},
+                            {"contentEn", "release notes"},
                             {"fileUrl", "https://downloads.invalid/orbisgate"}};
     QJsonObject forced = notes, optional = notes, current = notes;
     forced.insert("minimumVersion", "25.0.0");
@@ -55,13 +54,14 @@ void TestE2eFirstStart::updateDialog_data()
     QTest::newRow("none: this is the last version") << current << "none";
 }
 
-void TestE2eFirstStart::updateDialog()
-{
+void TestE2eFirstStart::updateDialog() {
     QFETCH(QJsonObject, policy);
     QFETCH(QString, kind);
     const std::unique_ptr<E2eStack> stack = backendAndHost();
     QVERIFY(stack);
-    QCOMPARE(stack->backend().scenario("POST", "/scenario/version-policy/linux", policy).value("code").toInt(-1), 0);
+    QCOMPARE(
+        stack->backend().scenario("POST", "/scenario/version-policy/linux", policy).value("code").toInt(-1),
+        0);
     QCOMPARE(loggedVersionChecks(stack->clientHome()), 0);
     QVERIFY(stack->startClient());
     DriverClient &driver = stack->driver();
@@ -98,12 +98,12 @@ void TestE2eFirstStart::updateDialog()
     }
 }
 
-void TestE2eFirstStart::languageSwitchReachesEveryScreen()
-{
+void TestE2eFirstStart::languageSwitchReachesEveryScreen() {
     const std::unique_ptr<E2eStack> stack = backendAndHost();
     QVERIFY(stack);
-    QCOMPARE(stack->backend().scenario("POST", "/scenario/version-policy/linux",
-                                       {{"minimumVersion", "24.0.0"}, {"lastVersion", "24.1.1"}})
+    QCOMPARE(stack->backend()
+                 .scenario("POST", "/scenario/version-policy/linux",
+                           {{"minimumVersion", "24.0.0"}, {"lastVersion", "24.1.1"}})
                  .value("code")
                  .toInt(-1),
              0);

@@ -1,6 +1,7 @@
 // The client of a user who did not start the tunnel: another user's tunnel is on this machine (here
 // root's), the client runs as an unprivileged user of the host's group and its Disconnect is
-// refused by the host. The refusal reaches that user as a toast, and the tunnel stays up. The real client, dev backend and host as three processes.
+// refused by the host. The refusal reaches that user as a toast, and the tunnel stays up. The real client,
+// dev backend and host as three processes.
 
 #include "e2eStack.h"
 #include "rawChannelClient.h"
@@ -21,12 +22,12 @@ using namespace RoadSteps;
 
 namespace {
 
-bool chownTree(const QString &path, uid_t uid, gid_t gid)
-{
+bool chownTree(const QString &path, uid_t uid, gid_t gid) {
     if (::chown(QFile::encodeName(path).constData(), uid, gid) != 0) {
         return false;
     }
-    QDirIterator entries(path, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    QDirIterator entries(path, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                         QDirIterator::Subdirectories);
     while (entries.hasNext()) {
         if (::lchown(QFile::encodeName(entries.next()).constData(), uid, gid) != 0) {
             return false;
@@ -41,8 +42,7 @@ class TestE2eOtherUser : public QObject {
     Q_OBJECT
 
 private slots:
-    void disconnectOfAnotherUsersTunnelIsRefusedWithItsReason()
-    {
+    void disconnectOfAnotherUsersTunnelIsRefusedWithItsReason() {
         ORBISGATE_REQUIRE_COMPONENT(TestSupport::otherUserUnavailable());
         E2eStack stack;
         QVERIFY(stack.ok());
@@ -55,10 +55,11 @@ private slots:
         // Root's tunnel, started over a connection of its own.
         RawChannelClient root;
         QVERIFY(root.connectTo(stack.hostSocket()));
-        const channel::OrderedMap request{{QStringLiteral("Server"), QStringLiteral("sh.demo.orbisgate.test")},
-                                          {QStringLiteral("Username"), QStringLiteral("rootuser")},
-                                          {QStringLiteral("Password"), QStringLiteral("root-secret")},
-                                          {QStringLiteral("Security"), QStringLiteral("client\n")}};
+        const channel::OrderedMap request{
+            {QStringLiteral("Server"), QStringLiteral("sh.demo.orbisgate.test")},
+            {QStringLiteral("Username"), QStringLiteral("rootuser")},
+            {QStringLiteral("Password"), QStringLiteral("root-secret")},
+            {QStringLiteral("Security"), QStringLiteral("client\n")}};
         const auto started = root.callMethod(QString(channel::names::kConnect), QVariant::fromValue(request));
         QVERIFY(started && started->kind == channel::Envelope::Kind::Success);
         // Up before the client starts: the connect screen's start takes down only a tunnel that is up.
@@ -72,7 +73,8 @@ private slots:
         QVERIFY(chownTree(stack.clientHome(), 65534, 65534));
         // The test's session bus serves root only: the client runs without it (no keychain, no
         // notification service), as a user without a desktop session would.
-        stack.setClientVariable(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
+        stack.setClientVariable(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                                QStringLiteral("unix:path=/nonexistent"));
         QVERIFY(stack.startClient({}, {QStringLiteral("setpriv"), QStringLiteral("--reuid=nobody"),
                                        QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups"),
                                        QStringLiteral("--")}));

@@ -14,8 +14,7 @@ const QString kSecret = QStringLiteral("o?>\u00fc\"x");
 // Files of a fixture folder: path relative to the folder, content.
 using Files = QList<QPair<QString, QByteArray>>;
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
+bool writeFile(const QString &path, const QByteArray &bytes) {
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
@@ -31,8 +30,7 @@ private slots:
     void treeScan();
 };
 
-void TestE2eSecretScan::findsEachEncoding_data()
-{
+void TestE2eSecretScan::findsEachEncoding_data() {
     QTest::addColumn<QByteArray>("form");
     QTest::addColumn<bool>("found");
     QTest::newRow("UTF-8") << QByteArray("o?>\xc3\xbc\"x") << true;
@@ -45,30 +43,30 @@ void TestE2eSecretScan::findsEachEncoding_data()
     QTest::newRow("another text") << QByteArray("o?>\xc3\xbc\"y") << false;
 }
 
-void TestE2eSecretScan::findsEachEncoding()
-{
+void TestE2eSecretScan::findsEachEncoding() {
     QFETCH(QByteArray, form);
     QFETCH(bool, found);
     const QByteArray bytes = QByteArray("before ") + form + QByteArray(" after");
-    const QStringList hits = SecretScan::inBytes(QStringLiteral("sample"), bytes, {QStringLiteral("other"), kSecret});
+    const QStringList hits =
+        SecretScan::inBytes(QStringLiteral("sample"), bytes, {QStringLiteral("other"), kSecret});
     QCOMPARE(!hits.isEmpty(), found);
     if (found) {
-        QVERIFY2(hits.constFirst().startsWith(QStringLiteral("sample: secret 1 ")), qPrintable(hits.join('\n')));
+        QVERIFY2(hits.constFirst().startsWith(QStringLiteral("sample: secret 1 ")),
+                 qPrintable(hits.join('\n')));
     }
 }
 
-void TestE2eSecretScan::treeScan_data()
-{
+void TestE2eSecretScan::treeScan_data() {
     // The folder's files, and what the scan must report.
     QTest::addColumn<Files>("files");
     QTest::addColumn<QStringList>("missing");
     QTest::addColumn<int>("leaks");
     const QPair<QString, QByteArray> prefs{QStringLiteral("cfg/app.conf"), "[General]\nlang=en\n"};
     const QPair<QString, QByteArray> data{QStringLiteral("data.sqlite"), "rows"};
-    QTest::newRow("a folder without the files") << Files{{QStringLiteral("other.txt"), "x"}}
-                                                << QStringList{QStringLiteral("cfg/app.conf: not found"),
-                                                               QStringLiteral("data.sqlite: not found")}
-                                                << 0;
+    QTest::newRow("a folder without the files")
+        << Files{{QStringLiteral("other.txt"), "x"}}
+        << QStringList{QStringLiteral("cfg/app.conf: not found"), QStringLiteral("data.sqlite: not found")}
+        << 0;
     QTest::newRow("an empty file") << Files{prefs, {QStringLiteral("data.sqlite"), ""}}
                                    << QStringList{QStringLiteral("data.sqlite: empty")} << 0;
     QTest::newRow("all files, clean") << Files{prefs, data} << QStringList{} << 0;
@@ -78,8 +76,7 @@ void TestE2eSecretScan::treeScan_data()
         << Files{{QStringLiteral("cfg/app.conf"), "pw=o?>\xc3\xbc\"x"}, data} << QStringList{} << 1;
 }
 
-void TestE2eSecretScan::treeScan()
-{
+void TestE2eSecretScan::treeScan() {
     QFETCH(Files, files);
     QFETCH(QStringList, missing);
     QFETCH(int, leaks);

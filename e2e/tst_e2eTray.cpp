@@ -29,8 +29,7 @@ QColor badgeColour(const QImage &icon) {
 
 // Saves the tray icon as NAME.png into the folder named by ORBISGATE_TRAY_PICTURES, when that is
 // set: pictures to look at, not a check.
-void savePicture(const QImage &icon, const QString &name)
-{
+void savePicture(const QImage &icon, const QString &name) {
     const QString folder = qEnvironmentVariable("ORBISGATE_TRAY_PICTURES");
     if (!folder.isEmpty() && QDir().mkpath(folder)) {
         icon.save(QDir(folder).filePath(name + QStringLiteral(".png")));
@@ -292,13 +291,16 @@ private slots:
         DriverClient &driver = stack->driver();
         QVERIFY(driver.waitForOverlayGone());
         QVERIFY(driver.waitAndClick(QStringLiteral("autoConnectBox")));
-        QVERIFY(DriverClient::waitUntil(
-            [&] { return driver.prop(QStringLiteral("connectState"), QStringLiteral("autoConnect")).toBool(); }));
+        QVERIFY(DriverClient::waitUntil([&] {
+            return driver.prop(QStringLiteral("connectState"), QStringLiteral("autoConnect")).toBool();
+        }));
         QVERIFY(openMenuEntry(driver, QStringLiteral("navAutostart")));
-        const QString entryPath = stack->clientHome() + QStringLiteral("/.config/autostart/orbisgate.desktop");
+        const QString entryPath =
+            stack->clientHome() + QStringLiteral("/.config/autostart/orbisgate.desktop");
         QVERIFY(DriverClient::waitUntil([&] { return QFileInfo::exists(entryPath); }));
         QSettings entry(entryPath, QSettings::IniFormat);
-        const QStringList exec = QProcess::splitCommand(entry.value(QStringLiteral("Desktop Entry/Exec")).toString());
+        const QStringList exec =
+            QProcess::splitCommand(entry.value(QStringLiteral("Desktop Entry/Exec")).toString());
         QVERIFY2(exec.size() == 2 && QFileInfo(exec.constFirst()).isAbsolute(), qPrintable(exec.join(' ')));
         // This session's auto-connect brings the tunnel up on its next tick; taken down by the
         // user, it stays down, and the next start has to bring it up by itself.

@@ -36,11 +36,11 @@ private:
     std::unique_ptr<E2eStack> m_stack;
 };
 
-void TestE2eTunnel::initTestCase()
-{
+void TestE2eTunnel::initTestCase() {
     const QString unavailable = OpenvpnLab::unavailableReason();
-    ORBISGATE_REQUIRE_COMPONENT(unavailable.isEmpty() ? unavailable
-                                                      : QStringLiteral("the tunnel road needs the OpenVPN lab: ") + unavailable);
+    ORBISGATE_REQUIRE_COMPONENT(
+        unavailable.isEmpty() ? unavailable
+                              : QStringLiteral("the tunnel road needs the OpenVPN lab: ") + unavailable);
     m_lab = std::make_unique<OpenvpnLab>();
     // The server accepts only the name the client gives the tunnel.
     m_lab->setAccounts({{kTenant + kUser, QString::fromLatin1(OpenvpnLab::kPassword)}});
@@ -53,21 +53,22 @@ void TestE2eTunnel::initTestCase()
     QVERIFY(m_stack);
 }
 
-void TestE2eTunnel::signInConnectShowRatesAndDisconnect()
-{
+void TestE2eTunnel::signInConnectShowRatesAndDisconnect() {
     DriverClient &driver = m_stack->driver();
     const QStringList secrets{OpenvpnLab::kPassword};
     QStringList leaks;
     // Before the tunnel, the echo service on the server's tunnel address is out of reach.
     QCOMPARE(m_probe->send("before the tunnel"), kNoTunnel);
     QVERIFY(m_stack->signIn(kUser, OpenvpnLab::kPassword, kTenant));
-    QVERIFY(DriverClient::waitUntil([&] { return driver.prop("serverPicker", "displayText").toString() == "实验室 Lab"; }));
+    QVERIFY(DriverClient::waitUntil(
+        [&] { return driver.prop("serverPicker", "displayText").toString() == "实验室 Lab"; }));
 
     QVERIFY(driver.waitAndClick("connectButton"));
     QVERIFY(waitForStatus(driver, "connected", kTunnelLimitMs));
     leaks << SecretScan::inCommandLines(m_stack->processTree(), secrets); // openvpn runs now
     // The host's openvpn reads its configuration from the runtime folder while the tunnel is up.
-    const SecretScan::TreeScan hostFiles = SecretScan::inTree(m_stack->hostDir(), {"openvpn/client.conf"}, secrets);
+    const SecretScan::TreeScan hostFiles =
+        SecretScan::inTree(m_stack->hostDir(), {"openvpn/client.conf"}, secrets);
     QVERIFY2(hostFiles.missing.isEmpty(), qPrintable(hostFiles.missing.join('\n')));
     leaks << hostFiles.leaks;
 
@@ -92,8 +93,7 @@ void TestE2eTunnel::signInConnectShowRatesAndDisconnect()
     QVERIFY2(leaks.isEmpty(), qPrintable(leaks.join('\n')));
 }
 
-void TestE2eTunnel::cleanupTestCase()
-{
+void TestE2eTunnel::cleanupTestCase() {
     m_stack.reset(); // the host (and with it openvpn) goes before the lab's namespaces
     m_probe.reset();
     m_lab.reset();

@@ -43,37 +43,36 @@ private:
     std::unique_ptr<E2eStack> m_stack;
 };
 
-void TestE2eTunnelChallenge::initTestCase()
-{
+void TestE2eTunnelChallenge::initTestCase() {
     const QString unavailable = OpenvpnLab::unavailableReason();
-    ORBISGATE_REQUIRE_COMPONENT(unavailable.isEmpty() ? unavailable
-                                                      : QStringLiteral("the tunnel road needs the OpenVPN lab: ") + unavailable);
+    ORBISGATE_REQUIRE_COMPONENT(
+        unavailable.isEmpty() ? unavailable
+                              : QStringLiteral("the tunnel road needs the OpenVPN lab: ") + unavailable);
     m_lab = std::make_unique<OpenvpnLab>();
-    m_lab->setVerifyScript(
-        oneTimeCodeVerifyScript({{kTenant + kUser, QString::fromLatin1(OpenvpnLab::kPassword)}, kCode, kStateId, kDynamicText}));
+    m_lab->setVerifyScript(oneTimeCodeVerifyScript(
+        {{kTenant + kUser, QString::fromLatin1(OpenvpnLab::kPassword)}, kCode, kStateId, kDynamicText}));
     QString error;
     QVERIFY2(m_lab->setUp(&error), qPrintable(error));
     m_probe = std::make_unique<TunnelProbe>(*m_lab);
     QVERIFY2(m_probe->start(&error), qPrintable(error));
 }
 
-void TestE2eTunnelChallenge::codeFromTheDialogBringsTheTunnelUp_data()
-{
+void TestE2eTunnelChallenge::codeFromTheDialogBringsTheTunnelUp_data() {
     QTest::addColumn<QString>("profileLine"); // added to the lab's profile
     QTest::addColumn<QString>("prompt");
     QTest::newRow("static") << QStringLiteral("static-challenge \"%1\" 0\n").arg(kStaticText) << kStaticText;
     QTest::newRow("dynamic") << QString() << kDynamicText;
 }
 
-void TestE2eTunnelChallenge::codeFromTheDialogBringsTheTunnelUp()
-{
+void TestE2eTunnelChallenge::codeFromTheDialogBringsTheTunnelUp() {
     QFETCH(QString, profileLine);
     QFETCH(QString, prompt);
     m_stack = LabRoad::start(*m_lab, m_lab->clientProfile() + profileLine, kTenant, kUser);
     QVERIFY(m_stack);
     DriverClient &driver = m_stack->driver();
     QVERIFY(m_stack->signIn(kUser, OpenvpnLab::kPassword, kTenant));
-    QVERIFY(DriverClient::waitUntil([&] { return driver.prop("serverPicker", "displayText").toString() == "实验室 Lab"; }));
+    QVERIFY(DriverClient::waitUntil(
+        [&] { return driver.prop("serverPicker", "displayText").toString() == "实验室 Lab"; }));
 
     QVERIFY(driver.waitAndClick("connectButton"));
     QVERIFY(DriverClient::waitUntil([&] { return driver.visible("challengeDialogCenter"); }, kTunnelLimitMs));
@@ -101,13 +100,11 @@ void TestE2eTunnelChallenge::codeFromTheDialogBringsTheTunnelUp()
     QVERIFY2(leaks.isEmpty(), qPrintable(leaks.join('\n')));
 }
 
-void TestE2eTunnelChallenge::cleanup()
-{
+void TestE2eTunnelChallenge::cleanup() {
     m_stack.reset(); // the host (and with it openvpn) goes before the next road, and the lab
 }
 
-void TestE2eTunnelChallenge::cleanupTestCase()
-{
+void TestE2eTunnelChallenge::cleanupTestCase() {
     m_probe.reset();
     m_lab.reset();
 }

@@ -2,9 +2,9 @@
 // header, the rest the body. A JSON type gives an object or an array only when the body parses;
 // everything else is the body as text. The envelope's members read from whatever came out.
 
-#include "fuzzCheck.h"
 #include "components/answerBody.h"
 #include "components/api.h"
+#include "fuzzCheck.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     const QByteArray input = fuzz::copy(data, size);

@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const channel::Expected<QVariant> value = channel::decodeValue(fuzz::bytes(data, size));
     if (!value)
         return 0;
-    fuzz::check(valueCount(value.value()) <= channel::kMaxDecodedValues, "a payload holds a bounded number of values");
+    fuzz::check(valueCount(value.value()) <= channel::kMaxDecodedValues,
+                "a payload holds a bounded number of values");
     const channel::Expected<QByteArray> encoded = channel::encodeValue(value.value());
     fuzz::check(encoded.ok(), "a decoded value encodes");
     const channel::Expected<QVariant> again = channel::decodeValue(encoded.value());

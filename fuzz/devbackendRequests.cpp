@@ -4,10 +4,10 @@
 // answer under the API's base path is the JSON envelope with a numeric code. Each request also goes
 // through the scenario journal, whose entry never shows a token other than masked.
 
-#include "fuzzCheck.h"
 #include "api/backendApi.h"
 #include "api/envelope.h"
 #include "app/serviceHandler.h"
+#include "fuzzCheck.h"
 #include "http/requestParser.h"
 #include "http/router.h"
 #include "scenario/requestJournal.h"

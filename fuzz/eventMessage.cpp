@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const HostChallenge challenge = HostChallenge::fromEvent(message);
         fuzz::check(challenge.text == message.text && challenge.text.size() <= HostChallenge::kMaxTextLength,
                     "a challenge's prompt is the event's text, within the bound");
-        fuzz::check(challenge.echo == (message.echo == QLatin1String("true")), "a challenge's echo is the event's");
+        fuzz::check(challenge.echo == (message.echo == QLatin1String("true")),
+                    "a challenge's echo is the event's");
     } catch (const EventFormatError &) {
     }
     return 0;

@@ -2,8 +2,8 @@
 // accepts is short lines openvpn reads as the host meant (no line over 200 bytes, no tag but the
 // blocks the host writes) that rebuild to themselves with nothing left to drop or convert.
 
-#include "drivers/openvpnInlineBlock.h"
 #include "drivers/openvpnProfile.h"
+#include "drivers/openvpnInlineBlock.h"
 #include "fuzzCheck.h"
 
 namespace {
@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     for (const QString &line : rebuilt.config.split(u'\n')) {
         fuzz::check(line.toUtf8().size() <= kMaxWrittenLineBytes, "no written line over 200 bytes");
-        fuzz::check(!line.trimmed().startsWith(u'<') || isTagTheHostWrites(line), "no tag but the known blocks");
+        fuzz::check(!line.trimmed().startsWith(u'<') || isTagTheHostWrites(line),
+                    "no tag but the known blocks");
         fuzz::check(!line.contains(u'\r'), "no carriage return written");
     }
     const RebuiltProfile again = rebuildOpenvpnProfile(rebuilt.config);

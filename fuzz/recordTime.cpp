@@ -2,9 +2,9 @@
 // one fixed form "yyyy-MM-dd HH:mm:ss" (an offset at either end of the calendar may carry the year
 // to 10000 or before year 1, which Qt writes with a fifth digit or a sign).
 
+#include "model/recordTime.h"
 #include "fuzzCheck.h"
 #include "interface/interface.h"
-#include "model/recordTime.h"
 
 #include <QRegularExpression>
 

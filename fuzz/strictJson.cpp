@@ -17,8 +17,8 @@ void readObject(StrictJsonObject &object, int depth) {
     object.text(QStringLiteral("note"), Presence::Optional);
     object.integer(QStringLiteral("count"), -(1LL << 53), 1LL << 53, Presence::Optional);
     object.integer(QStringLiteral("port"), 1, 65535, Presence::Optional);
-    object.integer(QStringLiteral("wide"), std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(),
-                   Presence::Optional);
+    object.integer(QStringLiteral("wide"), std::numeric_limits<qint64>::min(),
+                   std::numeric_limits<qint64>::max(), Presence::Optional);
     object.boolean(QStringLiteral("flag"), Presence::Optional);
     object.array(QStringLiteral("items"), Presence::Optional);
     object.accept(QStringLiteral("extra"));

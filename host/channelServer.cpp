@@ -19,8 +19,7 @@ constexpr int kBacklog = 128;
 constexpr int kAcceptPauseMs = 100;
 
 // Errors after which accepting works again once descriptors or memory are freed, or at once.
-bool isPassing(int error)
-{
+bool isPassing(int error) {
     switch (error) {
     case EMFILE:
     case ENFILE:
@@ -37,21 +36,20 @@ bool isPassing(int error)
 
 // The refusal as an error event, written once without waiting: the peer learns why it is
 // closed if its socket has room, and the host never blocks on it.
-void tellRefused(int descriptor, const QString &why)
-{
+void tellRefused(int descriptor, const QString &why) {
     const channel::Expected<QByteArray> payload =
         channel::encodeEnvelope(channel::Envelope::error(QStringLiteral("TOO_MANY_CONNECTIONS"), why));
     const channel::Expected<QByteArray> frame =
         channel::encodeFrame(channel::Frame::message(0, channel::names::kEventChannel, payload.value()));
     if (frame)
-        (void)::send(descriptor, frame.value().constData(), size_t(frame.value().size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+        (void)::send(descriptor, frame.value().constData(), size_t(frame.value().size()),
+                     MSG_DONTWAIT | MSG_NOSIGNAL);
 }
 
 } // namespace
 
 ChannelServer::ChannelServer(std::optional<gid_t> allowedGroup, PeerLimits limits, QObject *parent)
-    : QObject(parent), m_allowedGroup(allowedGroup), m_limits(limits)
-{
+    : QObject(parent), m_allowedGroup(allowedGroup), m_limits(limits) {
     m_resume.setSingleShot(true);
     m_resume.setInterval(kAcceptPauseMs);
     connect(&m_resume, &QTimer::timeout, this, [this] {
@@ -61,13 +59,11 @@ ChannelServer::ChannelServer(std::optional<gid_t> allowedGroup, PeerLimits limit
     });
 }
 
-ChannelServer::~ChannelServer()
-{
+ChannelServer::~ChannelServer() {
     close();
 }
 
-bool ChannelServer::listen(const QString &path, QString *error)
-{
+bool ChannelServer::listen(const QString &path, QString *error) {
     const QByteArray native = QFile::encodeName(path);
     sockaddr_un address{};
     if (native.size() >= qsizetype(sizeof(address.sun_path))) {
@@ -78,8 +74,9 @@ bool ChannelServer::listen(const QString &path, QString *error)
     std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
 
     const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (listener < 0 || ::bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0
-        || ::listen(listener, kBacklog) != 0) {
+    if (listener < 0 ||
+        ::bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0 ||
+        ::listen(listener, kBacklog) != 0) {
         *error = QStringLiteral("cannot listen on %1: %2").arg(path, qt_error_string(errno));
         if (listener >= 0)
             ::close(listener);
@@ -92,8 +89,7 @@ bool ChannelServer::listen(const QString &path, QString *error)
     return true;
 }
 
-void ChannelServer::close()
-{
+void ChannelServer::close() {
     m_resume.stop();
     delete std::exchange(m_notifier, nullptr);
     if (m_listener < 0)
@@ -102,8 +98,7 @@ void ChannelServer::close()
     QFile::remove(m_path);
 }
 
-void ChannelServer::acceptPending()
-{
+void ChannelServer::acceptPending() {
     while (m_listener >= 0) {
         const int descriptor = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (descriptor >= 0) {
@@ -128,17 +123,15 @@ void ChannelServer::acceptPending()
 }
 
 // The pending connections wait in the kernel's queue meanwhile; the open ones are served.
-void ChannelServer::pauseAccepting(int error)
-{
+void ChannelServer::pauseAccepting(int error) {
     if (!std::exchange(m_paused, true))
-        qWarning("cannot accept a connection (%s); trying again every %d ms", qPrintable(qt_error_string(error)),
-                 kAcceptPauseMs);
+        qWarning("cannot accept a connection (%s); trying again every %d ms",
+                 qPrintable(qt_error_string(error)), kAcceptPauseMs);
     m_notifier->setEnabled(false);
     m_resume.start();
 }
 
-std::optional<QString> ChannelServer::refusal(const channel::PeerCredentials &peer) const
-{
+std::optional<QString> ChannelServer::refusal(const channel::PeerCredentials &peer) const {
     if (m_connectionsByUid.value(peer.uid) >= m_limits.maxConnectionsPerUid)
         return QStringLiteral("this user has %1 connections open, the most the host serves one user")
             .arg(m_limits.maxConnectionsPerUid);
@@ -147,12 +140,12 @@ std::optional<QString> ChannelServer::refusal(const channel::PeerCredentials &pe
     return std::nullopt;
 }
 
-void ChannelServer::admit(int descriptor)
-{
+void ChannelServer::admit(int descriptor) {
     const std::optional<channel::PeerCredentials> peer = channel::readPeerCredentials(descriptor);
     if (!peer || !channel::hostAdmits(*peer, geteuid(), m_allowedGroup)) {
         if (peer)
-            qWarning("refused a connection from uid %u gid %u (pid %d): not root, the host's user or the allowed group",
+            qWarning("refused a connection from uid %u gid %u (pid %d): not root, the host's user or the "
+                     "allowed group",
                      unsigned(peer->uid), unsigned(peer->gid), int(peer->pid));
         else
             qWarning("refused a connection whose peer credentials cannot be read");
@@ -160,12 +153,14 @@ void ChannelServer::admit(int descriptor)
         return;
     }
     if (const std::optional<QString> why = refusal(*peer)) {
-        qWarning("refused a connection from uid %u (pid %d): %s", unsigned(peer->uid), int(peer->pid), qPrintable(*why));
+        qWarning("refused a connection from uid %u (pid %d): %s", unsigned(peer->uid), int(peer->pid),
+                 qPrintable(*why));
         tellRefused(descriptor, *why);
         ::close(descriptor);
         return;
     }
-    auto *connection = new channel::FramedSocket(descriptor, channel::FramedSocket::kDefaultSendQueueLimit, this);
+    auto *connection =
+        new channel::FramedSocket(descriptor, channel::FramedSocket::kDefaultSendQueueLimit, this);
     if (!connection->isOpen()) { // the descriptor could not be made non-blocking; it is closed already
         qWarning("cannot take over an accepted connection");
         delete connection;

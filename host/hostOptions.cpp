@@ -5,8 +5,7 @@
 namespace {
 
 // A whole number in [0, max]; nothing else (no signs, spaces or units).
-std::optional<qint64> boundedNumber(const QString &text, qint64 max)
-{
+std::optional<qint64> boundedNumber(const QString &text, qint64 max) {
     if (text.isEmpty() || text.size() > 12)
         return std::nullopt;
     for (QChar c : text) {
@@ -21,42 +20,56 @@ std::optional<qint64> boundedNumber(const QString &text, qint64 max)
 
 } // namespace
 
-std::optional<HostOptions> parseHostOptions(const QStringList &arguments, QString *error)
-{
+std::optional<HostOptions> parseHostOptions(const QStringList &arguments, QString *error) {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("The Orbisgate VPN host: owns the tunnel and serves the client's channels."));
+    parser.setApplicationDescription(
+        QStringLiteral("The Orbisgate VPN host: owns the tunnel and serves the client's channels."));
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption socket(QStringLiteral("socket"), QStringLiteral("Path of the channel socket."), QStringLiteral("PATH"));
-    const QCommandLineOption driver(QStringLiteral("driver"), QStringLiteral("Tunnel driver: simulated or openvpn."), QStringLiteral("NAME"));
-    const QCommandLineOption allowGroup(QStringLiteral("allow-group"),
-                                        QStringLiteral("Group whose members may connect, besides root and the host's user."),
-                                        QStringLiteral("GROUP"));
-    const QCommandLineOption connectDelay(QStringLiteral("sim-connect-delay"),
-                                          QStringLiteral("Simulated driver: milliseconds from connecting to connected (default 1500)."),
-                                          QStringLiteral("MS"));
-    const QCommandLineOption disconnectDelay(QStringLiteral("sim-disconnect-delay"),
-                                             QStringLiteral("Simulated driver: milliseconds from disconnecting to disconnected (default 500)."),
-                                             QStringLiteral("MS"));
-    const QCommandLineOption refuseServer(QStringLiteral("sim-refuse-server"),
-                                          QStringLiteral("Simulated driver: this server refuses connections (repeatable)."),
-                                          QStringLiteral("HOST"));
-    const QCommandLineOption dropAfter(QStringLiteral("sim-drop-after"),
-                                       QStringLiteral("Simulated driver: a connected tunnel is lost after this many seconds."),
-                                       QStringLiteral("SECONDS"));
-    const QCommandLineOption failAuth(QStringLiteral("sim-fail-auth"), QStringLiteral("Simulated driver: every authentication fails."));
-    const QCommandLineOption uploadRate(QStringLiteral("sim-upload-rate"),
-                                        QStringLiteral("Simulated driver: bytes sent per second while connected (default 24000)."),
-                                        QStringLiteral("BYTES"));
-    const QCommandLineOption downloadRate(QStringLiteral("sim-download-rate"),
-                                          QStringLiteral("Simulated driver: bytes received per second while connected (default 180000)."),
-                                          QStringLiteral("BYTES"));
-    const QCommandLineOption logRate(QStringLiteral("sim-log-rate"),
-                                     QStringLiteral("Simulated driver: numbered log lines written per second while connected (default 0)."),
-                                     QStringLiteral("LINES"));
-    const QCommandLineOption eventSpeed(QStringLiteral("sim-event-speed"),
-                                        QStringLiteral("Simulated driver: flow and duration events come this many times faster (default 1)."),
-                                        QStringLiteral("FACTOR"));
+    const QCommandLineOption socket(QStringLiteral("socket"), QStringLiteral("Path of the channel socket."),
+                                    QStringLiteral("PATH"));
+    const QCommandLineOption driver(QStringLiteral("driver"),
+                                    QStringLiteral("Tunnel driver: simulated or openvpn."),
+                                    QStringLiteral("NAME"));
+    const QCommandLineOption allowGroup(
+        QStringLiteral("allow-group"),
+        QStringLiteral("Group whose members may connect, besides root and the host's user."),
+        QStringLiteral("GROUP"));
+    const QCommandLineOption connectDelay(
+        QStringLiteral("sim-connect-delay"),
+        QStringLiteral("Simulated driver: milliseconds from connecting to connected (default 1500)."),
+        QStringLiteral("MS"));
+    const QCommandLineOption disconnectDelay(
+        QStringLiteral("sim-disconnect-delay"),
+        QStringLiteral("Simulated driver: milliseconds from disconnecting to disconnected (default 500)."),
+        QStringLiteral("MS"));
+    const QCommandLineOption refuseServer(
+        QStringLiteral("sim-refuse-server"),
+        QStringLiteral("Simulated driver: this server refuses connections (repeatable)."),
+        QStringLiteral("HOST"));
+    const QCommandLineOption dropAfter(
+        QStringLiteral("sim-drop-after"),
+        QStringLiteral("Simulated driver: a connected tunnel is lost after this many seconds."),
+        QStringLiteral("SECONDS"));
+    const QCommandLineOption failAuth(QStringLiteral("sim-fail-auth"),
+                                      QStringLiteral("Simulated driver: every authentication fails."));
+    const QCommandLineOption uploadRate(
+        QStringLiteral("sim-upload-rate"),
+        QStringLiteral("Simulated driver: bytes sent per second while connected (default 24000)."),
+        QStringLiteral("BYTES"));
+    const QCommandLineOption downloadRate(
+        QStringLiteral("sim-download-rate"),
+        QStringLiteral("Simulated driver: bytes received per second while connected (default 180000)."),
+        QStringLiteral("BYTES"));
+    const QCommandLineOption logRate(
+        QStringLiteral("sim-log-rate"),
+        QStringLiteral(
+            "Simulated driver: numbered log lines written per second while connected (default 0)."),
+        QStringLiteral("LINES"));
+    const QCommandLineOption eventSpeed(
+        QStringLiteral("sim-event-speed"),
+        QStringLiteral("Simulated driver: flow and duration events come this many times faster (default 1)."),
+        QStringLiteral("FACTOR"));
     const QCommandLineOption challengeCode(
         QStringLiteral("sim-challenge-code"),
         QStringLiteral("Simulated driver: the one-time code accepted for a profile with static-challenge "
@@ -73,29 +86,34 @@ std::optional<HostOptions> parseHostOptions(const QStringList &arguments, QStrin
         QStringLiteral("Simulated driver: the rates swing this many per cent around their mean, over seconds "
                        "(default 0, at most 90)."),
         QStringLiteral("PERCENT"));
-    const QCommandLineOption runtimeDir(QStringLiteral("runtime-dir"),
-                                        QStringLiteral("Openvpn driver: private directory for its config and socket (default %1).")
-                                            .arg(OpenvpnOptions().runtimeDirectory),
-                                        QStringLiteral("DIR"));
-    const QCommandLineOption connectTimeout(QStringLiteral("openvpn-connect-timeout"),
-                                            QStringLiteral("Openvpn driver: seconds a connect may take (default %1).")
-                                                .arg(OpenvpnOptions().connectTimeoutMs / 1000),
-                                            QStringLiteral("SECONDS"));
+    const QCommandLineOption runtimeDir(
+        QStringLiteral("runtime-dir"),
+        QStringLiteral("Openvpn driver: private directory for its config and socket (default %1).")
+            .arg(OpenvpnOptions().runtimeDirectory),
+        QStringLiteral("DIR"));
+    const QCommandLineOption connectTimeout(
+        QStringLiteral("openvpn-connect-timeout"),
+        QStringLiteral("Openvpn driver: seconds a connect may take (default %1).")
+            .arg(OpenvpnOptions().connectTimeoutMs / 1000),
+        QStringLiteral("SECONDS"));
     const QCommandLineOption resolvconf(QStringLiteral("resolvconf"),
-                                        QStringLiteral("Openvpn driver: the resolvconf program, for DNS where systemd-resolved does not run (default %1).")
+                                        QStringLiteral("Openvpn driver: the resolvconf program, for DNS "
+                                                       "where systemd-resolved does not run (default %1).")
                                             .arg(OpenvpnOptions().resolvconf),
                                         QStringLiteral("PATH"));
-    const QCommandLineOption maxConnections(QStringLiteral("max-connections"),
-                                            QStringLiteral("Connections served at once (default %1).")
-                                                .arg(PeerLimits().maxConnections),
-                                            QStringLiteral("COUNT"));
-    const QCommandLineOption maxPerUser(QStringLiteral("max-connections-per-user"),
-                                        QStringLiteral("Connections served at once for one user (default %1).")
-                                            .arg(PeerLimits().maxConnectionsPerUid),
-                                        QStringLiteral("COUNT"));
+    const QCommandLineOption maxConnections(
+        QStringLiteral("max-connections"),
+        QStringLiteral("Connections served at once (default %1).").arg(PeerLimits().maxConnections),
+        QStringLiteral("COUNT"));
+    const QCommandLineOption maxPerUser(
+        QStringLiteral("max-connections-per-user"),
+        QStringLiteral("Connections served at once for one user (default %1).")
+            .arg(PeerLimits().maxConnectionsPerUid),
+        QStringLiteral("COUNT"));
     const QCommandLineOption partialFrameTimeout(
         QStringLiteral("partial-frame-timeout"),
-        QStringLiteral("Milliseconds a connection may hold a partial frame that gets no further (default %1).")
+        QStringLiteral(
+            "Milliseconds a connection may hold a partial frame that gets no further (default %1).")
             .arg(PeerLimits().partialFrameTimeoutMs),
         QStringLiteral("MS"));
     parser.addOptions({socket, driver, allowGroup, runtimeDir, connectTimeout, connectDelay, disconnectDelay,
@@ -130,7 +148,8 @@ std::optional<HostOptions> parseHostOptions(const QStringList &arguments, QStrin
     PeerLimits &peers = options.peers;
     constexpr qint64 kHour = 3600;
     const NumberOption numbers[] = {
-        {connectTimeout, kHour, [&](qint64 v) { options.openvpn.connectTimeoutMs = int(std::max<qint64>(v, 1) * 1000); }},
+        {connectTimeout, kHour,
+         [&](qint64 v) { options.openvpn.connectTimeoutMs = int(std::max<qint64>(v, 1) * 1000); }},
         {connectDelay, kHour * 1000, [&](qint64 v) { sim.connectDelayMs = int(v); }},
         {disconnectDelay, kHour * 1000, [&](qint64 v) { sim.disconnectDelayMs = int(v); }},
         {dropAfter, 24 * kHour, [&](qint64 v) { sim.dropAfterSeconds = int(v); }},
@@ -142,7 +161,8 @@ std::optional<HostOptions> parseHostOptions(const QStringList &arguments, QStrin
         {challengeTimeout, kHour * 1000, [&](qint64 v) { sim.challengeTimeoutMs = int(v); }},
         {maxConnections, 100000, [&](qint64 v) { peers.maxConnections = int(v); }},
         {maxPerUser, 100000, [&](qint64 v) { peers.maxConnectionsPerUid = int(v); }},
-        {partialFrameTimeout, kHour * 1000, [&](qint64 v) { peers.partialFrameTimeoutMs = int(std::max<qint64>(v, 1)); }},
+        {partialFrameTimeout, kHour * 1000,
+         [&](qint64 v) { peers.partialFrameTimeoutMs = int(std::max<qint64>(v, 1)); }},
     };
     for (const NumberOption &number : numbers) {
         if (!parser.isSet(number.option))

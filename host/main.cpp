@@ -15,8 +15,7 @@
 
 namespace {
 
-std::optional<gid_t> lookUpGroup(const QString &name, QString *error)
-{
+std::optional<gid_t> lookUpGroup(const QString &name, QString *error) {
     const group *entry = getgrnam(name.toLocal8Bit().constData());
     if (!entry) {
         *error = QStringLiteral("no such group: %1").arg(name);
@@ -25,16 +24,14 @@ std::optional<gid_t> lookUpGroup(const QString &name, QString *error)
     return entry->gr_gid;
 }
 
-int fail(const QString &message)
-{
+int fail(const QString &message) {
     qCritical("orbisgate-vpnhost: %s", qPrintable(message));
     return 2;
 }
 
 } // namespace
 
-int main(int argc, char *argv[])
-{
+int main(int argc, char *argv[]) {
     // The host's loop serves sockets, a few timers and child processes: the plain poll loop
     // wakes for a call with fewer system calls than the GLib one.
     qputenv("QT_NO_GLIB", "1");
@@ -53,14 +50,17 @@ int main(int argc, char *argv[])
     if (!options->allowGroup.isEmpty() && !(allowedGroup = lookUpGroup(options->allowGroup, &error)))
         return fail(error);
 
-    std::unique_ptr<TunnelDriver> driver = makeTunnelDriver(options->driver, options->simulated, options->openvpn, &error);
+    std::unique_ptr<TunnelDriver> driver =
+        makeTunnelDriver(options->driver, options->simulated, options->openvpn, &error);
     if (!driver)
         return fail(error);
 
-    if (!prepareSocketDirectory(options->socketPath, allowedGroup, &error) || !clearStaleSocket(options->socketPath, &error))
+    if (!prepareSocketDirectory(options->socketPath, allowedGroup, &error) ||
+        !clearStaleSocket(options->socketPath, &error))
         return fail(error);
 
-    VpnService service(driver.get(), options->driver == QLatin1String("simulated") ? options->simulated.eventSpeed : 1);
+    VpnService service(driver.get(),
+                       options->driver == QLatin1String("simulated") ? options->simulated.eventSpeed : 1);
     ChannelServer server(allowedGroup, options->peers);
     QObject::connect(&server, &ChannelServer::connectionAccepted, &service, &VpnService::addConnection);
     // Only a broken listening socket gets here: the service manager starts a fresh host.

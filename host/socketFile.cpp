@@ -11,18 +11,16 @@
 
 namespace {
 
-QString systemError(const QString &what)
-{
+QString systemError(const QString &what) {
     return QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 } // namespace
 
-bool prepareSocketDirectory(const QString &socketPath, std::optional<gid_t> group, QString *error)
-{
+bool prepareSocketDirectory(const QString &socketPath, std::optional<gid_t> group, QString *error) {
     const QString directory = QFileInfo(socketPath).absolutePath();
     const QByteArray native = QFile::encodeName(directory);
-    struct stat info{};
+    struct stat info {};
     if (lstat(native.constData(), &info) != 0) {
         if (errno != ENOENT) {
             *error = systemError(directory);
@@ -37,7 +35,8 @@ bool prepareSocketDirectory(const QString &socketPath, std::optional<gid_t> grou
             *error = systemError(directory);
             return false;
         }
-        if (group && (chown(native.constData(), uid_t(-1), *group) != 0 || chmod(native.constData(), 0750) != 0)) {
+        if (group &&
+            (chown(native.constData(), uid_t(-1), *group) != 0 || chmod(native.constData(), 0750) != 0)) {
             *error = systemError(directory);
             return false;
         }
@@ -58,10 +57,9 @@ bool prepareSocketDirectory(const QString &socketPath, std::optional<gid_t> grou
     return true;
 }
 
-bool clearStaleSocket(const QString &socketPath, QString *error)
-{
+bool clearStaleSocket(const QString &socketPath, QString *error) {
     const QByteArray native = QFile::encodeName(socketPath);
-    struct stat info{};
+    struct stat info {};
     if (lstat(native.constData(), &info) != 0) {
         if (errno == ENOENT)
             return true;
@@ -85,8 +83,7 @@ bool clearStaleSocket(const QString &socketPath, QString *error)
     return true;
 }
 
-bool restrictSocketFile(const QString &socketPath, std::optional<gid_t> group, QString *error)
-{
+bool restrictSocketFile(const QString &socketPath, std::optional<gid_t> group, QString *error) {
     const QByteArray native = QFile::encodeName(socketPath);
     if (group && chown(native.constData(), uid_t(-1), *group) != 0) {
         *error = systemError(socketPath);

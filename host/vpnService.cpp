@@ -21,8 +21,7 @@ const QString kNotOwner = QStringLiteral("NOT_OWNER");
 const QString kNotOwnerMessage = QStringLiteral("the tunnel was started by another user");
 
 // The connect argument: a map with the four texts; anything else is refused whole.
-std::optional<TunnelRequest> readTunnelRequest(const QVariant &argument)
-{
+std::optional<TunnelRequest> readTunnelRequest(const QVariant &argument) {
     const std::optional<channel::OrderedMap> map = channel::asOrderedMap(argument);
     if (!map)
         return std::nullopt;
@@ -44,8 +43,7 @@ std::optional<TunnelRequest> readTunnelRequest(const QVariant &argument)
 } // namespace
 
 VpnService::VpnService(TunnelDriver *driver, int eventSpeed, QObject *parent)
-    : QObject(parent), m_driver(driver), m_monitor(driver, eventSpeed)
-{
+    : QObject(parent), m_driver(driver), m_monitor(driver, eventSpeed) {
     connect(driver, &TunnelDriver::statusChanged, this, &VpnService::onStatusChanged);
     connect(driver, &TunnelDriver::logLine, this, [this](const QString &line) {
         qInfo("driver: %s", qPrintable(line));
@@ -62,26 +60,26 @@ VpnService::VpnService(TunnelDriver *driver, int eventSpeed, QObject *parent)
     });
     connect(&m_monitor, &TrafficMonitor::flow, this,
             [this](quint64 sent, quint64 received) { broadcast(hostEvents::flow(sent, received)); });
-    connect(&m_monitor, &TrafficMonitor::duration, this, [this](qint64 seconds) { broadcast(hostEvents::duration(seconds)); });
+    connect(&m_monitor, &TrafficMonitor::duration, this,
+            [this](qint64 seconds) { broadcast(hostEvents::duration(seconds)); });
 }
 
-void VpnService::addConnection(channel::FramedSocket *connection, const channel::PeerCredentials &peer)
-{
+void VpnService::addConnection(channel::FramedSocket *connection, const channel::PeerCredentials &peer) {
     const int number = ++m_lastConnectionNumber;
     m_peers.insert(connection, Peer{number, peer.uid});
     qInfo("connection #%d from uid %u (pid %d)", number, unsigned(peer.uid), int(peer.pid));
     connect(connection, &channel::FramedSocket::frameReceived, this,
             [this, connection](const channel::Frame &frame) { onFrame(connection, frame); });
-    connect(connection, &channel::FramedSocket::closed, this, [this, connection, number](const QString &reason) {
-        qInfo("connection #%d closed: %s", number, qPrintable(reason));
-        m_listeners.removeAll(connection);
-        m_peers.remove(connection);
-        connection->deleteLater();
-    });
+    connect(connection, &channel::FramedSocket::closed, this,
+            [this, connection, number](const QString &reason) {
+                qInfo("connection #%d closed: %s", number, qPrintable(reason));
+                m_listeners.removeAll(connection);
+                m_peers.remove(connection);
+                connection->deleteLater();
+            });
 }
 
-void VpnService::onFrame(channel::FramedSocket *connection, const channel::Frame &frame)
-{
+void VpnService::onFrame(channel::FramedSocket *connection, const channel::Frame &frame) {
     // The host asks its clients nothing, so a reply can only be stray; a message without
     // an id wants no answer, and the host acts only on calls.
     if (frame.kind != channel::FrameKind::Message || frame.id == 0)
@@ -101,13 +99,12 @@ void VpnService::onFrame(channel::FramedSocket *connection, const channel::Frame
     reply(connection, frame.id, envelope);
 
     // A new listener learns the current state right after its subscription is confirmed.
-    if (call && frame.channel == names::kEventChannel && call.value().method == names::kListen
-        && envelope.kind == Envelope::Kind::Success)
+    if (call && frame.channel == names::kEventChannel && call.value().method == names::kListen &&
+        envelope.kind == Envelope::Kind::Success)
         sendEvent(connection, hostEvents::status(m_driver->status()));
 }
 
-Envelope VpnService::callMethod(const Peer &caller, const channel::MethodCall &call)
-{
+Envelope VpnService::callMethod(const Peer &caller, const channel::MethodCall &call) {
     if (call.method == names::kGetVpnStatus)
         return Envelope::success(statusText(m_driver->status()));
     if (call.method == names::kConnect)
@@ -119,29 +116,28 @@ Envelope VpnService::callMethod(const Peer &caller, const channel::MethodCall &c
     return Envelope::notImplemented();
 }
 
-bool VpnService::isOwnerOrRoot(uid_t uid) const
-{
+bool VpnService::isOwnerOrRoot(uid_t uid) const {
     return uid == 0 || uid == ::geteuid() || (m_tunnelOwner && uid == *m_tunnelOwner);
 }
 
-Envelope VpnService::disconnectTunnel(const Peer &caller)
-{
+Envelope VpnService::disconnectTunnel(const Peer &caller) {
     if (m_tunnelOwner && !isOwnerOrRoot(caller.uid)) {
         qWarning("connection #%d: uid %u may not take down the tunnel of uid %u", caller.number,
                  unsigned(caller.uid), unsigned(*m_tunnelOwner));
         return Envelope::error(kNotOwner, kNotOwnerMessage);
     }
-    qInfo("disconnect requested by uid %u while %s", unsigned(caller.uid), qPrintable(statusText(m_driver->status())));
+    qInfo("disconnect requested by uid %u while %s", unsigned(caller.uid),
+          qPrintable(statusText(m_driver->status())));
     m_driver->stop();
     return Envelope::success(QVariant());
 }
 
-Envelope VpnService::connectTunnel(const Peer &caller, const QVariant &argument)
-{
+Envelope VpnService::connectTunnel(const Peer &caller, const QVariant &argument) {
     const std::optional<TunnelRequest> request = readTunnelRequest(argument);
     if (!request)
-        return Envelope::error(kInvalidArgument,
-                               QStringLiteral("connect needs a map of the texts Server, Username, Password and Security"));
+        return Envelope::error(
+            kInvalidArgument,
+            QStringLiteral("connect needs a map of the texts Server, Username, Password and Security"));
     if (request->server.isEmpty())
         return Envelope::error(kInvalidArgument, QStringLiteral("connect needs a server"));
     // Refused here, before any driver sees them, so that every driver's caller gets the same answer.
@@ -157,19 +153,20 @@ Envelope VpnService::connectTunnel(const Peer &caller, const QVariant &argument)
                                QStringLiteral("the tunnel is %1; disconnect first").arg(statusText(status)));
     // The password and the profile stay out of the log.
     qInfo("connect requested by uid %u: server %s, user %s, profile of %lld bytes", unsigned(caller.uid),
-          qPrintable(request->server), qPrintable(request->username), qint64(request->security.toUtf8().size()));
+          qPrintable(request->server), qPrintable(request->username),
+          qint64(request->security.toUtf8().size()));
     m_tunnelOwner = caller.uid;
     m_driver->start(*request);
     return Envelope::success(QVariant());
 }
 
 // The answer is a secret like the password: it goes to the driver and nowhere else.
-Envelope VpnService::answerChallenge(const Peer &caller, const QVariant &argument)
-{
+Envelope VpnService::answerChallenge(const Peer &caller, const QVariant &argument) {
     const std::optional<channel::OrderedMap> map = channel::asOrderedMap(argument);
     const QVariant value = map ? map->value(names::kChallengeAnswer.toString()) : QVariant();
     if (value.typeId() != QMetaType::QString)
-        return Envelope::error(kInvalidArgument, QStringLiteral("answerChallenge needs a map with the text Answer"));
+        return Envelope::error(kInvalidArgument,
+                               QStringLiteral("answerChallenge needs a map with the text Answer"));
     if (m_tunnelOwner && !isOwnerOrRoot(caller.uid))
         return Envelope::error(kNotOwner, kNotOwnerMessage);
     if (const std::optional<QString> problem = challengeAnswerProblem(value.toString()))
@@ -180,8 +177,7 @@ Envelope VpnService::answerChallenge(const Peer &caller, const QVariant &argumen
     return Envelope::success(QVariant());
 }
 
-Envelope VpnService::controlEvents(channel::FramedSocket *connection, const channel::MethodCall &call)
-{
+Envelope VpnService::controlEvents(channel::FramedSocket *connection, const channel::MethodCall &call) {
     if (call.method == names::kListen) {
         // Listening again restarts the stream: the connection stays subscribed once.
         if (!m_listeners.contains(connection))
@@ -196,23 +192,22 @@ Envelope VpnService::controlEvents(channel::FramedSocket *connection, const chan
     return Envelope::notImplemented();
 }
 
-void VpnService::reply(channel::FramedSocket *connection, quint32 id, const Envelope &envelope)
-{
+void VpnService::reply(channel::FramedSocket *connection, quint32 id, const Envelope &envelope) {
     const channel::Expected<QByteArray> payload = channel::encodeEnvelope(envelope);
     connection->send(channel::Frame::reply(id, payload ? payload.value() : QByteArray()));
 }
 
-void VpnService::sendEvent(channel::FramedSocket *connection, const channel::OrderedMap &event)
-{
-    const channel::Expected<QByteArray> payload = channel::encodeEnvelope(Envelope::success(QVariant::fromValue(event)));
+void VpnService::sendEvent(channel::FramedSocket *connection, const channel::OrderedMap &event) {
+    const channel::Expected<QByteArray> payload =
+        channel::encodeEnvelope(Envelope::success(QVariant::fromValue(event)));
     connection->send(channel::Frame::message(0, names::kEventChannel, payload.value()));
 }
 
-void VpnService::broadcast(const channel::OrderedMap &event, const std::function<bool(uid_t)> &forUid)
-{
+void VpnService::broadcast(const channel::OrderedMap &event, const std::function<bool(uid_t)> &forUid) {
     if (m_listeners.isEmpty())
         return;
-    const channel::Expected<QByteArray> payload = channel::encodeEnvelope(Envelope::success(QVariant::fromValue(event)));
+    const channel::Expected<QByteArray> payload =
+        channel::encodeEnvelope(Envelope::success(QVariant::fromValue(event)));
     const channel::Frame frame = channel::Frame::message(0, names::kEventChannel, payload.value());
     // send() may close a connection that does not read, which takes it off the list.
     const QList<channel::FramedSocket *> listeners = m_listeners;
@@ -222,8 +217,7 @@ void VpnService::broadcast(const channel::OrderedMap &event, const std::function
     }
 }
 
-void VpnService::onStatusChanged(TunnelStatus status)
-{
+void VpnService::onStatusChanged(TunnelStatus status) {
     qInfo("tunnel %s", qPrintable(statusText(status)));
     broadcast(hostEvents::status(status));
     if (status == TunnelStatus::Disconnected)
@@ -232,8 +226,7 @@ void VpnService::onStatusChanged(TunnelStatus status)
         finishShutdown(true);
 }
 
-void VpnService::reconnectTunnel(const QString &why)
-{
+void VpnService::reconnectTunnel(const QString &why) {
     const TunnelStatus status = m_driver->status();
     if (status != TunnelStatus::Connected && status != TunnelStatus::Reasserting)
         return;
@@ -242,8 +235,7 @@ void VpnService::reconnectTunnel(const QString &why)
     m_driver->reconnectNow(why);
 }
 
-void VpnService::shutdown(std::function<void(bool)> done)
-{
+void VpnService::shutdown(std::function<void(bool)> done) {
     m_shutdownDone = std::move(done);
     if (m_driver->status() == TunnelStatus::Disconnected) {
         finishShutdown(true);
@@ -257,8 +249,7 @@ void VpnService::shutdown(std::function<void(bool)> done)
 }
 
 // The process ends right after this, before the event loop would write the last events.
-void VpnService::finishShutdown(bool tunnelDown)
-{
+void VpnService::finishShutdown(bool tunnelDown) {
     for (channel::FramedSocket *connection : m_peers.keys())
         connection->flush();
     std::exchange(m_shutdownDone, {})(tunnelDown);

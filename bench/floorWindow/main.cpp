@@ -10,8 +10,7 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 
-int main(int argc, char *argv[])
-{
+int main(int argc, char *argv[]) {
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     QQmlApplicationEngine engine;
@@ -19,6 +18,7 @@ int main(int argc, char *argv[])
     if (engine.rootObjects().isEmpty()) {
         return 1;
     }
-    FirstFrameProbe::install(qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst()), [] { return true; });
+    FirstFrameProbe::install(qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst()),
+                             [] { return true; });
     return app.exec();
 }

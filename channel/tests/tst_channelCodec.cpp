@@ -16,19 +16,16 @@ Q_DECLARE_METATYPE(channel::ErrorKind)
 
 namespace {
 
-QByteArray hex(const char *text)
-{
+QByteArray hex(const char *text) {
     return QByteArray::fromHex(text); // spaces are skipped
 }
 
-QByteArray repeated(const char *prefix, char filler, int count)
-{
+QByteArray repeated(const char *prefix, char filler, int count) {
     return hex(prefix) + QByteArray(count, filler);
 }
 
 // Equal in value and in type, all the way down.
-bool sameValue(const QVariant &a, const QVariant &b)
-{
+bool sameValue(const QVariant &a, const QVariant &b) {
     if (a.metaType() != b.metaType())
         return false;
     if (a.typeId() == QMetaType::QVariantList) {
@@ -73,8 +70,7 @@ private slots:
     void valueCountIsCapped();
 };
 
-void TestChannelCodec::vectorsBothWays_data()
-{
+void TestChannelCodec::vectorsBothWays_data() {
     QTest::addColumn<QVariant>("value");
     QTest::addColumn<QByteArray>("bytes");
 
@@ -87,8 +83,10 @@ void TestChannelCodec::vectorsBothWays_data()
     QTest::newRow("2^31") << QVariant(qint64(2147483648LL)) << hex("04 0000008000000000");
     QTest::newRow("-5e9") << QVariant(qint64(-5000000000LL)) << hex("04 000efad5feffffff");
     QTest::newRow("1.5 alone") << QVariant(1.5) << hex("06 00000000000000 000000000000f83f");
-    QTest::newRow("[true, 1.5]") << QVariant(QVariantList{true, 1.5}) << hex("0c 02 01 06 00000000 000000000000f83f");
-    QTest::newRow("[7, 2.5]") << QVariant(QVariantList{7, 2.5}) << hex("0c 02 03 07000000 06 0000000000000440");
+    QTest::newRow("[true, 1.5]") << QVariant(QVariantList{true, 1.5})
+                                 << hex("0c 02 01 06 00000000 000000000000f83f");
+    QTest::newRow("[7, 2.5]") << QVariant(QVariantList{7, 2.5})
+                              << hex("0c 02 03 07000000 06 0000000000000440");
     QTest::newRow("empty text") << QVariant(QString()) << hex("07 00");
     QTest::newRow("hello") << QVariant(QStringLiteral("hello")) << hex("07 05 68656c6c6f");
     QTest::newRow("chinese") << QVariant(QStringLiteral("连接")) << hex("07 06 e8bf9ee68ea5");
@@ -104,11 +102,11 @@ void TestChannelCodec::vectorsBothWays_data()
         << QVariant::fromValue(OrderedMap{{QStringLiteral("type"), QStringLiteral("status")},
                                           {QStringLiteral("status"), QStringLiteral("connected")}})
         << hex("0d 02 07 04 74797065 07 06 737461747573 07 06 737461747573 07 09 636f6e6e6563746564");
-    QTest::newRow("int32 list") << QVariant::fromValue(QList<qint32>{1, -1}) << hex("09 02 0000 01000000 ffffffff");
+    QTest::newRow("int32 list") << QVariant::fromValue(QList<qint32>{1, -1})
+                                << hex("09 02 0000 01000000 ffffffff");
 }
 
-void TestChannelCodec::vectorsBothWays()
-{
+void TestChannelCodec::vectorsBothWays() {
     QFETCH(QVariant, value);
     QFETCH(QByteArray, bytes);
 
@@ -121,15 +119,13 @@ void TestChannelCodec::vectorsBothWays()
     QVERIFY2(sameValue(decoded.value(), value), decoded.value().typeName());
 }
 
-void TestChannelCodec::emptyPayloadIsNull()
-{
+void TestChannelCodec::emptyPayloadIsNull() {
     const auto decoded = decodeValue(QByteArray());
     QVERIFY(decoded.ok());
     QVERIFY(!decoded.value().isValid());
 }
 
-void TestChannelCodec::otherTypesEncode_data()
-{
+void TestChannelCodec::otherTypesEncode_data() {
     QTest::addColumn<QVariant>("value");
     QTest::addColumn<QByteArray>("bytes");
 
@@ -137,13 +133,12 @@ void TestChannelCodec::otherTypesEncode_data()
     QTest::newRow("uint above int32") << QVariant(4000000000U) << hex("04 0028 6bee 00000000");
     QTest::newRow("byte list") << QVariant(QByteArray("\x01\x02", 2)) << hex("08 02 0102");
     QTest::newRow("string list") << QVariant(QStringList{QStringLiteral("a")}) << hex("0c 01 07 01 61");
-    QTest::newRow("variant map")
-        << QVariant(QVariantMap{{QStringLiteral("k"), 1}}) << hex("0d 01 07 01 6b 03 01000000");
+    QTest::newRow("variant map") << QVariant(QVariantMap{{QStringLiteral("k"), 1}})
+                                 << hex("0d 01 07 01 6b 03 01000000");
     QTest::newRow("large int decodes as text") << QVariant() << hex("05 02 3130");
 }
 
-void TestChannelCodec::otherTypesEncode()
-{
+void TestChannelCodec::otherTypesEncode() {
     QFETCH(QVariant, value);
     QFETCH(QByteArray, bytes);
     if (!value.isValid()) { // decode-only row
@@ -159,8 +154,7 @@ void TestChannelCodec::otherTypesEncode()
 
 // Alignment counts from the start of the payload, so the same list has different bytes at
 // different offsets; every offset of a typed list must come back as it went in.
-void TestChannelCodec::typedListsRoundTripAtEveryOffset()
-{
+void TestChannelCodec::typedListsRoundTripAtEveryOffset() {
     const QList<QVariant> lists{
         QVariant::fromValue(QList<qint32>{1, -7, 2147483647}),
         QVariant::fromValue(QList<qint64>{-5000000000LL, 3}),
@@ -184,15 +178,13 @@ void TestChannelCodec::typedListsRoundTripAtEveryOffset()
     }
 }
 
-void TestChannelCodec::unsupportedTypeIsRefused()
-{
+void TestChannelCodec::unsupportedTypeIsRefused() {
     const auto encoded = encodeValue(QVariantList{1, QVariant::fromValue(QPoint(1, 2))});
     QVERIFY(!encoded.ok());
     QCOMPARE(encoded.error().kind, channel::ErrorKind::Unsupported);
 }
 
-void TestChannelCodec::malformedIsRefused_data()
-{
+void TestChannelCodec::malformedIsRefused_data() {
     QTest::addColumn<QByteArray>("bytes");
 
     QTest::newRow("unknown tag 0f") << hex("0f");
@@ -213,16 +205,14 @@ void TestChannelCodec::malformedIsRefused_data()
     QTest::newRow("two values") << hex("03 01000000 03 02000000");
 }
 
-void TestChannelCodec::malformedIsRefused()
-{
+void TestChannelCodec::malformedIsRefused() {
     QFETCH(QByteArray, bytes);
     const auto decoded = decodeValue(bytes);
     QVERIFY(!decoded.ok());
     QCOMPARE(decoded.error().kind, channel::ErrorKind::MalformedMessage);
 }
 
-void TestChannelCodec::nestingIsCapped()
-{
+void TestChannelCodec::nestingIsCapped() {
     auto nested = [](int depth) {
         QByteArray bytes;
         for (int i = 1; i < depth; ++i)
@@ -243,8 +233,7 @@ void TestChannelCodec::nestingIsCapped()
 namespace {
 
 // A list of `count` nulls with every byte present, so only the value budget can refuse it.
-QByteArray nullList(quint32 count)
-{
+QByteArray nullList(quint32 count) {
     QByteArray bytes = hex("0c ff");
     for (int shift = 0; shift < 32; shift += 8)
         bytes += char((count >> shift) & 0xff);
@@ -255,8 +244,7 @@ QByteArray nullList(quint32 count)
 
 // The budget counts every value a payload decodes to, the containers included, and is
 // checked before a container reserves room for what it claims.
-void TestChannelCodec::valueCountIsCapped_data()
-{
+void TestChannelCodec::valueCountIsCapped_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("decodes");
     constexpr quint32 budget = 10000; // values one payload may decode to
@@ -273,8 +261,7 @@ void TestChannelCodec::valueCountIsCapped_data()
     QTest::newRow("spread over many small lists") << spread << false;
 }
 
-void TestChannelCodec::valueCountIsCapped()
-{
+void TestChannelCodec::valueCountIsCapped() {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, decodes);
     const auto decoded = decodeValue(bytes);

@@ -12,8 +12,7 @@ Q_DECLARE_METATYPE(channel::Frame)
 
 namespace {
 
-QByteArray hex(const char *text)
-{
+QByteArray hex(const char *text) {
     return QByteArray::fromHex(text);
 }
 
@@ -39,12 +38,12 @@ private slots:
     void brokenFrames();
 };
 
-void TestChannelFrame::vectorsBothWays_data()
-{
+void TestChannelFrame::vectorsBothWays_data() {
     QTest::addColumn<Frame>("frame");
     QTest::addColumn<QByteArray>("bytes");
 
-    QTest::newRow("call") << Frame::message(1, QStringLiteral("flutter_vpn"), hex("07 0c 67657456706e537461747573 00"))
+    QTest::newRow("call") << Frame::message(1, QStringLiteral("flutter_vpn"),
+                                            hex("07 0c 67657456706e537461747573 00"))
                           << kExample;
     QTest::newRow("reply") << Frame::reply(9, hex("00 07 09 636f6e6e6563746564"))
                            << hex("11000000 02 09000000 00 07 09 636f6e6e6563746564");
@@ -53,16 +52,15 @@ void TestChannelFrame::vectorsBothWays_data()
                                              hex("00 0d 01 07 04 74797065 07 04 666c6f77"))
                            << hex("2e000000 01 00000000 1800") + hex(kEventChannelHex) +
                                   hex("00 0d 01 07 04 74797065 07 04 666c6f77");
-    QTest::newRow("error event")
-        << Frame::message(0, QStringLiteral("flutter_vpn_eventchannel"),
-                          hex("01 07 0b 54554e4e454c5f444f574e 07 04 6c6f7374 00"))
-        << hex("34000000 01 00000000 1800") + hex(kEventChannelHex) + hex("01 07 0b 54554e4e454c5f444f574e 07 04 6c6f7374 00");
-    QTest::newRow("empty name, empty payload") << Frame::message(4294967295u, QString(), {})
-                                               << hex("07000000 01 ffffffff 0000");
+    QTest::newRow("error event") << Frame::message(0, QStringLiteral("flutter_vpn_eventchannel"),
+                                                   hex("01 07 0b 54554e4e454c5f444f574e 07 04 6c6f7374 00"))
+                                 << hex("34000000 01 00000000 1800") + hex(kEventChannelHex) +
+                                        hex("01 07 0b 54554e4e454c5f444f574e 07 04 6c6f7374 00");
+    QTest::newRow("empty name, empty payload")
+        << Frame::message(4294967295u, QString(), {}) << hex("07000000 01 ffffffff 0000");
 }
 
-void TestChannelFrame::vectorsBothWays()
-{
+void TestChannelFrame::vectorsBothWays() {
     QFETCH(Frame, frame);
     QFETCH(QByteArray, bytes);
 
@@ -82,8 +80,7 @@ void TestChannelFrame::vectorsBothWays()
 }
 
 // Two frames fed one byte at a time come out whole and in order.
-void TestChannelFrame::streamCutAnywhere()
-{
+void TestChannelFrame::streamCutAnywhere() {
     const QByteArray stream = kExample + hex("07000000 02 09000000 0000");
     FrameReader reader;
     QList<Frame> frames;
@@ -106,8 +103,7 @@ void TestChannelFrame::streamCutAnywhere()
 }
 
 // A frame of exactly the largest length goes both ways; one byte more is neither written nor read.
-void TestChannelFrame::largestFrameBothWays()
-{
+void TestChannelFrame::largestFrameBothWays() {
     const QByteArray payload(kLargestFrameLength - 5, 'x');
     const auto encoded = channel::encodeFrame(Frame::reply(1, payload));
     QVERIFY(encoded.ok());
@@ -126,8 +122,7 @@ void TestChannelFrame::largestFrameBothWays()
     QVERIFY(!over.next().ok());
 }
 
-void TestChannelFrame::brokenFrames_data()
-{
+void TestChannelFrame::brokenFrames_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("length 4") << hex("04000000 02 000000");
     QTest::newRow("length 0") << hex("00000000");
@@ -139,8 +134,7 @@ void TestChannelFrame::brokenFrames_data()
     QTest::newRow("name not utf-8") << hex("09000000 01 01000000 0200 c328");
 }
 
-void TestChannelFrame::brokenFrames()
-{
+void TestChannelFrame::brokenFrames() {
     QFETCH(QByteArray, bytes);
     FrameReader reader;
     reader.feed(bytes);

@@ -10,13 +10,11 @@ Q_DECLARE_METATYPE(channel::Envelope)
 
 namespace {
 
-QByteArray hex(const char *text)
-{
+QByteArray hex(const char *text) {
     return QByteArray::fromHex(text);
 }
 
-Envelope errorWithTrace(QString code, QVariant message, QVariant details, QVariant trace)
-{
+Envelope errorWithTrace(QString code, QVariant message, QVariant details, QVariant trace) {
     Envelope envelope = Envelope::error(std::move(code), std::move(message), std::move(details));
     envelope.stackTrace = std::move(trace);
     return envelope;
@@ -37,8 +35,7 @@ private slots:
     void malformedEnvelopes();
 };
 
-void TestChannelMethodCodec::callVectors_data()
-{
+void TestChannelMethodCodec::callVectors_data() {
     QTest::addColumn<QString>("method");
     QTest::addColumn<QVariant>("argument");
     QTest::addColumn<QByteArray>("bytes");
@@ -50,8 +47,7 @@ void TestChannelMethodCodec::callVectors_data()
     QTest::newRow("aligned argument") << "x" << QVariant(1.5) << hex("07 01 78 06 00000000 000000000000f83f");
 }
 
-void TestChannelMethodCodec::callVectors()
-{
+void TestChannelMethodCodec::callVectors() {
     QFETCH(QString, method);
     QFETCH(QVariant, argument);
     QFETCH(QByteArray, bytes);
@@ -66,8 +62,7 @@ void TestChannelMethodCodec::callVectors()
     QCOMPARE(decoded.value().argument, argument);
 }
 
-void TestChannelMethodCodec::malformedCalls_data()
-{
+void TestChannelMethodCodec::malformedCalls_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("empty") << QByteArray();
     QTest::newRow("name only") << hex("07 06 6c697374656e");
@@ -76,31 +71,31 @@ void TestChannelMethodCodec::malformedCalls_data()
     QTest::newRow("bad argument") << hex("07 06 6c697374656e 0f");
 }
 
-void TestChannelMethodCodec::malformedCalls()
-{
+void TestChannelMethodCodec::malformedCalls() {
     QFETCH(QByteArray, bytes);
     QVERIFY(!channel::decodeMethodCall(bytes).ok());
 }
 
-void TestChannelMethodCodec::envelopeVectors_data()
-{
+void TestChannelMethodCodec::envelopeVectors_data() {
     QTest::addColumn<Envelope>("envelope");
     QTest::addColumn<QByteArray>("bytes");
 
-    QTest::newRow("success text") << Envelope::success(QStringLiteral("connected")) << hex("00 07 09 636f6e6e6563746564");
+    QTest::newRow("success text") << Envelope::success(QStringLiteral("connected"))
+                                  << hex("00 07 09 636f6e6e6563746564");
     QTest::newRow("success null") << Envelope::success(QVariant()) << hex("00 00");
     QTest::newRow("success 1.5") << Envelope::success(1.5) << hex("00 06 000000000000 000000000000f83f");
     QTest::newRow("error") << Envelope::error(QStringLiteral("UNAVAILABLE"), QVariant(), QVariant())
                            << hex("01 07 0b 554e415641494c41424c45 00 00");
-    QTest::newRow("error event") << Envelope::error(QStringLiteral("TUNNEL_DOWN"), QStringLiteral("lost"), QVariant())
+    QTest::newRow("error event") << Envelope::error(QStringLiteral("TUNNEL_DOWN"), QStringLiteral("lost"),
+                                                    QVariant())
                                  << hex("01 07 0b 54554e4e454c5f444f574e 07 04 6c6f7374 00");
     QTest::newRow("error with stack trace")
-        << errorWithTrace(QStringLiteral("E"), QVariant(), 7, QStringLiteral("hi")) << hex("01 07 01 45 00 03 07000000 07 02 6869");
+        << errorWithTrace(QStringLiteral("E"), QVariant(), 7, QStringLiteral("hi"))
+        << hex("01 07 01 45 00 03 07000000 07 02 6869");
     QTest::newRow("not implemented") << Envelope::notImplemented() << QByteArray();
 }
 
-void TestChannelMethodCodec::envelopeVectors()
-{
+void TestChannelMethodCodec::envelopeVectors() {
     QFETCH(Envelope, envelope);
     QFETCH(QByteArray, bytes);
 
@@ -119,8 +114,7 @@ void TestChannelMethodCodec::envelopeVectors()
     QCOMPARE(got.stackTrace, envelope.stackTrace);
 }
 
-void TestChannelMethodCodec::malformedEnvelopes_data()
-{
+void TestChannelMethodCodec::malformedEnvelopes_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("status byte 02") << hex("02 00");
     QTest::newRow("success without a value") << hex("00");
@@ -133,8 +127,7 @@ void TestChannelMethodCodec::malformedEnvelopes_data()
     QTest::newRow("undecodable result") << hex("00 0f");
 }
 
-void TestChannelMethodCodec::malformedEnvelopes()
-{
+void TestChannelMethodCodec::malformedEnvelopes() {
     QFETCH(QByteArray, bytes);
     const auto decoded = channel::decodeEnvelope(bytes);
     QVERIFY(!decoded.ok());

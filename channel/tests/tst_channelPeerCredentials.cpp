@@ -19,8 +19,7 @@ private slots:
     void clientTrusts();
 };
 
-void TestChannelPeerCredentials::readsOwnCredentials()
-{
+void TestChannelPeerCredentials::readsOwnCredentials() {
     int fds[2];
     QCOMPARE(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     const auto peer = channel::readPeerCredentials(fds[0]);
@@ -34,8 +33,7 @@ void TestChannelPeerCredentials::readsOwnCredentials()
     QVERIFY(!channel::readPeerCredentials(-1).has_value());
 }
 
-void TestChannelPeerCredentials::hostAdmits_data()
-{
+void TestChannelPeerCredentials::hostAdmits_data() {
     QTest::addColumn<uint>("uid");
     QTest::addColumn<uint>("gid");
     QTest::addColumn<QList<uint>>("groups");
@@ -52,8 +50,7 @@ void TestChannelPeerCredentials::hostAdmits_data()
     QTest::newRow("other group") << 1001u << 1001u << QList<uint>{5} << 600 << false;
 }
 
-void TestChannelPeerCredentials::hostAdmits()
-{
+void TestChannelPeerCredentials::hostAdmits() {
     QFETCH(uint, uid);
     QFETCH(uint, gid);
     QFETCH(QList<uint>, groups);
@@ -63,12 +60,12 @@ void TestChannelPeerCredentials::hostAdmits()
     PeerCredentials peer{uid, gid, 42, {}};
     for (uint group : groups)
         peer.groups.append(group);
-    const std::optional<gid_t> allowed = allowedGroup < 0 ? std::nullopt : std::optional<gid_t>(gid_t(allowedGroup));
+    const std::optional<gid_t> allowed =
+        allowedGroup < 0 ? std::nullopt : std::optional<gid_t>(gid_t(allowedGroup));
     QCOMPARE(channel::hostAdmits(peer, 1000, allowed), admitted);
 }
 
-void TestChannelPeerCredentials::clientTrusts_data()
-{
+void TestChannelPeerCredentials::clientTrusts_data() {
     QTest::addColumn<uint>("hostUid");
     QTest::addColumn<bool>("trusted");
     QTest::newRow("root") << 0u << true;
@@ -77,8 +74,7 @@ void TestChannelPeerCredentials::clientTrusts_data()
     QTest::newRow("nobody") << 65534u << false;
 }
 
-void TestChannelPeerCredentials::clientTrusts()
-{
+void TestChannelPeerCredentials::clientTrusts() {
     QFETCH(uint, hostUid);
     QFETCH(bool, trusted);
     QCOMPARE(channel::clientTrusts(PeerCredentials{hostUid, 0, 1, {}}, 1000), trusted);

@@ -19,8 +19,7 @@
 #define ORBISGATE_HAS_LOG_STATE
 #endif
 
-void registerScreenStates()
-{
+void registerScreenStates() {
     // Their own module: the Orbisgate module is locked once an engine has loaded it, and a later
     // engine would not find hand-made types in it.
     static bool registered = false;

@@ -15,13 +15,11 @@
 
 namespace {
 
-QJsonObject failure(const QString &reason)
-{
+QJsonObject failure(const QString &reason) {
     return {{QStringLiteral("ok"), false}, {QStringLiteral("error"), reason}};
 }
 
-QQuickWindow *applicationWindow()
-{
+QQuickWindow *applicationWindow() {
     for (QWindow *window : QGuiApplication::topLevelWindows()) {
         if (auto *quick = qobject_cast<QQuickWindow *>(window)) {
             return quick;
@@ -32,8 +30,7 @@ QQuickWindow *applicationWindow()
 
 // Every object with that name in the visual tree (popups included, as they live in the window's
 // overlay) and the non-visual objects the items hold, such as a screen's state.
-void collect(QQuickItem *item, const QString &name, QList<QObject *> &found)
-{
+void collect(QQuickItem *item, const QString &name, QList<QObject *> &found) {
     if (item->objectName() == name) {
         found.append(item);
     }
@@ -49,8 +46,7 @@ void collect(QQuickItem *item, const QString &name, QList<QObject *> &found)
 
 // The visible item of that name when there is one (a page leaving the navigator may still hold
 // a twin), else the first object of that name.
-QObject *findObject(QQuickWindow *window, const QString &name)
-{
+QObject *findObject(QQuickWindow *window, const QString &name) {
     QList<QObject *> found;
     collect(window->contentItem(), name, found);
     for (QObject *object : found) {
@@ -61,16 +57,14 @@ QObject *findObject(QQuickWindow *window, const QString &name)
     return found.isEmpty() ? nullptr : found.constFirst();
 }
 
-QJsonValue jsonOf(const QVariant &value)
-{
+QJsonValue jsonOf(const QVariant &value) {
     if (value.canConvert<QObject *>() && value.value<QObject *>()) {
         return value.value<QObject *>()->objectName();
     }
     return QJsonValue::fromVariant(value);
 }
 
-QJsonObject describe(QObject *object, const QStringList &props)
-{
+QJsonObject describe(QObject *object, const QStringList &props) {
     QJsonObject answer{{QStringLiteral("ok"), true}, {QStringLiteral("exists"), object != nullptr}};
     if (!object) {
         return answer;
@@ -100,15 +94,13 @@ QJsonObject describe(QObject *object, const QStringList &props)
     return answer;
 }
 
-void sendMouse(QQuickWindow *window, QEvent::Type type, const QPointF &at, Qt::MouseButtons buttons)
-{
+void sendMouse(QQuickWindow *window, QEvent::Type type, const QPointF &at, Qt::MouseButtons buttons) {
     QMouseEvent event(type, at, at, window->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier,
                       QPointingDevice::primaryPointingDevice());
     QCoreApplication::sendEvent(window, &event);
 }
 
-QJsonObject click(QQuickWindow *window, QQuickItem *item)
-{
+QJsonObject click(QQuickWindow *window, QQuickItem *item) {
     if (!item->isVisible() || !item->isEnabled()) {
         return failure(QStringLiteral("not visible or not enabled"));
     }
@@ -126,23 +118,24 @@ QJsonObject click(QQuickWindow *window, QQuickItem *item)
     // Whatever took the press: the item itself, or something above it such as a modal barrier.
     const QQuickItem *taker = window->mouseGrabberItem();
     const QString takerName = !taker ? QString()
-                              : taker->objectName().isEmpty() ? QString::fromLatin1(taker->metaObject()->className())
-                                                              : taker->objectName();
+                              : taker->objectName().isEmpty()
+                                  ? QString::fromLatin1(taker->metaObject()->className())
+                                  : taker->objectName();
     sendMouse(window, QEvent::MouseButtonRelease, centre, Qt::NoButton);
     return {{QStringLiteral("ok"), true}, {QStringLiteral("pressedItem"), takerName}};
 }
 
-void sendKey(QQuickWindow *window, int key, const QString &text)
-{
+void sendKey(QQuickWindow *window, int key, const QString &text) {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
     QCoreApplication::sendEvent(window, &press);
     QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
     QCoreApplication::sendEvent(window, &release);
 }
 
-bool focus(QQuickWindow *window, QQuickItem *item)
-{
-    auto focused = [&] { return window->activeFocusItem() == item || item->isAncestorOf(window->activeFocusItem()); };
+bool focus(QQuickWindow *window, QQuickItem *item) {
+    auto focused = [&] {
+        return window->activeFocusItem() == item || item->isAncestorOf(window->activeFocusItem());
+    };
     // Activation reaches the window through the event loop; let it arrive.
     window->requestActivate();
     for (int turn = 0; turn < 50 && !window->isActive(); ++turn) {
@@ -152,24 +145,23 @@ bool focus(QQuickWindow *window, QQuickItem *item)
     return focused();
 }
 
-QJsonObject type(QQuickWindow *window, QQuickItem *item, const QString &text)
-{
+QJsonObject type(QQuickWindow *window, QQuickItem *item, const QString &text) {
     if (!focus(window, item)) {
         return failure(QStringLiteral("the item takes no focus"));
     }
     for (const QChar c : text) {
-        const int keyCode = c.isLetterOrNumber() ? static_cast<int>(c.toUpper().unicode()) : static_cast<int>(Qt::Key_unknown);
+        const int keyCode = c.isLetterOrNumber() ? static_cast<int>(c.toUpper().unicode())
+                                                 : static_cast<int>(Qt::Key_unknown);
         sendKey(window, keyCode, QString(c));
     }
     return {{QStringLiteral("ok"), true}};
 }
 
-QJsonObject key(QQuickWindow *window, QQuickItem *item, const QString &name)
-{
+QJsonObject key(QQuickWindow *window, QQuickItem *item, const QString &name) {
     static const QHash<QString, int> keys = {
-        {QStringLiteral("Down"), Qt::Key_Down},     {QStringLiteral("Up"), Qt::Key_Up},
-        {QStringLiteral("Return"), Qt::Key_Return}, {QStringLiteral("Tab"), Qt::Key_Tab},
-        {QStringLiteral("Escape"), Qt::Key_Escape}, {QStringLiteral("Space"), Qt::Key_Space},
+        {QStringLiteral("Down"), Qt::Key_Down},           {QStringLiteral("Up"), Qt::Key_Up},
+        {QStringLiteral("Return"), Qt::Key_Return},       {QStringLiteral("Tab"), Qt::Key_Tab},
+        {QStringLiteral("Escape"), Qt::Key_Escape},       {QStringLiteral("Space"), Qt::Key_Space},
         {QStringLiteral("Backspace"), Qt::Key_Backspace}, {QStringLiteral("End"), Qt::Key_End}};
     const auto found = keys.constFind(name);
     if (found == keys.constEnd()) {
@@ -182,8 +174,7 @@ QJsonObject key(QQuickWindow *window, QQuickItem *item, const QString &name)
     return {{QStringLiteral("ok"), true}};
 }
 
-QJsonObject accessibleAction(QObject *object, const QString &action)
-{
+QJsonObject accessibleAction(QObject *object, const QString &action) {
     QString actionName;
     if (action == QLatin1String("press")) {
         actionName = QAccessibleActionInterface::pressAction();
@@ -201,11 +192,11 @@ QJsonObject accessibleAction(QObject *object, const QString &action)
     return {{QStringLiteral("ok"), true}};
 }
 
-QJsonObject route(QQuickWindow *window)
-{
+QJsonObject route(QQuickWindow *window) {
     QObject *navigator = findObject(window, QStringLiteral("navigator"));
     if (!navigator) {
-        return {{QStringLiteral("ok"), true}, {QStringLiteral("route"), QString()}, {QStringLiteral("depth"), 0}};
+        return {
+            {QStringLiteral("ok"), true}, {QStringLiteral("route"), QString()}, {QStringLiteral("depth"), 0}};
     }
     auto *page = navigator->property("currentItem").value<QQuickItem *>();
     return {{QStringLiteral("ok"), true},
@@ -216,8 +207,7 @@ QJsonObject route(QQuickWindow *window)
 
 } // namespace
 
-QJsonObject runAutomationRequest(const AutomationRequest &request)
-{
+QJsonObject runAutomationRequest(const AutomationRequest &request) {
     QQuickWindow *window = applicationWindow();
     if (!window) {
         return failure(QStringLiteral("no window"));
@@ -227,8 +217,9 @@ QJsonObject runAutomationRequest(const AutomationRequest &request)
     case Kind::Route:
         return route(window);
     case Kind::Grab:
-        return window->grabWindow().save(request.path, "PNG") ? QJsonObject{{QStringLiteral("ok"), true}}
-                                                              : failure(QStringLiteral("could not write the image"));
+        return window->grabWindow().save(request.path, "PNG")
+                   ? QJsonObject{{QStringLiteral("ok"), true}}
+                   : failure(QStringLiteral("could not write the image"));
     case Kind::Find:
         return describe(findObject(window, request.name), request.props);
     case Kind::Click:

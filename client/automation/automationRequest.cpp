@@ -14,8 +14,7 @@ struct CommandShape {
     QSet<QString> optional;
 };
 
-const QList<CommandShape> &shapes()
-{
+const QList<CommandShape> &shapes() {
     using Kind = AutomationRequest::Kind;
     static const QList<CommandShape> all = {
         {"find", Kind::Find, {"name"}, {"props"}},
@@ -29,8 +28,7 @@ const QList<CommandShape> &shapes()
     return all;
 }
 
-std::optional<QString> boundedText(const QJsonValue &value, qsizetype maxChars, bool allowEmpty)
-{
+std::optional<QString> boundedText(const QJsonValue &value, qsizetype maxChars, bool allowEmpty) {
     if (!value.isString()) {
         return std::nullopt;
     }
@@ -43,8 +41,7 @@ std::optional<QString> boundedText(const QJsonValue &value, qsizetype maxChars, 
 
 } // namespace
 
-std::optional<AutomationRequest> parseAutomationRequest(const QByteArray &line, QString *error)
-{
+std::optional<AutomationRequest> parseAutomationRequest(const QByteArray &line, QString *error) {
     if (line.size() > AutomationLimits::maxLineBytes) {
         *error = QStringLiteral("line too long");
         return std::nullopt;
@@ -65,7 +62,8 @@ std::optional<AutomationRequest> parseAutomationRequest(const QByteArray &line, 
     }
     for (auto it = object.begin(); it != object.end(); ++it) {
         const QString &member = it.key();
-        if (member != QLatin1String("cmd") && !shape->required.contains(member) && !shape->optional.contains(member)) {
+        if (member != QLatin1String("cmd") && !shape->required.contains(member) &&
+            !shape->optional.contains(member)) {
             *error = QStringLiteral("unexpected member: %1").arg(member.left(AutomationLimits::maxNameChars));
             return std::nullopt;
         }
@@ -83,7 +81,8 @@ std::optional<AutomationRequest> parseAutomationRequest(const QByteArray &line, 
         if (!object.contains(QLatin1String(member))) {
             return true;
         }
-        const std::optional<QString> text = boundedText(object.value(QLatin1String(member)), maxChars, allowEmpty);
+        const std::optional<QString> text =
+            boundedText(object.value(QLatin1String(member)), maxChars, allowEmpty);
         if (!text) {
             *error = QStringLiteral("bad member: %1").arg(QLatin1String(member));
             return false;

@@ -10,12 +10,12 @@
 struct AutomationRequest {
     enum class Kind { Find, Click, Type, Key, Action, Grab, Route };
     Kind kind = Kind::Find;
-    QString name;        // objectName of the item (find, click, type, key, action)
-    QStringList props;   // extra properties to read (find)
-    QString text;        // text to type (type)
-    QString key;         // key name (key): Down, Up, Return, Tab, Backspace, End, Escape, Space
-    QString action;      // accessibility action (action): press or toggle
-    QString path;        // absolute PNG file (grab)
+    QString name;      // objectName of the item (find, click, type, key, action)
+    QStringList props; // extra properties to read (find)
+    QString text;      // text to type (type)
+    QString key;       // key name (key): Down, Up, Return, Tab, Backspace, End, Escape, Space
+    QString action;    // accessibility action (action): press or toggle
+    QString path;      // absolute PNG file (grab)
 };
 
 namespace AutomationLimits {

@@ -8,22 +8,19 @@
 #include <QJsonDocument>
 #include <QLocalSocket>
 
-AutomationServer::AutomationServer(QObject *parent) : QObject(parent)
-{
+AutomationServer::AutomationServer(QObject *parent) : QObject(parent) {
     m_server.setSocketOptions(QLocalServer::UserAccessOption);
     connect(&m_server, &QLocalServer::newConnection, this, &AutomationServer::accept);
 }
 
-AutomationServer::~AutomationServer()
-{
+AutomationServer::~AutomationServer() {
     if (m_server.isListening()) {
         m_server.close();
         QFile::remove(m_path);
     }
 }
 
-bool AutomationServer::listen(const QString &path, QString *error)
-{
+bool AutomationServer::listen(const QString &path, QString *error) {
     if (!QFileInfo(path).isAbsolute()) {
         *error = QStringLiteral("the path is not absolute");
         return false;
@@ -41,16 +38,14 @@ bool AutomationServer::listen(const QString &path, QString *error)
     return true;
 }
 
-void AutomationServer::accept()
-{
+void AutomationServer::accept() {
     while (QLocalSocket *socket = m_server.nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { serve(socket); });
     }
 }
 
-void AutomationServer::serve(QLocalSocket *socket)
-{
+void AutomationServer::serve(QLocalSocket *socket) {
     auto answer = [socket](const QJsonObject &reply) {
         socket->write(QJsonDocument(reply).toJson(QJsonDocument::Compact) + '\n');
     };
@@ -73,8 +68,7 @@ void AutomationServer::serve(QLocalSocket *socket)
 
 namespace Automation {
 
-bool startFromEnvironment(QObject *parent)
-{
+bool startFromEnvironment(QObject *parent) {
     const QString path = qEnvironmentVariable("ORBISGATE_AUTOMATION_SOCKET");
     if (path.isEmpty()) {
         return true;

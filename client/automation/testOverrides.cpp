@@ -4,8 +4,7 @@
 
 namespace Automation {
 
-bool applyTestOverrides(ClientSettings &settings)
-{
+bool applyTestOverrides(ClientSettings &settings) {
     const struct {
         const char *variable;
         QString &setting;

@@ -1,14 +1,12 @@
 #include "MyCustomRoute.h"
 
 namespace {
-QUrl screenUrl(const char *folder)
-{
+QUrl screenUrl(const char *folder) {
     return QUrl(QStringLiteral("qrc:/Orbisgate/Screens/%1/index.qml").arg(QLatin1String(folder)));
 }
 } // namespace
 
-std::optional<MyCustomRoute> Routes::generate(const QString &name)
-{
+std::optional<MyCustomRoute> Routes::generate(const QString &name) {
     if (name == QLatin1String("/login")) {
         return MyCustomRoute{name, screenUrl("Login"), RouteAnimationType::back};
     }
@@ -24,8 +22,7 @@ std::optional<MyCustomRoute> Routes::generate(const QString &name)
     return std::nullopt;
 }
 
-QVariantMap Routes::route(const QString &name) const
-{
+QVariantMap Routes::route(const QString &name) const {
     const std::optional<MyCustomRoute> found = generate(name);
     if (!found) {
         return {};

@@ -8,16 +8,14 @@
 
 namespace {
 
-bool isJsonContentType(const QByteArray &header)
-{
+bool isJsonContentType(const QByteArray &header) {
     const QByteArray type = header.split(';').constFirst().trimmed().toLower();
     return type == "application/json" || type == "text/json" || type.endsWith("+json");
 }
 
 } // namespace
 
-QJsonValue decodeAnswerBody(const QByteArray &bytes, const QByteArray &contentType)
-{
+QJsonValue decodeAnswerBody(const QByteArray &bytes, const QByteArray &contentType) {
     if (!bytes.isEmpty() && isJsonContentType(contentType)) {
         QJsonParseError error{};
         const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);

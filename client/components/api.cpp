@@ -5,10 +5,10 @@
 #include "clientRoot.h"
 #include "loadingOverlay.h"
 #include "logManager.h"
-#include "navigatorKey.h"
-#include "orderedJson.h"
 #include "model/Info.h"
 #include "model/Language.h"
+#include "navigatorKey.h"
+#include "orderedJson.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QFile>
@@ -46,8 +46,7 @@ struct HttpClient {
     QSslConfiguration tls;
 
     explicit HttpClient(const ClientSettings &settings)
-        : baseUrl(settings.backendBaseUrl().toString()), tls(QSslConfiguration::defaultConfiguration())
-    {
+        : baseUrl(settings.backendBaseUrl().toString()), tls(QSslConfiguration::defaultConfiguration()) {
         manager.setTransferTimeout(0);
         manager.setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
         if (!settings.extraCaPath.isEmpty()) {
@@ -66,20 +65,19 @@ struct HttpClient {
 // application object goes.
 HttpClient *g_httpClient = nullptr;
 
-HttpClient &_httpClient()
-{
+HttpClient &_httpClient() {
     if (!g_httpClient) {
         g_httpClient = new HttpClient(ClientRoot::settings());
     }
     return *g_httpClient;
 }
 
-ApiAnswer answerOf(QNetworkReply &reply, const QString &baseUrl, const QString &path, const QString &method)
-{
+ApiAnswer answerOf(QNetworkReply &reply, const QString &baseUrl, const QString &path, const QString &method) {
     ApiAnswer answer;
     answer.statusCode = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     answer.headers = reply.rawHeaderPairs();
-    answer.body = decodeAnswerBody(reply.readAll(), reply.header(QNetworkRequest::ContentTypeHeader).toByteArray());
+    answer.body =
+        decodeAnswerBody(reply.readAll(), reply.header(QNetworkRequest::ContentTypeHeader).toByteArray());
     answer.baseUrl = baseUrl;
     answer.path = path;
     answer.method = method;
@@ -87,8 +85,8 @@ ApiAnswer answerOf(QNetworkReply &reply, const QString &baseUrl, const QString &
 }
 
 // Parameters are taken by value: the coroutine outlives its caller's temporaries.
-QCoro::Task<ApiResult> _request(QString description, QString methodName, QString path, RequestOptions options = {})
-{
+QCoro::Task<ApiResult> _request(QString description, QString methodName, QString path,
+                                RequestOptions options = {}) {
     const QString method = methodName.toUpper();
     if (options.loading) {
         LoadingOverlay::showLoading(kLoading);
@@ -112,16 +110,19 @@ QCoro::Task<ApiResult> _request(QString description, QString methodName, QString
     QByteArray body;
     if (options.data) {
         body = orderedJson(*options.data, options.keyOrder);
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json; charset=utf-8"));
+        request.setHeader(QNetworkRequest::ContentTypeHeader,
+                          QByteArrayLiteral("application/json; charset=utf-8"));
     }
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
-        client.manager.sendCustomRequest(request, method.toLatin1(), body), [](QNetworkReply *r) { r->deleteLater(); });
+        client.manager.sendCustomRequest(request, method.toLatin1(), body),
+        [](QNetworkReply *r) { r->deleteLater(); });
     co_await qCoro(reply.get()).waitForFinished();
 
     // A refused redirect leaves the 3xx status on the reply; it is a network failure all the same.
     const bool redirectRefused = reply->error() == QNetworkReply::InsecureRedirectError ||
                                  reply->error() == QNetworkReply::TooManyRedirectsError;
-    const bool answered = !redirectRefused && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+    const bool answered =
+        !redirectRefused && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
     if (!answered) {
         LogManager::http(nullptr, description);
         LoadingOverlay::showError(Language::trans(QStringLiteral("网络竟然崩溃了")));
@@ -153,8 +154,7 @@ QCoro::Task<ApiResult> _request(QString description, QString methodName, QString
     co_return answer;
 }
 
-RequestOptions withQuery(QList<QPair<QString, QString>> query, bool attachToken = true)
-{
+RequestOptions withQuery(QList<QPair<QString, QString>> query, bool attachToken = true) {
     RequestOptions options;
     options.queryParameters = std::move(query);
     options.attachToken = attachToken;
@@ -162,8 +162,7 @@ RequestOptions withQuery(QList<QPair<QString, QString>> query, bool attachToken 
 }
 
 RequestOptions withBody(const QJsonObject &body, const QStringList &keyOrder, bool attachToken = true,
-                        bool loading = false)
-{
+                        bool loading = false) {
     RequestOptions options;
     options.data = body;
     options.keyOrder = keyOrder;
@@ -174,19 +173,17 @@ RequestOptions withBody(const QJsonObject &body, const QStringList &keyOrder, bo
 
 } // namespace
 
-void warmUpTls()
-{
-    QThreadPool::globalInstance()->start([] { (void)QSslConfiguration::defaultConfiguration().caCertificates(); });
+void warmUpTls() {
+    QThreadPool::globalInstance()->start(
+        [] { (void)QSslConfiguration::defaultConfiguration().caCertificates(); });
 }
 
-void resetHttpClient()
-{
+void resetHttpClient() {
     delete g_httpClient;
     g_httpClient = nullptr;
 }
 
-QList<QByteArray> ApiAnswer::headerValues(const QByteArray &name) const
-{
+QList<QByteArray> ApiAnswer::headerValues(const QByteArray &name) const {
     QList<QByteArray> values;
     for (const auto &[key, value] : headers) {
         if (key.compare(name, Qt::CaseInsensitive) == 0) {
@@ -196,57 +193,53 @@ QList<QByteArray> ApiAnswer::headerValues(const QByteArray &name) const
     return values;
 }
 
-QCoro::Task<ApiResult> Api::userLogin(const QJsonObject &body)
-{
-    return _request(QStringLiteral("登录接口"), QStringLiteral("POST"),
-                                QStringLiteral("/api/vpn-users/public/auth/login"),
-                    withBody(body,
-                             {QStringLiteral("username"), QStringLiteral("password"), QStringLiteral("tenantCode"),
-                              QStringLiteral("clientId"), QStringLiteral("osType"), QStringLiteral("version")},
-                             false));
+QCoro::Task<ApiResult> Api::userLogin(const QJsonObject &body) {
+    return _request(
+        QStringLiteral("登录接口"), QStringLiteral("POST"),
+        QStringLiteral("/api/vpn-users/public/auth/login"),
+        withBody(body,
+                 {QStringLiteral("username"), QStringLiteral("password"), QStringLiteral("tenantCode"),
+                  QStringLiteral("clientId"), QStringLiteral("osType"), QStringLiteral("version")},
+                 false));
 }
 
-QCoro::Task<ApiResult> Api::getServerList()
-{
+QCoro::Task<ApiResult> Api::getServerList() {
     return _request(QStringLiteral("获取serverList接口"), QStringLiteral("GET"),
-                                QStringLiteral("/api/vpn-users/client/auth/getEnableVpnConfig"),
-                                withQuery({{QStringLiteral("osType"), InfoModel::osType}}));
+                    QStringLiteral("/api/vpn-users/client/auth/getEnableVpnConfig"),
+                    withQuery({{QStringLiteral("osType"), InfoModel::osType}}));
 }
 
-QCoro::Task<ApiResult> Api::getAccountRecord()
-{
+QCoro::Task<ApiResult> Api::getAccountRecord() {
     return _request(QStringLiteral("获取账号记录"), QStringLiteral("GET"),
-                                QStringLiteral("/api/vpn-point-stats/client/getAccountRecord"),
-                                withQuery({{QStringLiteral("size"), QStringLiteral("20")}}));
+                    QStringLiteral("/api/vpn-point-stats/client/getAccountRecord"),
+                    withQuery({{QStringLiteral("size"), QStringLiteral("20")}}));
 }
 
-QCoro::Task<ApiResult> Api::getConnectCount()
-{
+QCoro::Task<ApiResult> Api::getConnectCount() {
     return _request(QStringLiteral("获取连接数接口"), QStringLiteral("GET"),
-                                QStringLiteral("/api/vpn-users/client/auth/getConnectCount"));
+                    QStringLiteral("/api/vpn-users/client/auth/getConnectCount"));
 }
 
-QCoro::Task<ApiResult> Api::versionCheck()
-{
+QCoro::Task<ApiResult> Api::versionCheck() {
     return _request(
         QStringLiteral("获取版本可用性接口"), QStringLiteral("GET"),
         QStringLiteral("/api/app-ver-settings/public/check/v1"),
-        withQuery({{QStringLiteral("osType"), InfoModel::osType}, {QStringLiteral("version"), appVersion}}, false));
+        withQuery({{QStringLiteral("osType"), InfoModel::osType}, {QStringLiteral("version"), appVersion}},
+                  false));
 }
 
-QCoro::Task<ApiResult> Api::changePwd(const QJsonObject &body)
-{
+QCoro::Task<ApiResult> Api::changePwd(const QJsonObject &body) {
     return _request(QStringLiteral("修改密码"), QStringLiteral("PUT"),
-                                QStringLiteral("/api/vpn-users/client/changePassword"),
+                    QStringLiteral("/api/vpn-users/client/changePassword"),
                     withBody(body, {QStringLiteral("newPassword"), QStringLiteral("oldPassword")}));
 }
 
-QCoro::Task<ApiResult> Api::sendLogEmail(const QJsonObject &body)
-{
-    return _request(QStringLiteral("发送日志"), QStringLiteral("POST"),
-                                QStringLiteral("/api/vpn-client-logs/public/upClientLog"),
-                    withBody(body,
-                             {QStringLiteral("logStr"), QStringLiteral("version"), QStringLiteral("osType"),
-                              QStringLiteral("clientId"), QStringLiteral("osDetail"), QStringLiteral("username")},
-                             true, true));
+QCoro::Task<ApiResult> Api::sendLogEmail(const QJsonObject &body) {
+    return _request(
+        QStringLiteral("发送日志"), QStringLiteral("POST"),
+        QStringLiteral("/api/vpn-client-logs/public/upClientLog"),
+        withBody(body,
+                 {QStringLiteral("logStr"), QStringLiteral("version"), QStringLiteral("osType"),
+                  QStringLiteral("clientId"), QStringLiteral("osDetail"), QStringLiteral("username")},
+                 true, true));
 }

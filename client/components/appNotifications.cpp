@@ -8,15 +8,13 @@ namespace {
 const QString kSummary = QStringLiteral("Orbisgate");
 
 // The text in the current language; the table's own (Chinese) text before a language is chosen.
-QString translated(const QString &text)
-{
+QString translated(const QString &text) {
     const QString shown = Language::trans(text);
     return shown.isEmpty() ? text : shown;
 }
 
 // The chosen server as the picker names it: its area, or its address where it has none.
-QString serverName()
-{
+QString serverName() {
     for (const ServerItem &item : std::as_const(InfoModel::serverList)) {
         if (item.server == InfoModel::connectServer && !item.area.isEmpty()) {
             return item.area;
@@ -28,25 +26,21 @@ QString serverName()
 
 AppNotifications::AppNotifications(TunnelController &tunnel, InfoModel &info,
                                    DesktopNotifier::TrayMessage trayMessage, QObject *parent)
-    : QObject(parent), m_notifier(std::move(trayMessage))
-{
+    : QObject(parent), m_notifier(std::move(trayMessage)) {
     connect(&tunnel, &TunnelController::tunnelConnected, this, &AppNotifications::tunnelConnected);
     connect(&tunnel, &TunnelController::failed, this, &AppNotifications::tunnelFailed);
     connect(&info, &InfoModel::versionOffered, this, &AppNotifications::versionOffered);
 }
 
-void AppNotifications::tunnelConnected()
-{
+void AppNotifications::tunnelConnected() {
     m_notifier.notify(kSummary, translated(QStringLiteral("已连接到 %1")).arg(serverName()));
 }
 
-void AppNotifications::tunnelFailed(TunnelFailure failure, const QString &text)
-{
+void AppNotifications::tunnelFailed(TunnelFailure failure, const QString &text) {
     m_notifier.notify(kSummary, text.isEmpty() ? translated(failureText(failure)) : text);
 }
 
-void AppNotifications::versionOffered(const QString &version)
-{
+void AppNotifications::versionOffered(const QString &version) {
     if (version == m_versionTold) {
         return;
     }

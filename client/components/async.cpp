@@ -16,34 +16,31 @@ struct Registry {
 };
 
 // Allocated once and never freed: it must outlive every static destructor (see DetachedTask).
-Registry &registry()
-{
+Registry &registry() {
     static Registry *const instance = new Registry;
     return *instance;
 }
 
 } // namespace
 
-DetachedTask::DetachedTask(const char *taskName) : name(taskName)
-{
+DetachedTask::DetachedTask(const char *taskName) : name(taskName) {
     Registry &r = registry();
     const QMutexLocker lock(&r.mutex);
     r.running.append(this);
 }
 
-DetachedTask::~DetachedTask()
-{
+DetachedTask::~DetachedTask() {
     Registry &r = registry();
     const QMutexLocker lock(&r.mutex);
     r.running.removeOne(this);
 }
 
-int runningCount(const char *name)
-{
+int runningCount(const char *name) {
     Registry &r = registry();
     const QMutexLocker lock(&r.mutex);
-    return int(std::count_if(r.running.cbegin(), r.running.cend(),
-                             [name](const DetachedTask *task) { return std::strcmp(task->name, name) == 0; }));
+    return int(std::count_if(r.running.cbegin(), r.running.cend(), [name](const DetachedTask *task) {
+        return std::strcmp(task->name, name) == 0;
+    }));
 }
 
 } // namespace Async

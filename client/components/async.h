@@ -1,8 +1,8 @@
 #pragma once
 #include <QCoreApplication>
+#include <QCoro/QCoroTask>
 #include <QDebug>
 #include <QMetaObject>
-#include <QCoro/QCoroTask>
 
 #include <coroutine>
 #include <exception>
@@ -13,15 +13,16 @@ namespace Async {
 // order they were suspended, so continuations keep the order of their calls.
 struct NextTurn {
     bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle) const
-    {
+    void await_suspend(std::coroutine_handle<> handle) const {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
     }
     void await_resume() const noexcept {}
 };
 
-inline NextTurn nextTurn() { return {}; }
+inline NextTurn nextTurn() {
+    return {};
+}
 
 // Marks a detached task as running for as long as the coroutine frame holding it lives. The list
 // of running ones is never destroyed, so a task still suspended when the process ends (its network
@@ -44,9 +45,7 @@ int runningCount(const char *name);
 
 // Starts a task without waiting for it. It runs to completion on its own; an error that escapes it
 // is the application's unhandled error and goes to the console.
-template<typename T>
-void startDetached(QCoro::Task<T> task, const char *what = "task")
-{
+template <typename T> void startDetached(QCoro::Task<T> task, const char *what = "task") {
     [](QCoro::Task<T> running, const char *name) -> QCoro::Task<> {
         const DetachedTask registered(name);
         try {

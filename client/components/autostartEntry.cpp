@@ -17,8 +17,7 @@ const QString kReserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
 const QString kEscapedInQuotes = QStringLiteral("\"`$\\");
 
 // The string escapes of a desktop entry's values, applied after the quoting.
-QString escapeStringValue(const QString &text)
-{
+QString escapeStringValue(const QString &text) {
     QString escaped;
     for (const QChar c : text) {
         switch (c.unicode()) {
@@ -42,10 +41,11 @@ QString escapeStringValue(const QString &text)
 }
 } // namespace
 
-AutostartEntry::AutostartEntry(QObject *parent) : QObject(parent) { refresh(); }
+AutostartEntry::AutostartEntry(QObject *parent) : QObject(parent) {
+    refresh();
+}
 
-void AutostartEntry::refresh()
-{
+void AutostartEntry::refresh() {
     const bool present = QFileInfo::exists(filePath());
     if (present != m_enabled) {
         m_enabled = present;
@@ -53,24 +53,22 @@ void AutostartEntry::refresh()
     }
 }
 
-void AutostartEntry::setEnabled(bool on)
-{
+void AutostartEntry::setEnabled(bool on) {
     if (!(on ? write() : remove())) {
         LoadingOverlay::showError(Language::trans(QStringLiteral("开机启动设置失败")));
     }
     refresh();
 }
 
-QString AutostartEntry::filePath()
-{
+QString AutostartEntry::filePath() {
     // An XDG_CONFIG_HOME that is unset, empty or relative counts as not set.
     const QString configured = qEnvironmentVariable("XDG_CONFIG_HOME");
-    const QString base = QDir::isAbsolutePath(configured) ? configured : QDir::homePath() + QStringLiteral("/.config");
+    const QString base =
+        QDir::isAbsolutePath(configured) ? configured : QDir::homePath() + QStringLiteral("/.config");
     return base + QStringLiteral("/autostart/orbisgate.desktop");
 }
 
-std::optional<QString> AutostartEntry::execArgument(const QString &program)
-{
+std::optional<QString> AutostartEntry::execArgument(const QString &program) {
     bool quote = false;
     for (const QChar c : program) {
         const bool escapable = c == QLatin1Char('\n') || c == QLatin1Char('\t') || c == QLatin1Char('\r');
@@ -96,8 +94,7 @@ std::optional<QString> AutostartEntry::execArgument(const QString &program)
     return escapeStringValue(argument);
 }
 
-std::optional<QByteArray> AutostartEntry::content(const QString &program)
-{
+std::optional<QByteArray> AutostartEntry::content(const QString &program) {
     const std::optional<QString> argument = execArgument(program);
     if (!argument) {
         return std::nullopt;
@@ -112,8 +109,7 @@ std::optional<QByteArray> AutostartEntry::content(const QString &program)
         .toUtf8();
 }
 
-bool AutostartEntry::write()
-{
+bool AutostartEntry::write() {
     const QString path = filePath();
     const std::optional<QByteArray> text = content(QCoreApplication::applicationFilePath());
     if (!text) {
@@ -125,18 +121,18 @@ bool AutostartEntry::write()
         return false;
     }
     QSaveFile file(path);
-    const bool written = file.open(QIODevice::WriteOnly) &&
-                         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                                             QFile::ReadOther) &&
-                         file.write(*text) == text->size() && file.commit();
+    const bool written =
+        file.open(QIODevice::WriteOnly) &&
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther) &&
+        file.write(*text) == text->size() && file.commit();
     if (!written) {
-        qWarning().noquote() << "start at login: cannot write" << path + QLatin1Char(':') << file.errorString();
+        qWarning().noquote() << "start at login: cannot write" << path + QLatin1Char(':')
+                             << file.errorString();
     }
     return written;
 }
 
-bool AutostartEntry::remove()
-{
+bool AutostartEntry::remove() {
     QFile file(filePath());
     if (!file.exists() || file.remove()) {
         return true;

@@ -3,9 +3,9 @@
 #include "api.h"
 #include "credentialStore.h"
 #include "durations.h"
-#include "preferenceStore.h"
 #include "model/Info.h"
 #include "model/Language.h"
+#include "preferenceStore.h"
 
 #include "tunnel/tunnelController.h"
 
@@ -24,8 +24,7 @@ QPointer<TunnelController> g_tunnel;
 
 namespace ClientRoot {
 
-void install(const ClientSettings &settings)
-{
+void install(const ClientSettings &settings) {
     g_settings = settings;
     // Everything starts as a new process finds it.
     InfoModel::resetForNewProcess();
@@ -47,12 +46,13 @@ void install(const ClientSettings &settings)
     };
 }
 
-TunnelController &tunnel()
-{
+TunnelController &tunnel() {
     Q_ASSERT(g_tunnel);
     return *g_tunnel;
 }
 
-const ClientSettings &settings() { return g_settings; }
+const ClientSettings &settings() {
+    return g_settings;
+}
 
 } // namespace ClientRoot

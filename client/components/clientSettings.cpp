@@ -4,18 +4,16 @@
 
 #include <QSysInfo>
 
-QUrl ClientSettings::backendBaseUrl() const
-{
+QUrl ClientSettings::backendBaseUrl() const {
     return QUrl(QStringLiteral("https://%1/proxy/quillora").arg(backendHost));
 }
 
-QUrl ClientSettings::privacyPageUrl(bool english) const
-{
-    return QUrl(QStringLiteral("https://%1/private/%2").arg(backendHost, english ? QStringLiteral("en") : QString()));
+QUrl ClientSettings::privacyPageUrl(bool english) const {
+    return QUrl(
+        QStringLiteral("https://%1/private/%2").arg(backendHost, english ? QStringLiteral("en") : QString()));
 }
 
-ClientSettings ClientSettings::fromBuild()
-{
+ClientSettings ClientSettings::fromBuild() {
     ClientSettings settings;
     settings.backendHost = QString::fromUtf8(BuildSettings::backendHost);
     settings.hostSocketPath = QString::fromUtf8(BuildSettings::hostSocket);

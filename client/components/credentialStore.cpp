@@ -11,11 +11,9 @@
 namespace {
 QString g_service = QStringLiteral("Orbisgate");
 
-template<typename JobType>
-std::unique_ptr<JobType, void (*)(JobType *)> makeJob(const QString &key)
-{
+template <typename JobType> std::unique_ptr<JobType, void (*)(JobType *)> makeJob(const QString &key) {
     auto job = std::unique_ptr<JobType, void (*)(JobType *)>(new JobType(g_service),
-                                                           [](JobType *j) { j->deleteLater(); });
+                                                             [](JobType *j) { j->deleteLater(); });
     job->setAutoDelete(false);
     job->setInsecureFallback(false);
     job->setKey(key);
@@ -23,18 +21,18 @@ std::unique_ptr<JobType, void (*)(JobType *)> makeJob(const QString &key)
 }
 } // namespace
 
-void CredentialStore::use(const QString &service) { g_service = service; }
+void CredentialStore::use(const QString &service) {
+    g_service = service;
+}
 
-void CredentialStore::warmUp()
-{
+void CredentialStore::warmUp() {
     auto *job = new QKeychain::ReadPasswordJob(g_service); // deletes itself when it has finished
     job->setInsecureFallback(false);
     job->setKey(QStringLiteral("SPKey_TOKEN"));
     job->start();
 }
 
-QCoro::Task<std::optional<QString>> CredentialStore::read(QString key)
-{
+QCoro::Task<std::optional<QString>> CredentialStore::read(QString key) {
     auto job = makeJob<QKeychain::ReadPasswordJob>(key);
     job->start();
     co_await qCoro(job.get(), &QKeychain::Job::finished);
@@ -48,8 +46,7 @@ QCoro::Task<std::optional<QString>> CredentialStore::read(QString key)
     co_return job->textData();
 }
 
-QCoro::Task<bool> CredentialStore::write(QString key, QString value)
-{
+QCoro::Task<bool> CredentialStore::write(QString key, QString value) {
     const PendingSaves::Hold saving;
     auto job = makeJob<QKeychain::WritePasswordJob>(key);
     job->setTextData(value);

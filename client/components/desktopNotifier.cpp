@@ -18,12 +18,9 @@ constexpr int kServerDefaultTimeout = -1;
 } // namespace
 
 DesktopNotifier::DesktopNotifier(TrayMessage trayMessage, QObject *parent)
-    : QObject(parent), m_trayMessage(std::move(trayMessage))
-{
-}
+    : QObject(parent), m_trayMessage(std::move(trayMessage)) {}
 
-void DesktopNotifier::notify(const QString &summary, const QString &body)
-{
+void DesktopNotifier::notify(const QString &summary, const QString &body) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         fallBack(summary, body);
@@ -44,8 +41,7 @@ void DesktopNotifier::notify(const QString &summary, const QString &body)
     });
 }
 
-void DesktopNotifier::fallBack(const QString &summary, const QString &body)
-{
+void DesktopNotifier::fallBack(const QString &summary, const QString &body) {
     if (m_trayMessage && m_trayMessage(summary, body)) {
         return;
     }

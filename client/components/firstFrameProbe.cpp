@@ -11,8 +11,7 @@
 
 namespace FirstFrameProbe {
 
-void install(QQuickWindow *window, std::function<bool()> ready, std::function<QByteArray()> describe)
-{
+void install(QQuickWindow *window, std::function<bool()> ready, std::function<QByteArray()> describe) {
     if (!window || qEnvironmentVariableIsEmpty("ORBISGATE_FIRST_FRAME_PROBE")) {
         return;
     }

@@ -4,26 +4,22 @@
 
 #include <QJSEngine>
 
-LoadingOverlay::LoadingOverlay()
-{
+LoadingOverlay::LoadingOverlay() {
     m_closeTimer.setSingleShot(true);
     connect(&m_closeTimer, &QTimer::timeout, this, [] { dismiss(); });
 }
 
-LoadingOverlay *LoadingOverlay::instance()
-{
+LoadingOverlay *LoadingOverlay::instance() {
     static LoadingOverlay *overlay = new LoadingOverlay;
     return overlay;
 }
 
-LoadingOverlay *LoadingOverlay::create(QQmlEngine *, QJSEngine *)
-{
+LoadingOverlay *LoadingOverlay::create(QQmlEngine *, QJSEngine *) {
     QJSEngine::setObjectOwnership(instance(), QJSEngine::CppOwnership);
     return instance();
 }
 
-void LoadingOverlay::show(Kind kind, const QString &text, std::chrono::milliseconds closeAfter)
-{
+void LoadingOverlay::show(Kind kind, const QString &text, std::chrono::milliseconds closeAfter) {
     m_closeTimer.stop();
     m_kind = kind;
     m_text = text;
@@ -33,23 +29,19 @@ void LoadingOverlay::show(Kind kind, const QString &text, std::chrono::milliseco
     emit changed();
 }
 
-void LoadingOverlay::showLoading(const QString &status)
-{
+void LoadingOverlay::showLoading(const QString &status) {
     instance()->show(Kind::Loading, status, std::chrono::milliseconds{0});
 }
 
-void LoadingOverlay::showError(const QString &message)
-{
+void LoadingOverlay::showError(const QString &message) {
     instance()->show(Kind::Error, message, Durations::scaled(Durations::errorToast));
 }
 
-void LoadingOverlay::showSuccess(const QString &message, std::chrono::milliseconds shownFor)
-{
+void LoadingOverlay::showSuccess(const QString &message, std::chrono::milliseconds shownFor) {
     instance()->show(Kind::Success, message, Durations::scaled(shownFor));
 }
 
-void LoadingOverlay::dismiss()
-{
+void LoadingOverlay::dismiss() {
     LoadingOverlay *overlay = instance();
     overlay->m_closeTimer.stop();
     if (overlay->m_kind == Kind::None) {
@@ -59,19 +51,19 @@ void LoadingOverlay::dismiss()
     emit overlay->changed();
 }
 
-void LoadingOverlay::setDismissOnTap(bool enabled)
-{
+void LoadingOverlay::setDismissOnTap(bool enabled) {
     if (instance()->m_dismissOnTap != enabled) {
         instance()->m_dismissOnTap = enabled;
         emit instance()->changed();
     }
 }
 
-void LoadingOverlay::tapped()
-{
+void LoadingOverlay::tapped() {
     if (m_dismissOnTap) {
         dismiss();
     }
 }
 
-void configLoading() { LoadingOverlay::setDismissOnTap(true); }
+void configLoading() {
+    LoadingOverlay::setDismissOnTap(true);
+}

@@ -2,8 +2,8 @@
 
 #include "api.h"
 #include "async.h"
-#include "preferenceStore.h"
 #include "model/Info.h"
+#include "preferenceStore.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -16,8 +16,7 @@ const QString kLogKey = QStringLiteral("SPKey_FLUTTERLOG");
 
 // Local date and time to the millisecond, with the microseconds of that millisecond unless zero:
 // "2024-01-15 10:30:00.123" or "2024-01-15 10:30:00.123456".
-QString timestamp()
-{
+QString timestamp() {
     using namespace std::chrono;
     const auto sinceEpoch = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
     const qint64 micros = sinceEpoch % 1000;
@@ -37,15 +36,13 @@ QString timestamp()
     return text;
 }
 
-QString entry(const QString &text)
-{
+QString entry(const QString &text) {
     return QStringLiteral("Date：") + timestamp() + QStringLiteral("\nSysVersion: ") + InfoModel::sysVersion +
            QStringLiteral("\nContent-->\n") + text;
 }
 
 // A JSON value as the log writes it: texts as they are, whole numbers without a fraction.
-QString jsonText(const QJsonValue &value)
-{
+QString jsonText(const QJsonValue &value) {
     switch (value.type()) {
     case QJsonValue::String:
         return value.toString();
@@ -69,8 +66,7 @@ QString jsonText(const QJsonValue &value)
     return QStringLiteral("null");
 }
 
-QString traceIds(const ApiAnswer &answer)
-{
+QString traceIds(const ApiAnswer &answer) {
     const QList<QByteArray> values = answer.headerValues("traceid");
     if (values.isEmpty()) {
         return QStringLiteral("null");
@@ -82,19 +78,19 @@ QString traceIds(const ApiAnswer &answer)
     return QLatin1Char('[') + texts.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 
-QString orNull(const QString &text) { return text.isNull() ? QStringLiteral("null") : text; }
+QString orNull(const QString &text) {
+    return text.isNull() ? QStringLiteral("null") : text;
+}
 } // namespace
 
 // Entries of calls whose write has not run yet, oldest first. A burst of calls is written with
 // one read and one write of the stored list instead of one per call.
-static QStringList &pendingEntries()
-{
+static QStringList &pendingEntries() {
     static QStringList entries;
     return entries;
 }
 
-void LogManager::info(const QString &text)
-{
+void LogManager::info(const QString &text) {
     pendingEntries().append(entry(text));
     Async::startDetached(
         []() -> QCoro::Task<> {
@@ -116,8 +112,7 @@ void LogManager::info(const QString &text)
         "LogManager.info");
 }
 
-void LogManager::http(const ApiAnswer *answer, const QString &description)
-{
+void LogManager::http(const ApiAnswer *answer, const QString &description) {
     const QString null = QStringLiteral("null");
     QString baseUrl = null, path = null, method = null, traceId = null, code = null, statusCode = null;
     if (answer) {
@@ -129,12 +124,12 @@ void LogManager::http(const ApiAnswer *answer, const QString &description)
         statusCode = QString::number(answer->statusCode);
     }
     info(QStringLiteral("description：") + description + QStringLiteral("\nbaseUrl：") + baseUrl +
-         QStringLiteral("\npath：") + path + QStringLiteral("\nmethod：") + method + QStringLiteral("\ntraceId：") +
-         traceId + QStringLiteral("\ncode：") + code + QStringLiteral("\nstatusCode：") + statusCode);
+         QStringLiteral("\npath：") + path + QStringLiteral("\nmethod：") + method +
+         QStringLiteral("\ntraceId：") + traceId + QStringLiteral("\ncode：") + code +
+         QStringLiteral("\nstatusCode：") + statusCode);
 }
 
-QCoro::Task<QStringList> LogManager::getLogList()
-{
+QCoro::Task<QStringList> LogManager::getLogList() {
     PreferenceStore *prefs = co_await PreferenceStore::handle();
     co_return prefs->stringList(kLogKey).value_or(QStringList());
 }

@@ -3,31 +3,31 @@
 #include <QJSEngine>
 #include <QVariant>
 
-NavigatorKey *NavigatorKey::instance()
-{
+NavigatorKey *NavigatorKey::instance() {
     static NavigatorKey *key = new NavigatorKey;
     return key;
 }
 
-NavigatorKey *NavigatorKey::create(QQmlEngine *, QJSEngine *)
-{
+NavigatorKey *NavigatorKey::create(QQmlEngine *, QJSEngine *) {
     QJSEngine::setObjectOwnership(instance(), QJSEngine::CppOwnership);
     return instance();
 }
 
-void NavigatorKey::attach(QQuickItem *navigator) { m_navigator = navigator; }
+void NavigatorKey::attach(QQuickItem *navigator) {
+    m_navigator = navigator;
+}
 
-void NavigatorKey::detach(QQuickItem *navigator)
-{
+void NavigatorKey::detach(QQuickItem *navigator) {
     if (m_navigator == navigator) {
         m_navigator = nullptr;
     }
 }
 
-QQuickItem *NavigatorKey::currentState() { return instance()->m_navigator.data(); }
+QQuickItem *NavigatorKey::currentState() {
+    return instance()->m_navigator.data();
+}
 
-bool NavigatorKey::call(const char *method, const QString &route)
-{
+bool NavigatorKey::call(const char *method, const QString &route) {
     QQuickItem *navigator = currentState();
     if (!navigator) {
         return false;
@@ -37,10 +37,11 @@ bool NavigatorKey::call(const char *method, const QString &route)
     return result.toBool();
 }
 
-bool NavigatorKey::pushNamed(const QString &route) { return call("pushNamed", route); }
+bool NavigatorKey::pushNamed(const QString &route) {
+    return call("pushNamed", route);
+}
 
-bool NavigatorKey::pushNamedAndRemoveAll(const QString &route)
-{
+bool NavigatorKey::pushNamedAndRemoveAll(const QString &route) {
     if (!call("pushNamedAndRemoveAll", route)) {
         return false;
     }
@@ -48,8 +49,7 @@ bool NavigatorKey::pushNamedAndRemoveAll(const QString &route)
     return true;
 }
 
-bool NavigatorKey::pop()
-{
+bool NavigatorKey::pop() {
     QQuickItem *navigator = currentState();
     if (!navigator) {
         return false;

@@ -6,16 +6,14 @@
 namespace {
 
 // One JSON value as text, escaped by Qt: the single element of a compact array, brackets cut.
-QByteArray valueText(const QJsonValue &value)
-{
+QByteArray valueText(const QJsonValue &value) {
     const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
     return array.mid(1, array.size() - 2);
 }
 
 } // namespace
 
-QByteArray orderedJson(const QJsonObject &object, const QStringList &order)
-{
+QByteArray orderedJson(const QJsonObject &object, const QStringList &order) {
     QStringList keys;
     for (const QString &key : order) {
         if (object.contains(key))

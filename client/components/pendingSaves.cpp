@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-
 namespace {
 int g_count = 0;
 
@@ -11,15 +10,13 @@ int g_count = 0;
 class DrainWaiter : public QObject {
 public:
     DrainWaiter(std::chrono::milliseconds limit, std::function<void()> then)
-        : QObject(QCoreApplication::instance()), m_then(std::move(then))
-    {
+        : QObject(QCoreApplication::instance()), m_then(std::move(then)) {
         QTimer::singleShot(limit, this, [this] { finish(); });
         checkOnNextTurn();
     }
 
 private:
-    void checkOnNextTurn()
-    {
+    void checkOnNextTurn() {
         QMetaObject::invokeMethod(
             this,
             [this] {
@@ -32,8 +29,7 @@ private:
             Qt::QueuedConnection);
     }
 
-    void finish()
-    {
+    void finish() {
         if (!m_then) {
             return;
         }
@@ -49,13 +45,18 @@ private:
 
 namespace PendingSaves {
 
-Hold::Hold() { ++g_count; }
-Hold::~Hold() { --g_count; }
+Hold::Hold() {
+    ++g_count;
+}
+Hold::~Hold() {
+    --g_count;
+}
 
-int count() { return g_count; }
+int count() {
+    return g_count;
+}
 
-void whenDrained(std::chrono::milliseconds limit, std::function<void()> then)
-{
+void whenDrained(std::chrono::milliseconds limit, std::function<void()> then) {
     new DrainWaiter(limit, std::move(then));
 }
 

@@ -12,8 +12,7 @@ QString g_scope = QStringLiteral("Orbisgate");
 } // namespace
 
 PreferenceStore::PreferenceStore(const QString &scope)
-    : m_settings(std::make_unique<PrivateSettings>(scope, scope))
-{
+    : m_settings(std::make_unique<PrivateSettings>(scope, scope)) {
     if (m_settings->status() != QSettings::NoError) {
         qWarning().noquote() << "preference store" << m_settings->fileName()
                              << "could not be read; starting with defaults";
@@ -22,22 +21,19 @@ PreferenceStore::PreferenceStore(const QString &scope)
 
 PreferenceStore::~PreferenceStore() = default;
 
-void PreferenceStore::open(const QString &scope)
-{
+void PreferenceStore::open(const QString &scope) {
     g_scope = scope;
     g_store.reset();
 }
 
-void PreferenceStore::close()
-{
+void PreferenceStore::close() {
     if (g_store) {
         g_store->flush();
     }
     g_store.reset();
 }
 
-QCoro::Task<PreferenceStore *> PreferenceStore::handle()
-{
+QCoro::Task<PreferenceStore *> PreferenceStore::handle() {
     // Callers write as soon as they have the store: until then a stop waits for them.
     const PendingSaves::Hold saving;
     co_await Async::nextTurn();
@@ -47,8 +43,7 @@ QCoro::Task<PreferenceStore *> PreferenceStore::handle()
     co_return g_store.get();
 }
 
-std::optional<QString> PreferenceStore::string(const QString &key) const
-{
+std::optional<QString> PreferenceStore::string(const QString &key) const {
     const QVariant value = m_settings->value(key);
     if (!value.isValid() || !value.canConvert<QString>()) {
         return std::nullopt;
@@ -56,22 +51,21 @@ std::optional<QString> PreferenceStore::string(const QString &key) const
     return value.toString();
 }
 
-std::optional<bool> PreferenceStore::boolean(const QString &key) const
-{
+std::optional<bool> PreferenceStore::boolean(const QString &key) const {
     const QVariant value = m_settings->value(key);
     if (!value.isValid()) {
         return std::nullopt;
     }
     // INI files give booleans back as the texts "true" and "false".
     const QString text = value.toString();
-    if (value.typeId() == QMetaType::Bool || text == QLatin1String("true") || text == QLatin1String("false")) {
+    if (value.typeId() == QMetaType::Bool || text == QLatin1String("true") ||
+        text == QLatin1String("false")) {
         return value.toBool();
     }
     return std::nullopt;
 }
 
-std::optional<QStringList> PreferenceStore::stringList(const QString &key) const
-{
+std::optional<QStringList> PreferenceStore::stringList(const QString &key) const {
     const QVariant value = m_settings->value(key);
     if (!value.isValid()) {
         return std::nullopt;
@@ -85,15 +79,22 @@ std::optional<QStringList> PreferenceStore::stringList(const QString &key) const
     return value.toStringList();
 }
 
-void PreferenceStore::setString(const QString &key, const QString &value) { m_settings->setValue(key, value); }
-
-void PreferenceStore::setBool(const QString &key, bool value) { m_settings->setValue(key, value); }
-
-void PreferenceStore::setStringList(const QString &key, const QStringList &value)
-{
+void PreferenceStore::setString(const QString &key, const QString &value) {
     m_settings->setValue(key, value);
 }
 
-void PreferenceStore::remove(const QString &key) { m_settings->remove(key); }
+void PreferenceStore::setBool(const QString &key, bool value) {
+    m_settings->setValue(key, value);
+}
 
-void PreferenceStore::flush() { m_settings->syncPrivately(); }
+void PreferenceStore::setStringList(const QString &key, const QStringList &value) {
+    m_settings->setValue(key, value);
+}
+
+void PreferenceStore::remove(const QString &key) {
+    m_settings->remove(key);
+}
+
+void PreferenceStore::flush() {
+    m_settings->syncPrivately();
+}

@@ -24,17 +24,15 @@ private:
 };
 
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
-std::optional<mode_t> modeOf(const QString &path)
-{
-    struct stat info{};
+std::optional<mode_t> modeOf(const QString &path) {
+    struct stat info {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
         return std::nullopt;
     }
     return info.st_mode & 07777;
 }
 
-void keepWithin(const QString &path, mode_t allowed)
-{
+void keepWithin(const QString &path, mode_t allowed) {
     const std::optional<mode_t> mode = modeOf(path);
     if (mode && (*mode & ~allowed) != 0) {
         ::chmod(QFile::encodeName(path).constData(), *mode & allowed);
@@ -45,19 +43,16 @@ void keepWithin(const QString &path, mode_t allowed)
 } // namespace
 
 PrivateSettings::PrivateSettings(const QString &organization, const QString &application)
-    : QSettings(QSettings::NativeFormat, QSettings::UserScope, organization, application)
-{
+    : QSettings(QSettings::NativeFormat, QSettings::UserScope, organization, application) {
     tighten(0600); // a file an older version left readable by others
 }
 
-PrivateSettings::~PrivateSettings()
-{
+PrivateSettings::~PrivateSettings() {
     // QSettings' own destructor would write the last changes without the mask.
     syncPrivately();
 }
 
-void PrivateSettings::syncPrivately()
-{
+void PrivateSettings::syncPrivately() {
     const mode_t allowed = fileModeLimit();
     {
         const PrivateUmask mask;
@@ -66,8 +61,7 @@ void PrivateSettings::syncPrivately()
     tighten(allowed);
 }
 
-bool PrivateSettings::event(QEvent *event)
-{
+bool PrivateSettings::event(QEvent *event) {
     if (event->type() != QEvent::UpdateRequest) {
         return QSettings::event(event);
     }
@@ -81,8 +75,7 @@ bool PrivateSettings::event(QEvent *event)
     return handled;
 }
 
-mode_t PrivateSettings::fileModeLimit() const
-{
+mode_t PrivateSettings::fileModeLimit() const {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
     // The new file does not inherit the old one's mode: a stricter one is put back after the write.
     return modeOf(fileName()).value_or(0600) & 0600;
@@ -91,8 +84,7 @@ mode_t PrivateSettings::fileModeLimit() const
 #endif
 }
 
-void PrivateSettings::tighten(mode_t fileLimit) const
-{
+void PrivateSettings::tighten(mode_t fileLimit) const {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
     const QFileInfo file(fileName());
     keepWithin(file.absolutePath(), 0700);

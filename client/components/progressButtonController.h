@@ -20,8 +20,7 @@ signals:
     void busyChanged();
 
 private:
-    void setBusy(bool busy)
-    {
+    void setBusy(bool busy) {
         if (m_busy != busy) {
             m_busy = busy;
             emit busyChanged();

@@ -2,5 +2,9 @@
 
 #include "durations.h"
 
-int AppTheme::overlayFadeMs() { return Durations::scaledMs(Durations::overlayFade); }
-int AppTheme::routeTransitionMs() { return Durations::scaledMs(Durations::routeTransition); }
+int AppTheme::overlayFadeMs() {
+    return Durations::scaledMs(Durations::overlayFade);
+}
+int AppTheme::routeTransitionMs() {
+    return Durations::scaledMs(Durations::routeTransition);
+}

@@ -1,16 +1,14 @@
 #include "interface.h"
 
 namespace {
-QJsonObject requireObject(const QJsonValue &entry)
-{
+QJsonObject requireObject(const QJsonValue &entry) {
     if (!entry.isObject()) {
         throw MalformedRecord("entry is not an object");
     }
     return entry.toObject();
 }
 
-QString textMember(const QJsonObject &object, const char *key)
-{
+QString textMember(const QJsonObject &object, const char *key) {
     const QJsonValue value = object.value(QLatin1String(key));
     if (value.isUndefined() || value.isNull()) {
         return {};
@@ -22,17 +20,15 @@ QString textMember(const QJsonObject &object, const char *key)
 }
 } // namespace
 
-ServerItem ServerItem::fromJson(const QJsonValue &entry)
-{
+ServerItem ServerItem::fromJson(const QJsonValue &entry) {
     const QJsonObject object = requireObject(entry);
-    return ServerItem{textMember(object, "area"),     textMember(object, "server"),
-                      textMember(object, "bandwidth"), textMember(object, "remark"),
-                      textMember(object, "sn"),       textMember(object, "security"),
+    return ServerItem{textMember(object, "area"),         textMember(object, "server"),
+                      textMember(object, "bandwidth"),    textMember(object, "remark"),
+                      textMember(object, "sn"),           textMember(object, "security"),
                       textMember(object, "caCertificate")};
 }
 
-RecordItem RecordItem::fromJson(const QJsonValue &entry)
-{
+RecordItem RecordItem::fromJson(const QJsonValue &entry) {
     const QJsonObject object = requireObject(entry);
     return RecordItem{textMember(object, "time"), textMember(object, "osType"), textMember(object, "srcIp"),
                       textMember(object, "describe")};

@@ -20,8 +20,7 @@ const QString kToken = QStringLiteral("SPKey_TOKEN");
 // A secret lives in the credential store. One found only in the preference store (an older
 // client wrote it there) is used, moved into the credential store, and removed from the
 // preference store once the credential store has it.
-QCoro::Task<QString> readSecret(PreferenceStore *prefs, QString key)
-{
+QCoro::Task<QString> readSecret(PreferenceStore *prefs, QString key) {
     if (std::optional<QString> secret = co_await CredentialStore::read(key)) {
         co_return *secret;
     }
@@ -40,8 +39,7 @@ const QString InfoModel::osType = Platform::osType;
 
 InfoModel::InfoModel(QObject *parent) : QObject(parent) {}
 
-void InfoModel::resetForNewProcess()
-{
+void InfoModel::resetForNewProcess() {
     clientId.clear();
     sysVersion.clear();
     token.clear();
@@ -55,17 +53,16 @@ void InfoModel::resetForNewProcess()
     recordList.clear();
 }
 
-QCoro::Task<> InfoModel::init()
-{
+QCoro::Task<> InfoModel::init() {
     co_await loadGlobalInfo();
     Async::startDetached(checkVersion(), "checkVersion");
-    const bool session = !token.isEmpty() && !username.isEmpty() && !password.isEmpty() && !tenantCode.isEmpty();
+    const bool session =
+        !token.isEmpty() && !username.isEmpty() && !password.isEmpty() && !tenantCode.isEmpty();
     initialRoute = session ? QStringLiteral("/connect") : QStringLiteral("/login");
     emit changed();
 }
 
-QCoro::Task<> InfoModel::loadGlobalInfo()
-{
+QCoro::Task<> InfoModel::loadGlobalInfo() {
     co_await getClientInfo();
     PreferenceStore *prefs = co_await PreferenceStore::handle();
     username = prefs->string(kUsername).value_or(QString());
@@ -78,8 +75,7 @@ QCoro::Task<> InfoModel::loadGlobalInfo()
     token = co_await std::move(tokenRead);
 }
 
-QCoro::Task<> InfoModel::getClientInfo()
-{
+QCoro::Task<> InfoModel::getClientInfo() {
     sysVersion = QSysInfo::prettyProductName();
     co_await Async::nextTurn();
     const QByteArray guid = deviceInfoPlugin ? deviceInfoPlugin() : QByteArray();
@@ -87,8 +83,7 @@ QCoro::Task<> InfoModel::getClientInfo()
 }
 
 // The answer is handled whenever it arrives, above whichever screen is then on top.
-QCoro::Task<> InfoModel::checkVersion()
-{
+QCoro::Task<> InfoModel::checkVersion() {
     QPointer<InfoModel> self(this);
     const ApiResult answer = co_await Api::versionCheck();
     const std::optional<QString> offered = updateDialog::handleVersionAnswer(answer);
@@ -97,8 +92,7 @@ QCoro::Task<> InfoModel::checkVersion()
     }
 }
 
-void InfoModel::saveLoginSuccInfoMsg()
-{
+void InfoModel::saveLoginSuccInfoMsg() {
     Async::startDetached(
         []() -> QCoro::Task<> {
             PreferenceStore *prefs = co_await PreferenceStore::handle();
@@ -111,14 +105,12 @@ void InfoModel::saveLoginSuccInfoMsg()
         "saveLoginSuccInfoMsg");
 }
 
-void InfoModel::rememberNewPassword(const QString &newPassword)
-{
+void InfoModel::rememberNewPassword(const QString &newPassword) {
     password = newPassword;
     Async::startDetached(CredentialStore::write(kPassword, newPassword), "rememberNewPassword");
 }
 
-void InfoModel::removeLoginState()
-{
+void InfoModel::removeLoginState() {
     token.clear();
     if (signedOut) {
         signedOut();

@@ -25,7 +25,8 @@ const QPair<QString, QString> kTable[] = {
     {QStringLiteral("记住密码"), QStringLiteral("Remember Password")},
     {QStringLiteral("登录"), QStringLiteral("Log in")},
     {QStringLiteral("登录即代表同意"), QStringLiteral("By logging in you agree")},
-    {QStringLiteral("隐私政策与权限详情说明"), QStringLiteral("Privacy Policy And Permission Details Statement")},
+    {QStringLiteral("隐私政策与权限详情说明"),
+     QStringLiteral("Privacy Policy And Permission Details Statement")},
     {QStringLiteral("连接时间"), QStringLiteral("Connection time")},
     {QStringLiteral("下载速率"), QStringLiteral("DOWNLOAD")},
     {QStringLiteral("上传速率"), QStringLiteral("UPLOAD")},
@@ -50,13 +51,17 @@ const QPair<QString, QString> kTable[] = {
     {QStringLiteral("格式为数字或字母6到8位"), QStringLiteral("Format as numbers or letters 6 to 8 digits")},
     {QStringLiteral("密码不一致"), QStringLiteral("Password does not match")},
     {QStringLiteral("自动连接"), QStringLiteral("Auto connect")},
-    {QStringLiteral("用户名密码或企业码错误"), QStringLiteral("Incorrect username, password or enterprise code")},
+    {QStringLiteral("用户名密码或企业码错误"),
+     QStringLiteral("Incorrect username, password or enterprise code")},
     {QStringLiteral("VPN配置未开启"), QStringLiteral("VPN configuration is not enabled")},
     {QStringLiteral("未知错误"), QStringLiteral("Unknown mistake")},
     {QStringLiteral("暂无可用服务"), QStringLiteral("No service available")},
-    {QStringLiteral("该账号连接数已达最大值，请先退出其他客户端的连接"), QStringLiteral("The number of connections of this account has reached the maximum value, please exit the connection of other clients first")},
+    {QStringLiteral("该账号连接数已达最大值，请先退出其他客户端的连接"),
+     QStringLiteral("The number of connections of this account has reached the maximum value, please exit "
+                    "the connection of other clients first")},
     {QStringLiteral("登录失效"), QStringLiteral("Login invalid")},
-    {QStringLiteral("修改成功,请重新登录"), QStringLiteral("The modification is successful, please log in again")},
+    {QStringLiteral("修改成功,请重新登录"),
+     QStringLiteral("The modification is successful, please log in again")},
     {QStringLiteral("发现新版本"), QStringLiteral("New version found")},
     {QStringLiteral("立即更新"), QStringLiteral("Update immediately")},
     {QStringLiteral("下载失败"), QStringLiteral("Download failed")},
@@ -79,8 +84,10 @@ const QPair<QString, QString> kTable[] = {
     {QStringLiteral("处理中"), QStringLiteral("busy")},
     // Why the tunnel did not come up, or went down.
     {QStringLiteral("VPN服务未运行"), QStringLiteral("VPN service not running")},
-    {QStringLiteral("VPN服务正忙，请稍后再试"), QStringLiteral("The VPN service is busy, please try again later")},
-    {QStringLiteral("VPN已被本机其他用户占用"), QStringLiteral("The VPN is in use by another user of this computer")},
+    {QStringLiteral("VPN服务正忙，请稍后再试"),
+     QStringLiteral("The VPN service is busy, please try again later")},
+    {QStringLiteral("VPN已被本机其他用户占用"),
+     QStringLiteral("The VPN is in use by another user of this computer")},
     {QStringLiteral("服务器配置被拒绝"), QStringLiteral("The server's configuration was refused")},
     {QStringLiteral("用户名或密码无效"), QStringLiteral("The username or password is not valid")},
     {QStringLiteral("VPN认证失败"), QStringLiteral("VPN authentication failed")},
@@ -103,8 +110,7 @@ const QPair<QString, QString> kTable[] = {
 };
 } // namespace
 
-QHash<QString, QHash<QString, QString>> Language::_setTemp()
-{
+QHash<QString, QHash<QString, QString>> Language::_setTemp() {
     QHash<QString, QString> zh;
     QHash<QString, QString> en;
     for (const auto &[chinese, english] : kTable) {
@@ -114,14 +120,12 @@ QHash<QString, QHash<QString, QString>> Language::_setTemp()
     return {{kZh, zh}, {kEn, en}};
 }
 
-const QHash<QString, QHash<QString, QString>> &Language::_temp()
-{
+const QHash<QString, QHash<QString, QString>> &Language::_temp() {
     static const QHash<QString, QHash<QString, QString>> temp = _setTemp();
     return temp;
 }
 
-QString Language::trans(const QString &text)
-{
+QString Language::trans(const QString &text) {
     const auto table = _temp().constFind(lang);
     if (table == _temp().cend()) {
         return {};
@@ -131,8 +135,7 @@ QString Language::trans(const QString &text)
 
 LanguageModel::LanguageModel(QObject *parent) : QObject(parent) {}
 
-QJSValue LanguageModel::t()
-{
+QJSValue LanguageModel::t() {
     if (m_t.isUndefined()) {
         if (QJSEngine *engine = qjsEngine(this)) {
             QJSEngine::setObjectOwnership(this, QJSEngine::CppOwnership);
@@ -142,8 +145,7 @@ QJSValue LanguageModel::t()
     return m_t;
 }
 
-QString LanguageModel::localeText(const QLocale &locale)
-{
+QString LanguageModel::localeText(const QLocale &locale) {
     QString text = QLocale::languageToCode(locale.language());
     if (locale.script() != QLocale::AnyScript) {
         text += QLatin1Char('_') + QLocale::scriptToCode(locale.script());
@@ -154,8 +156,7 @@ QString LanguageModel::localeText(const QLocale &locale)
     return text;
 }
 
-QCoro::Task<> LanguageModel::loadLocaleSettings()
-{
+QCoro::Task<> LanguageModel::loadLocaleSettings() {
     PreferenceStore *prefs = co_await PreferenceStore::handle();
     const std::optional<QString> stored = prefs->string(kLocaleKey);
     const QString platform = localeText(QLocale());
@@ -167,8 +168,7 @@ QCoro::Task<> LanguageModel::loadLocaleSettings()
     emit changed();
 }
 
-QCoro::Task<> LanguageModel::switchLocale()
-{
+QCoro::Task<> LanguageModel::switchLocale() {
     if (Language::lang == kZh) {
         Language::lang = kEn;
     } else if (Language::lang == kEn) {
@@ -179,4 +179,6 @@ QCoro::Task<> LanguageModel::switchLocale()
     emit changed();
 }
 
-void LanguageModel::switchLocaleFromView() { Async::startDetached(switchLocale(), "switchLocale"); }
+void LanguageModel::switchLocaleFromView() {
+    Async::startDetached(switchLocale(), "switchLocale");
+}

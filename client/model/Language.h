@@ -1,10 +1,10 @@
 #pragma once
+#include <QCoro/QCoroTask>
 #include <QHash>
 #include <QJSValue>
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
-#include <QCoro/QCoroTask>
 
 // The fixed translation table and the current language. Texts are written in Chinese in the code;
 // trans() gives the text to show in the current language, or "" for a text not in the table.

@@ -7,8 +7,7 @@
 #include <QDebug>
 #include <QJsonArray>
 
-QCoro::Task<bool> InfoModel::getAndUpdateServerList()
-{
+QCoro::Task<bool> InfoModel::getAndUpdateServerList() {
     const ApiResult answer = co_await Api::getServerList();
     if (!answer) {
         co_return false;
@@ -35,8 +34,7 @@ QCoro::Task<bool> InfoModel::getAndUpdateServerList()
     co_return true;
 }
 
-QCoro::Task<bool> InfoModel::getAndUpdateRecordList()
-{
+QCoro::Task<bool> InfoModel::getAndUpdateRecordList() {
     const ApiResult answer = co_await Api::getAccountRecord();
     if (!answer) {
         co_return false;

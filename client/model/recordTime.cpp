@@ -9,8 +9,7 @@
 
 namespace {
 
-[[noreturn]] void refuse(const char *why, const QString &text)
-{
+[[noreturn]] void refuse(const char *why, const QString &text) {
     throw MalformedRecord(std::string("time ") + why + ": " + text.left(64).toStdString());
 }
 
@@ -22,22 +21,19 @@ public:
     bool atEnd() const { return m_at == m_text.size(); }
     QChar peek() const { return atEnd() ? QChar() : m_text.at(m_at); }
 
-    bool take(QChar c)
-    {
+    bool take(QChar c) {
         if (peek() != c)
             return false;
         ++m_at;
         return true;
     }
-    bool takeAnyOf(QLatin1StringView chars)
-    {
+    bool takeAnyOf(QLatin1StringView chars) {
         if (atEnd() || !chars.contains(peek()))
             return false;
         ++m_at;
         return true;
     }
-    std::optional<int> digits(int count)
-    {
+    std::optional<int> digits(int count) {
         if (m_at + count > m_text.size())
             return std::nullopt;
         int value = 0;
@@ -52,8 +48,7 @@ public:
     }
     bool nextIsDigit() const { return peek() >= QLatin1Char('0') && peek() <= QLatin1Char('9'); }
     // The digits of a decimal fraction after its "." or ",", as a share of one (at most 9 digits).
-    std::optional<double> fraction()
-    {
+    std::optional<double> fraction() {
         if (!takeAnyOf(QLatin1StringView(".,")))
             return 0.0;
         double value = 0;
@@ -85,8 +80,7 @@ struct Clock {
 
 // hh[:mm[:ss]] or hh[mm[ss]], with a fraction on the last part given. The form follows the
 // first separator: "02:30" is extended, "0230" basic.
-std::optional<Clock> readClock(Reader &reader)
-{
+std::optional<Clock> readClock(Reader &reader) {
     Clock clock;
     const auto hour = reader.digits(2);
     if (!hour)
@@ -111,8 +105,7 @@ std::optional<Clock> readClock(Reader &reader)
 }
 
 // Z, z, +hh, +hh:mm or +hhmm (or with "-"), as seconds east of UTC; nullopt without a zone.
-std::optional<int> readOffset(Reader &reader, const QString &text)
-{
+std::optional<int> readOffset(Reader &reader, const QString &text) {
     if (reader.takeAnyOf(QLatin1StringView("Zz")))
         return 0;
     const bool east = reader.take(QLatin1Char('+'));
@@ -136,8 +129,7 @@ std::optional<int> readOffset(Reader &reader, const QString &text)
 
 } // namespace
 
-QString toLocalRecordTime(const QString &text)
-{
+QString toLocalRecordTime(const QString &text) {
     Reader reader(text);
     const auto year = reader.digits(4);
     if (!year)

@@ -3,8 +3,8 @@
 #include "testSupport.h"
 
 #include <QDeadlineTimer>
-#include <QFile>
 #include <QEventLoop>
+#include <QFile>
 #include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -15,8 +15,7 @@
 
 namespace TestSupport {
 
-TestPki::TestPki()
-{
+TestPki::TestPki() {
     const QString san = QStringLiteral("subjectAltName=DNS:localhost,IP:127.0.0.1\n");
     QFile ext(path("server.ext"));
     QFile otherExt(path("other.ext"));
@@ -28,52 +27,55 @@ TestPki::TestPki()
     ext.close();
     otherExt.close();
     auto caOf = [&](const QString &name) {
-        return openssl({"ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out", path(name + ".key")}) &&
-               openssl({"req", "-x509", "-new", "-key", path(name + ".key"), "-days", "30", "-subj", "/CN=" + name,
-                        "-out", path(name + ".crt")});
+        return openssl(
+                   {"ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out", path(name + ".key")}) &&
+               openssl({"req", "-x509", "-new", "-key", path(name + ".key"), "-days", "30", "-subj",
+                        "/CN=" + name, "-out", path(name + ".crt")});
     };
     // The other-host certificate names other.example in its subject too: Qt also matches the CN.
     // The expired one is made with -1 days: it ended a day before it was made, so it is expired
     // from the start.
     auto signedBy = [&](const QString &ca, const QString &out, const QString &extFile, const QString &days) {
         const QString csr = out == QLatin1String("otherHost") ? path("other.csr") : path("server.csr");
-        return openssl({"x509", "-req", "-in", csr, "-CA", path(ca + ".crt"), "-CAkey",
-                        path(ca + ".key"), "-CAcreateserial", "-days", days, "-extfile", path(extFile), "-out",
+        return openssl({"x509", "-req", "-in", csr, "-CA", path(ca + ".crt"), "-CAkey", path(ca + ".key"),
+                        "-CAcreateserial", "-days", days, "-extfile", path(extFile), "-out",
                         path(out + ".crt")});
     };
     m_ok = caOf("ca") && caOf("rogue") &&
            openssl({"ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out", path("server.key")}) &&
-           openssl({"req", "-new", "-key", path("server.key"), "-subj", "/CN=localhost", "-out", path("server.csr")}) &&
-           openssl({"req", "-new", "-key", path("server.key"), "-subj", "/CN=other.example", "-out", path("other.csr")}) &&
+           openssl({"req", "-new", "-key", path("server.key"), "-subj", "/CN=localhost", "-out",
+                    path("server.csr")}) &&
+           openssl({"req", "-new", "-key", path("server.key"), "-subj", "/CN=other.example", "-out",
+                    path("other.csr")}) &&
            signedBy("ca", "good", "server.ext", "30") && signedBy("rogue", "untrusted", "server.ext", "30") &&
            signedBy("ca", "otherHost", "other.ext", "30") && signedBy("ca", "expired", "server.ext", "-1");
 }
 
-bool TestPki::openssl(const QStringList &arguments)
-{
+bool TestPki::openssl(const QStringList &arguments) {
     QProcess process;
     process.start(QStringLiteral("openssl"), arguments);
     if (!process.waitForFinished(20000) || process.exitCode() != 0) {
-        qWarning().noquote() << "openssl" << arguments.join(' ') << "failed:" << process.readAllStandardError();
+        qWarning().noquote() << "openssl" << arguments.join(' ')
+                             << "failed:" << process.readAllStandardError();
         return false;
     }
     return true;
 }
 
 DevBackend::DevBackend(const TestPki &pki, const QString &certKind, const QString &dataDir)
-    : m_pki(pki), m_certKind(certKind), m_dataDir(dataDir)
-{
+    : m_pki(pki), m_certKind(certKind), m_dataDir(dataDir) {
     if (m_dataDir.isEmpty()) {
         m_ownData = std::make_unique<QTemporaryDir>();
         m_dataDir = m_ownData->path();
     }
 }
 
-DevBackend::~DevBackend() { stop(); }
+DevBackend::~DevBackend() {
+    stop();
+}
 
 // The demo seed with a cheap password hash, so that the many sign-ins of the tests stay fast.
-QString DevBackend::writeTestSeed() const
-{
+QString DevBackend::writeTestSeed() const {
     QFile demo(QStringLiteral(ORBISGATE_DEMO_SEED));
     if (!demo.open(QIODevice::ReadOnly)) {
         return {};
@@ -88,8 +90,7 @@ QString DevBackend::writeTestSeed() const
     return path;
 }
 
-bool DevBackend::start()
-{
+bool DevBackend::start() {
     const QString seed = writeTestSeed();
     if (seed.isEmpty()) {
         qWarning() << "dev backend: could not write the test seed";
@@ -97,9 +98,9 @@ bool DevBackend::start()
     }
     m_process.setProgram(QStringLiteral(ORBISGATE_DEVBACKEND_BIN));
     // The tests read back the exact passwords and tokens the client sent: the journal keeps them.
-    m_process.setArguments({"--listen", "127.0.0.1:0", "--scenario-listen", "127.0.0.1:0", "--journal-secrets",
-                            "--data", m_dataDir, "--seed", seed, "--tls-cert", m_pki.cert(m_certKind), "--tls-key",
-                            m_pki.key()});
+    m_process.setArguments({"--listen", "127.0.0.1:0", "--scenario-listen", "127.0.0.1:0",
+                            "--journal-secrets", "--data", m_dataDir, "--seed", seed, "--tls-cert",
+                            m_pki.cert(m_certKind), "--tls-key", m_pki.key()});
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.setReadChannel(QProcess::StandardOutput);
     m_process.start();
@@ -125,8 +126,7 @@ bool DevBackend::start()
     return m_httpsPort != 0 && m_scenarioPort != 0;
 }
 
-void DevBackend::stop()
-{
+void DevBackend::stop() {
     if (m_process.state() == QProcess::NotRunning) {
         return;
     }
@@ -138,16 +138,14 @@ void DevBackend::stop()
     m_httpsPort = m_scenarioPort = 0;
 }
 
-ClientSettings DevBackend::clientSettings(const QString &scope, double timeScale) const
-{
+ClientSettings DevBackend::clientSettings(const QString &scope, double timeScale) const {
     ClientSettings settings = freshSettings(scope, timeScale);
     settings.backendHost = host();
     settings.extraCaPath = m_pki.trustedCa();
     return settings;
 }
 
-QJsonObject DevBackend::scenario(const QByteArray &method, const QString &path, const QJsonObject &body)
-{
+QJsonObject DevBackend::scenario(const QByteArray &method, const QString &path, const QJsonObject &body) {
     QNetworkAccessManager manager;
     QUrl url(QStringLiteral("http://127.0.0.1:%1%2").arg(m_scenarioPort).arg(path));
     QNetworkRequest request(url);
@@ -168,8 +166,7 @@ QJsonObject DevBackend::scenario(const QByteArray &method, const QString &path, 
     return QJsonDocument::fromJson(answer).object();
 }
 
-QJsonArray DevBackend::requests(const QString &path)
-{
+QJsonArray DevBackend::requests(const QString &path) {
     QString query = QStringLiteral("/scenario/requests");
     if (!path.isEmpty()) {
         QUrlQuery parameters;

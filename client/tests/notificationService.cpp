@@ -12,12 +12,9 @@ const QString kConnectionName = QStringLiteral("notification-service-stand-in");
 } // namespace
 
 NotificationService::NotificationService()
-    : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, kConnectionName))
-{
-}
+    : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, kConnectionName)) {}
 
-NotificationService::~NotificationService()
-{
+NotificationService::~NotificationService() {
     if (m_registered) {
         m_bus.unregisterObject(kPath);
         m_bus.unregisterService(kService);
@@ -25,8 +22,7 @@ NotificationService::~NotificationService()
     QDBusConnection::disconnectFromBus(kConnectionName);
 }
 
-bool NotificationService::start()
-{
+bool NotificationService::start() {
     if (!m_bus.isConnected()) {
         qWarning().noquote() << "notification stand-in: no session bus:" << m_bus.lastError().message();
         return false;
@@ -44,8 +40,7 @@ bool NotificationService::start()
     return true;
 }
 
-QStringList NotificationService::texts() const
-{
+QStringList NotificationService::texts() const {
     QStringList all;
     for (const Notification &notification : received) {
         all << notification.summary + QStringLiteral(" | ") + notification.body;
@@ -55,16 +50,17 @@ QStringList NotificationService::texts() const
 
 uint NotificationService::Notify(const QString &appName, uint replacesId, const QString &appIcon,
                                  const QString &summary, const QString &body, const QStringList &actions,
-                                 const QVariantMap &hints, int expireTimeout)
-{
+                                 const QVariantMap &hints, int expireTimeout) {
     received.append({appName, replacesId, appIcon, summary, body, actions, hints, expireTimeout});
     return uint(received.size());
 }
 
-QStringList NotificationService::GetCapabilities() const { return {QStringLiteral("body")}; }
+QStringList NotificationService::GetCapabilities() const {
+    return {QStringLiteral("body")};
+}
 
-QString NotificationService::GetServerInformation(QString &vendor, QString &version, QString &specVersion) const
-{
+QString NotificationService::GetServerInformation(QString &vendor, QString &version,
+                                                  QString &specVersion) const {
     vendor = QStringLiteral("Orbisgate tests");
     version = QStringLiteral("1");
     specVersion = QStringLiteral("1.2");

@@ -21,8 +21,7 @@ Q_IMPORT_QML_PLUGIN(OrbisgatePlugin)
 
 namespace TestSupport {
 
-ClientSettings freshSettings(const QString &scope, double timeScale)
-{
+ClientSettings freshSettings(const QString &scope, double timeScale) {
     ClientSettings settings;
     settings.backendHost = QStringLiteral("127.0.0.1:9");
     settings.hostSocketPath = QStringLiteral("/nonexistent/vpnhost.sock");
@@ -32,22 +31,21 @@ ClientSettings freshSettings(const QString &scope, double timeScale)
     return settings;
 }
 
-void startProcess(const ClientSettings &settings) { ClientRoot::install(settings); }
+void startProcess(const ClientSettings &settings) {
+    ClientRoot::install(settings);
+}
 
-void stopProcess()
-{
+void stopProcess() {
     // As the client stops: the saves under way finish first.
     waitUntil([] { return PendingSaves::count() == 0; }, Durations::savesOnStop);
     PreferenceStore::close();
 }
 
-QString preferenceFile(const QString &scope)
-{
+QString preferenceFile(const QString &scope) {
     return QSettings(QSettings::NativeFormat, QSettings::UserScope, scope, scope).fileName();
 }
 
-QByteArray preferenceFileText(const QString &scope)
-{
+QByteArray preferenceFileText(const QString &scope) {
     QFile file(preferenceFile(scope));
     if (!file.open(QIODevice::ReadOnly)) {
         return {};
@@ -55,8 +53,7 @@ QByteArray preferenceFileText(const QString &scope)
     return file.readAll();
 }
 
-bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds timeout)
-{
+bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds timeout) {
     QDeadlineTimer deadline(timeout);
     while (!condition()) {
         if (deadline.hasExpired()) {
@@ -67,13 +64,11 @@ bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds
     return true;
 }
 
-QString uniqueScope(const QString &prefix)
-{
+QString uniqueScope(const QString &prefix) {
     return prefix + QLatin1Char('-') + QUuid::createUuid().toString(QUuid::Id128).left(12);
 }
 
-bool signInDemoUser(const QString &clientId)
-{
+bool signInDemoUser(const QString &clientId) {
     const ApiResult answer = run(Api::userLogin({{"username", "demo"},
                                                  {"password", "demo1234"},
                                                  {"tenantCode", "demo"},
@@ -89,8 +84,7 @@ bool signInDemoUser(const QString &clientId)
     return true;
 }
 
-std::unique_ptr<RootView> loadRootView()
-{
+std::unique_ptr<RootView> loadRootView() {
     auto view = std::make_unique<RootView>();
     view->state = std::make_unique<MyAppState>();
     view->engine = std::make_unique<QQmlApplicationEngine>();
@@ -98,8 +92,7 @@ std::unique_ptr<RootView> loadRootView()
     return view;
 }
 
-ConnectScreenState *openConnectScreen(std::unique_ptr<RootView> &view, const QString &lang)
-{
+ConnectScreenState *openConnectScreen(std::unique_ptr<RootView> &view, const QString &lang) {
     Language::lang = lang;
     InfoModel::initialRoute = QStringLiteral("/connect");
     view = loadRootView();
@@ -113,22 +106,21 @@ ConnectScreenState *openConnectScreen(std::unique_ptr<RootView> &view, const QSt
     return state;
 }
 
-QQuickItem *RootView::navigator() const { return findItem(window, QStringLiteral("navigator")); }
+QQuickItem *RootView::navigator() const {
+    return findItem(window, QStringLiteral("navigator"));
+}
 
-QQuickItem *RootView::currentPage() const
-{
+QQuickItem *RootView::currentPage() const {
     QQuickItem *stack = navigator();
     return stack ? stack->property("currentItem").value<QQuickItem *>() : nullptr;
 }
 
-int RootView::depth() const
-{
+int RootView::depth() const {
     QQuickItem *stack = navigator();
     return stack ? stack->property("depth").toInt() : 0;
 }
 
-QQuickItem *findItem(QObject *root, const QString &objectName)
-{
+QQuickItem *findItem(QObject *root, const QString &objectName) {
     if (!root) {
         return nullptr;
     }
@@ -148,8 +140,7 @@ QQuickItem *findItem(QObject *root, const QString &objectName)
     return root->findChild<QQuickItem *>(objectName);
 }
 
-QList<QQuickItem *> findItems(QQuickItem *root, const QString &objectName)
-{
+QList<QQuickItem *> findItems(QQuickItem *root, const QString &objectName) {
     QList<QQuickItem *> found;
     QList<QQuickItem *> pending{root};
     while (!pending.isEmpty()) {
@@ -162,8 +153,7 @@ QList<QQuickItem *> findItems(QQuickItem *root, const QString &objectName)
     return found;
 }
 
-bool waitForTaskEnd(const char *task)
-{
+bool waitForTaskEnd(const char *task) {
     if (waitUntil([task] { return Async::runningCount(task) == 0; })) {
         return true;
     }
@@ -171,8 +161,7 @@ bool waitForTaskEnd(const char *task)
     return false;
 }
 
-bool answerOfLaterRequest()
-{
+bool answerOfLaterRequest() {
     if (run(Api::versionCheck()).has_value()) {
         return true;
     }
@@ -184,10 +173,10 @@ bool answerOfLaterRequest()
 
 namespace TestSupport {
 
-bool postedWorkDone(std::chrono::milliseconds limit)
-{
+bool postedWorkDone(std::chrono::milliseconds limit) {
     auto ran = std::make_shared<bool>(false);
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [ran] { *ran = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [ran] { *ran = true; }, Qt::QueuedConnection);
     return waitUntil([&] { return *ran; }, limit);
 }
 
@@ -197,8 +186,7 @@ bool postedWorkDone(std::chrono::milliseconds limit)
 
 namespace TestSupport {
 
-ErrorToasts::ErrorToasts()
-{
+ErrorToasts::ErrorToasts() {
     m_connection = QObject::connect(LoadingOverlay::instance(), &LoadingOverlay::changed, [this] {
         const LoadingOverlay *overlay = LoadingOverlay::instance();
         if (overlay->kind() == LoadingOverlay::Kind::Error)
@@ -206,6 +194,8 @@ ErrorToasts::ErrorToasts()
     });
 }
 
-ErrorToasts::~ErrorToasts() { QObject::disconnect(m_connection); }
+ErrorToasts::~ErrorToasts() {
+    QObject::disconnect(m_connection);
+}
 
 } // namespace TestSupport

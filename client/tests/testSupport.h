@@ -8,8 +8,8 @@
 
 #include <chrono>
 #include <exception>
-#include <optional>
 #include <functional>
+#include <optional>
 
 // Helpers for the client's tests: a fresh client installed through the composition root with
 // its own preference file and keychain service, and a way to run a task to completion.
@@ -31,25 +31,23 @@ QByteArray preferenceFileText(const QString &scope);
 
 // Runs the task on the event loop until it completes; an error it ends with is thrown here.
 // (QCoro's waitFor alone never returns from a task that throws.)
-template<typename T>
-T run(QCoro::Task<T> task)
-{
+template <typename T> T run(QCoro::Task<T> task) {
     std::exception_ptr error;
     std::optional<T> result;
-    QCoro::waitFor([](QCoro::Task<T> running, std::exception_ptr &failure, std::optional<T> &value) -> QCoro::Task<> {
-        try {
-            value.emplace(co_await running);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }(std::move(task), error, result));
+    QCoro::waitFor(
+        [](QCoro::Task<T> running, std::exception_ptr &failure, std::optional<T> &value) -> QCoro::Task<> {
+            try {
+                value.emplace(co_await running);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }(std::move(task), error, result));
     if (error) {
         std::rethrow_exception(error);
     }
     return std::move(*result);
 }
-inline void run(QCoro::Task<> task)
-{
+inline void run(QCoro::Task<> task) {
     std::exception_ptr error;
     QCoro::waitFor([](QCoro::Task<> running, std::exception_ptr &failure) -> QCoro::Task<> {
         try {
@@ -103,7 +101,8 @@ std::unique_ptr<RootView> loadRootView();
 
 // Loads the root view at 400x720 with "/connect" as the first route in the language given, into
 // view, and waits for the connect screen's state (null, with the test failed, when none comes).
-ConnectScreenState *openConnectScreen(std::unique_ptr<RootView> &view, const QString &lang = QStringLiteral("en"));
+ConnectScreenState *openConnectScreen(std::unique_ptr<RootView> &view,
+                                      const QString &lang = QStringLiteral("en"));
 
 // Finds a descendant item by objectName (null when there is none).
 QQuickItem *findItem(QObject *root, const QString &objectName);

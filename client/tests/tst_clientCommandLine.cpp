@@ -14,17 +14,16 @@ private slots:
     void answers();
 };
 
-void TestClientCommandLine::answers_data()
-{
+void TestClientCommandLine::answers_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QByteArray>("out");
     QTest::addColumn<QByteArray>("errContains");
 
     const QByteArray version = QByteArrayLiteral("Orbisgate " ORBISGATE_PROJECT_VERSION "\n");
-    const QByteArray usage =
-        QByteArrayLiteral("Usage: orbisgate [--hidden | --version | --help]\n"
-                          "The Orbisgate VPN client. --hidden starts it in the system tray without its window.\n");
+    const QByteArray usage = QByteArrayLiteral(
+        "Usage: orbisgate [--hidden | --version | --help]\n"
+        "The Orbisgate VPN client. --hidden starts it in the system tray without its window.\n");
     QTest::newRow("--version") << QStringList{"--version"} << 0 << version << QByteArray();
     QTest::newRow("-v") << QStringList{"-v"} << 0 << version << QByteArray();
     QTest::newRow("--help") << QStringList{"--help"} << 0 << usage << QByteArray();
@@ -32,20 +31,19 @@ void TestClientCommandLine::answers_data()
                                     << QByteArray("orbisgate: unknown argument\nUsage:");
     QTest::newRow("a Qt option") << QStringList{"-platform", "offscreen"} << 2 << QByteArray()
                                  << QByteArray("orbisgate: too many arguments\n");
-    QTest::newRow("version and more") << QStringList{"--version", "x"} << 2 << QByteArray()
-                                      << QByteArray("too many arguments");
+    QTest::newRow("version and more")
+        << QStringList{"--version", "x"} << 2 << QByteArray() << QByteArray("too many arguments");
     QTest::newRow("hidden and more") << QStringList{"--hidden", "--version"} << 2 << QByteArray()
                                      << QByteArray("orbisgate: too many arguments\nUsage:");
     QTest::newRow("hidden with a value") << QStringList{"--hidden=yes"} << 2 << QByteArray()
                                          << QByteArray("orbisgate: unknown argument\nUsage:");
-    QTest::newRow("hidden in capitals") << QStringList{"--HIDDEN"} << 2 << QByteArray()
-                                        << QByteArray("orbisgate: unknown argument\nUsage:");
-    QTest::newRow("hidden, one dash") << QStringList{"-hidden"} << 2 << QByteArray()
-                                      << QByteArray("orbisgate: unknown argument\nUsage:");
+    QTest::newRow("hidden in capitals")
+        << QStringList{"--HIDDEN"} << 2 << QByteArray() << QByteArray("orbisgate: unknown argument\nUsage:");
+    QTest::newRow("hidden, one dash")
+        << QStringList{"-hidden"} << 2 << QByteArray() << QByteArray("orbisgate: unknown argument\nUsage:");
 }
 
-void TestClientCommandLine::answers()
-{
+void TestClientCommandLine::answers() {
     QFETCH(QStringList, arguments);
     QFETCH(int, exitCode);
     QFETCH(QByteArray, out);

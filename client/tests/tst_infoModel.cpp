@@ -17,8 +17,7 @@ class TestInfoModel : public QObject {
     QString scope;
 
     // What a previous run left: preference values, and secrets in the keychain.
-    void remember(const QVariantMap &prefs, const QVariantMap &secrets)
-    {
+    void remember(const QVariantMap &prefs, const QVariantMap &secrets) {
         PreferenceStore *store = run(PreferenceStore::handle());
         for (auto it = prefs.cbegin(); it != prefs.cend(); ++it) {
             if (it.value().typeId() == QMetaType::Bool) {
@@ -33,8 +32,7 @@ class TestInfoModel : public QObject {
     }
 
     // Stops the process and starts a new one that loads the state.
-    void restartAndLoad()
-    {
+    void restartAndLoad() {
         stopProcess();
         startProcess(freshSettings(scope));
         InfoModel model;
@@ -46,24 +44,26 @@ class TestInfoModel : public QObject {
     std::optional<QString> keychain(const QString &key) { return run(CredentialStore::read(key)); }
 
 private slots:
-    void init()
-    {
+    void init() {
         scope = uniqueScope(QStringLiteral("info"));
         startProcess(freshSettings(scope));
     }
 
-    void firstRouteNeedsSessionAndWholeForm_data()
-    {
+    void firstRouteNeedsSessionAndWholeForm_data() {
         QTest::addColumn<QString>("missing");
         QTest::addColumn<QString>("route");
-        QTest::newRow("all present") << "" << "/connect";
-        QTest::newRow("no token") << "SPKey_TOKEN" << "/login";
-        QTest::newRow("no user name") << "SPKey_USERNAME" << "/login";
-        QTest::newRow("no password") << "SPKey_PASSWORD" << "/login";
-        QTest::newRow("no enterprise code") << "SPKey_TENANTCODE" << "/login";
+        QTest::newRow("all present") << ""
+                                     << "/connect";
+        QTest::newRow("no token") << "SPKey_TOKEN"
+                                  << "/login";
+        QTest::newRow("no user name") << "SPKey_USERNAME"
+                                      << "/login";
+        QTest::newRow("no password") << "SPKey_PASSWORD"
+                                     << "/login";
+        QTest::newRow("no enterprise code") << "SPKey_TENANTCODE"
+                                            << "/login";
     }
-    void firstRouteNeedsSessionAndWholeForm()
-    {
+    void firstRouteNeedsSessionAndWholeForm() {
         QFETCH(QString, missing);
         QFETCH(QString, route);
         QVariantMap prefs{{"SPKey_USERNAME", "bob"}, {"SPKey_TENANTCODE", "acme"}};
@@ -75,8 +75,7 @@ private slots:
         QCOMPARE(InfoModel::initialRoute, route);
     }
 
-    void loadsRememberedValuesAndIdentity()
-    {
+    void loadsRememberedValuesAndIdentity() {
         remember({{"SPKey_USERNAME", "bob"}, {"SPKey_TENANTCODE", "acme"}, {"SPKey_ISREMEMBER", false}},
                  {{"SPKey_PASSWORD", "s3cret"}, {"SPKey_TOKEN", "tok-123"}});
         restartAndLoad();
@@ -90,16 +89,14 @@ private slots:
         QCOMPARE(InfoModel::osType, Platform::osType);
     }
 
-    void firstStartHasEmptyFormAndRemembers()
-    {
+    void firstStartHasEmptyFormAndRemembers() {
         restartAndLoad();
         QCOMPARE(InfoModel::initialRoute, QStringLiteral("/login"));
         QVERIFY(InfoModel::username.isEmpty() && InfoModel::password.isEmpty() && InfoModel::token.isEmpty());
         QCOMPARE(InfoModel::isRemember, true);
     }
 
-    void machineWithoutGuidGetsFallbackId()
-    {
+    void machineWithoutGuidGetsFallbackId() {
         ClientSettings settings = freshSettings(scope);
         settings.machineId = [] { return QByteArray(); };
         startProcess(settings);
@@ -108,14 +105,12 @@ private slots:
         QCOMPARE(InfoModel::clientId, Platform::unknownClientId);
     }
 
-    void secretFoundOnlyInPreferencesMovesToKeychain_data()
-    {
+    void secretFoundOnlyInPreferencesMovesToKeychain_data() {
         QTest::addColumn<QString>("key");
         QTest::newRow("password") << "SPKey_PASSWORD";
         QTest::newRow("token") << "SPKey_TOKEN";
     }
-    void secretFoundOnlyInPreferencesMovesToKeychain()
-    {
+    void secretFoundOnlyInPreferencesMovesToKeychain() {
         QFETCH(QString, key);
         remember({{key, "legacy-secret-value"}}, {});
         stopProcess();
@@ -136,15 +131,15 @@ private slots:
                  QStringLiteral("legacy-secret-value"));
     }
 
-    void loginSavedThenSessionDropped()
-    {
+    void loginSavedThenSessionDropped() {
         InfoModel::isRemember = false;
         InfoModel::username = "bob";
         InfoModel::password = "pw-in-keychain-only";
         InfoModel::tenantCode = "acme";
         InfoModel::token = "session-token";
         InfoModel::saveLoginSuccInfoMsg();
-        QVERIFY(waitUntil([&] { return keychain("SPKey_TOKEN") == std::optional<QString>("session-token"); }));
+        QVERIFY(
+            waitUntil([&] { return keychain("SPKey_TOKEN") == std::optional<QString>("session-token"); }));
         QCOMPARE(keychain("SPKey_PASSWORD"), std::optional<QString>("pw-in-keychain-only"));
         stopProcess();
         const QByteArray onDisk = preferenceFileText(scope);

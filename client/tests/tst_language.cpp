@@ -1,5 +1,5 @@
-#include "model/Language.h"
 #include "components/preferenceStore.h"
+#include "model/Language.h"
 #include "testSupport.h"
 
 #include <QLocale>
@@ -13,13 +13,11 @@ class TestLanguage : public QObject {
 
     QString scope;
 
-    void start()
-    {
+    void start() {
         scope = uniqueScope(QStringLiteral("lang"));
         startProcess(freshSettings(scope));
     }
-    void storeLocale(const QString &value)
-    {
+    void storeLocale(const QString &value) {
         PreferenceStore *prefs = run(PreferenceStore::handle());
         prefs->setString(QStringLiteral("SPKey_LOCALE"), value);
         stopProcess();
@@ -27,33 +25,49 @@ class TestLanguage : public QObject {
     }
 
 private slots:
-    void init()
-    {
+    void init() {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         start();
     }
 
-    void translatesThroughTheTable_data()
-    {
+    void translatesThroughTheTable_data() {
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("zh gives the source") << "zh" << "登录" << "登录";
-        QTest::newRow("en gives the English") << "en" << "登录" << "Log in";
+        QTest::newRow("zh gives the source") << "zh"
+                                             << "登录"
+                                             << "登录";
+        QTest::newRow("en gives the English") << "en"
+                                              << "登录"
+                                              << "Log in";
         QTest::newRow("long row in en")
-            << "en" << "该账号连接数已达最大值，请先退出其他客户端的连接"
+            << "en"
+            << "该账号连接数已达最大值，请先退出其他客户端的连接"
             << "The number of connections of this account has reached the maximum value, please exit the "
                "connection of other clients first";
-        QTest::newRow("content field in zh") << "zh" << "content" << "content";
-        QTest::newRow("content field in en") << "en" << "content" << "contentEn";
-        QTest::newRow("spoken name in zh") << "zh" << "菜单" << "菜单";
-        QTest::newRow("spoken name in en") << "en" << "菜单" << "Menu";
-        QTest::newRow("unknown text in zh") << "zh" << "不存在的文字" << "";
-        QTest::newRow("unknown text in en") << "en" << "Hello" << "";
-        QTest::newRow("before the language is known") << "" << "登录" << "";
+        QTest::newRow("content field in zh") << "zh"
+                                             << "content"
+                                             << "content";
+        QTest::newRow("content field in en") << "en"
+                                             << "content"
+                                             << "contentEn";
+        QTest::newRow("spoken name in zh") << "zh"
+                                           << "菜单"
+                                           << "菜单";
+        QTest::newRow("spoken name in en") << "en"
+                                           << "菜单"
+                                           << "Menu";
+        QTest::newRow("unknown text in zh") << "zh"
+                                            << "不存在的文字"
+                                            << "";
+        QTest::newRow("unknown text in en") << "en"
+                                            << "Hello"
+                                            << "";
+        QTest::newRow("before the language is known") << ""
+                                                      << "登录"
+                                                      << "";
     }
-    void translatesThroughTheTable()
-    {
+    void translatesThroughTheTable() {
         QFETCH(QString, lang);
         QFETCH(QString, text);
         QFETCH(QString, expected);
@@ -63,8 +77,7 @@ private slots:
         QCOMPARE(model.trans(text), expected);
     }
 
-    void tableHasEveryRowInBothLanguages()
-    {
+    void tableHasEveryRowInBothLanguages() {
         const auto &temp = Language::_temp();
         QCOMPARE(temp.size(), 2);
         // The 56 rows of the screens' own texts, the 6 names spoken by screen readers, the 10 reasons
@@ -78,18 +91,21 @@ private slots:
         }
     }
 
-    void choosesStoredLanguage_data()
-    {
+    void choosesStoredLanguage_data() {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("zh") << "zh" << "zh";
-        QTest::newRow("en") << "en" << "en";
-        QTest::newRow("French code selects Chinese") << "fr" << "zh";
-        QTest::newRow("empty text selects Chinese") << "" << "zh";
-        QTest::newRow("upper case selects Chinese") << "EN" << "zh";
+        QTest::newRow("zh") << "zh"
+                            << "zh";
+        QTest::newRow("en") << "en"
+                            << "en";
+        QTest::newRow("French code selects Chinese") << "fr"
+                                                     << "zh";
+        QTest::newRow("empty text selects Chinese") << ""
+                                                    << "zh";
+        QTest::newRow("upper case selects Chinese") << "EN"
+                                                    << "zh";
     }
-    void choosesStoredLanguage()
-    {
+    void choosesStoredLanguage() {
         QFETCH(QString, stored);
         QFETCH(QString, expected);
         storeLocale(stored);
@@ -101,22 +117,23 @@ private slots:
         QCOMPARE(notified.count(), 1);
     }
 
-    void choosesFromPlatformLocale_data()
-    {
+    void choosesFromPlatformLocale_data() {
         QTest::addColumn<QLocale>("locale");
         QTest::addColumn<QString>("expected");
         QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates) << "en";
         QTest::newRow("ja_JP") << QLocale(QLocale::Japanese, QLocale::Japan) << "en";
         QTest::newRow("zh_CN") << QLocale(QLocale::Chinese, QLocale::China) << "zh";
-        QTest::newRow("zh_Hant_TW") << QLocale(QLocale::Chinese, QLocale::TraditionalHanScript, QLocale::Taiwan)
+        QTest::newRow("zh_Hant_TW") << QLocale(QLocale::Chinese, QLocale::TraditionalHanScript,
+                                               QLocale::Taiwan)
                                     << "zh";
-        QTest::newRow("zh_Hant_HK") << QLocale(QLocale::Chinese, QLocale::TraditionalHanScript, QLocale::HongKong)
+        QTest::newRow("zh_Hant_HK") << QLocale(QLocale::Chinese, QLocale::TraditionalHanScript,
+                                               QLocale::HongKong)
                                     << "zh";
-        QTest::newRow("zh_Hans_SG") << QLocale(QLocale::Chinese, QLocale::SimplifiedHanScript, QLocale::Singapore)
+        QTest::newRow("zh_Hans_SG") << QLocale(QLocale::Chinese, QLocale::SimplifiedHanScript,
+                                               QLocale::Singapore)
                                     << "zh";
     }
-    void choosesFromPlatformLocale()
-    {
+    void choosesFromPlatformLocale() {
         QFETCH(QLocale, locale);
         QFETCH(QString, expected);
         QLocale::setDefault(locale);
@@ -127,8 +144,7 @@ private slots:
         QVERIFY(!run(PreferenceStore::handle())->string(QStringLiteral("SPKey_LOCALE")).has_value());
     }
 
-    void switchTogglesPersistsAndNotifies()
-    {
+    void switchTogglesPersistsAndNotifies() {
         LanguageModel model;
         run(model.loadLocaleSettings());
         QCOMPARE(Language::lang, QStringLiteral("en"));
@@ -151,8 +167,7 @@ private slots:
         QCOMPARE(Language::lang, QStringLiteral("zh"));
     }
 
-    void switchChangesLanguageBeforeNotifying()
-    {
+    void switchChangesLanguageBeforeNotifying() {
         LanguageModel model;
         run(model.loadLocaleSettings());
         QSignalSpy notified(&model, &LanguageModel::changed);

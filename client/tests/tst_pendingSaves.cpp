@@ -21,8 +21,7 @@ class TestPendingSaves : public QObject {
     static constexpr std::chrono::seconds kNoStopLimit{20};
 
     // Waits as a stop does; true once `then` ran.
-    static bool drain(std::chrono::milliseconds limit, const std::function<void()> &then)
-    {
+    static bool drain(std::chrono::milliseconds limit, const std::function<void()> &then) {
         bool ran = false;
         PendingSaves::whenDrained(limit, [&] {
             then();
@@ -32,14 +31,12 @@ class TestPendingSaves : public QObject {
     }
 
 private slots:
-    void init()
-    {
+    void init() {
         scope = uniqueScope(QStringLiteral("saves"));
         startProcess(freshSettings(scope));
     }
 
-    void aStopWaitsForTheWholeSignInSave()
-    {
+    void aStopWaitsForTheWholeSignInSave() {
         InfoModel::username = QStringLiteral("alice");
         InfoModel::password = QStringLiteral("pw-for-the-keychain");
         InfoModel::tenantCode = QStringLiteral("acme");
@@ -63,8 +60,7 @@ private slots:
         QCOMPARE(InfoModel::token, QStringLiteral("token-for-the-keychain"));
     }
 
-    void aKeychainWriteHoldsTheStopUntilItIsStored()
-    {
+    void aKeychainWriteHoldsTheStopUntilItIsStored() {
         bool stored = false;
         Async::startDetached(
             [](bool &done) -> QCoro::Task<> {
@@ -75,11 +71,11 @@ private slots:
         bool storedWhenDrained = false;
         QVERIFY(drain(Durations::savesOnStop, [&] { storedWhenDrained = stored; }));
         QVERIFY(storedWhenDrained);
-        QCOMPARE(run(CredentialStore::read(QStringLiteral("key"))), std::optional<QString>(QStringLiteral("value")));
+        QCOMPARE(run(CredentialStore::read(QStringLiteral("key"))),
+                 std::optional<QString>(QStringLiteral("value")));
     }
 
-    void withNothingUnderWayTheStopGoesOnNextTurn()
-    {
+    void withNothingUnderWayTheStopGoesOnNextTurn() {
         bool ran = false;
         PendingSaves::whenDrained(5s, [&] { ran = true; });
         QVERIFY(!ran); // never from inside the caller, whose own save may be about to start
@@ -88,13 +84,13 @@ private slots:
 
     // The stop goes on at the limit although the save never ends, and not before: a timer of a
     // third of the limit, started after it, fires first.
-    void aSaveThatNeverEndsHoldsTheStopOnlyUntilTheLimit()
-    {
+    void aSaveThatNeverEndsHoldsTheStopOnlyUntilTheLimit() {
         const PendingSaves::Hold stuck;
         QStringList order;
         constexpr std::chrono::milliseconds kHoldLimit = 600ms;
         PendingSaves::whenDrained(kHoldLimit, [&] { order << QStringLiteral("stop"); });
-        QTimer::singleShot(kHoldLimit / 3, Qt::PreciseTimer, [&] { order << QStringLiteral("third of the limit"); });
+        QTimer::singleShot(kHoldLimit / 3, Qt::PreciseTimer,
+                           [&] { order << QStringLiteral("third of the limit"); });
         QVERIFY(waitUntil([&] { return order.size() == 2; }, kNoStopLimit));
         QCOMPARE(order, (QStringList{QStringLiteral("third of the limit"), QStringLiteral("stop")}));
         QCOMPARE(PendingSaves::count(), 1);

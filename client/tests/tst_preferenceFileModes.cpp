@@ -13,9 +13,8 @@ using namespace TestSupport;
 
 namespace {
 
-mode_t modeOf(const QString &path)
-{
-    struct stat info{};
+mode_t modeOf(const QString &path) {
+    struct stat info {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
         return 07777;
     }
@@ -31,8 +30,7 @@ class TestPreferenceFileModes : public QObject {
     Q_OBJECT
 
 private slots:
-    void writesLeaveTheFileToTheUser_data()
-    {
+    void writesLeaveTheFileToTheUser_data() {
         QTest::addColumn<int>("folderBefore"); // -1: no folder yet
         QTest::addColumn<int>("fileBefore");   // -1: no file yet
         QTest::addColumn<bool>("writeOnStop"); // else the event loop writes by itself
@@ -44,8 +42,7 @@ private slots:
         QTest::newRow("older group-writable file, write on stop") << 0775 << 0666 << true << 0700 << 0600;
         QTest::newRow("stricter modes stay") << 0500 << 0400 << false << 0500 << 0400;
     }
-    void writesLeaveTheFileToTheUser()
-    {
+    void writesLeaveTheFileToTheUser() {
         QFETCH(int, folderBefore);
         QFETCH(int, fileBefore);
         QFETCH(bool, writeOnStop);
@@ -53,9 +50,10 @@ private slots:
         QFETCH(int, fileAfter);
         // Through a read-only folder and file only root's writes pass.
         const bool writableByUser = folderBefore < 0 || (folderBefore & 0200) != 0;
-        ORBISGATE_REQUIRE_COMPONENT(writableByUser || ::geteuid() == 0
-                                        ? QString()
-                                        : QStringLiteral("needs root to write through a read-only folder and file"));
+        ORBISGATE_REQUIRE_COMPONENT(
+            writableByUser || ::geteuid() == 0
+                ? QString()
+                : QStringLiteral("needs root to write through a read-only folder and file"));
 
         const QString scope = uniqueScope(QStringLiteral("modes"));
         // Found before the store opens: a second QSettings on the same file would write the

@@ -23,16 +23,14 @@ class TestRootFrame : public QObject {
     QString scope;
     double timeScale = 0.05;
 
-    void start(double scale = 0.05)
-    {
+    void start(double scale = 0.05) {
         scope = uniqueScope(QStringLiteral("frame"));
         timeScale = scale;
         startProcess(freshSettings(scope, timeScale));
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     }
 
-    void rememberSession()
-    {
+    void rememberSession() {
         PreferenceStore *prefs = run(PreferenceStore::handle());
         prefs->setString("SPKey_USERNAME", "bob");
         prefs->setString("SPKey_TENANTCODE", "acme");
@@ -42,8 +40,7 @@ class TestRootFrame : public QObject {
         startProcess(freshSettings(scope, timeScale));
     }
 
-    std::unique_ptr<RootView> startedView()
-    {
+    std::unique_ptr<RootView> startedView() {
         auto view = loadRootView();
         view->state->initState();
         [&] { QVERIFY(waitUntil([&] { return view->currentPage() != nullptr; })); }();
@@ -53,8 +50,7 @@ class TestRootFrame : public QObject {
     // Each position the page takes while the navigator runs its slide; a move of the page beneath
     // fails the test. Returns once the navigator is no longer busy.
     static QList<qreal> slidePositions(QQuickItem *navigator, const QPointer<QQuickItem> &page,
-                                       const QPointer<QQuickItem> &beneath)
-    {
+                                       const QPointer<QQuickItem> &beneath) {
         QList<qreal> positions;
         QList<qreal> beneathMoves;
         QObject watching;
@@ -68,34 +64,37 @@ class TestRootFrame : public QObject {
                 beneathMoves << beneath->x();
             }
         });
-        [&] { QVERIFY2(waitUntil([&] { return !navigator->property("busy").toBool(); }), "the slide never ended"); }();
+        [&] {
+            QVERIFY2(waitUntil([&] { return !navigator->property("busy").toBool(); }),
+                     "the slide never ended");
+        }();
         [&] { QCOMPARE(beneathMoves, QList<qreal>()); }();
         return positions;
     }
 
     // Positions of a slide in (out ones reversed): each on the page's side and within one width of
     // its place, never further than the one before, some of them part of the way.
-    static void checkSlide(const QList<qreal> &positions, int side, qreal width, const char *way)
-    {
+    static void checkSlide(const QList<qreal> &positions, int side, qreal width, const char *way) {
         qreal before = width;
         bool partway = false;
         for (const qreal x : positions) {
             const qreal distance = side * x;
             QVERIFY2(distance >= 0 && distance <= width,
                      qPrintable(QStringLiteral("slide %1: x %2 is off the page's side").arg(way).arg(x)));
-            QVERIFY2(distance <= before,
-                     qPrintable(QStringLiteral("slide %1: x %2 after %3").arg(way).arg(x).arg(side * before)));
+            QVERIFY2(
+                distance <= before,
+                qPrintable(QStringLiteral("slide %1: x %2 after %3").arg(way).arg(x).arg(side * before)));
             before = distance;
             partway = partway || (distance > 0 && distance < width);
         }
-        QVERIFY2(partway, qPrintable(QStringLiteral("slide %1 jumped: %2 positions").arg(way).arg(positions.size())));
+        QVERIFY2(partway,
+                 qPrintable(QStringLiteral("slide %1 jumped: %2 positions").arg(way).arg(positions.size())));
     }
 
 private slots:
     void init() { start(); }
 
-    void loadingFrameUntilLanguageAndRouteAreKnown()
-    {
+    void loadingFrameUntilLanguageAndRouteAreKnown() {
         auto view = loadRootView();
         QVERIFY(view->window);
         QVERIFY(findItem(view->window, "loadingFrame"));
@@ -114,8 +113,7 @@ private slots:
         QCOMPARE(NavigatorKey::currentState(), view->navigator());
     }
 
-    void firstPageFollowsTheRememberedSession()
-    {
+    void firstPageFollowsTheRememberedSession() {
         rememberSession();
         auto view = startedView();
         QCOMPARE(view->currentPage()->objectName(), QStringLiteral("/connect"));
@@ -125,11 +123,11 @@ private slots:
         QVERIFY(icon.availableSizes().contains(QSize(32, 32)));
         QVERIFY(icon.availableSizes().contains(QSize(64, 64)));
         QCOMPARE(icon.pixmap(QSize(32, 32)).toImage().convertToFormat(QImage::Format_ARGB32),
-                 QImage(QStringLiteral(":/Orbisgate/assets/icon/app_icon_32.png")).convertToFormat(QImage::Format_ARGB32));
+                 QImage(QStringLiteral(":/Orbisgate/assets/icon/app_icon_32.png"))
+                     .convertToFormat(QImage::Format_ARGB32));
     }
 
-    void routesOpenTheirScreensAndUnknownNamesDoNothing()
-    {
+    void routesOpenTheirScreensAndUnknownNamesDoNothing() {
         auto view = startedView();
         QVERIFY(NavigatorKey::pushNamed("/connect"));
         QVERIFY(NavigatorKey::pushNamed("/changePwd"));
@@ -144,11 +142,11 @@ private slots:
         QVERIFY(view->currentPage() != first);
         // The login screen as the only route.
         QVERIFY(NavigatorKey::pushNamedAndRemoveAll("/login"));
-        QVERIFY(waitUntil([&] { return view->depth() == 1 && view->currentPage()->objectName() == "/login"; }));
+        QVERIFY(
+            waitUntil([&] { return view->depth() == 1 && view->currentPage()->objectName() == "/login"; }));
     }
 
-    void pagesSlideAndThePageBeneathStays_data()
-    {
+    void pagesSlideAndThePageBeneathStays_data() {
         QTest::addColumn<QString>("route");
         QTest::addColumn<int>("side"); // +1 enters from the right, -1 from the left
         QTest::newRow("/log goes in from the right") << "/log" << 1;
@@ -157,8 +155,7 @@ private slots:
     }
     // Followed position by position as the slide sets them: the new page moves steadily from its
     // side to its place, the page beneath never moves, and going back runs the slide backwards.
-    void pagesSlideAndThePageBeneathStays()
-    {
+    void pagesSlideAndThePageBeneathStays() {
         QFETCH(QString, route);
         QFETCH(int, side);
         start(4.0); // 1.2 s slides: many positions fall inside one even on a busy machine
@@ -204,8 +201,7 @@ private slots:
         QCOMPARE(view->currentPage(), beneath.data());
     }
 
-    void languageSwitchRedrawsTextsAndKeepsOpenScreens()
-    {
+    void languageSwitchRedrawsTextsAndKeepsOpenScreens() {
         rememberSession();
         auto view = startedView();
         QVERIFY(NavigatorKey::pushNamed("/changePwd"));
@@ -214,7 +210,8 @@ private slots:
 
         // A text of a page, bound through the page's translator.
         QQmlComponent component(view->engine.get());
-        component.setData("import QtQuick\nimport QtQuick.Controls\nLabel { text: parent.t(\"修改密码\") }", QUrl());
+        component.setData("import QtQuick\nimport QtQuick.Controls\nLabel { text: parent.t(\"修改密码\") }",
+                          QUrl());
         auto *label = qobject_cast<QQuickItem *>(component.beginCreate(view->engine->rootContext()));
         QVERIFY2(label, qPrintable(component.errorString()));
         label->setParentItem(changePwd);

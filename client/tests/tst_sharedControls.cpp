@@ -19,8 +19,7 @@ class TestSharedControls : public QObject {
     std::unique_ptr<QQmlEngine> engine;
     std::unique_ptr<QQuickWindow> window;
 
-    QQuickItem *create(const QByteArray &qml)
-    {
+    QQuickItem *create(const QByteArray &qml) {
         QQmlComponent component(engine.get());
         component.setData("import QtQuick\nimport QtQuick.Controls\nimport Orbisgate\n" + qml, QUrl());
         auto *item = qobject_cast<QQuickItem *>(component.create());
@@ -33,8 +32,7 @@ class TestSharedControls : public QObject {
     }
 
 private slots:
-    void init()
-    {
+    void init() {
         startProcess(freshSettings(uniqueScope(QStringLiteral("controls"))));
         engine = std::make_unique<QQmlEngine>();
         engine->addImportPath(QStringLiteral("qrc:/"));
@@ -43,23 +41,20 @@ private slots:
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     }
-    void cleanup()
-    {
+    void cleanup() {
         LoadingOverlay::dismiss();
         window.reset();
         engine.reset();
     }
 
-    void layoutBuilderScalesWideLinesInsteadOfWrapping_data()
-    {
+    void layoutBuilderScalesWideLinesInsteadOfWrapping_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("shrinks");
         QTest::newRow("short line fills the width") << "Log in" << false;
         QTest::newRow("long line shrinks as a whole")
             << "Headquarters Branch Agile Internet, a line far wider than the space it is given" << true;
     }
-    void layoutBuilderScalesWideLinesInsteadOfWrapping()
-    {
+    void layoutBuilderScalesWideLinesInsteadOfWrapping() {
         QFETCH(QString, text);
         QFETCH(bool, shrinks);
         QQuickItem *builder = create(QByteArrayLiteral("MyLayoutBuilder { width: 200; height: 40\n"
@@ -83,15 +78,15 @@ private slots:
         QVERIFY(qAbs(shown.center().x() - builder->width() / 2) < 0.5); // centred
     }
 
-    void overlayShowsOneAtATimeAndClosesItself()
-    {
+    void overlayShowsOneAtATimeAndClosesItself() {
         QQuickItem *layer = create("OverlayLayer { anchors.fill: parent }");
         QVERIFY(layer);
         LoadingOverlay::showLoading("loading...");
         QCOMPARE(LoadingOverlay::instance()->kind(), LoadingOverlay::Kind::Loading);
         LoadingOverlay::showError("网络竟然崩溃了");
         QCOMPARE(LoadingOverlay::instance()->kind(), LoadingOverlay::Kind::Error);
-        QCOMPARE(findItem(layer, "overlayText")->property("text").toString(), QStringLiteral("网络竟然崩溃了"));
+        QCOMPARE(findItem(layer, "overlayText")->property("text").toString(),
+                 QStringLiteral("网络竟然崩溃了"));
         QVERIFY(findItem(layer, "overlayIcon")->isVisible());
         // The error toast closes by itself after its 2 s (on the test's shortened clock).
         QVERIFY(waitUntil([] { return LoadingOverlay::instance()->kind() == LoadingOverlay::Kind::None; }));
@@ -102,14 +97,12 @@ private slots:
         QVERIFY(waitUntil([] { return LoadingOverlay::instance()->kind() == LoadingOverlay::Kind::None; }));
     }
 
-    void overlayMadeWhileShowingShowsWhatShows_data()
-    {
+    void overlayMadeWhileShowingShowsWhatShows_data() {
         QTest::addColumn<int>("kind");
         QTest::newRow("loading") << int(LoadingOverlay::Kind::Loading);
         QTest::newRow("error") << int(LoadingOverlay::Kind::Error);
     }
-    void overlayMadeWhileShowingShowsWhatShows()
-    {
+    void overlayMadeWhileShowingShowsWhatShows() {
         QFETCH(int, kind);
         if (kind == int(LoadingOverlay::Kind::Loading)) {
             LoadingOverlay::showLoading("loading...");
@@ -124,11 +117,11 @@ private slots:
         QCOMPARE(findItem(layer, "overlayIcon")->isVisible(), kind == int(LoadingOverlay::Kind::Error));
     }
 
-    void tapDismissesOverlayAndDoesNotReachTheScreen()
-    {
+    void tapDismissesOverlayAndDoesNotReachTheScreen() {
         configLoading();
-        QQuickItem *screen = create("Button { objectName: 'beneath'; anchors.fill: parent; property int presses: 0;"
-                                    " onClicked: presses++ }");
+        QQuickItem *screen =
+            create("Button { objectName: 'beneath'; anchors.fill: parent; property int presses: 0;"
+                   " onClicked: presses++ }");
         QQuickItem *layer = create("OverlayLayer { anchors.fill: parent; z: 10 }");
         QVERIFY(screen && layer);
         LoadingOverlay::showLoading("loading...");
@@ -141,8 +134,7 @@ private slots:
         QCOMPARE(screen->property("presses").toInt(), 1);
     }
 
-    void progressButtonSpinsStaysPressableAndIsAccessible()
-    {
+    void progressButtonSpinsStaysPressableAndIsAccessible() {
         ProgressButtonController controller;
         LanguageModel language;
         Language::lang = QStringLiteral("zh");

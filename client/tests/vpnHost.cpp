@@ -11,10 +11,11 @@ namespace TestSupport {
 
 VpnHost::VpnHost(QStringList simulatedDriverOptions) : m_options(std::move(simulatedDriverOptions)) {}
 
-VpnHost::~VpnHost() { stop(); }
+VpnHost::~VpnHost() {
+    stop();
+}
 
-bool VpnHost::start()
-{
+bool VpnHost::start() {
     m_process.setProgram(QStringLiteral(ORBISGATE_VPNHOST_BIN));
     m_process.setArguments(QStringList{"--socket", socketPath(), "--driver", "simulated"} + m_options);
     m_process.setProcessChannelMode(QProcess::ForwardedOutputChannel);
@@ -40,17 +41,17 @@ bool VpnHost::start()
     return false;
 }
 
-QString VpnHost::log()
-{
+QString VpnHost::log() {
     m_log += QString::fromUtf8(m_process.readAllStandardError());
     return m_log;
 }
 
 // The leading space keeps "disconnect requested by uid" out of the count.
-int VpnHost::connectRequests() { return int(log().count(QLatin1String(" connect requested by uid"))); }
+int VpnHost::connectRequests() {
+    return int(log().count(QLatin1String(" connect requested by uid")));
+}
 
-void VpnHost::kill()
-{
+void VpnHost::kill() {
     if (m_process.state() == QProcess::NotRunning) {
         return;
     }
@@ -58,8 +59,7 @@ void VpnHost::kill()
     m_process.waitForFinished(10000);
 }
 
-void VpnHost::stop()
-{
+void VpnHost::stop() {
     if (m_process.state() == QProcess::NotRunning) {
         return;
     }

@@ -51,8 +51,7 @@ struct Credentials {
     QString password;
 };
 
-void settle(int ms)
-{
+void settle(int ms) {
     QDeadlineTimer deadline(ms);
     while (!deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -60,8 +59,7 @@ void settle(int ms)
     }
 }
 
-bool waitFor(const std::function<bool()> &condition, const char *what, int ms = 20000)
-{
+bool waitFor(const std::function<bool()> &condition, const char *what, int ms = 20000) {
     QDeadlineTimer deadline(ms);
     while (!condition()) {
         if (deadline.hasExpired()) {
@@ -74,8 +72,7 @@ bool waitFor(const std::function<bool()> &condition, const char *what, int ms = 
     return true;
 }
 
-QQuickItem *findNamed(QQuickItem *item, const QString &name)
-{
+QQuickItem *findNamed(QQuickItem *item, const QString &name) {
     if (!item) {
         return nullptr;
     }
@@ -90,19 +87,18 @@ QQuickItem *findNamed(QQuickItem *item, const QString &name)
     return nullptr;
 }
 
-QQuickItem *currentPage()
-{
+QQuickItem *currentPage() {
     QQuickItem *navigator = NavigatorKey::currentState();
     return navigator ? navigator->property("currentItem").value<QQuickItem *>() : nullptr;
 }
 
 // The page of the route is on top and its slide has ended.
-bool waitForRoute(const QString &route)
-{
+bool waitForRoute(const QString &route) {
     return waitFor(
         [&] {
             QQuickItem *page = currentPage();
-            return page && page->objectName() == route && !NavigatorKey::currentState()->property("busy").toBool();
+            return page && page->objectName() == route &&
+                   !NavigatorKey::currentState()->property("busy").toBool();
         },
         qPrintable(QStringLiteral("the page %1").arg(route)));
 }
@@ -113,8 +109,7 @@ public:
     // Starts the client with the store of `scope` (kept between runs of the same scope) in the
     // language given, and waits until its first page stands and its start-up tasks have ended.
     // A host socket given here replaces the build's.
-    bool start(const QString &scope, const QString &lang, const QString &hostSocket = {})
-    {
+    bool start(const QString &scope, const QString &lang, const QString &hostSocket = {}) {
         ClientSettings settings = ClientSettings::fromBuild();
         settings.storeScope = scope;
         if (!hostSocket.isEmpty()) {
@@ -138,13 +133,16 @@ public:
         window->resize(420, 760);
         m_state->initState();
         return waitFor([] { return currentPage() != nullptr; }, "the full frame") &&
-               waitFor([] { return Async::runningCount("InfoModel.init") == 0 && Async::runningCount("checkVersion") == 0; },
-                       "the start-up tasks");
+               waitFor(
+                   [] {
+                       return Async::runningCount("InfoModel.init") == 0 &&
+                              Async::runningCount("checkVersion") == 0;
+                   },
+                   "the start-up tasks");
     }
 
     // Stops it as the client stops: the saves under way finish and the preferences are written.
-    void stop()
-    {
+    void stop() {
         if (!m_running) {
             return;
         }
@@ -172,8 +170,7 @@ class Shooter {
 public:
     Shooter(const QDir &out, const QString &lang) : m_out(out), m_lang(lang) {}
 
-    bool shoot(QQuickWindow *window, const QString &what)
-    {
+    bool shoot(QQuickWindow *window, const QString &what) {
         settle(400);
         const QString path = m_out.filePath(QStringLiteral("%1-%2.png").arg(what, m_lang));
         const QImage image = window->grabWindow();
@@ -193,8 +190,7 @@ private:
     bool m_ok = true;
 };
 
-bool click(QQuickItem *control, const char *what)
-{
+bool click(QQuickItem *control, const char *what) {
     if (!control) {
         std::fprintf(stderr, "screenshots: %s was not found\n", what);
         return false;
@@ -204,8 +200,7 @@ bool click(QQuickItem *control, const char *what)
 }
 
 // Types into a login-form field as the user does: the field's change handler hands the text on.
-bool typeInto(ClientRun &client, const char *field, const QString &text)
-{
+bool typeInto(ClientRun &client, const char *field, const QString &text) {
     QQuickItem *input = client.item(QLatin1String(field));
     if (!input) {
         std::fprintf(stderr, "screenshots: the field %s was not found\n", field);
@@ -217,18 +212,17 @@ bool typeInto(ClientRun &client, const char *field, const QString &text)
 
 // Presses the login button and waits until the request has been answered (a sign-in that
 // succeeds replaces the page, button and all).
-bool pressLogin(ClientRun &client)
-{
+bool pressLogin(ClientRun &client) {
     QPointer<QQuickItem> button = client.item(QStringLiteral("loginButton"));
     return click(button, "the login button") &&
-           waitFor([button] { return !button || !button->property("busy").toBool(); }, "the end of the login request");
+           waitFor([button] { return !button || !button->property("busy").toBool(); },
+                   "the end of the login request");
 }
 
 // The login screen of a first start: as it opens, with the messages of an empty form, in a large
 // and a small window (the password shown, while the field is still empty), with the toast of a
 // refused password; then the real sign-in, which leads to the connect screen.
-bool signInThroughLoginScreen(ClientRun &client, Shooter &shots, const Credentials &who)
-{
+bool signInThroughLoginScreen(ClientRun &client, Shooter &shots, const Credentials &who) {
     QQuickWindow *window = client.window;
     if (!waitForRoute(QStringLiteral("/login"))) {
         return false;
@@ -247,9 +241,12 @@ bool signInThroughLoginScreen(ClientRun &client, Shooter &shots, const Credentia
     click(eye, "the show-password button");
     window->resize(420, 760);
 
-    if (!typeInto(client, "usernameInputField", who.username) || !typeInto(client, "tenantCodeInputField", who.tenantCode) ||
-        !typeInto(client, "passwordInputField", who.password + QStringLiteral("-not-this-one")) || !pressLogin(client) ||
-        !waitFor([] { return LoadingOverlay::instance()->kind() == LoadingOverlay::Kind::Error; }, "the refusal toast")) {
+    if (!typeInto(client, "usernameInputField", who.username) ||
+        !typeInto(client, "tenantCodeInputField", who.tenantCode) ||
+        !typeInto(client, "passwordInputField", who.password + QStringLiteral("-not-this-one")) ||
+        !pressLogin(client) ||
+        !waitFor([] { return LoadingOverlay::instance()->kind() == LoadingOverlay::Kind::Error; },
+                 "the refusal toast")) {
         return false;
     }
     shots.shoot(window, QStringLiteral("login-error"));
@@ -260,9 +257,9 @@ bool signInThroughLoginScreen(ClientRun &client, Shooter &shots, const Credentia
 }
 
 // Opens a screen from the side navigation, shoots it once `ready` holds, and comes back.
-bool visitFromNavigation(ClientRun &client, Shooter &shots, const char *entry, const QString &route,
-                         const std::function<bool()> &ready = [] { return true; })
-{
+bool visitFromNavigation(
+    ClientRun &client, Shooter &shots, const char *entry, const QString &route,
+    const std::function<bool()> &ready = [] { return true; }) {
     if (!click(client.item(QLatin1String(entry)), entry) || !waitForRoute(route) ||
         !waitFor(ready, qPrintable(QStringLiteral("the content of %1").arg(route)))) {
         return false;
@@ -274,10 +271,10 @@ bool visitFromNavigation(ClientRun &client, Shooter &shots, const char *entry, c
 
 // The connect screen of the signed-in session: disconnected, connecting, connected with rates, a
 // narrow window, the side navigation, and the change-password and log screens opened from it.
-bool shootSession(ClientRun &client, Shooter &shots)
-{
+bool shootSession(ClientRun &client, Shooter &shots) {
     QQuickWindow *window = client.window;
-    ConnectScreenState *screen = currentPage()->findChild<ConnectScreenState *>(QStringLiteral("connectState"));
+    ConnectScreenState *screen =
+        currentPage()->findChild<ConnectScreenState *>(QStringLiteral("connectState"));
     if (!screen || !waitFor([] { return !InfoModel::connectServer.isEmpty(); }, "the server list")) {
         return false;
     }
@@ -302,27 +299,26 @@ bool shootSession(ClientRun &client, Shooter &shots)
         return false;
     }
     shots.shoot(window, QStringLiteral("session-navigation"));
-    const bool visited =
-        visitFromNavigation(client, shots, "navChangePwd", QStringLiteral("/changePwd")) &&
-        visitFromNavigation(client, shots, "navLog", QStringLiteral("/log"),
-                            [] {
-                                QQuickItem *list = findNamed(currentPage(), QStringLiteral("logList"));
-                                return list && list->property("count").toInt() > 0;
-                            });
+    const bool visited = visitFromNavigation(client, shots, "navChangePwd", QStringLiteral("/changePwd")) &&
+                         visitFromNavigation(client, shots, "navLog", QStringLiteral("/log"), [] {
+                             QQuickItem *list = findNamed(currentPage(), QStringLiteral("logList"));
+                             return list && list->property("count").toInt() > 0;
+                         });
     if (QQuickItem *panel = client.item(QStringLiteral("connectNav"))) {
         QMetaObject::invokeMethod(panel->parentItem(), "close");
     }
     screen->pressButton();
-    return waitFor([&] { return screen->vpnStatus == FlutterVpnStatus::disconnected; }, "disconnected") && visited;
+    return waitFor([&] { return screen->vpnStatus == FlutterVpnStatus::disconnected; }, "disconnected") &&
+           visited;
 }
 
 // One call of the dev backend's scenario API (plain HTTP on loopback).
-bool scenario(const QString &address, const QString &path, const QJsonObject &body)
-{
+bool scenario(const QString &address, const QString &path, const QJsonObject &body) {
     QNetworkAccessManager network;
     QNetworkRequest request(QUrl(QStringLiteral("http://%1%2").arg(address, path)));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    std::unique_ptr<QNetworkReply> reply(network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact)));
+    std::unique_ptr<QNetworkReply> reply(
+        network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact)));
     if (!waitFor([&] { return reply->isFinished(); }, "the scenario call")) {
         return false;
     }
@@ -335,11 +331,12 @@ bool scenario(const QString &address, const QString &path, const QJsonObject &bo
 }
 
 // The scope of the tool's store in a language: each language starts as a first start does.
-QString scopeOf(const QString &lang) { return QStringLiteral("OrbisgateScreenshots-%1").arg(lang); }
+QString scopeOf(const QString &lang) {
+    return QStringLiteral("OrbisgateScreenshots-%1").arg(lang);
+}
 
 // A first start in the language through to the signed-in session, whose token stays stored.
-bool shootLanguage(const QString &lang, const Credentials &who, const QDir &out)
-{
+bool shootLanguage(const QString &lang, const Credentials &who, const QDir &out) {
     Shooter shots(out, lang);
     ClientRun client;
     const bool ok = client.start(scopeOf(lang), lang) && signInThroughLoginScreen(client, shots, who) &&
@@ -349,21 +346,19 @@ bool shootLanguage(const QString &lang, const Credentials &who, const QDir &out)
 
 // The signed-in client of the language started again: with a newer version on offer, the update
 // dialog of the start's version check stands above the connect screen.
-bool shootUpdateDialog(const QString &lang, const QDir &out)
-{
+bool shootUpdateDialog(const QString &lang, const QDir &out) {
     Shooter shots(out, lang);
     ClientRun client;
-    const bool ok =
-        client.start(scopeOf(lang), lang) && waitForRoute(QStringLiteral("/connect")) &&
-        waitFor([&] { return client.item(QStringLiteral("updateModalBody")) != nullptr; }, "the update dialog") &&
-        shots.shoot(client.window, QStringLiteral("update"));
+    const bool ok = client.start(scopeOf(lang), lang) && waitForRoute(QStringLiteral("/connect")) &&
+                    waitFor([&] { return client.item(QStringLiteral("updateModalBody")) != nullptr; },
+                            "the update dialog") &&
+                    shots.shoot(client.window, QStringLiteral("update"));
     return ok && shots.ok();
 }
 
 // The signed-in client of the language started where no VPN host serves its socket: the connect
 // screen says so, with the server list and the records loaded.
-bool shootNoService(const QString &lang, const QDir &out)
-{
+bool shootNoService(const QString &lang, const QDir &out) {
     Shooter shots(out, lang);
     ClientRun client;
     QTemporaryDir nowhere;
@@ -372,29 +367,37 @@ bool shootNoService(const QString &lang, const QDir &out)
         waitForRoute(QStringLiteral("/connect")) &&
         waitFor([] { return !InfoModel::connectServer.isEmpty(); }, "the server list") &&
         waitFor([] { return Async::runningCount("record list refresh") == 0; }, "the record list") &&
-        waitFor([&] { return currentPage()->findChild<ConnectScreenState *>()->statusName() == QLatin1String("hostAbsent"); },
-                "the missing VPN service") &&
+        waitFor(
+            [&] {
+                return currentPage()->findChild<ConnectScreenState *>()->statusName() ==
+                       QLatin1String("hostAbsent");
+            },
+            "the missing VPN service") &&
         shots.shoot(client.window, QStringLiteral("session-noService"));
     return ok && shots.ok();
 }
 
 // A server whose profile asks for a one-time code (a static challenge, which the build's host with
 // its simulated driver asks for), offered to every user.
-bool offerChallengeServer(const QString &scenarioAddress, const QString &server)
-{
-    const QString profile = QStringLiteral("client\ndev tun\nproto udp\nremote %1 1194\nnobind\nremote-cert-tls server\n"
-                                           "auth-user-pass\ncipher AES-256-GCM\n"
-                                           "static-challenge \"Enter the 6-digit code from your authenticator app\" 0\n")
-                                .arg(server);
+bool offerChallengeServer(const QString &scenarioAddress, const QString &server) {
+    const QString profile =
+        QStringLiteral("client\ndev tun\nproto udp\nremote %1 1194\nnobind\nremote-cert-tls server\n"
+                       "auth-user-pass\ncipher AES-256-GCM\n"
+                       "static-challenge \"Enter the 6-digit code from your authenticator app\" 0\n")
+            .arg(server);
     return scenario(scenarioAddress, QStringLiteral("/scenario/servers"),
-                    {{"area", QStringLiteral("深圳 Shenzhen")}, {"server", server}, {"bandwidth", "100M"}, {"remark", ""},
-                     {"sn", "DEMO-SZ-01"}, {"security", profile}, {"caCertificate", ""}});
+                    {{"area", QStringLiteral("深圳 Shenzhen")},
+                     {"server", server},
+                     {"bandwidth", "100M"},
+                     {"remark", ""},
+                     {"sn", "DEMO-SZ-01"},
+                     {"security", profile},
+                     {"caCertificate", ""}});
 }
 
 // The signed-in client of the language connects to a server that asks for a one-time code: the
 // dialog stands above the connecting screen with the server's prompt. Cancelled afterwards.
-bool shootChallenge(const QString &lang, const QDir &out, const QString &server)
-{
+bool shootChallenge(const QString &lang, const QDir &out, const QString &server) {
     Shooter shots(out, lang);
     ClientRun client;
     if (!client.start(scopeOf(lang), lang) || !waitForRoute(QStringLiteral("/connect")) ||
@@ -415,13 +418,12 @@ bool shootChallenge(const QString &lang, const QDir &out, const QString &server)
     if (shown) {
         click(client.item(QStringLiteral("challengeDialogCancel")), "the dialog's Cancel");
     }
-    return waitFor([&] { return screen->vpnStatus == FlutterVpnStatus::disconnected; }, "disconnected") && ok &&
-           shots.ok();
+    return waitFor([&] { return screen->vpnStatus == FlutterVpnStatus::disconnected; }, "disconnected") &&
+           ok && shots.ok();
 }
 
 // Signs the language's session out as the side navigation does: nothing of it stays in the keychain.
-void forgetSession(const QString &lang)
-{
+void forgetSession(const QString &lang) {
     ClientSettings settings = ClientSettings::fromBuild();
     settings.storeScope = scopeOf(lang);
     ClientRoot::install(settings);
@@ -432,11 +434,11 @@ void forgetSession(const QString &lang)
 
 // Offers a newer version than the client's own for as long as the update dialogs are shot, then
 // the client's own version again.
-bool offerNewerVersion(const QString &scenarioAddress, bool newer)
-{
+bool offerNewerVersion(const QString &scenarioAddress, bool newer) {
     const QString policyPath = QStringLiteral("/scenario/version-policy/%1").arg(InfoModel::osType);
     if (!newer) {
-        return scenario(scenarioAddress, policyPath, {{"lastVersion", appVersion}, {"notify", QJsonValue::Null}});
+        return scenario(scenarioAddress, policyPath,
+                        {{"lastVersion", appVersion}, {"notify", QJsonValue::Null}});
     }
     return scenario(scenarioAddress, policyPath,
                     {{"lastVersion", "24.2.0"},
@@ -446,8 +448,7 @@ bool offerNewerVersion(const QString &scenarioAddress, bool newer)
 }
 
 // HOST:PORT of the scenario API: only a loopback address is accepted.
-bool isLoopbackAddress(const QString &address)
-{
+bool isLoopbackAddress(const QString &address) {
     const int colon = address.lastIndexOf(QLatin1Char(':'));
     bool portOk = false;
     const int port = colon > 0 ? address.mid(colon + 1).toInt(&portOk) : 0;
@@ -456,11 +457,11 @@ bool isLoopbackAddress(const QString &address)
 
 } // namespace
 
-int main(int argc, char *argv[])
-{
+int main(int argc, char *argv[]) {
     const bool withScenario = argc == 4 && QByteArray(argv[2]) == "--scenario";
     if (argc != 2 && !withScenario) {
-        std::fprintf(stderr, "usage: orbisgate-screenshots OUTPUT_DIR [--scenario HOST:PORT] < credentials\n");
+        std::fprintf(stderr,
+                     "usage: orbisgate-screenshots OUTPUT_DIR [--scenario HOST:PORT] < credentials\n");
         return 2;
     }
     const QString scenarioAddress = withScenario ? QString::fromLocal8Bit(argv[3]) : QString();

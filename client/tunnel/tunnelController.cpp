@@ -20,8 +20,7 @@ namespace {
 const QString kServerKey = QStringLiteral("SPKey_SERVER");
 const QString kAutoConnectKey = QStringLiteral("SPKey_AUTOCONNECT");
 
-qint64 parseCounter(const std::optional<QString> &text, const char *name)
-{
+qint64 parseCounter(const std::optional<QString> &text, const char *name) {
     bool ok = false;
     const qint64 value = text.value_or(QStringLiteral("0")).toLongLong(&ok);
     if (!ok) {
@@ -30,8 +29,7 @@ qint64 parseCounter(const std::optional<QString> &text, const char *name)
     return value;
 }
 
-int parseTimePart(const std::optional<QString> &text, const char *name)
-{
+int parseTimePart(const std::optional<QString> &text, const char *name) {
     bool ok = false;
     const double value = text.value_or(QStringLiteral("0")).toDouble(&ok);
     if (!ok || !std::isfinite(value) || std::fabs(value) > 1e9) {
@@ -40,14 +38,12 @@ int parseTimePart(const std::optional<QString> &text, const char *name)
     return static_cast<int>(std::round(value)); // halves away from zero
 }
 
-bool isUnderWay(FlutterVpnStatus status)
-{
+bool isUnderWay(FlutterVpnStatus status) {
     return status == FlutterVpnStatus::connected || status == FlutterVpnStatus::connecting;
 }
 } // namespace
 
-TunnelController::TunnelController(QObject *parent) : QObject(parent)
-{
+TunnelController::TunnelController(QObject *parent) : QObject(parent) {
     m_clickGuard.setSingleShot(true);
     connect(&m_clickGuard, &QTimer::timeout, this, [this] {
         m_canClick = true;
@@ -65,8 +61,7 @@ TunnelController::TunnelController(QObject *parent) : QObject(parent)
 
 TunnelController::~TunnelController() = default;
 
-TunnelController::State TunnelController::state() const
-{
+TunnelController::State TunnelController::state() const {
     if (!m_hostPresent) {
         return State::HostAbsent;
     }
@@ -83,8 +78,7 @@ TunnelController::State TunnelController::state() const
     return State::Disconnected;
 }
 
-QCoro::Task<> TunnelController::beginSession()
-{
+QCoro::Task<> TunnelController::beginSession() {
     QPointer<TunnelController> self(this);
     m_inSession = true;
     startEventChannelListen();
@@ -111,8 +105,7 @@ QCoro::Task<> TunnelController::beginSession()
     emit changed();
 }
 
-void TunnelController::serverListSettled(bool savedServerOffered)
-{
+void TunnelController::serverListSettled(bool savedServerOffered) {
     emit changed(); // the chosen server is settled
     if (!m_inSession) {
         return;
@@ -128,16 +121,14 @@ void TunnelController::serverListSettled(bool savedServerOffered)
     }
 }
 
-void TunnelController::endSession()
-{
+void TunnelController::endSession() {
     m_inSession = false;
     m_reconnectPending = false;
     m_delayedAutoConnect.stop();
     stopAutoConnect();
 }
 
-QCoro::Task<> TunnelController::btnClick(bool btnOpe, bool isAutoOpe)
-{
+QCoro::Task<> TunnelController::btnClick(bool btnOpe, bool isAutoOpe) {
     if (!m_canClick) {
         co_return;
     }
@@ -162,8 +153,7 @@ QCoro::Task<> TunnelController::btnClick(bool btnOpe, bool isAutoOpe)
     }
 }
 
-QCoro::Task<> TunnelController::connectAttempt()
-{
+QCoro::Task<> TunnelController::connectAttempt() {
     QPointer<TunnelController> self(this);
     m_keepConnected = true;
     setChecking(true);
@@ -188,7 +178,8 @@ QCoro::Task<> TunnelController::connectAttempt()
         co_return;
     }
     if (count.toDouble() >= limit.toDouble()) {
-        LoadingOverlay::showError(Language::trans(QStringLiteral("该账号连接数已达最大值，请先退出其他客户端的连接")));
+        LoadingOverlay::showError(
+            Language::trans(QStringLiteral("该账号连接数已达最大值，请先退出其他客户端的连接")));
         setChecking(false);
         co_return;
     }
@@ -218,20 +209,22 @@ QCoro::Task<> TunnelController::connectAttempt()
         security = InfoModel::serverList.constFirst().security;
     }
     LogManager::info(QStringLiteral("开始通知native端连接vpn"));
-    Async::startDetached(askHostToConnect(InfoModel::connectServer, InfoModel::tenantCode + InfoModel::username,
-                                          InfoModel::password, security),
+    Async::startDetached(askHostToConnect(InfoModel::connectServer,
+                                          InfoModel::tenantCode + InfoModel::username, InfoModel::password,
+                                          security),
                          "VpnChannel.connect");
     saveServer();
     emit changed();
 }
 
 // The reply only says whether the host took the request; how the tunnel fares comes as events.
-QCoro::Task<> TunnelController::askHostToConnect(QString server, QString username, QString password, QString security)
-{
+QCoro::Task<> TunnelController::askHostToConnect(QString server, QString username, QString password,
+                                                 QString security) {
     QPointer<TunnelController> self(this);
     std::optional<VpnChannelError> refusal;
     try {
-        co_await VpnChannel::connect(std::move(server), std::move(username), std::move(password), std::move(security));
+        co_await VpnChannel::connect(std::move(server), std::move(username), std::move(password),
+                                     std::move(security));
     } catch (const VpnChannelError &error) {
         refusal = error;
     }
@@ -240,8 +233,7 @@ QCoro::Task<> TunnelController::askHostToConnect(QString server, QString usernam
     }
 }
 
-void TunnelController::askHostToDisconnect(RefusalGoesTo refusalGoesTo)
-{
+void TunnelController::askHostToDisconnect(RefusalGoesTo refusalGoesTo) {
     m_disconnectAsked = true;
     Async::startDetached(
         [](QPointer<TunnelController> self, RefusalGoesTo goesTo) -> QCoro::Task<> {
@@ -266,10 +258,11 @@ void TunnelController::askHostToDisconnect(RefusalGoesTo refusalGoesTo)
 
 // Nothing to tell the user who is about to sign in: without a host there is no tunnel, and
 // another user's tunnel is not this client's to take down.
-void TunnelController::takeDownBeforeSignIn() { askHostToDisconnect(RefusalGoesTo::Console); }
+void TunnelController::takeDownBeforeSignIn() {
+    askHostToDisconnect(RefusalGoesTo::Console);
+}
 
-void TunnelController::reportRefusal(const VpnChannelError &error)
-{
+void TunnelController::reportRefusal(const VpnChannelError &error) {
     switch (error.kind()) {
     case VpnChannelError::Kind::Channel:
         report(TunnelFailure::HostAbsent, QString::fromStdString(error.what()));
@@ -284,8 +277,7 @@ void TunnelController::reportRefusal(const VpnChannelError &error)
     report(TunnelFailure::Failed, QString::fromStdString(error.what()));
 }
 
-void TunnelController::report(TunnelFailure failure, const QString &hostReason)
-{
+void TunnelController::report(TunnelFailure failure, const QString &hostReason) {
     const QString key = failureText(failure);
     LogManager::info(hostReason.isEmpty() ? key : key + QStringLiteral("：") + hostReason);
     QString shown = Language::trans(key);
@@ -297,14 +289,12 @@ void TunnelController::report(TunnelFailure failure, const QString &hostReason)
     emit failed(failure, shown);
 }
 
-QCoro::Task<bool> TunnelController::getAutoConnect()
-{
+QCoro::Task<bool> TunnelController::getAutoConnect() {
     PreferenceStore *prefs = co_await PreferenceStore::handle();
     co_return prefs->boolean(kAutoConnectKey).value_or(false);
 }
 
-void TunnelController::saveAutoConnect()
-{
+void TunnelController::saveAutoConnect() {
     Async::startDetached(
         [](bool value) -> QCoro::Task<> {
             PreferenceStore *prefs = co_await PreferenceStore::handle();
@@ -313,14 +303,12 @@ void TunnelController::saveAutoConnect()
         "saveAutoConnect");
 }
 
-QCoro::Task<QString> TunnelController::getConnectServer()
-{
+QCoro::Task<QString> TunnelController::getConnectServer() {
     PreferenceStore *prefs = co_await PreferenceStore::handle();
     co_return prefs->string(kServerKey).value_or(QString());
 }
 
-void TunnelController::saveServer()
-{
+void TunnelController::saveServer() {
     Async::startDetached(
         [](QString server) -> QCoro::Task<> {
             PreferenceStore *prefs = co_await PreferenceStore::handle();
@@ -329,8 +317,7 @@ void TunnelController::saveServer()
         "saveServer");
 }
 
-void TunnelController::startAutoConnect()
-{
+void TunnelController::startAutoConnect() {
     stopAutoConnect();
     if (!m_autoConnect) {
         return;
@@ -338,11 +325,13 @@ void TunnelController::startAutoConnect()
     m_autoConnectTimer.start(Durations::scaled(Durations::autoConnectTick));
 }
 
-void TunnelController::stopAutoConnect() { m_autoConnectTimer.stop(); }
+void TunnelController::stopAutoConnect() {
+    m_autoConnectTimer.stop();
+}
 
-void TunnelController::pickServer(const QString &server)
-{
-    LogManager::info(QStringLiteral("切换服务：从") + InfoModel::connectServer + QStringLiteral("到") + server);
+void TunnelController::pickServer(const QString &server) {
+    LogManager::info(QStringLiteral("切换服务：从") + InfoModel::connectServer + QStringLiteral("到") +
+                     server);
     if (server == InfoModel::connectServer) {
         return;
     }
@@ -356,8 +345,7 @@ void TunnelController::pickServer(const QString &server)
     emit changed();
 }
 
-void TunnelController::setAutoConnect(bool on)
-{
+void TunnelController::setAutoConnect(bool on) {
     m_autoConnect = on;
     saveAutoConnect();
     if (m_autoConnect && m_inSession) {
@@ -368,8 +356,7 @@ void TunnelController::setAutoConnect(bool on)
     emit changed();
 }
 
-void TunnelController::startEventChannelListen()
-{
+void TunnelController::startEventChannelListen() {
     if (m_listening) {
         return;
     }
@@ -388,8 +375,7 @@ void TunnelController::startEventChannelListen()
     });
 }
 
-void TunnelController::dispatch(const QVariant &event)
-{
+void TunnelController::dispatch(const QVariant &event) {
     try {
         const EventMessage message = EventMessage::fromJson(event);
         if (message.type == QLatin1String("status")) {
@@ -410,8 +396,7 @@ void TunnelController::dispatch(const QVariant &event)
     }
 }
 
-void TunnelController::statusChange(const EventMessage &event)
-{
+void TunnelController::statusChange(const EventMessage &event) {
     const bool wasAbsent = !m_hostPresent;
     m_hostPresent = true;
     if (wasAbsent) {
@@ -420,8 +405,7 @@ void TunnelController::statusChange(const EventMessage &event)
     applyStatus(StrStuToEnumStu(event.status.value_or(QString())));
 }
 
-void TunnelController::applyStatus(FlutterVpnStatus status)
-{
+void TunnelController::applyStatus(FlutterVpnStatus status) {
     const FlutterVpnStatus before = m_status;
     m_status = status;
     if (status != FlutterVpnStatus::connecting) {
@@ -456,8 +440,7 @@ void TunnelController::applyStatus(FlutterVpnStatus status)
     }
 }
 
-void TunnelController::flowChange(const EventMessage &event)
-{
+void TunnelController::flowChange(const EventMessage &event) {
     if (m_status != FlutterVpnStatus::connected) {
         return;
     }
@@ -471,8 +454,7 @@ void TunnelController::flowChange(const EventMessage &event)
     emit flowChanged();
 }
 
-void TunnelController::timeChange(const EventMessage &event)
-{
+void TunnelController::timeChange(const EventMessage &event) {
     if (m_status != FlutterVpnStatus::connected) {
         return;
     }
@@ -488,20 +470,18 @@ void TunnelController::timeChange(const EventMessage &event)
     emit timeChanged();
 }
 
-void TunnelController::logChange(const EventMessage &event)
-{
+void TunnelController::logChange(const EventMessage &event) {
     LogManager::info(QStringLiteral("<winNative>") + event.log.value_or(QStringLiteral("log")));
 }
 
 // Kept until the disconnected status that follows it, which reports it.
-void TunnelController::failureChange(const EventMessage &event)
-{
-    m_pendingFailure = std::pair{failureFromEventCode(event.code.value_or(QString())), event.message.value_or(QString())};
+void TunnelController::failureChange(const EventMessage &event) {
+    m_pendingFailure =
+        std::pair{failureFromEventCode(event.code.value_or(QString())), event.message.value_or(QString())};
     closeChallenge();
 }
 
-void TunnelController::challengeChange(const EventMessage &event)
-{
+void TunnelController::challengeChange(const EventMessage &event) {
     HostChallenge challenge = HostChallenge::fromEvent(event);
     // Only a tunnel coming up can be waiting for a code; anything else is a stale or stray event.
     if (m_status != FlutterVpnStatus::connecting || !m_hostPresent) {
@@ -513,8 +493,7 @@ void TunnelController::challengeChange(const EventMessage &event)
     emit challengeRequested(m_challenge->text, m_challenge->echo);
 }
 
-bool TunnelController::answerChallenge(QString answer)
-{
+bool TunnelController::answerChallenge(QString answer) {
     if (!m_challenge || !HostChallenge::answerFits(answer)) {
         return false;
     }
@@ -534,8 +513,7 @@ bool TunnelController::answerChallenge(QString answer)
     return true;
 }
 
-void TunnelController::cancelChallenge()
-{
+void TunnelController::cancelChallenge() {
     if (!m_challenge) {
         return;
     }
@@ -546,16 +524,14 @@ void TunnelController::cancelChallenge()
     emit changed();
 }
 
-void TunnelController::closeChallenge()
-{
+void TunnelController::closeChallenge() {
     if (m_challenge) {
         m_challenge.reset();
         emit challengeClosed();
     }
 }
 
-void TunnelController::hostGone()
-{
+void TunnelController::hostGone() {
     if (!m_hostPresent) {
         return;
     }
@@ -577,16 +553,14 @@ void TunnelController::hostGone()
     }
 }
 
-void TunnelController::setChecking(bool checking)
-{
+void TunnelController::setChecking(bool checking) {
     if (m_checking != checking) {
         m_checking = checking;
         emit changed();
     }
 }
 
-void TunnelController::resetCounters()
-{
+void TunnelController::resetCounters() {
     m_hour = m_minute = m_second = 0;
     m_flowSent = m_flowReceived = 0;
 }

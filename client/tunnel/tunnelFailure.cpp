@@ -4,8 +4,7 @@
 
 namespace names = channel::names;
 
-QString failureText(TunnelFailure failure)
-{
+QString failureText(TunnelFailure failure) {
     switch (failure) {
     case TunnelFailure::HostAbsent:
         return QStringLiteral("VPN服务未运行");
@@ -31,8 +30,7 @@ QString failureText(TunnelFailure failure)
     return QStringLiteral("VPN连接失败");
 }
 
-TunnelFailure failureFromEventCode(const QString &code)
-{
+TunnelFailure failureFromEventCode(const QString &code) {
     if (code == names::kAuthFailed)
         return TunnelFailure::AuthFailed;
     if (code == names::kProfileRefused)
@@ -46,8 +44,7 @@ TunnelFailure failureFromEventCode(const QString &code)
     return TunnelFailure::Failed;
 }
 
-TunnelFailure failureFromReplyCode(const QString &code)
-{
+TunnelFailure failureFromReplyCode(const QString &code) {
     if (code == QLatin1String("BUSY") || code == QLatin1String("SHUTTING_DOWN"))
         return TunnelFailure::HostBusy;
     if (code == QLatin1String("NOT_OWNER"))

@@ -80,10 +80,11 @@ void TestDevbackendLoad::fiveHundredConcurrentRequestsAreAllAnswered() {
             e->response += e->socket.readAll();
             finish(QString());
         });
-        connect(&e->socket, &QSslSocket::errorOccurred, this, [e, finish](QAbstractSocket::SocketError error) {
-            if (error != QAbstractSocket::RemoteHostClosedError)
-                finish(e->socket.errorString());
-        });
+        connect(&e->socket, &QSslSocket::errorOccurred, this,
+                [e, finish](QAbstractSocket::SocketError error) {
+                    if (error != QAbstractSocket::RemoteHostClosedError)
+                        finish(e->socket.errorString());
+                });
         e->socket.setSslConfiguration(tls);
         exchanges.push_back(std::move(exchange));
     }
@@ -93,7 +94,8 @@ void TestDevbackendLoad::fiveHundredConcurrentRequestsAreAllAnswered() {
     QTRY_COMPARE_WITH_TIMEOUT(finished, kConcurrentRequests, 120'000);
 
     for (const auto &exchange : exchanges) {
-        QVERIFY2(exchange->failure.isEmpty(), qPrintable(exchange->path + QStringLiteral(": ") + exchange->failure));
+        QVERIFY2(exchange->failure.isEmpty(),
+                 qPrintable(exchange->path + QStringLiteral(": ") + exchange->failure));
         QCOMPARE(statusOf(exchange->response), 200);
         QCOMPARE(bodyOf(exchange->response), expected.value(exchange->path));
     }

@@ -9,8 +9,7 @@
 #include <QTimer>
 #include <QUrlQuery>
 
-QJsonObject BackendProcess::demoSeed()
-{
+QJsonObject BackendProcess::demoSeed() {
     QFile demo(QStringLiteral(ORBISGATE_DEMO_SEED));
     if (!demo.open(QIODevice::ReadOnly)) {
         return {};
@@ -20,24 +19,24 @@ QJsonObject BackendProcess::demoSeed()
     return seed;
 }
 
-bool BackendProcess::start(const QString &dataDir, const QString &seedFile, const QString &cert, const QString &key)
-{
+bool BackendProcess::start(const QString &dataDir, const QString &seedFile, const QString &cert,
+                           const QString &key) {
     if (!m_process.start(QStringLiteral(ORBISGATE_DEVBACKEND_BIN),
                          // The journal keeps the tokens the client sent, for the scan for leaked secrets.
-                         {"--listen", "127.0.0.1:0", "--scenario-listen", "127.0.0.1:0", "--journal-secrets", "--data",
-                          dataDir, "--seed", seedFile, "--tls-cert", cert, "--tls-key", key})) {
+                         {"--listen", "127.0.0.1:0", "--scenario-listen", "127.0.0.1:0", "--journal-secrets",
+                          "--data", dataDir, "--seed", seedFile, "--tls-cert", cert, "--tls-key", key})) {
         return false;
     }
     auto portOf = [](const QString &line) {
         return static_cast<quint16>(line.section(QLatin1Char(':'), -1).toUInt());
     };
     m_httpsPort = portOf(m_process.waitForLine(QStringLiteral("listening https "), E2eLimits::kStartLimitMs));
-    m_scenarioPort = portOf(m_process.waitForLine(QStringLiteral("listening scenario "), E2eLimits::kStartLimitMs));
+    m_scenarioPort =
+        portOf(m_process.waitForLine(QStringLiteral("listening scenario "), E2eLimits::kStartLimitMs));
     return m_httpsPort != 0 && m_scenarioPort != 0;
 }
 
-QJsonObject BackendProcess::scenario(const QByteArray &method, const QString &path, const QJsonObject &body)
-{
+QJsonObject BackendProcess::scenario(const QByteArray &method, const QString &path, const QJsonObject &body) {
     QNetworkAccessManager manager;
     QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_scenarioPort).arg(path)));
     QByteArray payload;
@@ -56,15 +55,15 @@ QJsonObject BackendProcess::scenario(const QByteArray &method, const QString &pa
                              << E2eLimits::kAnswerLimitMs << "ms";
         reply->abort();
     } else if (reply->error() != QNetworkReply::NoError) {
-        qWarning().noquote() << "the backend's scenario API failed" << method << path << ":" << reply->errorString();
+        qWarning().noquote() << "the backend's scenario API failed" << method << path << ":"
+                             << reply->errorString();
     }
     const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
     reply->deleteLater();
     return answer;
 }
 
-QJsonArray BackendProcess::requests(const QString &path)
-{
+QJsonArray BackendProcess::requests(const QString &path) {
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("path"), path);
     return scenario("GET", QStringLiteral("/scenario/requests?") + query.toString(QUrl::FullyEncoded))

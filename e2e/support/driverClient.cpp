@@ -1,18 +1,21 @@
 #include "driverClient.h"
 
-#include <QDebug>
 #include <QDeadlineTimer>
+#include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
 
 namespace {
-QJsonObject failed(const QString &why) { return {{QStringLiteral("ok"), false}, {QStringLiteral("error"), why}}; }
-bool ok(const QJsonObject &answer) { return answer.value(QStringLiteral("ok")).toBool(); }
+QJsonObject failed(const QString &why) {
+    return {{QStringLiteral("ok"), false}, {QStringLiteral("error"), why}};
+}
+bool ok(const QJsonObject &answer) {
+    return answer.value(QStringLiteral("ok")).toBool();
+}
 } // namespace
 
-bool DriverClient::connectTo(const QString &path, int timeoutMs)
-{
+bool DriverClient::connectTo(const QString &path, int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
         m_socket.connectToServer(path);
@@ -25,8 +28,7 @@ bool DriverClient::connectTo(const QString &path, int timeoutMs)
     return false;
 }
 
-QJsonObject DriverClient::call(const QJsonObject &command, int timeoutMs)
-{
+QJsonObject DriverClient::call(const QJsonObject &command, int timeoutMs) {
     if (m_socket.state() != QLocalSocket::ConnectedState) {
         return failed(QStringLiteral("not connected"));
     }
@@ -34,10 +36,12 @@ QJsonObject DriverClient::call(const QJsonObject &command, int timeoutMs)
     m_socket.flush();
     QDeadlineTimer deadline(timeoutMs);
     while (!m_socket.canReadLine()) {
-        if (deadline.hasExpired() || !m_socket.waitForReadyRead(static_cast<int>(qMax<qint64>(1, deadline.remainingTime())))) {
+        if (deadline.hasExpired() ||
+            !m_socket.waitForReadyRead(static_cast<int>(qMax<qint64>(1, deadline.remainingTime())))) {
             if (!m_socket.canReadLine()) {
-                qWarning().noquote() << "the client did not answer" << QJsonDocument(command).toJson(QJsonDocument::Compact)
-                                     << "within" << timeoutMs << "ms; dropping the automation connection";
+                qWarning().noquote() << "the client did not answer"
+                                     << QJsonDocument(command).toJson(QJsonDocument::Compact) << "within"
+                                     << timeoutMs << "ms; dropping the automation connection";
                 m_socket.abort();
                 return failed(QStringLiteral("no answer"));
             }
@@ -46,65 +50,59 @@ QJsonObject DriverClient::call(const QJsonObject &command, int timeoutMs)
     return QJsonDocument::fromJson(m_socket.readLine()).object();
 }
 
-QJsonObject DriverClient::find(const QString &name, const QStringList &props)
-{
-    return call({{QStringLiteral("cmd"), QStringLiteral("find")}, {QStringLiteral("name"), name},
+QJsonObject DriverClient::find(const QString &name, const QStringList &props) {
+    return call({{QStringLiteral("cmd"), QStringLiteral("find")},
+                 {QStringLiteral("name"), name},
                  {QStringLiteral("props"), QJsonArray::fromStringList(props)}});
 }
 
-QJsonValue DriverClient::prop(const QString &name, const QString &prop)
-{
+QJsonValue DriverClient::prop(const QString &name, const QString &prop) {
     return find(name, {prop}).value(QStringLiteral("props")).toObject().value(prop);
 }
 
-bool DriverClient::visible(const QString &name)
-{
+bool DriverClient::visible(const QString &name) {
     const QJsonObject answer = find(name);
-    return answer.value(QStringLiteral("exists")).toBool() && answer.value(QStringLiteral("visible")).toBool();
+    return answer.value(QStringLiteral("exists")).toBool() &&
+           answer.value(QStringLiteral("visible")).toBool();
 }
 
-bool DriverClient::click(const QString &name)
-{
+bool DriverClient::click(const QString &name) {
     return ok(call({{QStringLiteral("cmd"), QStringLiteral("click")}, {QStringLiteral("name"), name}}));
 }
 
-QString DriverClient::clickTaker(const QString &name)
-{
+QString DriverClient::clickTaker(const QString &name) {
     return call({{QStringLiteral("cmd"), QStringLiteral("click")}, {QStringLiteral("name"), name}})
         .value(QStringLiteral("pressedItem"))
         .toString();
 }
 
-bool DriverClient::type(const QString &name, const QString &text)
-{
-    return ok(call({{QStringLiteral("cmd"), QStringLiteral("type")}, {QStringLiteral("name"), name},
+bool DriverClient::type(const QString &name, const QString &text) {
+    return ok(call({{QStringLiteral("cmd"), QStringLiteral("type")},
+                    {QStringLiteral("name"), name},
                     {QStringLiteral("text"), text}}));
 }
 
-bool DriverClient::key(const QString &name, const QString &key)
-{
-    return ok(call({{QStringLiteral("cmd"), QStringLiteral("key")}, {QStringLiteral("name"), name},
+bool DriverClient::key(const QString &name, const QString &key) {
+    return ok(call({{QStringLiteral("cmd"), QStringLiteral("key")},
+                    {QStringLiteral("name"), name},
                     {QStringLiteral("key"), key}}));
 }
 
-bool DriverClient::action(const QString &name, const QString &action)
-{
-    return ok(call({{QStringLiteral("cmd"), QStringLiteral("action")}, {QStringLiteral("name"), name},
+bool DriverClient::action(const QString &name, const QString &action) {
+    return ok(call({{QStringLiteral("cmd"), QStringLiteral("action")},
+                    {QStringLiteral("name"), name},
                     {QStringLiteral("action"), action}}));
 }
 
-bool DriverClient::grab(const QString &path)
-{
+bool DriverClient::grab(const QString &path) {
     return ok(call({{QStringLiteral("cmd"), QStringLiteral("grab")}, {QStringLiteral("path"), path}}));
 }
 
-QString DriverClient::route()
-{
+QString DriverClient::route() {
     return call({{QStringLiteral("cmd"), QStringLiteral("route")}}).value(QStringLiteral("route")).toString();
 }
 
-bool DriverClient::waitUntil(const std::function<bool()> &condition, int timeoutMs)
-{
+bool DriverClient::waitUntil(const std::function<bool()> &condition, int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
     while (!condition()) {
         if (deadline.hasExpired()) {
@@ -115,8 +113,7 @@ bool DriverClient::waitUntil(const std::function<bool()> &condition, int timeout
     return true;
 }
 
-bool DriverClient::waitForRoute(const QString &route, int timeoutMs)
-{
+bool DriverClient::waitForRoute(const QString &route, int timeoutMs) {
     QJsonObject answer;
     const bool shown = waitUntil(
         [&] {
@@ -127,23 +124,23 @@ bool DriverClient::waitForRoute(const QString &route, int timeoutMs)
         timeoutMs);
     if (!shown) {
         qWarning().noquote() << "route" << route << "never showed settled within" << timeoutMs
-                             << "ms; the last answer:" << QJsonDocument(answer).toJson(QJsonDocument::Compact);
+                             << "ms; the last answer:"
+                             << QJsonDocument(answer).toJson(QJsonDocument::Compact);
     }
     return shown;
 }
 
-bool DriverClient::waitForOverlayGone(int timeoutMs)
-{
+bool DriverClient::waitForOverlayGone(int timeoutMs) {
     return waitForProp(QStringLiteral("overlay"), QStringLiteral("showing"), false, timeoutMs);
 }
 
-bool DriverClient::waitAndClick(const QString &name, int timeoutMs)
-{
+bool DriverClient::waitAndClick(const QString &name, int timeoutMs) {
     QJsonObject found;
     const bool usable = waitUntil(
         [&] {
             found = find(name);
-            return found.value(QStringLiteral("exists")).toBool() && found.value(QStringLiteral("visible")).toBool() &&
+            return found.value(QStringLiteral("exists")).toBool() &&
+                   found.value(QStringLiteral("visible")).toBool() &&
                    found.value(QStringLiteral("enabled")).toBool();
         },
         timeoutMs);
@@ -159,8 +156,8 @@ bool DriverClient::waitAndClick(const QString &name, int timeoutMs)
     return true;
 }
 
-bool DriverClient::waitForProp(const QString &name, const QString &prop, const QJsonValue &value, int timeoutMs)
-{
+bool DriverClient::waitForProp(const QString &name, const QString &prop, const QJsonValue &value,
+                               int timeoutMs) {
     QJsonValue seen;
     const bool came = waitUntil(
         [&] {
@@ -169,8 +166,8 @@ bool DriverClient::waitForProp(const QString &name, const QString &prop, const Q
         },
         timeoutMs);
     if (!came) {
-        qWarning().noquote() << name << "." << prop << "never became" << QJsonArray{value} << "within" << timeoutMs
-                             << "ms; it was" << QJsonArray{seen};
+        qWarning().noquote() << name << "." << prop << "never became" << QJsonArray{value} << "within"
+                             << timeoutMs << "ms; it was" << QJsonArray{seen};
     }
     return came;
 }

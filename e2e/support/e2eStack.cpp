@@ -8,28 +8,28 @@
 #include <QLocalSocket>
 #include <QUuid>
 
-E2eStack::E2eStack() : m_scope(QStringLiteral("OrbisgateE2e-") + QUuid::createUuid().toString(QUuid::Id128).left(12))
-{
-    for (const char *folder : {"client", "client/.config", "client/.local/share", "client/.cache", "client/run",
-                               "backend", "host", "pki"}) {
+E2eStack::E2eStack()
+    : m_scope(QStringLiteral("OrbisgateE2e-") + QUuid::createUuid().toString(QUuid::Id128).left(12)) {
+    for (const char *folder : {"client", "client/.config", "client/.local/share", "client/.cache",
+                               "client/run", "backend", "host", "pki"}) {
         QDir().mkpath(path(QLatin1String(folder)));
     }
-    QFile::setPermissions(path(QStringLiteral("client/run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(path(QStringLiteral("client/run")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
-E2eStack::~E2eStack()
-{
+E2eStack::~E2eStack() {
     stopClient();
     m_host.stop();
     m_backend.stop();
 }
 
-bool E2eStack::makePki()
-{
+bool E2eStack::makePki() {
     auto openssl = [](const QStringList &arguments) {
         QProcess process;
         process.start(QStringLiteral("openssl"), arguments);
-        return process.waitForFinished(E2eLimits::kStartLimitMs) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+        return process.waitForFinished(E2eLimits::kStartLimitMs) &&
+               process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     };
     const QString dir = path(QStringLiteral("pki"));
     QFile ext(dir + QStringLiteral("/server.ext"));
@@ -38,16 +38,17 @@ bool E2eStack::makePki()
     }
     ext.close();
     return openssl({"ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out", dir + "/ca.key"}) &&
-           openssl({"req", "-x509", "-new", "-key", dir + "/ca.key", "-days", "2", "-subj", "/CN=e2e CA", "-out",
-                    dir + "/ca.crt"}) &&
+           openssl({"req", "-x509", "-new", "-key", dir + "/ca.key", "-days", "2", "-subj", "/CN=e2e CA",
+                    "-out", dir + "/ca.crt"}) &&
            openssl({"ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out", dir + "/server.key"}) &&
-           openssl({"req", "-new", "-key", dir + "/server.key", "-subj", "/CN=localhost", "-out", dir + "/server.csr"}) &&
-           openssl({"x509", "-req", "-in", dir + "/server.csr", "-CA", dir + "/ca.crt", "-CAkey", dir + "/ca.key",
-                    "-CAcreateserial", "-days", "2", "-extfile", dir + "/server.ext", "-out", dir + "/server.crt"});
+           openssl({"req", "-new", "-key", dir + "/server.key", "-subj", "/CN=localhost", "-out",
+                    dir + "/server.csr"}) &&
+           openssl({"x509", "-req", "-in", dir + "/server.csr", "-CA", dir + "/ca.crt", "-CAkey",
+                    dir + "/ca.key", "-CAcreateserial", "-days", "2", "-extfile", dir + "/server.ext", "-out",
+                    dir + "/server.crt"});
 }
 
-bool E2eStack::startBackend(const QJsonObject &seed)
-{
+bool E2eStack::startBackend(const QJsonObject &seed) {
     if (!makePki()) {
         return false;
     }
@@ -61,8 +62,7 @@ bool E2eStack::startBackend(const QJsonObject &seed)
                            path(QStringLiteral("pki/server.key")));
 }
 
-bool E2eStack::startHost(const QStringList &options, const QStringList &launcher)
-{
+bool E2eStack::startHost(const QStringList &options, const QStringList &launcher) {
     QFile::remove(hostSocket());
     QStringList command = launcher;
     command << QStringLiteral(ORBISGATE_VPNHOST_BIN) << QStringLiteral("--socket") << hostSocket() << options;
@@ -78,8 +78,7 @@ bool E2eStack::startHost(const QStringList &options, const QStringList &launcher
         E2eLimits::kStartLimitMs);
 }
 
-QProcessEnvironment E2eStack::clientEnvironment(const QString &driverSocket) const
-{
+QProcessEnvironment E2eStack::clientEnvironment(const QString &driverSocket) const {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     const QString home = clientHome();
     environment.insert(QStringLiteral("HOME"), home);
@@ -102,8 +101,7 @@ QProcessEnvironment E2eStack::clientEnvironment(const QString &driverSocket) con
     return environment;
 }
 
-bool E2eStack::startClient(const QStringList &arguments, const QStringList &launcher)
-{
+bool E2eStack::startClient(const QStringList &arguments, const QStringList &launcher) {
     stopClient();
     const QString socket = path(QStringLiteral("client/run/driver-%1.sock").arg(++m_clientRuns));
     const QStringList command = launcher + QStringList{QStringLiteral(ORBISGATE_CLIENT_BIN)} + arguments;
@@ -111,14 +109,12 @@ bool E2eStack::startClient(const QStringList &arguments, const QStringList &laun
            m_driver.connectTo(socket, E2eLimits::kStartLimitMs);
 }
 
-bool E2eStack::stopClient()
-{
+bool E2eStack::stopClient() {
     m_driver.disconnect();
     return m_client.stop();
 }
 
-bool E2eStack::fill(const QString &field, const QString &text)
-{
+bool E2eStack::fill(const QString &field, const QString &text) {
     const qsizetype old = m_driver.text(field).size();
     if (!m_driver.key(field, QStringLiteral("End"))) {
         return false;
@@ -135,18 +131,15 @@ bool E2eStack::fill(const QString &field, const QString &text)
     return true;
 }
 
-bool E2eStack::signIn(const QString &username, const QString &password, const QString &tenantCode)
-{
+bool E2eStack::signIn(const QString &username, const QString &password, const QString &tenantCode) {
     return m_driver.waitForRoute(QStringLiteral("/login"), E2eLimits::kStartLimitMs) &&
            fill(QStringLiteral("usernameInputField"), username) &&
            fill(QStringLiteral("passwordInputField"), password) &&
            fill(QStringLiteral("tenantCodeInputField"), tenantCode) && m_driver.waitForOverlayGone() &&
-           m_driver.click(QStringLiteral("loginButton")) &&
-           m_driver.waitForRoute(QStringLiteral("/connect"));
+           m_driver.click(QStringLiteral("loginButton")) && m_driver.waitForRoute(QStringLiteral("/connect"));
 }
 
-QList<qint64> E2eStack::processTree() const
-{
+QList<qint64> E2eStack::processTree() const {
     QList<qint64> tree;
     for (const qint64 pid : {m_backend.pid(), m_host.pid(), m_client.pid()}) {
         if (pid > 0) {
@@ -175,10 +168,11 @@ QList<qint64> E2eStack::processTree() const
     return tree;
 }
 
-QByteArray E2eStack::consoleOutput() { return m_backend.output() + m_host.output() + m_client.output(); }
+QByteArray E2eStack::consoleOutput() {
+    return m_backend.output() + m_host.output() + m_client.output();
+}
 
-QList<std::pair<QString, QByteArray>> E2eStack::consoleOutputs()
-{
+QList<std::pair<QString, QByteArray>> E2eStack::consoleOutputs() {
     return {{QStringLiteral("dev backend"), m_backend.output()},
             {QStringLiteral("vpn host"), m_host.output()},
             {QStringLiteral("client"), m_client.output()}};

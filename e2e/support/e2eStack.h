@@ -35,7 +35,9 @@ public:
     // socket at driverSocket, and the variables set with setClientVariable.
     QProcessEnvironment clientEnvironment(const QString &driverSocket) const;
     // A variable the client is started with from now on (e.g. a display), over the road's own.
-    void setClientVariable(const QString &name, const QString &value) { m_clientVariables.insert(name, value); }
+    void setClientVariable(const QString &name, const QString &value) {
+        m_clientVariables.insert(name, value);
+    }
     bool clientRunning() const { return m_client.running(); }
     bool clientEndedCleanly() const { return m_client.endedCleanly(); }
     // Stops the client as a desktop session ends it (SIGTERM); true when it ended by itself, cleanly.

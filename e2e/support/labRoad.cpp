@@ -9,13 +9,18 @@
 namespace LabRoad {
 
 std::unique_ptr<E2eStack> start(const OpenvpnLab &lab, const QString &profile, const QString &tenant,
-                                const QString &user)
-{
-    const QJsonObject server{{"area", "实验室 Lab"}, {"server", OpenvpnLab::kServerAddress},
-                             {"bandwidth", "1G"}, {"security", profile}};
-    const QJsonObject account{{"tenantCode", tenant}, {"username", user}, {"password", OpenvpnLab::kPassword},
-                              {"connectLimit", 2}, {"servers", QJsonArray{OpenvpnLab::kServerAddress}}};
-    const QJsonObject seed{{"passwordIterations", 1000}, {"servers", QJsonArray{server}}, {"users", QJsonArray{account}}};
+                                const QString &user) {
+    const QJsonObject server{{"area", "实验室 Lab"},
+                             {"server", OpenvpnLab::kServerAddress},
+                             {"bandwidth", "1G"},
+                             {"security", profile}};
+    const QJsonObject account{{"tenantCode", tenant},
+                              {"username", user},
+                              {"password", OpenvpnLab::kPassword},
+                              {"connectLimit", 2},
+                              {"servers", QJsonArray{OpenvpnLab::kServerAddress}}};
+    const QJsonObject seed{
+        {"passwordIterations", 1000}, {"servers", QJsonArray{server}}, {"users", QJsonArray{account}}};
 
     auto stack = std::make_unique<E2eStack>();
     stack->setTimeScale("1");
@@ -32,8 +37,7 @@ std::unique_ptr<E2eStack> start(const OpenvpnLab &lab, const QString &profile, c
     return nullptr;
 }
 
-QStringList leaksAfterTheClient(E2eStack &stack, const QStringList &secrets)
-{
+QStringList leaksAfterTheClient(E2eStack &stack, const QStringList &secrets) {
     const QString preferences = QStringLiteral(".config/%1/%1.conf").arg(stack.storeScope());
     const SecretScan::TreeScan clientFiles = SecretScan::inTree(stack.clientHome(), {preferences}, secrets);
     return clientFiles.missing + clientFiles.leaks +

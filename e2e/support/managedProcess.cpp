@@ -8,8 +8,7 @@
 #include <csignal>
 
 bool ManagedProcess::start(const QString &program, const QStringList &arguments,
-                           const QProcessEnvironment &environment)
-{
+                           const QProcessEnvironment &environment) {
     stop();
     m_scanned = m_output.size();
     m_process.setProgram(program);
@@ -24,37 +23,39 @@ bool ManagedProcess::start(const QString &program, const QStringList &arguments,
     return true;
 }
 
-bool ManagedProcess::stop()
-{
+bool ManagedProcess::stop() {
     if (m_process.state() == QProcess::NotRunning) {
         return true;
     }
     ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM);
     bool ended = m_process.waitForFinished(E2eLimits::kStopLimitMs);
     if (!ended) {
-        qWarning().noquote() << m_label << "did not end within" << E2eLimits::kStopLimitMs << "ms of SIGTERM; killing it";
+        qWarning().noquote() << m_label << "did not end within" << E2eLimits::kStopLimitMs
+                             << "ms of SIGTERM; killing it";
         ::kill(static_cast<pid_t>(m_process.processId()), SIGKILL);
         m_process.waitForFinished(5000);
     }
     drain();
     const bool clean = ended && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
     if (!clean) {
-        qWarning().noquote() << m_label << "ended" << (m_process.exitStatus() == QProcess::NormalExit ? "with status" : "by signal")
-                             << m_process.exitCode() << "; its last output:\n" << m_output.right(4000);
+        qWarning().noquote() << m_label << "ended"
+                             << (m_process.exitStatus() == QProcess::NormalExit ? "with status" : "by signal")
+                             << m_process.exitCode() << "; its last output:\n"
+                             << m_output.right(4000);
     }
     return clean;
 }
 
-void ManagedProcess::drain() { m_output += m_process.readAll(); }
+void ManagedProcess::drain() {
+    m_output += m_process.readAll();
+}
 
-QByteArray ManagedProcess::output()
-{
+QByteArray ManagedProcess::output() {
     drain();
     return m_output;
 }
 
-QString ManagedProcess::waitForLine(const QString &prefix, int timeoutMs)
-{
+QString ManagedProcess::waitForLine(const QString &prefix, int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
     while (true) {
         drain();
@@ -71,7 +72,8 @@ QString ManagedProcess::waitForLine(const QString &prefix, int timeoutMs)
         }
         if (deadline.hasExpired() || m_process.state() != QProcess::Running) {
             qWarning().noquote() << m_label << "never wrote a line starting with" << prefix
-                                 << (m_process.state() == QProcess::Running ? "within the limit" : "before it ended");
+                                 << (m_process.state() == QProcess::Running ? "within the limit"
+                                                                            : "before it ended");
             return {};
         }
         m_process.waitForReadyRead(100);

@@ -22,8 +22,7 @@ public:
     bool running() const { return m_process.state() == QProcess::Running; }
     qint64 pid() const { return m_process.processId(); }
     // Not running any more, having ended by itself with status 0.
-    bool endedCleanly() const
-    {
+    bool endedCleanly() const {
         return m_process.state() == QProcess::NotRunning && m_process.exitStatus() == QProcess::NormalExit &&
                m_process.exitCode() == 0;
     }

@@ -5,12 +5,11 @@
 
 namespace RoadSteps {
 
-std::unique_ptr<E2eStack> backendAndHost(const QStringList &simulatedOptions)
-{
+std::unique_ptr<E2eStack> backendAndHost(const QStringList &simulatedOptions) {
     auto stack = std::make_unique<E2eStack>();
-    const QStringList hostOptions = QStringList{"--driver", "simulated", "--sim-connect-delay", "1000",
-                                                "--sim-disconnect-delay", "100"} +
-                                    simulatedOptions;
+    const QStringList hostOptions =
+        QStringList{"--driver", "simulated", "--sim-connect-delay", "1000", "--sim-disconnect-delay", "100"} +
+        simulatedOptions;
     if (!stack->ok()) {
         qWarning() << "no private folder for the road";
     } else if (!stack->startBackend()) {
@@ -23,8 +22,7 @@ std::unique_ptr<E2eStack> backendAndHost(const QStringList &simulatedOptions)
     return nullptr;
 }
 
-std::unique_ptr<E2eStack> startedStack(const QStringList &simulatedOptions)
-{
+std::unique_ptr<E2eStack> startedStack(const QStringList &simulatedOptions) {
     std::unique_ptr<E2eStack> stack = backendAndHost(simulatedOptions);
     if (stack && !stack->startClient()) {
         qWarning() << "the client did not start serving its automation socket";
@@ -33,8 +31,7 @@ std::unique_ptr<E2eStack> startedStack(const QStringList &simulatedOptions)
     return stack;
 }
 
-std::unique_ptr<E2eStack> signedInStack(const QStringList &simulatedOptions)
-{
+std::unique_ptr<E2eStack> signedInStack(const QStringList &simulatedOptions) {
     std::unique_ptr<E2eStack> stack = startedStack(simulatedOptions);
     if (stack && !stack->signIn(demoUser, demoPassword, demoTenant)) {
         qWarning() << "the demo user's sign-in did not reach the connect screen";
@@ -43,8 +40,7 @@ std::unique_ptr<E2eStack> signedInStack(const QStringList &simulatedOptions)
     return stack;
 }
 
-bool openMenuEntry(DriverClient &driver, const QString &entry)
-{
+bool openMenuEntry(DriverClient &driver, const QString &entry) {
     if (!driver.visible(entry) && !driver.waitAndClick(QStringLiteral("menuButton"))) {
         return false;
     }
@@ -60,23 +56,19 @@ bool openMenuEntry(DriverClient &driver, const QString &entry)
     return in && driver.click(entry);
 }
 
-QString connectStatus(DriverClient &driver)
-{
+QString connectStatus(DriverClient &driver) {
     return driver.prop(QStringLiteral("connectState"), QStringLiteral("status")).toString();
 }
 
-bool waitForStatus(DriverClient &driver, const QString &status, int timeoutMs)
-{
+bool waitForStatus(DriverClient &driver, const QString &status, int timeoutMs) {
     return driver.waitForProp(QStringLiteral("connectState"), QStringLiteral("status"), status, timeoutMs);
 }
 
-QString chosenServer(DriverClient &driver)
-{
+QString chosenServer(DriverClient &driver) {
     return driver.prop(QStringLiteral("connectState"), QStringLiteral("connectServer")).toString();
 }
 
-bool pickServer(DriverClient &driver, const QString &server)
-{
+bool pickServer(DriverClient &driver, const QString &server) {
     // How long one press may take to show before it is taken as dropped and repeated (the
     // screen may still be settling its start-up choice): a retry interval, not a limit.
     constexpr int kPressRetryMs = 1000;
@@ -84,21 +76,25 @@ bool pickServer(DriverClient &driver, const QString &server)
         if (chosenServer(driver) == server) {
             return true;
         }
-        const QJsonArray servers = driver.prop(QStringLiteral("connectState"), QStringLiteral("servers")).toArray();
+        const QJsonArray servers =
+            driver.prop(QStringLiteral("connectState"), QStringLiteral("servers")).toArray();
         int target = -1;
         for (int i = 0; i < servers.size(); ++i) {
             if (servers[i].toObject().value(QStringLiteral("server")).toString() == server) {
                 target = i;
             }
         }
-        const int current = driver.prop(QStringLiteral("serverPicker"), QStringLiteral("currentIndex")).toInt();
+        const int current =
+            driver.prop(QStringLiteral("serverPicker"), QStringLiteral("currentIndex")).toInt();
         if (target >= 0 && current != target) {
-            driver.key(QStringLiteral("serverPicker"), target > current ? QStringLiteral("Down") : QStringLiteral("Up"));
+            driver.key(QStringLiteral("serverPicker"),
+                       target > current ? QStringLiteral("Down") : QStringLiteral("Up"));
         }
         DriverClient::waitUntil(
             [&] {
                 return chosenServer(driver) == server ||
-                       driver.prop(QStringLiteral("serverPicker"), QStringLiteral("currentIndex")).toInt() != current;
+                       driver.prop(QStringLiteral("serverPicker"), QStringLiteral("currentIndex")).toInt() !=
+                           current;
             },
             kPressRetryMs);
         return chosenServer(driver) == server;
@@ -110,14 +106,13 @@ bool pickServer(DriverClient &driver, const QString &server)
     return picked;
 }
 
-bool connectTunnel(DriverClient &driver)
-{
-    return waitForStatus(driver, QStringLiteral("disconnected")) && driver.waitAndClick(QStringLiteral("connectButton")) &&
+bool connectTunnel(DriverClient &driver) {
+    return waitForStatus(driver, QStringLiteral("disconnected")) &&
+           driver.waitAndClick(QStringLiteral("connectButton")) &&
            waitForStatus(driver, QStringLiteral("connected"));
 }
 
-bool closeMenu(DriverClient &driver)
-{
+bool closeMenu(DriverClient &driver) {
     if (!driver.visible(QStringLiteral("navLog"))) {
         return true;
     }

@@ -9,8 +9,7 @@
 
 namespace SecretScan {
 
-QList<QByteArray> encodings(const QString &secret)
-{
+QList<QByteArray> encodings(const QString &secret) {
     const QByteArray utf8 = secret.toUtf8();
     const QByteArray json = QJsonDocument(QJsonArray{secret}).toJson(QJsonDocument::Compact);
     QList<QByteArray> forms = {
@@ -27,22 +26,23 @@ QList<QByteArray> encodings(const QString &secret)
     return forms;
 }
 
-QStringList inBytes(const QString &where, const QByteArray &bytes, const QStringList &secrets)
-{
+QStringList inBytes(const QString &where, const QByteArray &bytes, const QStringList &secrets) {
     QStringList hits;
     for (const QString &secret : secrets) {
         const QList<QByteArray> forms = encodings(secret);
         for (qsizetype i = 0; i < forms.size(); ++i) {
             if (!forms[i].isEmpty() && bytes.contains(forms[i])) {
-                hits << QStringLiteral("%1: secret %2 in encoding %3").arg(where).arg(secrets.indexOf(secret)).arg(i);
+                hits << QStringLiteral("%1: secret %2 in encoding %3")
+                            .arg(where)
+                            .arg(secrets.indexOf(secret))
+                            .arg(i);
             }
         }
     }
     return hits;
 }
 
-TreeScan inTree(const QString &directory, const QStringList &expectedFiles, const QStringList &secrets)
-{
+TreeScan inTree(const QString &directory, const QStringList &expectedFiles, const QStringList &secrets) {
     TreeScan scan;
     const QDir root(directory);
     QDirIterator files(directory, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
@@ -70,8 +70,7 @@ TreeScan inTree(const QString &directory, const QStringList &expectedFiles, cons
     return scan;
 }
 
-QStringList inCommandLines(const QList<qint64> &pids, const QStringList &secrets)
-{
+QStringList inCommandLines(const QList<qint64> &pids, const QStringList &secrets) {
     QStringList hits;
     for (const qint64 pid : pids) {
         QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));

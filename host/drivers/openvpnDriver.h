@@ -87,7 +87,7 @@ private:
     QTimer m_managementRetry;
     QTimer m_connectDeadline;
     QTimer m_killTimer;
-    QTimer m_holdRelease; // openvpn's pause before its next attempt, while it waits on the hold
+    QTimer m_holdRelease;           // openvpn's pause before its next attempt, while it waits on the hold
     bool m_releaseNextHold = false; // the host asked for the attempt: no pause before it
     QString m_username;
     QString m_password;

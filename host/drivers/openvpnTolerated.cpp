@@ -80,11 +80,16 @@ DirectiveVerdict judgeOptional(const QStringList &option) {
 // for it keeps only the framing, which is what lets it talk to a server that compresses.
 DirectiveVerdict judgeCompression(const QString &name, const QStringList &arguments) {
     static const QHash<QString, QString> framingOf{
-        {QStringLiteral("comp-lzo"), QStringLiteral("no")},   {QStringLiteral("comp-lzo yes"), QStringLiteral("no")},
-        {QStringLiteral("comp-lzo adaptive"), QStringLiteral("no")}, {QStringLiteral("comp-lzo no"), QStringLiteral("no")},
-        {QStringLiteral("compress"), QString()},                {QStringLiteral("compress stub"), QStringLiteral("stub")},
-        {QStringLiteral("compress stub-v2"), QStringLiteral("stub-v2")}, {QStringLiteral("compress migrate"), QStringLiteral("migrate")},
-        {QStringLiteral("compress lzo"), QStringLiteral("stub")}, {QStringLiteral("compress lz4"), QStringLiteral("stub")},
+        {QStringLiteral("comp-lzo"), QStringLiteral("no")},
+        {QStringLiteral("comp-lzo yes"), QStringLiteral("no")},
+        {QStringLiteral("comp-lzo adaptive"), QStringLiteral("no")},
+        {QStringLiteral("comp-lzo no"), QStringLiteral("no")},
+        {QStringLiteral("compress"), QString()},
+        {QStringLiteral("compress stub"), QStringLiteral("stub")},
+        {QStringLiteral("compress stub-v2"), QStringLiteral("stub-v2")},
+        {QStringLiteral("compress migrate"), QStringLiteral("migrate")},
+        {QStringLiteral("compress lzo"), QStringLiteral("stub")},
+        {QStringLiteral("compress lz4"), QStringLiteral("stub")},
         {QStringLiteral("compress lz4-v2"), QStringLiteral("stub-v2")},
     };
     const QString asked = (QStringList{name} + arguments).join(u' ');

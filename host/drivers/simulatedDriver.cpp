@@ -15,8 +15,7 @@ struct StaticChallenge {
 
 // The profile's "static-challenge TEXT ECHO", read as openvpn reads it (ECHO a number, not 0
 // for an answer that may be shown).
-std::optional<StaticChallenge> staticChallengeOf(const QString &profile)
-{
+std::optional<StaticChallenge> staticChallengeOf(const QString &profile) {
     for (const QString &line : profile.split(u'\n')) {
         const std::optional<QStringList> words = splitProfileLine(line);
         if (words && words->size() == 3 && words->constFirst() == QLatin1String("static-challenge"))
@@ -28,22 +27,19 @@ std::optional<StaticChallenge> staticChallengeOf(const QString &profile)
 } // namespace
 
 SimulatedDriver::SimulatedDriver(SimulatedOptions options, QObject *parent)
-    : TunnelDriver(parent), m_options(std::move(options))
-{
+    : TunnelDriver(parent), m_options(std::move(options)) {
     m_step.setSingleShot(true);
     m_logTicker.setTimerType(Qt::PreciseTimer);
     connect(&m_logTicker, &QTimer::timeout, this, &SimulatedDriver::writeDueLogLines);
 }
 
-void SimulatedDriver::after(int delayMs, void (SimulatedDriver::*step)())
-{
+void SimulatedDriver::after(int delayMs, void (SimulatedDriver::*step)()) {
     m_step.disconnect();
     connect(&m_step, &QTimer::timeout, this, step);
     m_step.start(delayMs);
 }
 
-void SimulatedDriver::setStatus(TunnelStatus status)
-{
+void SimulatedDriver::setStatus(TunnelStatus status) {
     if (status == m_status)
         return;
     m_status = status;
@@ -52,8 +48,7 @@ void SimulatedDriver::setStatus(TunnelStatus status)
     emit statusChanged(status);
 }
 
-void SimulatedDriver::start(const TunnelRequest &request)
-{
+void SimulatedDriver::start(const TunnelRequest &request) {
     if (m_status != TunnelStatus::Disconnected)
         return;
     m_server = request.server;
@@ -71,8 +66,7 @@ void SimulatedDriver::start(const TunnelRequest &request)
     after(m_options.connectDelayMs, &SimulatedDriver::finishConnecting);
 }
 
-bool SimulatedDriver::answerChallenge(const QString &answer)
-{
+bool SimulatedDriver::answerChallenge(const QString &answer) {
     if (!m_waitingForAnswer)
         return false;
     m_waitingForAnswer = false;
@@ -81,16 +75,14 @@ bool SimulatedDriver::answerChallenge(const QString &answer)
     return true;
 }
 
-void SimulatedDriver::challengeTimedOut()
-{
+void SimulatedDriver::challengeTimedOut() {
     m_waitingForAnswer = false;
     const QString unanswered = QStringLiteral("simulated tunnel: the one-time code was not given in time");
     emit logLine(unanswered);
     fail(DriverFailure::TimedOut, unanswered);
 }
 
-void SimulatedDriver::finishConnecting()
-{
+void SimulatedDriver::finishConnecting() {
     if (m_options.refusedServers.contains(m_server)) {
         const QString refused =
             QStringLiteral("simulated tunnel: server %1 refused the connection").arg(m_server);
@@ -100,7 +92,8 @@ void SimulatedDriver::finishConnecting()
     }
     if (!m_answerAccepted) {
         emit logLine(QStringLiteral("simulated tunnel: the server refused the one-time code"));
-        fail(DriverFailure::AuthFailed, QStringLiteral("simulated tunnel: the server refused the one-time code"));
+        fail(DriverFailure::AuthFailed,
+             QStringLiteral("simulated tunnel: the server refused the one-time code"));
         return;
     }
     if (m_options.failAuthentication) {
@@ -121,15 +114,13 @@ void SimulatedDriver::finishConnecting()
         after(m_options.dropAfterSeconds * 1000, &SimulatedDriver::dropTunnel);
 }
 
-void SimulatedDriver::dropTunnel()
-{
+void SimulatedDriver::dropTunnel() {
     const QString lost = QStringLiteral("simulated tunnel: connection to %1 lost").arg(m_server);
     emit logLine(lost);
     fail(DriverFailure::Dropped, lost);
 }
 
-void SimulatedDriver::reconnectNow(const QString &why)
-{
+void SimulatedDriver::reconnectNow(const QString &why) {
     if (m_status != TunnelStatus::Connected && m_status != TunnelStatus::Reasserting)
         return;
     emit logLine(QStringLiteral("simulated tunnel: reconnecting to %1 (%2)").arg(m_server, why));
@@ -137,14 +128,12 @@ void SimulatedDriver::reconnectNow(const QString &why)
     after(m_options.connectDelayMs, &SimulatedDriver::finishConnecting);
 }
 
-void SimulatedDriver::fail(DriverFailure failure, const QString &reason)
-{
+void SimulatedDriver::fail(DriverFailure failure, const QString &reason) {
     emit failed(failure, reason);
     setStatus(TunnelStatus::Disconnected);
 }
 
-void SimulatedDriver::stop()
-{
+void SimulatedDriver::stop() {
     if (m_status == TunnelStatus::Disconnected || m_status == TunnelStatus::Disconnecting)
         return;
     m_waitingForAnswer = false;
@@ -153,19 +142,18 @@ void SimulatedDriver::stop()
     after(m_options.disconnectDelayMs, &SimulatedDriver::finishDisconnecting);
 }
 
-void SimulatedDriver::finishDisconnecting()
-{
+void SimulatedDriver::finishDisconnecting() {
     emit logLine(QStringLiteral("simulated tunnel: disconnected from %1").arg(m_server));
     setStatus(TunnelStatus::Disconnected);
 }
 
-TrafficCounters SimulatedDriver::counters() const
-{
+TrafficCounters SimulatedDriver::counters() const {
     if (m_status != TunnelStatus::Connected || !m_upSince.isValid())
         return {};
     const auto elapsedMs = quint64(m_upSince.elapsed());
     if (m_options.rateSwingPercent == 0)
-        return {m_options.uploadBytesPerSecond * elapsedMs / 1000, m_options.downloadBytesPerSecond * elapsedMs / 1000};
+        return {m_options.uploadBytesPerSecond * elapsedMs / 1000,
+                m_options.downloadBytesPerSecond * elapsedMs / 1000};
     // The integral of rate * (1 + swing * sin(wt)): the counters still only grow (swing < 1), and
     // what moves between two readings differs from one pair of readings to the next.
     constexpr double kSwingPeriodSeconds = 7.0;
@@ -179,8 +167,7 @@ TrafficCounters SimulatedDriver::counters() const
 
 // Catches up with the rate by the clock rather than counting ticks, so a late timer does not
 // lower the rate; each line carries its number, from 1 after the tunnel came up.
-void SimulatedDriver::writeDueLogLines()
-{
+void SimulatedDriver::writeDueLogLines() {
     const auto due = quint64(m_upSince.elapsed()) * quint64(m_options.logLinesPerSecond) / 1000;
     while (m_logLinesWritten < due && m_status == TunnelStatus::Connected)
         emit logLine(QStringLiteral("simulated tunnel: event %1").arg(++m_logLinesWritten));

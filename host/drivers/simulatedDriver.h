@@ -58,7 +58,7 @@ private:
     QString m_username;
     bool m_waitingForAnswer = false;
     bool m_answerAccepted = true; // false after a wrong answer, until the next start
-    QTimer m_step; // the one pending transition
+    QTimer m_step;                // the one pending transition
     QElapsedTimer m_upSince;
     QTimer m_logTicker;
     quint64 m_logLinesWritten = 0; // since the tunnel came up

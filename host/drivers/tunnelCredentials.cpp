@@ -1,10 +1,10 @@
 #include "tunnelCredentials.h"
 
-bool carriesOverOneLine(const QString &text)
-{
+bool carriesOverOneLine(const QString &text) {
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
-        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator)
             return false;
         if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
             ++i;
@@ -18,8 +18,7 @@ bool carriesOverOneLine(const QString &text)
 
 namespace {
 
-std::optional<QString> fieldProblem(const QString &field, const QString &value)
-{
+std::optional<QString> fieldProblem(const QString &field, const QString &value) {
     if (!carriesOverOneLine(value))
         return QStringLiteral("the %1 holds a line break or another control character").arg(field);
     if (value.toUtf8().size() > kMaxCredentialBytes)
@@ -29,14 +28,12 @@ std::optional<QString> fieldProblem(const QString &field, const QString &value)
 
 } // namespace
 
-std::optional<QString> credentialProblem(const TunnelRequest &request)
-{
+std::optional<QString> credentialProblem(const TunnelRequest &request) {
     if (std::optional<QString> problem = fieldProblem(QStringLiteral("user name"), request.username))
         return problem;
     return fieldProblem(QStringLiteral("password"), request.password);
 }
 
-std::optional<QString> challengeAnswerProblem(const QString &answer)
-{
+std::optional<QString> challengeAnswerProblem(const QString &answer) {
     return fieldProblem(QStringLiteral("answer"), answer);
 }

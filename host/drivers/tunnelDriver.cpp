@@ -1,7 +1,6 @@
 #include "tunnelDriver.h"
 
-QString statusText(TunnelStatus status)
-{
+QString statusText(TunnelStatus status) {
     switch (status) {
     case TunnelStatus::Disconnected:
         return QStringLiteral("disconnected");

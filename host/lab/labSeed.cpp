@@ -9,8 +9,7 @@ namespace {
 constexpr qsizetype kMaxSeedBytes = 4 * 1024 * 1024;
 
 // The CA between <ca> and </ca> of a profile, or empty.
-QString inlineCa(const QString &profile)
-{
+QString inlineCa(const QString &profile) {
     const qsizetype start = profile.indexOf(QLatin1String("<ca>\n"));
     const qsizetype end = profile.indexOf(QLatin1String("</ca>"));
     if (start < 0 || end < start)
@@ -20,8 +19,7 @@ QString inlineCa(const QString &profile)
 
 } // namespace
 
-std::optional<LabSeed> makeLabSeed(const QByteArray &baseSeed, const QString &clientProfile, QString *error)
-{
+std::optional<LabSeed> makeLabSeed(const QByteArray &baseSeed, const QString &clientProfile, QString *error) {
     if (baseSeed.size() > kMaxSeedBytes) {
         *error = QStringLiteral("the base seed is larger than %1 bytes").arg(kMaxSeedBytes);
         return std::nullopt;

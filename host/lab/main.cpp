@@ -23,8 +23,7 @@ namespace {
 constexpr int kDrainIntervalMs = 200;
 constexpr int kTrafficIntervalMs = 1000;
 
-QByteArray readBounded(const QString &path, qint64 limit, QString *error)
-{
+QByteArray readBounded(const QString &path, qint64 limit, QString *error) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         *error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
@@ -33,11 +32,11 @@ QByteArray readBounded(const QString &path, qint64 limit, QString *error)
     return file.read(limit + 1);
 }
 
-bool writePrivate(const QString &path, const QByteArray &contents, QString *error)
-{
+bool writePrivate(const QString &path, const QByteArray &contents, QString *error) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner) || file.write(contents) != contents.size()) {
+        !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner) ||
+        file.write(contents) != contents.size()) {
         *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
         return false;
     }
@@ -46,18 +45,19 @@ bool writePrivate(const QString &path, const QByteArray &contents, QString *erro
 
 } // namespace
 
-int main(int argc, char *argv[])
-{
+int main(int argc, char *argv[]) {
     ::umask(077); // the seed holds the lab's keys and the accounts' passwords
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Runs the OpenVPN tunnel lab until SIGTERM or SIGINT."));
     parser.addHelpOption();
-    const QCommandLineOption baseSeed(QStringLiteral("base-seed"), QStringLiteral("Dev backend seed to start from."),
+    const QCommandLineOption baseSeed(QStringLiteral("base-seed"),
+                                      QStringLiteral("Dev backend seed to start from."),
                                       QStringLiteral("FILE"));
-    const QCommandLineOption seedOut(QStringLiteral("seed-out"),
-                                     QStringLiteral("Where to write the seed with the lab's server (removed on exit)."),
-                                     QStringLiteral("FILE"));
+    const QCommandLineOption seedOut(
+        QStringLiteral("seed-out"),
+        QStringLiteral("Where to write the seed with the lab's server (removed on exit)."),
+        QStringLiteral("FILE"));
     parser.addOptions({baseSeed, seedOut});
     parser.process(app);
     if (!parser.isSet(baseSeed) || !parser.isSet(seedOut) || !parser.positionalArguments().isEmpty()) {
@@ -129,9 +129,9 @@ int main(int argc, char *argv[])
     QTimer traffic;
     QObject::connect(&traffic, &QTimer::timeout, &app, [&] {
         if (pinger.state() == QProcess::NotRunning)
-            pinger.start(QStringLiteral("ip"), {"netns", "exec", lab.clientNamespace(), "ping", "-q", "-n", "-c", "4",
-                                                "-i", "0.25", "-s", "1200", "-W", "1",
-                                                QString::fromLatin1(OpenvpnLab::kServerTunnelAddress)});
+            pinger.start(QStringLiteral("ip"),
+                         {"netns", "exec", lab.clientNamespace(), "ping", "-q", "-n", "-c", "4", "-i", "0.25",
+                          "-s", "1200", "-W", "1", QString::fromLatin1(OpenvpnLab::kServerTunnelAddress)});
     });
     traffic.start(kTrafficIntervalMs);
 

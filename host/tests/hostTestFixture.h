@@ -88,8 +88,7 @@ inline QVariant connectArgument(const QString &server, const QString &password =
 
 // A plain non-blocking socket connected to the host, with none of the framing; -1 when the
 // connect is refused (the host's queue is full).
-inline int connectRaw(const QString &path)
-{
+inline int connectRaw(const QString &path) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -182,7 +181,8 @@ struct AwaitedEvents {
 
 // Events up to and including the first that matches, read until the limit is spent or the
 // connection closes.
-inline AwaitedEvents eventsUntil(RawChannelClient &client, const std::function<bool(const channel::OrderedMap &)> &matches,
+inline AwaitedEvents eventsUntil(RawChannelClient &client,
+                                 const std::function<bool(const channel::OrderedMap &)> &matches,
                                  const QString &awaited, int limitMs) {
     AwaitedEvents result;
     const QDeadlineTimer deadline(limitMs);
@@ -195,8 +195,9 @@ inline AwaitedEvents eventsUntil(RawChannelClient &client, const std::function<b
     for (const channel::OrderedMap &event : std::as_const(result.events))
         seen << describeEvent(event);
     result.missing = QStringLiteral("%1 never came (%2); came instead:\n%3")
-                         .arg(awaited, client.isClosed() ? QStringLiteral("the connection closed")
-                                                         : QStringLiteral("waited %1 ms").arg(limitMs),
+                         .arg(awaited,
+                              client.isClosed() ? QStringLiteral("the connection closed")
+                                                : QStringLiteral("waited %1 ms").arg(limitMs),
                               seen.isEmpty() ? QStringLiteral("nothing") : seen.join(u'\n'))
                          .toUtf8();
     return result;

@@ -54,7 +54,8 @@ inline QString connectThenDisconnect(RawChannelClient &client, const QVariant &a
     if (!up.arrived())
         return QString::fromUtf8(up.missing);
     if (statusesOf(up.events) != QStringList{"connecting", "connected"})
-        return QStringLiteral("no tunnel: %1\n%2").arg(statusesOf(up.events).join(u','), logsOf(up.events).join(u'\n'));
+        return QStringLiteral("no tunnel: %1\n%2")
+            .arg(statusesOf(up.events).join(u','), logsOf(up.events).join(u'\n'));
     if (!succeeded(client.callMethod(QStringLiteral("disconnect"))))
         return QStringLiteral("the disconnect call failed");
     const AwaitedEvents down = eventsUntilStatus(client, QStringLiteral("disconnected"), kTunnelDownLimitMs);

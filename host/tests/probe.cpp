@@ -17,8 +17,7 @@ constexpr int kEventsUntilLimitMs = 15000;
 // A profile file larger than this is refused, not read.
 constexpr qint64 kMaxProfileBytes = 256 * 1024;
 
-void printReply(QTextStream &out, const std::optional<channel::Envelope> &reply)
-{
+void printReply(QTextStream &out, const std::optional<channel::Envelope> &reply) {
     if (!reply)
         out << "reply none\n";
     else if (reply->kind == channel::Envelope::Kind::Error)
@@ -37,8 +36,7 @@ void printReply(QTextStream &out, const std::optional<channel::Envelope> &reply)
 //   answer CODE                  -> the same
 //   events-until TYPE TEXT       -> "event " and describeEvent() for every event up to the
 //                                   first one that starts so, then "end" (or "timeout")
-int runScript(RawChannelClient &client, QTextStream &out)
-{
+int runScript(RawChannelClient &client, QTextStream &out) {
     QTextStream in(stdin);
     QString line;
     while (in.readLineInto(&line)) {
@@ -64,16 +62,18 @@ int runScript(RawChannelClient &client, QTextStream &out)
                 file.size() > kMaxProfileBytes) {
                 out << "cannot read the password or the profile\n";
             } else {
-                const channel::OrderedMap argument{{QStringLiteral("Server"), words[1]},
-                                                   {QStringLiteral("Username"), words[3]},
-                                                   {QStringLiteral("Password"), password},
-                                                   {QStringLiteral("Security"),
-                                                    QString::fromUtf8(file.readAll())}};
+                const channel::OrderedMap argument{
+                    {QStringLiteral("Server"), words[1]},
+                    {QStringLiteral("Username"), words[3]},
+                    {QStringLiteral("Password"), password},
+                    {QStringLiteral("Security"), QString::fromUtf8(file.readAll())}};
                 printReply(out, client.callMethod(channel::names::kConnect, QVariant::fromValue(argument)));
             }
         } else if (command == QLatin1String("answer")) {
-            const channel::OrderedMap argument{{channel::names::kChallengeAnswer.toString(), words.mid(1).join(u' ')}};
-            printReply(out, client.callMethod(channel::names::kAnswerChallenge, QVariant::fromValue(argument)));
+            const channel::OrderedMap argument{
+                {channel::names::kChallengeAnswer.toString(), words.mid(1).join(u' ')}};
+            printReply(out,
+                       client.callMethod(channel::names::kAnswerChallenge, QVariant::fromValue(argument)));
         } else if (command == QLatin1String("events-until")) {
             const QString wanted = words.mid(1).join(u' ');
             // One limit for the whole wait: a stream of other events must not stretch it.
@@ -104,8 +104,7 @@ int runScript(RawChannelClient &client, QTextStream &out)
 // Connects as whoever runs it (a test runs it through setpriv as another user). With the
 // socket alone: asks for the status and prints it, exiting 1 when the host closes the
 // connection instead. With --script: runs the commands on stdin (see runScript).
-int main(int argc, char *argv[])
-{
+int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
     QTextStream out(stdout);

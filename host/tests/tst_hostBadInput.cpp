@@ -19,14 +19,12 @@ namespace names = channel::names;
 
 namespace {
 
-QByteArray hex(const char *text)
-{
+QByteArray hex(const char *text) {
     return QByteArray::fromHex(text);
 }
 
 // A listening client the host still serves: it answers, and a connect comes up in order.
-void verifyStillServed(RawChannelClient &client)
-{
+void verifyStillServed(RawChannelClient &client) {
     QCOMPARE(vpnStatus(client), QStringLiteral("disconnected"));
     QVERIFY(succeeded(client.callMethod("connect", connectArgument("vpn1.example"))));
     const AwaitedEvents up = eventsUntilStatus(client, "connected");
@@ -57,8 +55,7 @@ private:
     std::unique_ptr<HostFixture> m_fixture;
 };
 
-void TestHostBadInput::brokenFrameClosesOnlyItsConnection_data()
-{
+void TestHostBadInput::brokenFrameClosesOnlyItsConnection_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("length under 5") << hex("04000000 02000000");
     QTest::newRow("length over 1 MiB") << hex("01001000 01");
@@ -66,8 +63,7 @@ void TestHostBadInput::brokenFrameClosesOnlyItsConnection_data()
     QTest::newRow("name overruns the frame") << hex("09000000 01 01000000 0500 6869");
 }
 
-void TestHostBadInput::brokenFrameClosesOnlyItsConnection()
-{
+void TestHostBadInput::brokenFrameClosesOnlyItsConnection() {
     QFETCH(QByteArray, bytes);
     HostProcess &host = m_fixture->startHost();
     auto good = m_fixture->listeningClient();
@@ -81,24 +77,24 @@ void TestHostBadInput::brokenFrameClosesOnlyItsConnection()
     verifyStillServed(*good);
 }
 
-void TestHostBadInput::unknownCallsGetTheEmptyReply_data()
-{
+void TestHostBadInput::unknownCallsGetTheEmptyReply_data() {
     QTest::addColumn<QString>("channelName");
     QTest::addColumn<QByteArray>("payload");
     const QByteArray getVpnStatus = channel::encodeMethodCall("getVpnStatus", {}).value();
     QTest::newRow("unknown channel") << "other_channel" << getVpnStatus;
-    QTest::newRow("unknown method") << QString(names::kMethodChannel) << channel::encodeMethodCall("fly", {}).value();
-    QTest::newRow("listen on the method channel") << QString(names::kMethodChannel)
-                                                  << channel::encodeMethodCall("listen", {}).value();
-    QTest::newRow("connect on the event channel") << QString(names::kEventChannel)
-                                                  << channel::encodeMethodCall("connect", connectArgument("x")).value();
+    QTest::newRow("unknown method") << QString(names::kMethodChannel)
+                                    << channel::encodeMethodCall("fly", {}).value();
+    QTest::newRow("listen on the method channel")
+        << QString(names::kMethodChannel) << channel::encodeMethodCall("listen", {}).value();
+    QTest::newRow("connect on the event channel")
+        << QString(names::kEventChannel)
+        << channel::encodeMethodCall("connect", connectArgument("x")).value();
     QTest::newRow("undecodable payload") << QString(names::kMethodChannel) << hex("0f");
     QTest::newRow("bytes after the argument") << QString(names::kMethodChannel) << getVpnStatus + hex("00");
     QTest::newRow("empty payload") << QString(names::kMethodChannel) << QByteArray();
 }
 
-void TestHostBadInput::unknownCallsGetTheEmptyReply()
-{
+void TestHostBadInput::unknownCallsGetTheEmptyReply() {
     QFETCH(QString, channelName);
     QFETCH(QByteArray, payload);
     m_fixture->startHost();
@@ -110,8 +106,7 @@ void TestHostBadInput::unknownCallsGetTheEmptyReply()
     QCOMPARE(vpnStatus(*client), QStringLiteral("disconnected"));
 }
 
-void TestHostBadInput::badConnectArguments_data()
-{
+void TestHostBadInput::badConnectArguments_data() {
     QTest::addColumn<QVariant>("argument");
     auto without = [](const QString &key) {
         channel::OrderedMap map = connectArgument("vpn1.example").value<channel::OrderedMap>();
@@ -138,8 +133,7 @@ void TestHostBadInput::badConnectArguments_data()
     QTest::newRow("empty server") << with("Server", QString());
 }
 
-void TestHostBadInput::badConnectArguments()
-{
+void TestHostBadInput::badConnectArguments() {
     QFETCH(QVariant, argument);
     m_fixture->startHost();
     auto client = m_fixture->client();
@@ -153,8 +147,7 @@ void TestHostBadInput::badConnectArguments()
     QCOMPARE(vpnStatus(*client), QStringLiteral("disconnected"));
 }
 
-void TestHostBadInput::credentialsPastTheLimitsAreRefused()
-{
+void TestHostBadInput::credentialsPastTheLimitsAreRefused() {
     QFETCH(QString, username);
     QFETCH(QString, password);
     HostProcess &host = m_fixture->startHost();
@@ -165,16 +158,16 @@ void TestHostBadInput::credentialsPastTheLimitsAreRefused()
 
 // The longest credentials, quoting characters, and the longest profile in one call still fit
 // in what the host reads of a frame.
-void TestHostBadInput::connectAtTheLimitsIsTaken()
-{
+void TestHostBadInput::connectAtTheLimitsIsTaken() {
     m_fixture->startHost();
     auto client = m_fixture->listeningClient();
     QVERIFY2(client, "no listening client");
     const QString longest(255, u'p');
     const QString quoted = QStringLiteral("a \"quoted\" \\ p\u00e4ss");
     for (const QString &password : {longest, quoted}) {
-        const auto reply = client->callMethod(
-            "connect", credentialArgument("vpn1.example", QString(255, u'u'), password, QString(256 * 1024, u'#')));
+        const auto reply =
+            client->callMethod("connect", credentialArgument("vpn1.example", QString(255, u'u'), password,
+                                                             QString(256 * 1024, u'#')));
         QVERIFY(reply);
         QCOMPARE(reply->kind, Envelope::Kind::Success);
         const AwaitedEvents up = eventsUntilStatus(*client, "connected");
@@ -187,8 +180,7 @@ void TestHostBadInput::connectAtTheLimitsIsTaken()
     }
 }
 
-void TestHostBadInput::clientThatStopsReadingIsDropped()
-{
+void TestHostBadInput::clientThatStopsReadingIsDropped() {
     HostProcess &host = m_fixture->startHost();
     auto other = m_fixture->listeningClient();
     QVERIFY2(other, "no listening client");
@@ -206,7 +198,8 @@ void TestHostBadInput::clientThatStopsReadingIsDropped()
     const QDeadlineTimer deadline(kDropLimitMs);
     qsizetype offset = 0;
     while (!droppedByHost && !deadline.hasExpired()) {
-        const ssize_t written = ::send(flooder, batch.constData() + offset, size_t(batch.size() - offset), MSG_NOSIGNAL);
+        const ssize_t written =
+            ::send(flooder, batch.constData() + offset, size_t(batch.size() - offset), MSG_NOSIGNAL);
         if (written > 0) {
             offset = (offset + written) % batch.size();
         } else if (errno == EAGAIN) {

@@ -40,15 +40,15 @@ private:
 
 std::unique_ptr<RawChannelClient> TestHostChallenge::connectUntilChallenge(const QString &profile,
                                                                            OrderedMap *challenge,
-                                                                           QStringList hostArguments)
-{
+                                                                           QStringList hostArguments) {
     m_fixture->startHost(hostArguments << "--sim-challenge-code" << kCode);
     auto client = m_fixture->listeningClient();
     if (!client)
         return nullptr;
     if (!succeeded(client->callMethod("connect", connectArgument("vpn1.example", "pw", profile))))
         return nullptr;
-    const AwaitedEvents asked = eventsUntil(*client, isChallengeEvent, "the challenge", kSimulatedStatusLimitMs);
+    const AwaitedEvents asked =
+        eventsUntil(*client, isChallengeEvent, "the challenge", kSimulatedStatusLimitMs);
     if (!asked.arrived()) {
         qWarning("%s", asked.failure());
         return nullptr;
@@ -57,19 +57,23 @@ std::unique_ptr<RawChannelClient> TestHostChallenge::connectUntilChallenge(const
     return client;
 }
 
-void TestHostChallenge::challengeTextAndEcho_data()
-{
+void TestHostChallenge::challengeTextAndEcho_data() {
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("echo");
-    QTest::newRow("quoted, echoed") << "static-challenge \"Enter your PIN\" 1" << "Enter your PIN" << "true";
-    QTest::newRow("hidden") << "static-challenge Token 0" << "Token" << "false";
-    QTest::newRow("escaped quote") << R"(static-challenge "Code from \"Keyfob\"" 1)" << "Code from \"Keyfob\"" << "true";
+    QTest::newRow("quoted, echoed") << "static-challenge \"Enter your PIN\" 1"
+                                    << "Enter your PIN"
+                                    << "true";
+    QTest::newRow("hidden") << "static-challenge Token 0"
+                            << "Token"
+                            << "false";
+    QTest::newRow("escaped quote") << R"(static-challenge "Code from \"Keyfob\"" 1)"
+                                   << "Code from \"Keyfob\""
+                                   << "true";
 }
 
 // The event carries the prompt as the profile gives it, and the tunnel stays connecting.
-void TestHostChallenge::challengeTextAndEcho()
-{
+void TestHostChallenge::challengeTextAndEcho() {
     QFETCH(QString, line);
     QFETCH(QString, text);
     QFETCH(QString, echo);
@@ -81,8 +85,7 @@ void TestHostChallenge::challengeTextAndEcho()
     QCOMPARE(vpnStatus(*client), QStringLiteral("connecting"));
 }
 
-void TestHostChallenge::rightCodeBringsTheTunnelUp()
-{
+void TestHostChallenge::rightCodeBringsTheTunnelUp() {
     OrderedMap challenge;
     auto client = connectUntilChallenge(kProfile, &challenge);
     QVERIFY(client);
@@ -105,8 +108,7 @@ void TestHostChallenge::rightCodeBringsTheTunnelUp()
     QVERIFY(!m_fixture->host().log().contains(kCode));
 }
 
-void TestHostChallenge::wrongCodeFailsAndTheNextConnectWorks()
-{
+void TestHostChallenge::wrongCodeFailsAndTheNextConnectWorks() {
     OrderedMap challenge;
     auto client = connectUntilChallenge(kProfile, &challenge);
     QVERIFY(client);
@@ -120,7 +122,8 @@ void TestHostChallenge::wrongCodeFailsAndTheNextConnectWorks()
 
     // The user tries again, and is asked again.
     QVERIFY(succeeded(client->callMethod("connect", connectArgument("vpn1.example", "pw", kProfile))));
-    const AwaitedEvents asked = eventsUntil(*client, isChallengeEvent, "the second challenge", kSimulatedStatusLimitMs);
+    const AwaitedEvents asked =
+        eventsUntil(*client, isChallengeEvent, "the second challenge", kSimulatedStatusLimitMs);
     QVERIFY2(asked.arrived(), asked.failure());
     QVERIFY(succeeded(client->callMethod(names::kAnswerChallenge.toString(), answerArgument(kCode))));
     const AwaitedEvents up = eventsUntilStatus(*client, "connected");
@@ -134,8 +137,7 @@ void TestHostChallenge::wrongCodeFailsAndTheNextConnectWorks()
         QVERIFY(!line.contains(wrong) && !line.contains(kCode));
 }
 
-void TestHostChallenge::badAnswersAreRefused_data()
-{
+void TestHostChallenge::badAnswersAreRefused_data() {
     QTest::addColumn<QVariant>("argument");
     QTest::addColumn<QString>("secretPart"); // must not come back in the message
     QTest::newRow("no map") << QVariant(kCode) << kCode;
@@ -143,15 +145,17 @@ void TestHostChallenge::badAnswersAreRefused_data()
     QTest::newRow("Answer not text") << answerArgument(884211) << QString();
     QTest::newRow("over 255 bytes") << answerArgument(QString(256, u'7')) << QString(256, u'7');
     // 128 two-byte characters: 256 UTF-8 bytes though only 128 characters.
-    QTest::newRow("over 255 UTF-8 bytes") << answerArgument(QString(128, QChar(0x00e9))) << QString(128, QChar(0x00e9));
+    QTest::newRow("over 255 UTF-8 bytes")
+        << answerArgument(QString(128, QChar(0x00e9))) << QString(128, QChar(0x00e9));
     QTest::newRow("line feed") << answerArgument("8842\n11") << "8842";
     QTest::newRow("NUL") << answerArgument(QString::fromUtf16(u"8842\u000011", 7)) << "8842";
-    QTest::newRow("DEL") << answerArgument("8842\x7f" "11") << "8842";
+    QTest::newRow("DEL") << answerArgument("8842\x7f"
+                                           "11")
+                         << "8842";
 }
 
 // Each refusal leaves the challenge waiting: the right code still brings the tunnel up.
-void TestHostChallenge::badAnswersAreRefused()
-{
+void TestHostChallenge::badAnswersAreRefused() {
     QFETCH(QVariant, argument);
     QFETCH(QString, secretPart);
     OrderedMap challenge;
@@ -170,8 +174,7 @@ void TestHostChallenge::badAnswersAreRefused()
     QVERIFY2(up.arrived(), up.failure());
 }
 
-void TestHostChallenge::unansweredChallengeTimesOut()
-{
+void TestHostChallenge::unansweredChallengeTimesOut() {
     OrderedMap challenge;
     auto client = connectUntilChallenge(kProfile, &challenge, {"--sim-challenge-timeout", "300"});
     QVERIFY(client);
@@ -186,8 +189,7 @@ void TestHostChallenge::unansweredChallengeTimesOut()
 
 // A disconnect while the code is asked for is the user's choice: no failure, and nothing
 // waits for an answer afterwards.
-void TestHostChallenge::disconnectCancelsTheChallenge()
-{
+void TestHostChallenge::disconnectCancelsTheChallenge() {
     OrderedMap challenge;
     auto client = connectUntilChallenge(kProfile, &challenge);
     QVERIFY(client);

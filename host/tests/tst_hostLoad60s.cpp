@@ -36,8 +36,7 @@ struct LineSequence {
     quint64 last = 0;
     QString firstBreak;
 
-    void take(const EventMessage &event)
-    {
+    void take(const EventMessage &event) {
         if (event.type == QLatin1String("status")) {
             subscribed = true;
             if (event.status == QLatin1String("connected"))
@@ -63,8 +62,7 @@ struct HostLines {
     QString firstBreak;
 };
 
-HostLines numberedLinesInHostLog(const QString &log)
-{
+HostLines numberedLinesInHostLog(const QString &log) {
     static const QRegularExpression numbered(QStringLiteral("driver: simulated tunnel: event (\\d+)$"),
                                              QRegularExpression::MultilineOption);
     HostLines lines;
@@ -78,19 +76,20 @@ HostLines numberedLinesInHostLog(const QString &log)
 }
 
 // Resident set size of a process in KiB, from /proc; -1 when it cannot be read.
-qint64 residentKiB(qint64 pid)
-{
+qint64 residentKiB(qint64 pid) {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
-    static const QRegularExpression rss(QStringLiteral("^VmRSS:\\s+(\\d+) kB$"), QRegularExpression::MultilineOption);
+    static const QRegularExpression rss(QStringLiteral("^VmRSS:\\s+(\\d+) kB$"),
+                                        QRegularExpression::MultilineOption);
     const QRegularExpressionMatch match = rss.match(QString::fromLatin1(status.readAll()));
     return match.hasMatch() ? match.captured(1).toLongLong() : -1;
 }
 
-qint64 average(const std::vector<qint64> &samples)
-{
-    return samples.empty() ? 0 : std::accumulate(samples.begin(), samples.end(), qint64(0)) / qint64(samples.size());
+qint64 average(const std::vector<qint64> &samples) {
+    return samples.empty()
+               ? 0
+               : std::accumulate(samples.begin(), samples.end(), qint64(0)) / qint64(samples.size());
 }
 
 } // namespace
@@ -101,14 +100,13 @@ private slots:
     void fiftyClientsGetEveryEventInOrder();
 };
 
-void TestHostLoad60s::fiftyClientsGetEveryEventInOrder()
-{
+void TestHostLoad60s::fiftyClientsGetEveryEventInOrder() {
     QTemporaryDir dir;
     const QString socketPath = dir.filePath(QStringLiteral("vpnhost.sock"));
     // All the clients are this one user: its cap rises to what the host serves in all (64).
-    HostProcess host({QStringLiteral("--sim-connect-delay"), QStringLiteral("100"), QStringLiteral("--sim-log-rate"),
-                      QString::number(kLinesPerSecond), QStringLiteral("--max-connections-per-user"),
-                      QStringLiteral("64")});
+    HostProcess host({QStringLiteral("--sim-connect-delay"), QStringLiteral("100"),
+                      QStringLiteral("--sim-log-rate"), QString::number(kLinesPerSecond),
+                      QStringLiteral("--max-connections-per-user"), QStringLiteral("64")});
     QVERIFY2(host.start(socketPath), qPrintable(host.log()));
 
     std::vector<std::unique_ptr<HostLink>> links;
@@ -120,7 +118,8 @@ void TestHostLoad60s::fiftyClientsGetEveryEventInOrder()
         });
     }
     const auto allOf = [&](bool LineSequence::*flag) {
-        return std::all_of(sequences.begin(), sequences.end(), [flag](const LineSequence &s) { return s.*flag; });
+        return std::all_of(sequences.begin(), sequences.end(),
+                           [flag](const LineSequence &s) { return s.*flag; });
     };
     QTRY_VERIFY_WITH_TIMEOUT(allOf(&LineSequence::subscribed), 20000);
 
@@ -152,9 +151,11 @@ void TestHostLoad60s::fiftyClientsGetEveryEventInOrder()
              qPrintable(QStringLiteral("the host wrote only %1 lines").arg(written)));
     for (int i = 0; i < kClients; ++i) {
         const LineSequence &sequence = sequences[size_t(i)];
-        QVERIFY2(sequence.firstBreak.isEmpty(), qPrintable(QStringLiteral("client %1: %2").arg(i).arg(sequence.firstBreak)));
+        QVERIFY2(sequence.firstBreak.isEmpty(),
+                 qPrintable(QStringLiteral("client %1: %2").arg(i).arg(sequence.firstBreak)));
         QVERIFY2(sequence.last == written,
-                 qPrintable(QStringLiteral("client %1 got %2 of %3 lines").arg(i).arg(sequence.last).arg(written)));
+                 qPrintable(
+                     QStringLiteral("client %1 got %2 of %3 lines").arg(i).arg(sequence.last).arg(written)));
     }
 
     QVERIFY(std::find(rssKiB.begin(), rssKiB.end(), -1) == rssKiB.end());

@@ -20,15 +20,14 @@ namespace {
 // In the sanitized build ASan keeps freed memory in quarantine (up to 256 MB), so the memory
 // figures would measure the sanitizer, not the host: the host these tests start reuses freed
 // memory at once. The plain build ignores the variable.
-void reuseFreedMemoryInTheHost()
-{
+void reuseFreedMemoryInTheHost() {
     static const QByteArray asan = qgetenv("ASAN_OPTIONS");
-    qputenv("ASAN_OPTIONS", asan.isEmpty() ? QByteArray("quarantine_size_mb=0") : asan + ":quarantine_size_mb=0");
+    qputenv("ASAN_OPTIONS",
+            asan.isEmpty() ? QByteArray("quarantine_size_mb=0") : asan + ":quarantine_size_mb=0");
 }
 
 // Waits until the host has closed this socket: end of stream or reset.
-bool waitForHangUp(int fd, int timeoutMs)
-{
+bool waitForHangUp(int fd, int timeoutMs) {
     QElapsedTimer clock;
     clock.start();
     char scratch[4096];
@@ -44,13 +43,13 @@ bool waitForHangUp(int fd, int timeoutMs)
 }
 
 // Writes what the socket takes within the deadline; stops early when the host hangs up.
-void writeWithin(int fd, QByteArrayView bytes, int timeoutMs)
-{
+void writeWithin(int fd, QByteArrayView bytes, int timeoutMs) {
     QElapsedTimer clock;
     clock.start();
     qsizetype done = 0;
     while (done < bytes.size() && clock.elapsed() < timeoutMs) {
-        const ssize_t sent = ::send(fd, bytes.data() + done, size_t(bytes.size() - done), MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t sent =
+            ::send(fd, bytes.data() + done, size_t(bytes.size() - done), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent > 0) {
             done += sent;
             continue;
@@ -63,8 +62,7 @@ void writeWithin(int fd, QByteArrayView bytes, int timeoutMs)
 }
 
 // A kilobyte figure from /proc/PID/status.
-qint64 statusKiB(qint64 pid, const char *field)
-{
+qint64 statusKiB(qint64 pid, const char *field) {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
@@ -76,8 +74,7 @@ qint64 statusKiB(qint64 pid, const char *field)
 }
 
 // The first bytes of a call frame on the method channel whose length announces `length`.
-QByteArray frameStart(quint32 length)
-{
+QByteArray frameStart(quint32 length) {
     const channel::Frame frame = channel::Frame::message(1, channel::names::kMethodChannel, QByteArray());
     QByteArray header = channel::encodeFrame(frame).value();
     qToLittleEndian<quint32>(length, header.data());
@@ -86,8 +83,7 @@ QByteArray frameStart(quint32 length)
 
 // The answer to a status call from a new connection; connections are tried until the deadline,
 // as one is refused while the host has not yet seen the places it held free again.
-std::optional<Envelope> statusForNewcomer(HostFixture &fixture, int timeoutMs)
-{
+std::optional<Envelope> statusForNewcomer(HostFixture &fixture, int timeoutMs) {
     QElapsedTimer clock;
     clock.start();
     std::optional<Envelope> answer;
@@ -96,8 +92,7 @@ std::optional<Envelope> statusForNewcomer(HostFixture &fixture, int timeoutMs)
     return answer;
 }
 
-void closeAll(QList<int> &fds)
-{
+void closeAll(QList<int> &fds) {
     for (int fd : std::as_const(fds))
         ::close(fd);
     fds.clear();
@@ -108,13 +103,11 @@ void closeAll(QList<int> &fds)
 class TestHostPeerBounds : public QObject {
     Q_OBJECT
 private slots:
-    void init()
-    {
+    void init() {
         m_fixture = std::make_unique<HostFixture>();
         reuseFreedMemoryInTheHost();
     }
-    void cleanup()
-    {
+    void cleanup() {
         closeAll(m_peers);
         m_fixture.reset();
     }
@@ -131,22 +124,22 @@ private:
     QList<int> m_peers;
 };
 
-void TestHostPeerBounds::connectionsPastTheCapsAreRefused_data()
-{
+void TestHostPeerBounds::connectionsPastTheCapsAreRefused_data() {
     QTest::addColumn<int>("overall");
     QTest::addColumn<int>("perUser");
     QTest::addColumn<QString>("logged");
-    QTest::newRow("per user") << 8 << 3 << "refused a connection from uid %1 (pid %2): this user has 3 connections open";
-    QTest::newRow("overall") << 3 << 8 << "refused a connection from uid %1 (pid %2): the host serves 3 connections";
+    QTest::newRow("per user")
+        << 8 << 3 << "refused a connection from uid %1 (pid %2): this user has 3 connections open";
+    QTest::newRow("overall") << 3 << 8
+                             << "refused a connection from uid %1 (pid %2): the host serves 3 connections";
 }
 
-void TestHostPeerBounds::connectionsPastTheCapsAreRefused()
-{
+void TestHostPeerBounds::connectionsPastTheCapsAreRefused() {
     QFETCH(int, overall);
     QFETCH(int, perUser);
     QFETCH(QString, logged);
-    HostProcess &host = m_fixture->startHost(
-        {"--max-connections", QString::number(overall), "--max-connections-per-user", QString::number(perUser)});
+    HostProcess &host = m_fixture->startHost({"--max-connections", QString::number(overall),
+                                              "--max-connections-per-user", QString::number(perUser)});
     std::vector<std::unique_ptr<RawChannelClient>> served;
     for (int i = 0; i < 3; ++i) {
         served.push_back(m_fixture->client());
@@ -156,8 +149,9 @@ void TestHostPeerBounds::connectionsPastTheCapsAreRefused()
     auto surplus = m_fixture->client();
     QVERIFY(surplus->waitForClosed(kSimulatedStatusLimitMs));
     QVERIFY(!surplus->callMethod("getVpnStatus"));
-    QTRY_VERIFY_WITH_TIMEOUT(host.log().contains(logged.arg(::geteuid()).arg(QCoreApplication::applicationPid())),
-                             kSimulatedStatusLimitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        host.log().contains(logged.arg(::geteuid()).arg(QCoreApplication::applicationPid())),
+        kSimulatedStatusLimitMs);
 
     // A place freed is a place taken: the host notices the close, then serves a newcomer.
     served.pop_back();
@@ -166,25 +160,26 @@ void TestHostPeerBounds::connectionsPastTheCapsAreRefused()
         QCOMPARE(vpnStatus(*client), QStringLiteral("disconnected"));
 }
 
-void TestHostPeerBounds::floodOfConnectionsLeavesTheServiceRunning_data()
-{
+void TestHostPeerBounds::floodOfConnectionsLeavesTheServiceRunning_data() {
     QTest::addColumn<QStringList>("limits");
     QTest::addColumn<QString>("logged"); // what shows the flood hit the host
-    QTest::newRow("the caps hold it off") << QStringList() << QStringLiteral("refused a connection from uid %1").arg(::geteuid());
+    QTest::newRow("the caps hold it off")
+        << QStringList() << QStringLiteral("refused a connection from uid %1").arg(::geteuid());
     // Caps above the descriptor limit: accepting fails for want of descriptors.
-    QTest::newRow("descriptors run out") << QStringList{"--max-connections", "1000", "--max-connections-per-user", "1000"}
-                                         << "cannot accept a connection";
+    QTest::newRow("descriptors run out")
+        << QStringList{"--max-connections", "1000", "--max-connections-per-user", "1000"}
+        << "cannot accept a connection";
 }
 
-void TestHostPeerBounds::floodOfConnectionsLeavesTheServiceRunning()
-{
+void TestHostPeerBounds::floodOfConnectionsLeavesTheServiceRunning() {
     QFETCH(QStringList, limits);
     QFETCH(QString, logged);
     HostProcess &host = m_fixture->startHost(limits, {"prlimit", "--nofile=128", "--"});
     QVERIFY(host.isRunning());
     QFile limitsFile(QStringLiteral("/proc/%1/limits").arg(host.pid()));
     QVERIFY(limitsFile.open(QIODevice::ReadOnly));
-    QVERIFY2(limitsFile.readAll().simplified().contains("Max open files 128 128"), "the host runs without the limit");
+    QVERIFY2(limitsFile.readAll().simplified().contains("Max open files 128 128"),
+             "the host runs without the limit");
     auto early = m_fixture->client();
     QCOMPARE(vpnStatus(*early), QStringLiteral("disconnected"));
 
@@ -210,8 +205,7 @@ void TestHostPeerBounds::floodOfConnectionsLeavesTheServiceRunning()
     QVERIFY(succeeded(early->callMethod("disconnect")));
 }
 
-void TestHostPeerBounds::halfSentFramesAreBounded_data()
-{
+void TestHostPeerBounds::halfSentFramesAreBounded_data() {
     QTest::addColumn<quint32>("announced");
     QTest::addColumn<QString>("closedBecause");
     QTest::newRow("1 MiB: longer than any call") << quint32(1024 * 1024) << "frame length out of bounds";
@@ -220,14 +214,13 @@ void TestHostPeerBounds::halfSentFramesAreBounded_data()
 
 // 100 peers each send half a frame and then nothing. The host holds at most what it takes
 // in one call per peer, and lets go of the stalled ones after the timeout.
-void TestHostPeerBounds::halfSentFramesAreBounded()
-{
+void TestHostPeerBounds::halfSentFramesAreBounded() {
     QFETCH(quint32, announced);
     QFETCH(QString, closedBecause);
     constexpr int kPeers = 100;
     constexpr qint64 kMaxGrowthKiB = 48 * 1024;
-    HostProcess &host = m_fixture->startHost({"--max-connections", "200", "--max-connections-per-user", "200",
-                                              "--partial-frame-timeout", "2000"});
+    HostProcess &host = m_fixture->startHost(
+        {"--max-connections", "200", "--max-connections-per-user", "200", "--partial-frame-timeout", "2000"});
     auto other = m_fixture->client();
     QCOMPARE(vpnStatus(*other), QStringLiteral("disconnected"));
     const qint64 before = statusKiB(host.pid(), "VmRSS:");
@@ -245,9 +238,8 @@ void TestHostPeerBounds::halfSentFramesAreBounded()
     for (int fd : std::as_const(m_peers))
         QVERIFY2(waitForHangUp(fd, 20000), qPrintable(host.log()));
     const qint64 peak = statusKiB(host.pid(), "VmHWM:");
-    QVERIFY2(peak - before <= kMaxGrowthKiB, qPrintable(QStringLiteral("grew from %1 KiB to a peak of %2 KiB")
-                                                            .arg(before)
-                                                            .arg(peak)));
+    QVERIFY2(peak - before <= kMaxGrowthKiB,
+             qPrintable(QStringLiteral("grew from %1 KiB to a peak of %2 KiB").arg(before).arg(peak)));
     QTRY_COMPARE_WITH_TIMEOUT(host.log().count(closedBecause), kPeers, kSimulatedStatusLimitMs);
     QCOMPARE(vpnStatus(*other), QStringLiteral("disconnected"));
 }

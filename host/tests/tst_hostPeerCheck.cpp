@@ -19,12 +19,12 @@
 namespace {
 
 // Runs the probe as nobody with these extra setpriv options; its exit code and output.
-std::pair<int, QString> probeAsNobody(const QString &socketPath, const QStringList &groupOptions)
-{
+std::pair<int, QString> probeAsNobody(const QString &socketPath, const QStringList &groupOptions) {
     QProcess probe;
     probe.setProcessChannelMode(QProcess::MergedChannels);
-    probe.start(QStringLiteral("setpriv"), QStringList{"--reuid=nobody", "--regid=nogroup"} + groupOptions
-                                              + QStringList{"--", QStringLiteral(ORBISGATE_PROBE_PATH), socketPath});
+    probe.start(QStringLiteral("setpriv"),
+                QStringList{"--reuid=nobody", "--regid=nogroup"} + groupOptions +
+                    QStringList{"--", QStringLiteral(ORBISGATE_PROBE_PATH), socketPath});
     if (!probe.waitForFinished(10000)) {
         probe.kill();
         probe.waitForFinished();
@@ -33,13 +33,11 @@ std::pair<int, QString> probeAsNobody(const QString &socketPath, const QStringLi
     return {probe.exitCode(), QString::fromLocal8Bit(probe.readAll())};
 }
 
-void openUp(const QString &path, mode_t mode)
-{
+void openUp(const QString &path, mode_t mode) {
     QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode), 0);
 }
 
-int run(const QString &program, const QStringList &arguments)
-{
+int run(const QString &program, const QStringList &arguments) {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, arguments);
@@ -56,15 +54,13 @@ int run(const QString &program, const QStringList &arguments)
 // The probe in script mode as another user, driven a command at a time.
 class ScriptedPeer {
 public:
-    ScriptedPeer(uid_t uid, gid_t gid, const QString &socketPath)
-    {
+    ScriptedPeer(uid_t uid, gid_t gid, const QString &socketPath) {
         m_process.start(QStringLiteral("setpriv"),
                         {QStringLiteral("--reuid=%1").arg(uid), QStringLiteral("--regid=%1").arg(gid),
                          QStringLiteral("--groups=%1").arg(gid), "--", QStringLiteral(ORBISGATE_PROBE_PATH),
                          socketPath, "--script"});
     }
-    ~ScriptedPeer()
-    {
+    ~ScriptedPeer() {
         m_process.closeWriteChannel();
         if (!m_process.waitForFinished(5000)) {
             m_process.kill();
@@ -73,8 +69,7 @@ public:
     }
 
     // Sends one command; its answer lines, up to a "reply ..." line or "end"/"timeout".
-    QStringList ask(const QString &command)
-    {
+    QStringList ask(const QString &command) {
         m_process.write(command.toUtf8() + '\n');
         QStringList lines;
         QElapsedTimer clock;
@@ -95,8 +90,7 @@ public:
     }
     QString reply(const QString &command) { return ask(command).constLast(); }
     // Listens and reads up to the first status, "disconnected"; "end" when all of that went well.
-    QString listen()
-    {
+    QString listen() {
         const QString listened = reply("listen");
         return listened == QLatin1String("reply ok") ? reply("events-until status disconnected") : listened;
     }
@@ -121,11 +115,11 @@ private slots:
 private:
     // Throw-away accounts in a throw-away group, removed at the end.
     QString m_group = QStringLiteral("ogpeers%1").arg(::getpid());
-    QStringList m_users{QStringLiteral("ogpeera%1").arg(::getpid()), QStringLiteral("ogpeerb%1").arg(::getpid())};
+    QStringList m_users{QStringLiteral("ogpeera%1").arg(::getpid()),
+                        QStringLiteral("ogpeerb%1").arg(::getpid())};
 };
 
-void TestHostPeerCheck::initTestCase()
-{
+void TestHostPeerCheck::initTestCase() {
     ORBISGATE_REQUIRE_COMPONENT(TestSupport::otherUserUnavailable());
     for (const char *tool : {"useradd", "groupadd", "userdel", "groupdel"})
         QVERIFY2(!QStandardPaths::findExecutable(tool).isEmpty(), tool);
@@ -136,15 +130,13 @@ void TestHostPeerCheck::initTestCase()
                  0);
 }
 
-void TestHostPeerCheck::cleanupTestCase()
-{
+void TestHostPeerCheck::cleanupTestCase() {
     for (const QString &user : std::as_const(m_users))
         run("userdel", {user});
     run("groupdel", {m_group});
 }
 
-void TestHostPeerCheck::otherUserIsRefused()
-{
+void TestHostPeerCheck::otherUserIsRefused() {
     HostFixture fixture;
     HostProcess &host = fixture.startHost();
     // Open the path wide on purpose: the credential check must hold on its own.
@@ -155,13 +147,13 @@ void TestHostPeerCheck::otherUserIsRefused()
     const auto [exitCode, output] = probeAsNobody(fixture.socketPath(), {"--clear-groups"});
     QCOMPARE(exitCode, 1);
     QVERIFY2(output.contains("closed"), qPrintable(output));
-    QTRY_VERIFY_WITH_TIMEOUT(host.log().contains("refused a connection from uid 65534"), kSimulatedStatusLimitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(host.log().contains("refused a connection from uid 65534"),
+                             kSimulatedStatusLimitMs);
 
     QCOMPARE(vpnStatus(*fixture.client()), QStringLiteral("disconnected"));
 }
 
-void TestHostPeerCheck::allowedGroupMemberIsServed()
-{
+void TestHostPeerCheck::allowedGroupMemberIsServed() {
     QVERIFY2(getgrnam("users"), "no group named users on this machine");
     HostFixture fixture;
     HostProcess &host = fixture.startHost({"--allow-group", "users"});
@@ -175,8 +167,7 @@ void TestHostPeerCheck::allowedGroupMemberIsServed()
 // Member A's tunnel: B sees its states but not its log, and can neither take it down nor
 // replace it; root can. Each peer's events come in order, so the log lines B would have had
 // are all before the final status event it reads.
-void TestHostPeerCheck::tunnelBelongsToWhoOpenedIt()
-{
+void TestHostPeerCheck::tunnelBelongsToWhoOpenedIt() {
     const passwd *a = getpwnam(qPrintable(m_users[0]));
     QVERIFY(a);
     const uid_t uidA = a->pw_uid;
@@ -206,10 +197,10 @@ void TestHostPeerCheck::tunnelBelongsToWhoOpenedIt()
     const QString notOwner = QStringLiteral("reply error NOT_OWNER the tunnel was started by another user");
     QCOMPARE(other.reply("disconnect"), notOwner);
     QCOMPARE(other.reply("connect vpn2.example"), notOwner);
-    QTRY_VERIFY_WITH_TIMEOUT(host.log().contains(QStringLiteral("uid %1 may not take down the tunnel of uid %2")
-                                                     .arg(uidB)
-                                                     .arg(uidA)),
-                             kSimulatedStatusLimitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        host.log().contains(
+            QStringLiteral("uid %1 may not take down the tunnel of uid %2").arg(uidB).arg(uidA)),
+        kSimulatedStatusLimitMs);
     auto root = fixture.client();
     QCOMPARE(vpnStatus(*root), QStringLiteral("connected"));
     // The owner hears the tunnel's own log lines go on, and may not connect twice.
@@ -228,7 +219,8 @@ void TestHostPeerCheck::tunnelBelongsToWhoOpenedIt()
 
     // Once it is down, the tunnel is nobody's: B may start one of its own.
     QCOMPARE(other.reply("connect vpn2.example"), QStringLiteral("reply ok"));
-    QVERIFY2(other.ask("events-until status connected").contains("event log simulated tunnel: connected to vpn2.example"),
+    QVERIFY2(other.ask("events-until status connected")
+                 .contains("event log simulated tunnel: connected to vpn2.example"),
              "the new owner hears its tunnel's log");
     QCOMPARE(owner.reply("disconnect"), notOwner);
     QCOMPARE(other.reply("disconnect"), QStringLiteral("reply ok"));
@@ -236,8 +228,7 @@ void TestHostPeerCheck::tunnelBelongsToWhoOpenedIt()
 
 // A's connect fails: A hears why, right before the status; B sees only the statuses; root,
 // which may act on any tunnel, hears it too.
-void TestHostPeerCheck::failureReachesOnlyTheOwner()
-{
+void TestHostPeerCheck::failureReachesOnlyTheOwner() {
     const passwd *a = getpwnam(qPrintable(m_users[0]));
     QVERIFY(a);
     const uid_t uidA = a->pw_uid; // the next getpwnam overwrites *a
@@ -273,8 +264,7 @@ void TestHostPeerCheck::failureReachesOnlyTheOwner()
 
 // A's connect wants a one-time code: only A is asked, and only A (or root) may answer it; B sees
 // the statuses and gets NOT_OWNER for an answer.
-void TestHostPeerCheck::challengeReachesOnlyTheOwner()
-{
+void TestHostPeerCheck::challengeReachesOnlyTheOwner() {
     const passwd *entry = getpwnam(qPrintable(m_users[0]));
     QVERIFY(entry);
     const std::pair ownerIds{entry->pw_uid, entry->pw_gid}; // the next getpwnam overwrites *entry

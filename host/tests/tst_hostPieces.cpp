@@ -20,12 +20,12 @@ private slots:
 };
 
 namespace {
-const QStringList kBase{QStringLiteral("orbisgate-vpnhost"), QStringLiteral("--socket"), QStringLiteral("/run/x.sock"),
-                        QStringLiteral("--driver"), QStringLiteral("simulated")};
+const QStringList kBase{QStringLiteral("orbisgate-vpnhost"), QStringLiteral("--socket"),
+                        QStringLiteral("/run/x.sock"), QStringLiteral("--driver"),
+                        QStringLiteral("simulated")};
 }
 
-void TestHostPieces::defaultsAndSimulatedOptions()
-{
+void TestHostPieces::defaultsAndSimulatedOptions() {
     QString error;
     const auto defaults = parseHostOptions(kBase, &error);
     QVERIFY2(defaults, qPrintable(error));
@@ -34,9 +34,10 @@ void TestHostPieces::defaultsAndSimulatedOptions()
     QVERIFY(defaults->allowGroup.isEmpty());
 
     const auto options = parseHostOptions(
-        kBase + QStringList{"--allow-group", "orbisgate", "--sim-connect-delay", "0", "--sim-disconnect-delay", "250",
-                            "--sim-refuse-server", "a.example", "--sim-refuse-server", "b.example", "--sim-drop-after",
-                            "5", "--sim-fail-auth", "--sim-upload-rate", "10", "--sim-download-rate", "20"},
+        kBase + QStringList{"--allow-group", "orbisgate", "--sim-connect-delay", "0",
+                            "--sim-disconnect-delay", "250", "--sim-refuse-server", "a.example",
+                            "--sim-refuse-server", "b.example", "--sim-drop-after", "5", "--sim-fail-auth",
+                            "--sim-upload-rate", "10", "--sim-download-rate", "20"},
         &error);
     QVERIFY2(options, qPrintable(error));
     QCOMPARE(options->allowGroup, QStringLiteral("orbisgate"));
@@ -56,22 +57,26 @@ void TestHostPieces::defaultsAndSimulatedOptions()
     QCOMPARE(openvpn->openvpn.connectTimeoutMs, 7000);
 }
 
-void TestHostPieces::badOptions_data()
-{
+void TestHostPieces::badOptions_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("complaint");
-    QTest::newRow("no socket") << QStringList{"h", "--driver", "simulated"} << "--socket and --driver are required";
+    QTest::newRow("no socket") << QStringList{"h", "--driver", "simulated"}
+                               << "--socket and --driver are required";
     QTest::newRow("no driver") << QStringList{"h", "--socket", "/s"} << "--socket and --driver are required";
-    QTest::newRow("negative delay") << kBase + QStringList{"--sim-connect-delay", "-1"} << "--sim-connect-delay";
-    QTest::newRow("delay with unit") << kBase + QStringList{"--sim-connect-delay", "10ms"} << "--sim-connect-delay";
-    QTest::newRow("delay too long") << kBase + QStringList{"--sim-disconnect-delay", "3600001"} << "--sim-disconnect-delay";
-    QTest::newRow("drop after too long") << kBase + QStringList{"--sim-drop-after", "86401"} << "--sim-drop-after";
-    QTest::newRow("rate not a number") << kBase + QStringList{"--sim-upload-rate", "fast"} << "--sim-upload-rate";
+    QTest::newRow("negative delay") << kBase + QStringList{"--sim-connect-delay", "-1"}
+                                    << "--sim-connect-delay";
+    QTest::newRow("delay with unit") << kBase + QStringList{"--sim-connect-delay", "10ms"}
+                                     << "--sim-connect-delay";
+    QTest::newRow("delay too long") << kBase + QStringList{"--sim-disconnect-delay", "3600001"}
+                                    << "--sim-disconnect-delay";
+    QTest::newRow("drop after too long")
+        << kBase + QStringList{"--sim-drop-after", "86401"} << "--sim-drop-after";
+    QTest::newRow("rate not a number")
+        << kBase + QStringList{"--sim-upload-rate", "fast"} << "--sim-upload-rate";
     QTest::newRow("stray argument") << kBase + QStringList{"extra"} << "unexpected argument";
 }
 
-void TestHostPieces::badOptions()
-{
+void TestHostPieces::badOptions() {
     QFETCH(QStringList, arguments);
     QFETCH(QString, complaint);
     QString error;
@@ -79,17 +84,18 @@ void TestHostPieces::badOptions()
     QVERIFY2(error.contains(complaint), qPrintable(error));
 }
 
-void TestHostPieces::driverChoice_data()
-{
+void TestHostPieces::driverChoice_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("complaint"); // empty: a driver is made
-    QTest::newRow("simulated") << "simulated" << "";
-    QTest::newRow("openvpn") << "openvpn" << "";
-    QTest::newRow("unknown") << "wireguard" << "unknown driver";
+    QTest::newRow("simulated") << "simulated"
+                               << "";
+    QTest::newRow("openvpn") << "openvpn"
+                             << "";
+    QTest::newRow("unknown") << "wireguard"
+                             << "unknown driver";
 }
 
-void TestHostPieces::driverChoice()
-{
+void TestHostPieces::driverChoice() {
     QFETCH(QString, name);
     QFETCH(QString, complaint);
     QTemporaryDir runtime;
@@ -103,8 +109,7 @@ void TestHostPieces::driverChoice()
         QCOMPARE(driver->status(), TunnelStatus::Disconnected);
 }
 
-void TestHostPieces::durationValues_data()
-{
+void TestHostPieces::durationValues_data() {
     QTest::addColumn<qint64>("seconds");
     QTest::addColumn<QStringList>("hourMinuteSecond");
     QTest::newRow("one second") << qint64(1) << QStringList{"0", "0", "1"};
@@ -112,13 +117,13 @@ void TestHostPieces::durationValues_data()
     QTest::newRow("past a day") << qint64(90061) << QStringList{"25", "1", "1"};
 }
 
-void TestHostPieces::durationValues()
-{
+void TestHostPieces::durationValues() {
     QFETCH(qint64, seconds);
     QFETCH(QStringList, hourMinuteSecond);
     const channel::OrderedMap event = hostEvents::duration(seconds);
     QCOMPARE(event.value("type").toString(), QStringLiteral("duration"));
-    QCOMPARE((QStringList{event.value("hour").toString(), event.value("minute").toString(), event.value("second").toString()}),
+    QCOMPARE((QStringList{event.value("hour").toString(), event.value("minute").toString(),
+                          event.value("second").toString()}),
              hourMinuteSecond);
 }
 

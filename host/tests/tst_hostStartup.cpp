@@ -9,33 +9,31 @@
 #include <vector>
 
 #include <grp.h>
-#include <unistd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-mode_t modeOf(const QString &path)
-{
-    struct stat info{};
+mode_t modeOf(const QString &path) {
+    struct stat info {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return 0;
     return info.st_mode & 07777;
 }
 
-gid_t groupOf(const QString &path)
-{
-    struct stat info{};
+gid_t groupOf(const QString &path) {
+    struct stat info {};
     ::stat(QFile::encodeName(path).constData(), &info);
     return info.st_gid;
 }
 
-bool memberOf(gid_t group)
-{
+bool memberOf(gid_t group) {
     if (getegid() == group)
         return true;
     std::vector<gid_t> groups(std::max(getgroups(0, nullptr), 0));
     const int count = getgroups(int(groups.size()), groups.data());
-    return std::find(groups.begin(), groups.begin() + std::max(count, 0), group) != groups.begin() + std::max(count, 0);
+    return std::find(groups.begin(), groups.begin() + std::max(count, 0), group) !=
+           groups.begin() + std::max(count, 0);
 }
 
 } // namespace
@@ -52,16 +50,14 @@ private slots:
     void printsItsVersion();
 };
 
-void TestHostStartup::socketOnlyForTheHostsUser()
-{
+void TestHostStartup::socketOnlyForTheHostsUser() {
     HostFixture fixture;
     fixture.startHost();
     QCOMPARE(modeOf(fixture.socketPath()), mode_t(0600));
     QCOMPARE(modeOf(QFileInfo(fixture.socketPath()).path()), mode_t(0700));
 }
 
-void TestHostStartup::socketForTheAllowedGroup()
-{
+void TestHostStartup::socketForTheAllowedGroup() {
     const group *users = getgrnam("users");
     ORBISGATE_REQUIRE_COMPONENT(users ? QString() : QStringLiteral("no group named users on this machine"));
     // Only root, or a member of the group, may give the socket to it.
@@ -76,8 +72,7 @@ void TestHostStartup::socketForTheAllowedGroup()
     QCOMPARE(modeOf(QFileInfo(fixture.socketPath()).path()), mode_t(0750));
 }
 
-void TestHostStartup::refusals_data()
-{
+void TestHostStartup::refusals_data() {
     QTest::addColumn<QStringList>("arguments"); // SOCKET stands for the socket path
     QTest::addColumn<int>("directoryMode");     // 0: the host creates the directory
     QTest::addColumn<QString>("complaint");
@@ -88,11 +83,11 @@ void TestHostStartup::refusals_data()
         << "not a directory of the host's user";
     QTest::newRow("directory writable by others") << simulated << 0777 << "writable by group or others";
     QTest::newRow("directory writable by group") << simulated << 0770 << "writable by group or others";
-    QTest::newRow("unknown group") << simulated + QStringList{"--allow-group", "no-such-group-here"} << 0 << "no such group";
+    QTest::newRow("unknown group") << simulated + QStringList{"--allow-group", "no-such-group-here"} << 0
+                                   << "no such group";
 }
 
-void TestHostStartup::refusals()
-{
+void TestHostStartup::refusals() {
     QFETCH(QStringList, arguments);
     QFETCH(int, directoryMode);
     QFETCH(QString, complaint);
@@ -110,8 +105,7 @@ void TestHostStartup::refusals()
     QVERIFY(!QFile::exists(fixture.socketPath()));
 }
 
-void TestHostStartup::secondHostOnTheSameSocketIsRefused()
-{
+void TestHostStartup::secondHostOnTheSameSocketIsRefused() {
     HostFixture fixture;
     fixture.startHost();
     const auto [exitCode, output] =
@@ -122,8 +116,7 @@ void TestHostStartup::secondHostOnTheSameSocketIsRefused()
 }
 
 // A host that was killed leaves its socket file behind; the next one starts anyway.
-void TestHostStartup::staleSocketIsReplaced()
-{
+void TestHostStartup::staleSocketIsReplaced() {
     HostFixture fixture;
     HostProcess &first = fixture.startHost();
     first.sendSignal(SIGKILL);
@@ -136,8 +129,7 @@ void TestHostStartup::staleSocketIsReplaced()
 }
 
 // --version answers before any option is checked (none is required for it) and before any file is made.
-void TestHostStartup::printsItsVersion()
-{
+void TestHostStartup::printsItsVersion() {
     const auto [exitCode, output] = HostProcess::runToEnd({"--version"});
     QCOMPARE(exitCode, 0);
     QCOMPARE(output, QStringLiteral("orbisgate-vpnhost " ORBISGATE_PROJECT_VERSION "\n"));

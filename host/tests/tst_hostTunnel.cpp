@@ -37,8 +37,7 @@ private:
 namespace {
 
 // The flow and duration events of these events, in order; the others left out.
-QList<OrderedMap> trafficOf(const QList<OrderedMap> &events)
-{
+QList<OrderedMap> trafficOf(const QList<OrderedMap> &events) {
     QList<OrderedMap> traffic;
     for (const OrderedMap &event : events) {
         if (eventType(event) == "flow" || eventType(event) == "duration")
@@ -48,8 +47,7 @@ QList<OrderedMap> trafficOf(const QList<OrderedMap> &events)
 }
 
 // A counter of an event, which the host sends as decimal text; -1 when it is not one.
-qint64 counterOf(const OrderedMap &event, const char *key)
-{
+qint64 counterOf(const OrderedMap &event, const char *key) {
     bool ok = false;
     const qint64 value = event.value(QString::fromLatin1(key)).toString().toLongLong(&ok);
     return ok ? value : -1;
@@ -57,8 +55,7 @@ qint64 counterOf(const OrderedMap &event, const char *key)
 
 } // namespace
 
-void TestHostTunnel::connectFollowAndDisconnect()
-{
+void TestHostTunnel::connectFollowAndDisconnect() {
     HostProcess &host = m_fixture->startHost({"--sim-upload-rate", "3000", "--sim-download-rate", "30000"});
     auto client = m_fixture->client();
 
@@ -84,7 +81,8 @@ void TestHostTunnel::connectFollowAndDisconnect()
     // A flow every third of a second and a duration every second, both from the host's own
     // tick count: three flows, then the duration of the second they complete, and so on.
     const AwaitedEvents twoSeconds = eventsUntil(
-        *client, [](const OrderedMap &e) { return eventType(e) == "duration" && counterOf(e, "second") == 2; },
+        *client,
+        [](const OrderedMap &e) { return eventType(e) == "duration" && counterOf(e, "second") == 2; },
         "the duration event of the second second", kSimulatedStatusLimitMs);
     QVERIFY2(twoSeconds.arrived(), twoSeconds.failure());
     const QList<OrderedMap> traffic = trafficOf(twoSeconds.events);
@@ -160,14 +158,14 @@ void TestHostTunnel::swingingRatesStayInTheirBand() {
 
 // Nothing ticks while the tunnel is down: the next connect holds the host in "connecting" for
 // a second, three flow periods, and no flow or duration may come before it is up again.
-void TestHostTunnel::trafficStopsWhileDown()
-{
+void TestHostTunnel::trafficStopsWhileDown() {
     m_fixture->startHost({"--sim-connect-delay", "1000"});
     auto client = m_fixture->listeningClient();
     QVERIFY2(client, "no listening client");
     QVERIFY(succeeded(client->callMethod("connect", connectArgument("vpn1.example"))));
     const AwaitedEvents ticked = eventsUntil(
-        *client, [](const OrderedMap &e) { return eventType(e) == "flow"; }, "a flow event", kSimulatedStatusLimitMs);
+        *client, [](const OrderedMap &e) { return eventType(e) == "flow"; }, "a flow event",
+        kSimulatedStatusLimitMs);
     QVERIFY2(ticked.arrived(), ticked.failure());
 
     QVERIFY(succeeded(client->callMethod("disconnect")));
@@ -180,8 +178,7 @@ void TestHostTunnel::trafficStopsWhileDown()
     QVERIFY2(trafficOf(upAgain.events).isEmpty(), "traffic events while the tunnel was down");
 }
 
-void TestHostTunnel::simulatedFailures_data()
-{
+void TestHostTunnel::simulatedFailures_data() {
     QTest::addColumn<QStringList>("hostArguments");
     QTest::addColumn<QStringList>("statuses");
     QTest::addColumn<QString>("logText");
@@ -198,8 +195,7 @@ void TestHostTunnel::simulatedFailures_data()
                                     << QString(channel::names::kDropped);
 }
 
-void TestHostTunnel::simulatedFailures()
-{
+void TestHostTunnel::simulatedFailures() {
     QFETCH(QStringList, hostArguments);
     QFETCH(QStringList, statuses);
     QFETCH(QString, logText);
@@ -222,8 +218,7 @@ void TestHostTunnel::simulatedFailures()
 }
 
 // A connect the user abandons is no failure, even on its way to a failure of its own.
-void TestHostTunnel::abandonedConnectIsNoFailure()
-{
+void TestHostTunnel::abandonedConnectIsNoFailure() {
     m_fixture->startHost({"--sim-refuse-server", "vpn1.example", "--sim-connect-delay", "1000"});
     auto client = m_fixture->listeningClient();
     QVERIFY2(client, "no listening client");
@@ -244,8 +239,7 @@ void TestHostTunnel::abandonedConnectIsNoFailure()
     QVERIFY(failuresOf(next.events).isEmpty());
 }
 
-void TestHostTunnel::connectWhileUpIsRefused()
-{
+void TestHostTunnel::connectWhileUpIsRefused() {
     m_fixture->startHost();
     auto client = m_fixture->listeningClient();
     QVERIFY2(client, "no listening client");
@@ -268,8 +262,7 @@ void TestHostTunnel::connectWhileUpIsRefused()
              qPrintable(logs.join(u'\n')));
 }
 
-void TestHostTunnel::everyListenerGetsEvents()
-{
+void TestHostTunnel::everyListenerGetsEvents() {
     m_fixture->startHost();
     auto first = m_fixture->client();
     auto second = m_fixture->client();
@@ -310,8 +303,7 @@ void TestHostTunnel::everyListenerGetsEvents()
     QVERIFY2(late.isEmpty(), qPrintable(statusesOf(late).join(u',')));
 }
 
-void TestHostTunnel::tunnelOutlivesItsClient()
-{
+void TestHostTunnel::tunnelOutlivesItsClient() {
     m_fixture->startHost();
     {
         auto client = m_fixture->listeningClient();
@@ -324,8 +316,7 @@ void TestHostTunnel::tunnelOutlivesItsClient()
     QCOMPARE(vpnStatus(*later), QStringLiteral("connected"));
 }
 
-void TestHostTunnel::sigtermTakesTheTunnelDown()
-{
+void TestHostTunnel::sigtermTakesTheTunnelDown() {
     // Long enough to ask for a connect while the host goes down.
     HostProcess &host = m_fixture->startHost({"--sim-disconnect-delay", "2000"});
     auto client = m_fixture->listeningClient();

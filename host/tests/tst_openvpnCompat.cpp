@@ -43,8 +43,9 @@ std::optional<QString> inTheLab(const QString &profile, const OpenvpnLab &lab, Q
     static const QRegularExpression openTag(QStringLiteral("^<([a-z0-9-]+)>$"));
     // The control-channel key is trust material too: tls-auth and tls-crypt-v2 give way to the
     // lab's tls-crypt key.
-    static const QStringList replacedBlocks{"ca",          "tls-crypt",  "tls-auth",   "tls-crypt-v2",
-                                            "peer-fingerprint", "verify-hash", "crl-verify", "extra-certs"};
+    static const QStringList replacedBlocks{"ca",           "tls-crypt",        "tls-auth",
+                                            "tls-crypt-v2", "peer-fingerprint", "verify-hash",
+                                            "crl-verify",   "extra-certs"};
     static const QStringList replacedDirectives{
         "remote",           "port",        "rport",         "proto",
         "verify-x509-name", "verify-hash", "key-direction", "peer-fingerprint"};

@@ -182,7 +182,8 @@ void TestOpenvpnDriver::managementErrorIsSummarised() {
     connection->flush();
     QTRY_VERIFY(!linesOf(logs).filter(QStringLiteral("openvpn management:")).isEmpty());
     const QStringList lines = linesOf(logs);
-    QVERIFY2(lines.contains(QStringLiteral("openvpn management: a command was refused")), qPrintable(lines.join(u'\n')));
+    QVERIFY2(lines.contains(QStringLiteral("openvpn management: a command was refused")),
+             qPrintable(lines.join(u'\n')));
     QVERIFY2(lines.filter(QStringLiteral("Zq7-echoed-secret")).isEmpty(), qPrintable(lines.join(u'\n')));
 
     driver.stop();
@@ -244,9 +245,10 @@ void TestOpenvpnDriver::prepareLeavesOtherProcessesAlone() {
     // returned. prepare() signals before it returns, so a signal sent would be pending by then.
     constexpr int kBystanderLimitMs = 10000;
     QProcess bystander;
-    bystander.start(QStringLiteral("bash"),
-                    {QStringLiteral("-c"),
-                     QStringLiteral("trap 'echo terminated; exit' TERM; echo ready; read line; echo \"read $line\"")});
+    bystander.start(
+        QStringLiteral("bash"),
+        {QStringLiteral("-c"),
+         QStringLiteral("trap 'echo terminated; exit' TERM; echo ready; read line; echo \"read $line\"")});
     QVERIFY(bystander.waitForStarted());
     QVERIFY(QTest::qWaitFor([&] { return bystander.canReadLine(); }, kBystanderLimitMs));
     QCOMPARE(bystander.readLine(), QByteArray("ready\n"));

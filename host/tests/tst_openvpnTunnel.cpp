@@ -140,7 +140,8 @@ void TestOpenvpnTunnel::wrongPasswordIsReported() {
     const QString statuses = statusesOf(events.events).join(u',');
     QVERIFY2(statuses == "connecting,disconnected" || statuses == "connecting,disconnecting,disconnected",
              qPrintable(statuses));
-    QVERIFY2(!logsOf(events.events).filter("AUTH_FAILED").isEmpty(), qPrintable(logsOf(events.events).join(u'\n')));
+    QVERIFY2(!logsOf(events.events).filter("AUTH_FAILED").isEmpty(),
+             qPrintable(logsOf(events.events).join(u'\n')));
     // The refusal, not openvpn's exit that follows it, is the reason.
     const QString problem = failureProblem(events.events, channel::names::kAuthFailed.toString());
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
@@ -184,14 +185,16 @@ void TestOpenvpnTunnel::profileVariantsConnect() {
 // the pair and exits, which the client hears about in openvpn's own words.
 void TestOpenvpnTunnel::openvpnExitIsReported() {
     const auto reply = m_client->callMethod(
-        "connect", connectArgument(OpenvpnLab::kPassword, m_lab->clientProfile() + "proto tcp-client\nfragment 1300\n"));
+        "connect",
+        connectArgument(OpenvpnLab::kPassword, m_lab->clientProfile() + "proto tcp-client\nfragment 1300\n"));
     QVERIFY(reply && reply->kind == Envelope::Kind::Success);
     const AwaitedEvents events = eventsUntilStatus(*m_client, "disconnected", kTunnelUpLimitMs);
     QVERIFY2(events.arrived(), events.failure());
     QCOMPARE(statusesOf(events.events), (QStringList{"connecting", "disconnected"}));
     const QStringList logs = logsOf(events.events);
     QVERIFY2(logs.filter("exited with code 1").size() == 1, qPrintable(logs.join(u'\n')));
-    QVERIFY2(!logs.filter("--fragment can only be used with --proto udp").isEmpty(), qPrintable(logs.join(u'\n')));
+    QVERIFY2(!logs.filter("--fragment can only be used with --proto udp").isEmpty(),
+             qPrintable(logs.join(u'\n')));
     const QString problem = failureProblem(events.events, channel::names::kServerUnreachable.toString());
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
@@ -254,7 +257,8 @@ void TestOpenvpnTunnel::nextHostCleansUpAfterACrash() {
     // openvpn dies with the host (its parent-death signal), and its tun device with it; its
     // files stay behind.
     QTRY_VERIFY_WITH_TIMEOUT(OpenvpnLab::openvpnProcesses(runtimeDirectory()).isEmpty(), kTunnelDownLimitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(m_lab->runInClient({"ip", "link", "show", "dev", "orbisgate0"}) != 0, kTunnelDownLimitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(m_lab->runInClient({"ip", "link", "show", "dev", "orbisgate0"}) != 0,
+                             kTunnelDownLimitMs);
     QVERIFY(QFile::exists(QDir(runtimeDirectory()).filePath("client.conf")));
 
     QVERIFY(startHostInLab(*m_fixture, *m_lab).isRunning());
@@ -316,7 +320,8 @@ void TestOpenvpnTunnel::droppedOptionsAreLoggedAndDoNothing() {
     QVERIFY(reply && reply->kind == Envelope::Kind::Success);
     const AwaitedEvents up = eventsUntilStatus(*m_client, "connected", kTunnelUpLimitMs);
     QVERIFY2(up.arrived(), up.failure());
-    QVERIFY2(statusesOf(up.events) == (QStringList{"connecting", "connected"}), qPrintable(m_fixture->host().log()));
+    QVERIFY2(statusesOf(up.events) == (QStringList{"connecting", "connected"}),
+             qPrintable(m_fixture->host().log()));
     const QStringList notes = logsOf(up.events).filter(QStringLiteral("openvpn profile: "));
     QCOMPARE(notes.size(), 4);
     for (const char *named : {"\"setenv opt writepid\"", "\"script-security\"", "\"up\"", "\"auth-nocache\""})

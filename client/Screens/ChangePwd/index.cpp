@@ -23,49 +23,48 @@ const QString kWrongOldPassword = QStringLiteral("原密码错误");
 const QString kUnknown = QStringLiteral("未知错误");
 constexpr double kCodeWrongOldPassword = 1600012;
 
-bool isBlank(const QString &text) { return text.trimmed().isEmpty(); }
+bool isBlank(const QString &text) {
+    return text.trimmed().isEmpty();
+}
 } // namespace
 
 ChangePwdScreenState::ChangePwdScreenState(QObject *parent)
-    : QObject(parent),
-      oldPasswordController(new TextInputController(this)),
+    : QObject(parent), oldPasswordController(new TextInputController(this)),
       newPasswordController(new TextInputController(this)),
       repeatPasswordController(new TextInputController(this)),
-      buttonController(new ProgressButtonController(this))
-{
+      buttonController(new ProgressButtonController(this)) {}
+
+QString ChangePwdScreenState::oldPasswordRule(const QString &text) {
+    return isBlank(text) ? kEmpty : QString();
 }
 
-QString ChangePwdScreenState::oldPasswordRule(const QString &text) { return isBlank(text) ? kEmpty : QString(); }
-
-QString ChangePwdScreenState::newPasswordRule(const QString &text)
-{
+QString ChangePwdScreenState::newPasswordRule(const QString &text) {
     // Anchored at both ends of the whole text: a trailing line feed does not pass.
-    static const QRegularExpression form(QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-zA-Z]{6,8}")));
+    static const QRegularExpression form(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-zA-Z]{6,8}")));
     if (isBlank(text)) {
         return kEmpty;
     }
     return form.match(text).hasMatch() ? QString() : kBadForm;
 }
 
-QString ChangePwdScreenState::repeatPasswordRule(const QString &text) const
-{
+QString ChangePwdScreenState::repeatPasswordRule(const QString &text) const {
     if (isBlank(text)) {
         return kEmpty;
     }
     return text == newPassword ? QString() : kMismatch;
 }
 
-void ChangePwdScreenState::submit()
-{
+void ChangePwdScreenState::submit() {
     buttonController->start();
     Async::startDetached(send(), "changePwd");
 }
 
-QCoro::Task<> ChangePwdScreenState::send()
-{
+QCoro::Task<> ChangePwdScreenState::send() {
     QPointer<ChangePwdScreenState> self(this);
     // Sent as typed, without trimming.
-    const QJsonObject body{{QStringLiteral("newPassword"), newPassword}, {QStringLiteral("oldPassword"), oldPassword}};
+    const QJsonObject body{{QStringLiteral("newPassword"), newPassword},
+                           {QStringLiteral("oldPassword"), oldPassword}};
     const ApiResult result = co_await Api::changePwd(body);
     // The screen may have been left with the back arrow meanwhile; the outcome is shown anyway.
     if (self) {
@@ -74,8 +73,7 @@ QCoro::Task<> ChangePwdScreenState::send()
     handleResult(result, body.value(QStringLiteral("newPassword")).toString());
 }
 
-void ChangePwdScreenState::handleResult(const std::optional<ApiAnswer> &result, const QString &newPassword)
-{
+void ChangePwdScreenState::handleResult(const std::optional<ApiAnswer> &result, const QString &newPassword) {
     if (!result) {
         return;
     }
@@ -85,10 +83,11 @@ void ChangePwdScreenState::handleResult(const std::optional<ApiAnswer> &result, 
         // The login screen this leads to, and a later start, use the password that now works.
         InfoModel::rememberNewPassword(newPassword);
         // Not tied to the screen: the session ends even when the user has gone back meanwhile.
-        QTimer::singleShot(Durations::scaled(Durations::signOutAfterPasswordChange), QCoreApplication::instance(), [] {
-            InfoModel::removeLoginState();
-            NavigatorKey::pushNamedAndRemoveAll(QStringLiteral("/login"));
-        });
+        QTimer::singleShot(Durations::scaled(Durations::signOutAfterPasswordChange),
+                           QCoreApplication::instance(), [] {
+                               InfoModel::removeLoginState();
+                               NavigatorKey::pushNamedAndRemoveAll(QStringLiteral("/login"));
+                           });
         return;
     }
     if (code.isDouble() && code.toDouble() == kCodeWrongOldPassword) {

@@ -17,8 +17,7 @@ namespace {
 const QString kCount = QStringLiteral("Count：");
 const QString kSeparator = QStringLiteral("\n--------------\n");
 
-QStringList newestFirst(QStringList entries)
-{
+QStringList newestFirst(QStringList entries) {
     std::reverse(entries.begin(), entries.end());
     return entries;
 }
@@ -26,10 +25,11 @@ QStringList newestFirst(QStringList entries)
 
 LogScreenState::LogScreenState(QObject *parent) : QObject(parent) {}
 
-void LogScreenState::initState() { Async::startDetached(loadEntries(), "LogScreenState.loadEntries"); }
+void LogScreenState::initState() {
+    Async::startDetached(loadEntries(), "LogScreenState.loadEntries");
+}
 
-QCoro::Task<> LogScreenState::loadEntries()
-{
+QCoro::Task<> LogScreenState::loadEntries() {
     QPointer<LogScreenState> self(this);
     const QStringList entries = co_await LogManager::getLogList();
     if (!self) {
@@ -39,24 +39,25 @@ QCoro::Task<> LogScreenState::loadEntries()
     emit changed();
 }
 
-QString LogScreenState::uploadText(const QStringList &oldestFirst)
-{
+QString LogScreenState::uploadText(const QStringList &oldestFirst) {
     const QStringList entries = newestFirst(oldestFirst);
     QStringList lines;
     lines.reserve(entries.size());
     for (qsizetype i = 0; i < entries.size(); ++i) {
-        const QString numbered = kCount + QString::number(entries.size() - i) + QLatin1Char('\n') + entries.at(i);
+        const QString numbered =
+            kCount + QString::number(entries.size() - i) + QLatin1Char('\n') + entries.at(i);
         lines.append(numbered.split(QLatin1Char('\n')).join(QStringLiteral(" | ")));
     }
     return lines.join(kSeparator);
 }
 
-void LogScreenState::upload() { Async::startDetached(sendLog(), "LogScreenState.upload"); }
+void LogScreenState::upload() {
+    Async::startDetached(sendLog(), "LogScreenState.upload");
+}
 
 // Not tied to the screen: an upload under way when the screen is left still completes and shows
 // its toast.
-QCoro::Task<> LogScreenState::sendLog()
-{
+QCoro::Task<> LogScreenState::sendLog() {
     const QStringList entries = co_await LogManager::getLogList();
     const QJsonObject body{
         {QStringLiteral("logStr"), uploadText(entries)},

@@ -4,32 +4,40 @@
 #include "components/clientRoot.h"
 #include "tunnel/tunnelController.h"
 
-ChallengeDialogState::ChallengeDialogState(QObject *parent) : QObject(parent), m_tunnel(&ClientRoot::tunnel())
-{
+ChallengeDialogState::ChallengeDialogState(QObject *parent)
+    : QObject(parent), m_tunnel(&ClientRoot::tunnel()) {
     connect(m_tunnel, &TunnelController::challengeRequested, this, &ChallengeDialogState::changed);
     connect(m_tunnel, &TunnelController::challengeClosed, this, &ChallengeDialogState::changed);
     connect(m_tunnel, &QObject::destroyed, this, &ChallengeDialogState::changed);
 }
 
-bool ChallengeDialogState::open() const { return m_tunnel && m_tunnel->challenge().has_value(); }
+bool ChallengeDialogState::open() const {
+    return m_tunnel && m_tunnel->challenge().has_value();
+}
 
-QString ChallengeDialogState::text() const { return open() ? m_tunnel->challenge()->text : QString(); }
+QString ChallengeDialogState::text() const {
+    return open() ? m_tunnel->challenge()->text : QString();
+}
 
-bool ChallengeDialogState::echo() const { return open() && m_tunnel->challenge()->echo; }
+bool ChallengeDialogState::echo() const {
+    return open() && m_tunnel->challenge()->echo;
+}
 
-bool ChallengeDialogState::fits(const QString &code) { return HostChallenge::answerFits(code); }
+bool ChallengeDialogState::fits(const QString &code) {
+    return HostChallenge::answerFits(code);
+}
 
-bool ChallengeDialogState::answer(const QString &code) { return m_tunnel && m_tunnel->answerChallenge(code); }
+bool ChallengeDialogState::answer(const QString &code) {
+    return m_tunnel && m_tunnel->answerChallenge(code);
+}
 
-void ChallengeDialogState::cancel()
-{
+void ChallengeDialogState::cancel() {
     if (m_tunnel) {
         m_tunnel->cancelChallenge();
     }
 }
 
-void ChallengeDialogState::showWindow(QWindow *window)
-{
+void ChallengeDialogState::showWindow(QWindow *window) {
     if (window) {
         bringForward(window);
     }

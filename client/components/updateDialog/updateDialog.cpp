@@ -20,15 +20,13 @@ const QUrl kModalView(QStringLiteral("qrc:/Orbisgate/components/updateDialog/Upd
 
 namespace updateDialog {
 
-ProgressButtonController *_btnController()
-{
+ProgressButtonController *_btnController() {
     static auto *controller = new ProgressButtonController;
     return controller;
 }
 
 void showUpdateDialog(bool canClose, const QString &content, QQuickItem *context, const QString &fileUrl,
-                      const QString &lastVersion)
-{
+                      const QString &lastVersion) {
     updateDialog::lastVersion = lastVersion;
     updateDialog::content = content;
     updateDialog::fileUrl = fileUrl;
@@ -60,8 +58,7 @@ void showUpdateDialog(bool canClose, const QString &content, QQuickItem *context
     QMetaObject::invokeMethod(dialog, "open");
 }
 
-std::optional<QString> handleVersionAnswer(const ApiResult &answer)
-{
+std::optional<QString> handleVersionAnswer(const ApiResult &answer) {
     if (!answer) {
         return std::nullopt;
     }
@@ -90,11 +87,11 @@ std::optional<QString> handleVersionAnswer(const ApiResult &answer)
     return version.toString();
 }
 
-bool launchDownload(const QString &address)
-{
+bool launchDownload(const QString &address) {
     const QUrl url(address, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("https") && scheme != QLatin1String("http"))) {
+    if (!url.isValid() || url.host().isEmpty() ||
+        (scheme != QLatin1String("https") && scheme != QLatin1String("http"))) {
         qInfo() << "update dialog: the download address is not a web address; not opened";
         return false;
     }
@@ -103,14 +100,17 @@ bool launchDownload(const QString &address)
 
 } // namespace updateDialog
 
-void UpdateModalState::setCanClose(bool canClose)
-{
+void UpdateModalState::setCanClose(bool canClose) {
     if (m_canClose != canClose) {
         m_canClose = canClose;
         emit canCloseChanged();
     }
 }
 
-int UpdateModalState::entranceMs() const { return Durations::scaledMs(Durations::updateDialogEntrance); }
+int UpdateModalState::entranceMs() const {
+    return Durations::scaledMs(Durations::updateDialogEntrance);
+}
 
-void UpdateModalState::openDownload() const { updateDialog::launchDownload(updateDialog::fileUrl); }
+void UpdateModalState::openDownload() const {
+    updateDialog::launchDownload(updateDialog::fileUrl);
+}

@@ -5,8 +5,8 @@
 #include <QObject>
 #include <QString>
 
-#include <optional>
 #include <QtQml/qqmlregistration.h>
+#include <optional>
 
 class QQuickItem;
 

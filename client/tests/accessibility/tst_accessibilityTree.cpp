@@ -26,8 +26,7 @@ struct Node {
     QAccessible::State state;
 };
 
-QString describe(const Node &node)
-{
+QString describe(const Node &node) {
     QStringList flags;
     if (node.state.invisible)
         flags << QStringLiteral("invisible");
@@ -44,8 +43,7 @@ QString describe(const Node &node)
              flags.isEmpty() ? QString() : QStringLiteral(" [%1]").arg(flags.join(QLatin1Char(' '))));
 }
 
-void walk(QAccessibleInterface *node, int depth, QList<Node> &into, QStringList &printed)
-{
+void walk(QAccessibleInterface *node, int depth, QList<Node> &into, QStringList &printed) {
     if (!node || !node->isValid())
         return;
     const Node read{node->role(), node->text(QAccessible::Name), node->state()};
@@ -56,18 +54,17 @@ void walk(QAccessibleInterface *node, int depth, QList<Node> &into, QStringList 
 }
 
 // The window's whole tree, printed into the test's output under the title given.
-QList<Node> readTree(QQuickWindow *window, const QString &title)
-{
+QList<Node> readTree(QQuickWindow *window, const QString &title) {
     QList<Node> nodes;
     QStringList printed;
     walk(QAccessible::queryAccessibleInterface(window), 0, nodes, printed);
-    qInfo().noquote() << QStringLiteral("accessibility tree of %1:\n%2").arg(title, printed.join(QLatin1Char('\n')));
+    qInfo().noquote()
+        << QStringLiteral("accessibility tree of %1:\n%2").arg(title, printed.join(QLatin1Char('\n')));
     return nodes;
 }
 
 // The visible nodes of that role: their names.
-QStringList shown(const QList<Node> &nodes, QAccessible::Role role)
-{
+QStringList shown(const QList<Node> &nodes, QAccessible::Role role) {
     QStringList names;
     for (const Node &node : nodes) {
         if (node.role == role && !node.state.invisible)
@@ -85,8 +82,7 @@ struct Wanted {
 using WantedNodes = QList<Wanted>;
 
 // The wanted nodes that no visible node of the tree matches, each with the names its role has.
-QStringList missing(const QList<Node> &nodes, const WantedNodes &wanted)
-{
+QStringList missing(const QList<Node> &nodes, const WantedNodes &wanted) {
     QStringList absent;
     for (const Wanted &want : wanted) {
         const QStringList names = shown(nodes, want.role);
@@ -95,7 +91,8 @@ QStringList missing(const QList<Node> &nodes, const WantedNodes &wanted)
         });
         if (!found) {
             absent << QStringLiteral("%1 \"%2\" (there: %3)")
-                          .arg(QString::fromLatin1(QMetaEnum::fromType<QAccessible::Role>().valueToKey(want.role)),
+                          .arg(QString::fromLatin1(
+                                   QMetaEnum::fromType<QAccessible::Role>().valueToKey(want.role)),
                                want.name, names.join(QStringLiteral(" | ")));
         }
     }
@@ -120,8 +117,7 @@ class TestAccessibilityTree : public QObject {
     static constexpr const char *kCountPath = "/proxy/quillora/api/vpn-users/client/auth/getConnectCount";
     static constexpr const char *kRecordPath = "/proxy/quillora/api/vpn-point-stats/client/getAccountRecord";
 
-    void startSignedIn()
-    {
+    void startSignedIn() {
         ClientSettings settings = backend->clientSettings(uniqueScope(QStringLiteral("a11y")));
         settings.hostSocketPath = host->socketPath();
         startProcess(settings);
@@ -129,67 +125,64 @@ class TestAccessibilityTree : public QObject {
         QVERIFY(signInDemoUser());
     }
 
-    bool fault(const QJsonObject &plan)
-    {
-        return backend->scenario("POST", QStringLiteral("/scenario/faults"), plan).value("code").toInt(-1) == 0;
+    bool fault(const QJsonObject &plan) {
+        return backend->scenario("POST", QStringLiteral("/scenario/faults"), plan).value("code").toInt(-1) ==
+               0;
     }
 
-    static void press(QQuickItem *control)
-    {
+    static void press(QQuickItem *control) {
         QAccessibleInterface *accessible = control ? QAccessible::queryAccessibleInterface(control) : nullptr;
         QVERIFY(accessible && accessible->actionInterface());
         accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     }
 
-    bool open(const QString &route)
-    {
+    bool open(const QString &route) {
         return NavigatorKey::pushNamed(route) && waitUntil([&] {
                    QQuickItem *page = view->currentPage();
-                   return page && page->objectName() == route && !view->navigator()->property("busy").toBool();
+                   return page && page->objectName() == route &&
+                          !view->navigator()->property("busy").toBool();
                });
     }
 
     // Prints the window's tree under the title and checks that it shows every wanted node.
-    void checkTree(const QString &title, const WantedNodes &wanted)
-    {
+    void checkTree(const QString &title, const WantedNodes &wanted) {
         const QStringList absent = missing(readTree(view->window, title), wanted);
-        QVERIFY2(absent.isEmpty(), qPrintable(QStringLiteral("%1 lacks %2").arg(title, absent.join(QStringLiteral("; ")))));
+        QVERIFY2(absent.isEmpty(),
+                 qPrintable(QStringLiteral("%1 lacks %2").arg(title, absent.join(QStringLiteral("; ")))));
     }
 
-    static void addColumns()
-    {
+    static void addColumns() {
         QTest::addColumn<QString>("lang");
         QTest::addColumn<WantedNodes>("wanted");
     }
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         QVERIFY(pki.ok());
         backend = std::make_unique<DevBackend>(pki);
         QVERIFY(backend->start());
     }
-    void init()
-    {
+    void init() {
         backend->scenario("POST", QStringLiteral("/scenario/reset"));
-        host = std::make_unique<VpnHost>(QStringList{"--sim-connect-delay", "150", "--sim-disconnect-delay", "80"});
+        host = std::make_unique<VpnHost>(
+            QStringList{"--sim-connect-delay", "150", "--sim-disconnect-delay", "80"});
         QVERIFY(host->start());
         startSignedIn();
     }
-    void cleanup()
-    {
+    void cleanup() {
         view.reset();
         host.reset();
         LoadingOverlay::dismiss();
         stopProcess();
     }
 
-    void loginScreen_data()
-    {
+    void loginScreen_data() {
         addColumns();
         QTest::newRow("zh") << "zh"
-                            << WantedNodes{{QAccessible::EditableText, "用户名"}, {QAccessible::EditableText, "密码"},
-                                           {QAccessible::EditableText, "企业码"}, {QAccessible::Button, "显示密码"},
+                            << WantedNodes{{QAccessible::EditableText, "用户名"},
+                                           {QAccessible::EditableText, "密码"},
+                                           {QAccessible::EditableText, "企业码"},
+                                           {QAccessible::Button, "显示密码"},
                                            {QAccessible::Button, "登录"}};
         QTest::newRow("en") << "en"
                             << WantedNodes{{QAccessible::EditableText, "Username"},
@@ -198,26 +191,24 @@ private slots:
                                            {QAccessible::Button, "Show password"},
                                            {QAccessible::Button, "Log in"}};
     }
-    void loginScreen()
-    {
+    void loginScreen() {
         QFETCH(QString, lang);
         QFETCH(WantedNodes, wanted);
         Language::lang = lang;
         InfoModel::initialRoute = QStringLiteral("/login");
         view = loadRootView();
-        QVERIFY(waitUntil([&] { return view->currentPage() && view->currentPage()->objectName() == "/login"; }));
+        QVERIFY(
+            waitUntil([&] { return view->currentPage() && view->currentPage()->objectName() == "/login"; }));
         checkTree(QStringLiteral("/login (%1)").arg(lang), wanted);
     }
 
     // While the backend checks of a connect run, the button's name says it is busy.
-    void connectButtonWhileChecking_data()
-    {
+    void connectButtonWhileChecking_data() {
         addColumns();
         QTest::newRow("zh") << "zh" << WantedNodes{{QAccessible::Button, "连接, 处理中"}};
         QTest::newRow("en") << "en" << WantedNodes{{QAccessible::Button, "Connect, busy"}};
     }
-    void connectButtonWhileChecking()
-    {
+    void connectButtonWhileChecking() {
         QFETCH(QString, lang);
         QFETCH(WantedNodes, wanted);
         QVERIFY(openConnectScreen(view, lang));
@@ -230,38 +221,38 @@ private slots:
     }
 
     // Connected: the state, the time, both rates, the account, the version and the record rows.
-    void connectScreenConnected_data()
-    {
+    void connectScreenConnected_data() {
         addColumns();
         QTest::newRow("zh") << "zh"
-                            << WantedNodes{{QAccessible::Button, "菜单"},
-                                           {QAccessible::Button, "断开"},
-                                           {QAccessible::StaticText, "内网连接状态: 已连接"},
-                                           {QAccessible::StaticText, "连接成功"},
-                                           {QAccessible::StaticText, "连接时间: 00 : ", true},
-                                           {QAccessible::StaticText, "上行: ", true},
-                                           {QAccessible::StaticText, "下行: ", true},
-                                           {QAccessible::StaticText, "用户名: demo"},
-                                           {QAccessible::StaticText, "版本号 V24.1.1"},
-                                           {QAccessible::Heading, "账号记录"},
-                                           {QAccessible::Row, "2024-05-21 08:30:19, linux, 198.51.100.7, 断开"},
-                                           {QAccessible::Cell, "198.51.100.7"}};
+                            << WantedNodes{
+                                   {QAccessible::Button, "菜单"},
+                                   {QAccessible::Button, "断开"},
+                                   {QAccessible::StaticText, "内网连接状态: 已连接"},
+                                   {QAccessible::StaticText, "连接成功"},
+                                   {QAccessible::StaticText, "连接时间: 00 : ", true},
+                                   {QAccessible::StaticText, "上行: ", true},
+                                   {QAccessible::StaticText, "下行: ", true},
+                                   {QAccessible::StaticText, "用户名: demo"},
+                                   {QAccessible::StaticText, "版本号 V24.1.1"},
+                                   {QAccessible::Heading, "账号记录"},
+                                   {QAccessible::Row, "2024-05-21 08:30:19, linux, 198.51.100.7, 断开"},
+                                   {QAccessible::Cell, "198.51.100.7"}};
         QTest::newRow("en") << "en"
-                            << WantedNodes{{QAccessible::Button, "Menu"},
-                                           {QAccessible::Button, "Disconnect"},
-                                           {QAccessible::StaticText, "Status: Connected"},
-                                           {QAccessible::StaticText, "Connection succeeded"},
-                                           {QAccessible::StaticText, "Connection time: 00 : ", true},
-                                           {QAccessible::StaticText, "UP: ", true},
-                                           {QAccessible::StaticText, "DOWN: ", true},
-                                           {QAccessible::StaticText, "Username: demo"},
-                                           {QAccessible::StaticText, "Version V24.1.1"},
-                                           {QAccessible::Heading, "Account records"},
-                                           {QAccessible::Row, "2024-05-21 08:30:19, linux, 198.51.100.7, Disconnect"},
-                                           {QAccessible::Cell, "198.51.100.7"}};
+                            << WantedNodes{
+                                   {QAccessible::Button, "Menu"},
+                                   {QAccessible::Button, "Disconnect"},
+                                   {QAccessible::StaticText, "Status: Connected"},
+                                   {QAccessible::StaticText, "Connection succeeded"},
+                                   {QAccessible::StaticText, "Connection time: 00 : ", true},
+                                   {QAccessible::StaticText, "UP: ", true},
+                                   {QAccessible::StaticText, "DOWN: ", true},
+                                   {QAccessible::StaticText, "Username: demo"},
+                                   {QAccessible::StaticText, "Version V24.1.1"},
+                                   {QAccessible::Heading, "Account records"},
+                                   {QAccessible::Row, "2024-05-21 08:30:19, linux, 198.51.100.7, Disconnect"},
+                                   {QAccessible::Cell, "198.51.100.7"}};
     }
-    void connectScreenConnected()
-    {
+    void connectScreenConnected() {
         QFETCH(QString, lang);
         QFETCH(WantedNodes, wanted);
         ConnectScreenState *state = openConnectScreen(view, lang);
@@ -275,14 +266,12 @@ private slots:
     }
 
     // An account without records: the record panel says so, and no row shows.
-    void connectScreenWithoutRecords_data()
-    {
+    void connectScreenWithoutRecords_data() {
         addColumns();
         QTest::newRow("zh") << "zh" << WantedNodes{{QAccessible::StaticText, "暂无记录"}};
         QTest::newRow("en") << "en" << WantedNodes{{QAccessible::StaticText, "No records"}};
     }
-    void connectScreenWithoutRecords()
-    {
+    void connectScreenWithoutRecords() {
         QFETCH(QString, lang);
         QFETCH(WantedNodes, wanted);
         QVERIFY(fault({{"path", QLatin1String(kRecordPath)},
@@ -293,18 +282,20 @@ private slots:
         QVERIFY(waitForTaskEnd("record list refresh"));
         QVERIFY(postedWorkDone());
         QVERIFY(InfoModel::recordList.isEmpty());
-        const QList<Node> tree = readTree(view->window, QStringLiteral("/connect, no records (%1)").arg(lang));
+        const QList<Node> tree =
+            readTree(view->window, QStringLiteral("/connect, no records (%1)").arg(lang));
         const QStringList absent = missing(tree, wanted);
         QVERIFY2(absent.isEmpty(), qPrintable(absent.join(QStringLiteral("; "))));
         QVERIFY(shown(tree, QAccessible::Row).isEmpty());
     }
 
-    void changePasswordScreen_data()
-    {
+    void changePasswordScreen_data() {
         addColumns();
         QTest::newRow("zh") << "zh"
-                            << WantedNodes{{QAccessible::EditableText, "原密码"}, {QAccessible::EditableText, "新密码"},
-                                           {QAccessible::EditableText, "重复密码"}, {QAccessible::Button, "修改"},
+                            << WantedNodes{{QAccessible::EditableText, "原密码"},
+                                           {QAccessible::EditableText, "新密码"},
+                                           {QAccessible::EditableText, "重复密码"},
+                                           {QAccessible::Button, "修改"},
                                            {QAccessible::Button, "返回"}};
         QTest::newRow("en") << "en"
                             << WantedNodes{{QAccessible::EditableText, "Old password"},
@@ -313,8 +304,7 @@ private slots:
                                            {QAccessible::Button, "Change"},
                                            {QAccessible::Button, "Back"}};
     }
-    void changePasswordScreen()
-    {
+    void changePasswordScreen() {
         QFETCH(QString, lang);
         QFETCH(WantedNodes, wanted);
         QVERIFY(openConnectScreen(view, lang));
@@ -322,18 +312,20 @@ private slots:
         checkTree(QStringLiteral("/changePwd (%1)").arg(lang), wanted);
     }
 
-    void logScreen_data()
-    {
+    void logScreen_data() {
         addColumns();
         QTest::newRow("zh") << "zh"
-                            << WantedNodes{{QAccessible::Heading, "日志详情"}, {QAccessible::Button, "上报日志"},
-                                           {QAccessible::Button, "返回"}, {QAccessible::StaticText, "Count：1\n", true}};
+                            << WantedNodes{{QAccessible::Heading, "日志详情"},
+                                           {QAccessible::Button, "上报日志"},
+                                           {QAccessible::Button, "返回"},
+                                           {QAccessible::StaticText, "Count：1\n", true}};
         QTest::newRow("en") << "en"
-                            << WantedNodes{{QAccessible::Heading, "Log Details"}, {QAccessible::Button, "Report Log"},
-                                           {QAccessible::Button, "Back"}, {QAccessible::StaticText, "Count：1\n", true}};
+                            << WantedNodes{{QAccessible::Heading, "Log Details"},
+                                           {QAccessible::Button, "Report Log"},
+                                           {QAccessible::Button, "Back"},
+                                           {QAccessible::StaticText, "Count：1\n", true}};
     }
-    void logScreen()
-    {
+    void logScreen() {
         QFETCH(QString, lang);
         QFETCH(WantedNodes, wanted);
         QVERIFY(openConnectScreen(view, lang));
@@ -342,8 +334,7 @@ private slots:
         checkTree(QStringLiteral("/log (%1)").arg(lang), wanted);
     }
 
-    void updateDialog_data()
-    {
+    void updateDialog_data() {
         addColumns();
         QTest::newRow("zh") << "zh"
                             << WantedNodes{{QAccessible::Dialog, "发现新版本 25.0.0"},
@@ -358,8 +349,7 @@ private slots:
                                            {QAccessible::Button, "Update immediately"},
                                            {QAccessible::Button, "Close"}};
     }
-    void updateDialog()
-    {
+    void updateDialog() {
         QFETCH(QString, lang);
         QFETCH(WantedNodes, wanted);
         const QJsonObject policy{{"enable", true},
@@ -367,7 +357,9 @@ private slots:
                                  {"lastVersion", "25.0.0"},
                                  {"content", "修复已知问题。"},
                                  {"contentEn", "Fixes known issues."}};
-        QCOMPARE(backend->scenario("POST", QStringLiteral("/scenario/version-policy/%1").arg(InfoModel::osType), policy)
+        QCOMPARE(backend
+                     ->scenario("POST", QStringLiteral("/scenario/version-policy/%1").arg(InfoModel::osType),
+                                policy)
                      .value("code")
                      .toInt(-1),
                  0);

@@ -26,8 +26,7 @@ class TestPipeline : public QObject {
     std::unique_ptr<DevBackend> backend;
     QString scope;
 
-    void startClient(const QString &host)
-    {
+    void startClient(const QString &host) {
         scope = uniqueScope(QStringLiteral("pipeline"));
         ClientSettings settings = freshSettings(scope);
         settings.backendHost = host;
@@ -36,8 +35,7 @@ class TestPipeline : public QObject {
         LoadingOverlay::dismiss();
     }
 
-    void signIn()
-    {
+    void signIn() {
         const ApiResult answer = run(Api::userLogin(loginBody()));
         QVERIFY(answer);
         QCOMPARE(answer->code().toInt(-1), 0);
@@ -45,22 +43,19 @@ class TestPipeline : public QObject {
         QVERIFY(!InfoModel::token.isEmpty());
     }
 
-    static QJsonObject loginBody()
-    {
-        return {{"username", "demo"}, {"password", "demo1234"}, {"tenantCode", "demo"}, {"clientId", "test-guid"},
-                {"osType", InfoModel::osType}, {"version", "24.1.1"}};
+    static QJsonObject loginBody() {
+        return {{"username", "demo"},      {"password", "demo1234"},      {"tenantCode", "demo"},
+                {"clientId", "test-guid"}, {"osType", InfoModel::osType}, {"version", "24.1.1"}};
     }
 
-    void fault(const QString &path, const QJsonObject &what)
-    {
+    void fault(const QString &path, const QJsonObject &what) {
         QJsonObject body = what;
         body.insert("path", "/proxy/quillora" + path);
         const QJsonObject answer = backend->scenario("POST", "/scenario/faults", body);
         QVERIFY2(answer.value("code").toInt(-1) == 0, QJsonDocument(answer).toJson().constData());
     }
 
-    QString lastLogContent()
-    {
+    QString lastLogContent() {
         const QStringList list = run(LogManager::getLogList());
         return list.isEmpty() ? QString() : list.constLast().section(QStringLiteral("\nContent-->\n"), 1);
     }
@@ -69,23 +64,20 @@ class TestPipeline : public QObject {
     static LoadingOverlay::Kind overlay() { return LoadingOverlay::instance()->kind(); }
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         pki = std::make_unique<TestPki>();
         QVERIFY(pki->ok());
         backend = std::make_unique<DevBackend>(*pki);
         QVERIFY(backend->start());
     }
-    void init()
-    {
+    void init() {
         startClient(backend->host());
         backend->scenario("DELETE", "/scenario/faults");
         backend->scenario("DELETE", "/scenario/requests");
         Language::lang = QStringLiteral("zh");
     }
 
-    void everyEndpointSendsExactlyItsRequest_data()
-    {
+    void everyEndpointSendsExactlyItsRequest_data() {
         QTest::addColumn<int>("which");
         QTest::addColumn<QString>("method");
         QTest::addColumn<QString>("path");
@@ -94,29 +86,37 @@ private slots:
         QTest::addColumn<QJsonObject>("body");
         QTest::addColumn<QString>("sentBody"); // as it goes out, members in their order
         const QJsonObject pwd{{"newPassword", "abc12345"}, {"oldPassword", "wrong-old"}};
-        const QJsonObject log{{"logStr", "a | b"},   {"version", "24.1.1"},      {"osType", "linux"},
+        const QJsonObject log{{"logStr", "a | b"},  {"version", "24.1.1"},     {"osType", "linux"},
                               {"clientId", "guid"}, {"osDetail", "Debian 12"}, {"username", "demodemo"}};
-        QTest::newRow("userLogin") << 0 << "POST" << "/api/vpn-users/public/auth/login" << "" << false << loginBody()
-                                 << R"({"username":"demo","password":"demo1234","tenantCode":"demo",)"
-                                    R"("clientId":"test-guid","osType":"linux","version":"24.1.1"})";
-        QTest::newRow("getServerList") << 1 << "GET" << "/api/vpn-users/client/auth/getEnableVpnConfig"
+        QTest::newRow("userLogin") << 0 << "POST"
+                                   << "/api/vpn-users/public/auth/login"
+                                   << "" << false << loginBody()
+                                   << R"({"username":"demo","password":"demo1234","tenantCode":"demo",)"
+                                      R"("clientId":"test-guid","osType":"linux","version":"24.1.1"})";
+        QTest::newRow("getServerList") << 1 << "GET"
+                                       << "/api/vpn-users/client/auth/getEnableVpnConfig"
                                        << "osType=" + InfoModel::osType << true << QJsonObject() << "";
-        QTest::newRow("getAccountRecord") << 2 << "GET" << "/api/vpn-point-stats/client/getAccountRecord"
+        QTest::newRow("getAccountRecord") << 2 << "GET"
+                                          << "/api/vpn-point-stats/client/getAccountRecord"
                                           << "size=20" << true << QJsonObject() << "";
-        QTest::newRow("getConnectCount") << 3 << "GET" << "/api/vpn-users/client/auth/getConnectCount" << ""
-                                         << true << QJsonObject() << "";
-        QTest::newRow("versionCheck") << 4 << "GET" << "/api/app-ver-settings/public/check/v1"
-                                      << "osType=" + InfoModel::osType + "&version=24.1.1" << false << QJsonObject()
-                                      << "";
-        QTest::newRow("changePwd") << 5 << "PUT" << "/api/vpn-users/client/changePassword" << "" << true << pwd
+        QTest::newRow("getConnectCount") << 3 << "GET"
+                                         << "/api/vpn-users/client/auth/getConnectCount"
+                                         << "" << true << QJsonObject() << "";
+        QTest::newRow("versionCheck")
+            << 4 << "GET"
+            << "/api/app-ver-settings/public/check/v1"
+            << "osType=" + InfoModel::osType + "&version=24.1.1" << false << QJsonObject() << "";
+        QTest::newRow("changePwd") << 5 << "PUT"
+                                   << "/api/vpn-users/client/changePassword"
+                                   << "" << true << pwd
                                    << R"({"newPassword":"abc12345","oldPassword":"wrong-old"})";
-        QTest::newRow("sendLogEmail") << 6 << "POST" << "/api/vpn-client-logs/public/upClientLog" << "" << true
-                                      << log
+        QTest::newRow("sendLogEmail") << 6 << "POST"
+                                      << "/api/vpn-client-logs/public/upClientLog"
+                                      << "" << true << log
                                       << R"({"logStr":"a | b","version":"24.1.1","osType":"linux",)"
                                          R"("clientId":"guid","osDetail":"Debian 12","username":"demodemo"})";
     }
-    void everyEndpointSendsExactlyItsRequest()
-    {
+    void everyEndpointSendsExactlyItsRequest() {
         QFETCH(int, which);
         QFETCH(QString, method);
         QFETCH(QString, path);
@@ -127,13 +127,20 @@ private slots:
         InfoModel::token = QStringLiteral("the-session-token");
         QCoro::Task<ApiResult> call = [&]() {
             switch (which) {
-            case 0: return Api::userLogin(body);
-            case 1: return Api::getServerList();
-            case 2: return Api::getAccountRecord();
-            case 3: return Api::getConnectCount();
-            case 4: return Api::versionCheck();
-            case 5: return Api::changePwd(body);
-            default: return Api::sendLogEmail(body);
+            case 0:
+                return Api::userLogin(body);
+            case 1:
+                return Api::getServerList();
+            case 2:
+                return Api::getAccountRecord();
+            case 3:
+                return Api::getConnectCount();
+            case 4:
+                return Api::versionCheck();
+            case 5:
+                return Api::changePwd(body);
+            default:
+                return Api::sendLogEmail(body);
             }
         }();
         run(std::move(call));
@@ -145,7 +152,8 @@ private slots:
         QCOMPARE(request.value("rawQuery").toString(), query);
         QCOMPARE(request.value("token").toObject().value("present").toBool(), token);
         if (token) {
-            QCOMPARE(request.value("token").toObject().value("value").toString(), QStringLiteral("the-session-token"));
+            QCOMPARE(request.value("token").toObject().value("value").toString(),
+                     QStringLiteral("the-session-token"));
         }
         if (body.isEmpty()) {
             QVERIFY(request.value("body").toString().isEmpty());
@@ -154,11 +162,11 @@ private slots:
             QVERIFY(request.value("contentType").toString().startsWith("application/json; charset=utf-8"));
         }
         // One log entry names the request with its description.
-        QVERIFY(waitUntil([&] { return lastLogContent().contains("\npath：" + path + "\nmethod：" + method); }));
+        QVERIFY(
+            waitUntil([&] { return lastLogContent().contains("\npath：" + path + "\nmethod：" + method); }));
     }
 
-    void failuresAreToldOnceAndGiveNothing_data()
-    {
+    void failuresAreToldOnceAndGiveNothing_data() {
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QJsonObject>("fault");
         QTest::addColumn<QString>("toastText");
@@ -167,16 +175,18 @@ private slots:
             const bool zh = lang == "zh";
             const QString unknown = zh ? "未知错误" : "Unknown mistake";
             QTest::addRow("404 %s", qPrintable(lang))
-                << lang << QJsonObject{{"status", 404}} << unknown + "\nCode:404" << "\ncode：404\nstatusCode：404";
+                << lang << QJsonObject{{"status", 404}} << unknown + "\nCode:404"
+                << "\ncode：404\nstatusCode：404";
             QTest::addRow("500 %s", qPrintable(lang))
-                << lang << QJsonObject{{"status", 500}} << unknown + "\nCode:500" << "\ncode：500\nstatusCode：500";
-            QTest::addRow("204 %s", qPrintable(lang))
-                << lang << QJsonObject{{"status", 204}, {"body", ""}} << unknown << "\ncode：204\nstatusCode：204";
+                << lang << QJsonObject{{"status", 500}} << unknown + "\nCode:500"
+                << "\ncode：500\nstatusCode：500";
+            QTest::addRow("204 %s", qPrintable(lang)) << lang << QJsonObject{{"status", 204}, {"body", ""}}
+                                                      << unknown << "\ncode：204\nstatusCode：204";
             QTest::addRow("201 %s", qPrintable(lang))
                 << lang << QJsonObject{{"status", 201}} << unknown << "\ncode：201\nstatusCode：201";
             QTest::addRow("reset %s", qPrintable(lang))
-                << lang << QJsonObject{{"reset", true}, {"count", 10}} << (zh ? "网络竟然崩溃了" : "The network crashed")
-                << "\ncode：null\nstatusCode：null";
+                << lang << QJsonObject{{"reset", true}, {"count", 10}}
+                << (zh ? "网络竟然崩溃了" : "The network crashed") << "\ncode：null\nstatusCode：null";
             QTest::addRow("200 body not an object %s", qPrintable(lang))
                 << lang << QJsonObject{{"status", 200}, {"body", "[1,2,3]"}} << unknown
                 << "\ncode：null\nstatusCode：200";
@@ -185,8 +195,7 @@ private slots:
                 << "\ncode：null\nstatusCode：200";
         }
     }
-    void failuresAreToldOnceAndGiveNothing()
-    {
+    void failuresAreToldOnceAndGiveNothing() {
         QFETCH(QString, lang);
         QFETCH(QJsonObject, fault);
         QFETCH(QString, toastText);
@@ -201,20 +210,19 @@ private slots:
         QVERIFY(lastLogContent().startsWith(QStringLiteral("description：获取连接数接口\n")));
     }
 
-    void networkDownGivesNetworkToastAndNullEntry()
-    {
+    void networkDownGivesNetworkToastAndNullEntry() {
         startClient(QStringLiteral("127.0.0.1:1")); // nothing listens there
         Language::lang = QStringLiteral("en");
         QVERIFY(!run(Api::getConnectCount()));
         QCOMPARE(toast(), QStringLiteral("The network crashed"));
         QVERIFY(waitUntil([&] {
-            return lastLogContent() == QStringLiteral("description：获取连接数接口\nbaseUrl：null\npath：null\nmethod："
-                                                      "null\ntraceId：null\ncode：null\nstatusCode：null");
+            return lastLogContent() ==
+                   QStringLiteral("description：获取连接数接口\nbaseUrl：null\npath：null\nmethod："
+                                  "null\ntraceId：null\ncode：null\nstatusCode：null");
         }));
     }
 
-    void answerWithAnyOtherCodeReachesTheCaller()
-    {
+    void answerWithAnyOtherCodeReachesTheCaller() {
         fault("/api/vpn-users/public/auth/login", {{"code", 10022008}, {"msg", "bad"}});
         const ApiResult answer = run(Api::userLogin(loginBody()));
         QVERIFY(answer);
@@ -226,13 +234,13 @@ private slots:
         QVERIFY(lastLogContent().contains(QRegularExpression("\ntraceId：\\[[^\\]]+\\]\n")));
         // Code 500117 as a text is not a lost login.
         InfoModel::token = QStringLiteral("kept");
-        fault("/api/vpn-users/client/auth/getConnectCount", {{"status", 200}, {"body", R"({"code":"500117"})"}});
+        fault("/api/vpn-users/client/auth/getConnectCount",
+              {{"status", 200}, {"body", R"({"code":"500117"})"}});
         QVERIFY(run(Api::getConnectCount()));
         QCOMPARE(InfoModel::token, QStringLiteral("kept"));
     }
 
-    void slowAnswerIsWaitedFor()
-    {
+    void slowAnswerIsWaitedFor() {
         signIn();
         fault("/api/vpn-users/client/auth/getConnectCount", {{"delayMs", 1500}});
         const ApiResult answer = run(Api::getConnectCount());
@@ -241,16 +249,14 @@ private slots:
         QVERIFY(answer->data().toObject().value("connectLimit").isDouble());
     }
 
-    void lostLoginClearsSessionAndLeavesOnlyTheLoginScreen_data()
-    {
+    void lostLoginClearsSessionAndLeavesOnlyTheLoginScreen_data() {
         QTest::addColumn<QString>("lang");
         QTest::addColumn<bool>("withNavigator");
         QTest::newRow("zh, screens open") << "zh" << true;
         QTest::newRow("en, screens open") << "en" << true;
         QTest::newRow("zh, no navigator yet") << "zh" << false;
     }
-    void lostLoginClearsSessionAndLeavesOnlyTheLoginScreen()
-    {
+    void lostLoginClearsSessionAndLeavesOnlyTheLoginScreen() {
         QFETCH(QString, lang);
         QFETCH(bool, withNavigator);
         std::unique_ptr<RootView> view;
@@ -269,7 +275,8 @@ private slots:
         QCOMPARE(toast(), lang == "zh" ? QStringLiteral("登录失效") : QStringLiteral("Login invalid"));
         QVERIFY(waitUntil([&] { return lastLogContent().endsWith("\ncode：500117\nstatusCode：200"); }));
         if (withNavigator) {
-            QVERIFY(waitUntil([&] { return view->depth() == 1 && view->currentPage()->objectName() == "/login"; }));
+            QVERIFY(waitUntil(
+                [&] { return view->depth() == 1 && view->currentPage()->objectName() == "/login"; }));
         }
     }
 
@@ -278,19 +285,18 @@ private slots:
     // journals everything it receives) sees nothing. Within the origin the redirect is followed.
     // The redirect points at the version check, which nothing else in this test asks for, so
     // a request still under way from an earlier case cannot be mistaken for the redirected one.
-    void redirectsStayWithinTheBackendsOrigin_data()
-    {
+    void redirectsStayWithinTheBackendsOrigin_data() {
         QTest::addColumn<QString>("location"); // OTHER: the second backend's host:port, SELF: this one's port
         QTest::addColumn<bool>("followed");
-        const QString target = kRedirectTarget + QStringLiteral("?osType=") + InfoModel::osType + "&version=24.1.1";
+        const QString target =
+            kRedirectTarget + QStringLiteral("?osType=") + InfoModel::osType + "&version=24.1.1";
         QTest::newRow("another port") << "https://OTHER" + target << false;
         QTest::newRow("another host name, same port") << "https://127.0.0.1:SELF" + target << false;
         QTest::newRow("plain http, same host and port") << "http://localhost:SELF" + target << false;
         QTest::newRow("same origin") << "https://localhost:SELF" + target << true;
         QTest::newRow("same origin, relative") << target << true;
     }
-    void redirectsStayWithinTheBackendsOrigin()
-    {
+    void redirectsStayWithinTheBackendsOrigin() {
         QFETCH(QString, location);
         QFETCH(bool, followed);
         DevBackend other(*pki);
@@ -309,7 +315,8 @@ private slots:
             QVERIFY(answer);
             QCOMPARE(answer->code().toInt(-1), 0);
             QCOMPARE(redirected.size(), 1);
-            QCOMPARE(redirected[0].toObject().value("token").toObject().value("value").toString(), InfoModel::token);
+            QCOMPARE(redirected[0].toObject().value("token").toObject().value("value").toString(),
+                     InfoModel::token);
             return;
         }
         QVERIFY(!answer);
@@ -318,8 +325,7 @@ private slots:
         QVERIFY(waitUntil([&] { return lastLogContent().endsWith("\ncode：null\nstatusCode：null"); }));
     }
 
-    void tokenHeaderFollowsTheOption()
-    {
+    void tokenHeaderFollowsTheOption() {
         InfoModel::token.clear();
         run(Api::getConnectCount()); // the backend refuses it, but the header goes out
         run(Api::versionCheck());
@@ -330,13 +336,15 @@ private slots:
         QCOMPARE(received[1].toObject().value("token").toObject().value("present").toBool(), false);
     }
 
-    void onlyTheLogUploadShowsTheLoadingOverlay()
-    {
+    void onlyTheLogUploadShowsTheLoadingOverlay() {
         signIn();
         fault("/api/vpn-client-logs/public/upClientLog", {{"delayMs", 600}});
-        QCoro::Task<ApiResult> upload =
-            Api::sendLogEmail({{"logStr", "x"}, {"version", "24.1.1"}, {"osType", InfoModel::osType},
-                               {"clientId", "guid"}, {"osDetail", "Debian 12"}, {"username", "demodemo"}});
+        QCoro::Task<ApiResult> upload = Api::sendLogEmail({{"logStr", "x"},
+                                                           {"version", "24.1.1"},
+                                                           {"osType", InfoModel::osType},
+                                                           {"clientId", "guid"},
+                                                           {"osDetail", "Debian 12"},
+                                                           {"username", "demodemo"}});
         QVERIFY(waitUntil([] { return overlay() == LoadingOverlay::Kind::Loading; }));
         QCOMPARE(toast(), QStringLiteral("loading..."));
         QVERIFY(run(std::move(upload)));
@@ -351,21 +359,20 @@ private slots:
         backend->scenario("DELETE", "/scenario/requests");
         QCoro::Task<ApiResult> count = Api::getConnectCount();
         // The backend has the request and holds its answer back: the client is waiting for it now.
-        QVERIFY(waitUntil([&] { return !backend->requests("/proxy/quillora" + kConnectCountPath).isEmpty(); }));
+        QVERIFY(
+            waitUntil([&] { return !backend->requests("/proxy/quillora" + kConnectCountPath).isEmpty(); }));
         QCOMPARE(overlay(), LoadingOverlay::Kind::None);
         QVERIFY(run(std::move(count)));
         QVERIFY(!shown.contains(LoadingOverlay::Kind::Loading));
     }
 
-    void rejectedCertificatesSendNothing_data()
-    {
+    void rejectedCertificatesSendNothing_data() {
         QTest::addColumn<QString>("certificate");
         QTest::newRow("CA not trusted") << "untrusted";
         QTest::newRow("another host name") << "otherHost";
         QTest::newRow("expired") << "expired";
     }
-    void rejectedCertificatesSendNothing()
-    {
+    void rejectedCertificatesSendNothing() {
         QFETCH(QString, certificate);
         DevBackend impostor(*pki, certificate);
         QVERIFY(impostor.start());

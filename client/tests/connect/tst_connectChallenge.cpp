@@ -34,23 +34,28 @@ class TestConnectChallenge : public QObject {
     static constexpr const char *kWrongCode = "111111";
 
     // The demo account's only server asks for a code with this prompt.
-    void offerChallengeServer(const QString &prompt, bool echo)
-    {
-        const QString profile = QStringLiteral("client\ndev tun\nproto udp\nremote %1 1194\nnobind\n"
-                                               "remote-cert-tls server\nauth-user-pass\ncipher AES-256-GCM\n"
-                                               "static-challenge \"%2\" %3\n")
-                                    .arg(QLatin1String(kServer), prompt, echo ? QStringLiteral("1") : QStringLiteral("0"));
-        const QJsonObject server{{"area", "动态口令 OTP"},   {"server", kServer},   {"bandwidth", "100M"},
-                                 {"remark", ""},               {"sn", "DEMO-OTP-01"}, {"security", profile},
-                                 {"caCertificate", "unused"}, {"users", QJsonArray{QJsonObject{{"tenantCode", "demo"}, {"username", "demo"}}}}};
+    void offerChallengeServer(const QString &prompt, bool echo) {
+        const QString profile =
+            QStringLiteral("client\ndev tun\nproto udp\nremote %1 1194\nnobind\n"
+                           "remote-cert-tls server\nauth-user-pass\ncipher AES-256-GCM\n"
+                           "static-challenge \"%2\" %3\n")
+                .arg(QLatin1String(kServer), prompt, echo ? QStringLiteral("1") : QStringLiteral("0"));
+        const QJsonObject server{
+            {"area", "动态口令 OTP"},
+            {"server", kServer},
+            {"bandwidth", "100M"},
+            {"remark", ""},
+            {"sn", "DEMO-OTP-01"},
+            {"security", profile},
+            {"caCertificate", "unused"},
+            {"users", QJsonArray{QJsonObject{{"tenantCode", "demo"}, {"username", "demo"}}}}};
         QCOMPARE(backend->scenario("POST", "/scenario/servers", server).value("code").toInt(-1), 0);
         QCOMPARE(backend->scenario("POST", "/scenario/users/demo/demo", {{"servers", QJsonArray{kServer}}})
                      .value("code")
                      .toInt(-1),
                  0);
     }
-    ConnectScreenState *openScreen(const QString &lang, VpnHost *through = nullptr)
-    {
+    ConnectScreenState *openScreen(const QString &lang, VpnHost *through = nullptr) {
         ClientSettings settings = backend->clientSettings(uniqueScope(QStringLiteral("challenge")), 0.05);
         settings.hostSocketPath = (through ? through : host.get())->socketPath();
         startProcess(settings);
@@ -66,33 +71,28 @@ class TestConnectChallenge : public QObject {
     }
     QQuickItem *item(const QString &name) { return findItem(view->window, name); }
     QString textOf(const QString &name) { return item(name)->property("text").toString(); }
-    bool dialogShown()
-    {
+    bool dialogShown() {
         QQuickItem *center = item("challengeDialogCenter");
         return center && center->isVisible();
     }
-    static void press(QQuickItem *control)
-    {
+    static void press(QQuickItem *control) {
         QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(control);
         QVERIFY(accessible && accessible->actionInterface());
         accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     }
-    static QString accessibleName(QQuickItem *control)
-    {
+    static QString accessibleName(QQuickItem *control) {
         QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(control);
         return accessible ? accessible->text(QAccessible::Name) : QString();
     }
     // Presses Connect and waits for the dialog with the field holding the keyboard.
-    void connectUntilAsked()
-    {
+    void connectUntilAsked() {
         press(item("connectButton"));
         QVERIFY2(waitUntil([&] { return dialogShown(); }), qPrintable(host->log()));
         QVERIFY(waitUntil([&] { return item("challengeDialogField")->hasActiveFocus(); }));
         QCOMPARE(ClientRoot::tunnel().state(), TunnelController::State::Connecting);
     }
     // Neither the local log nor the host's log holds the code typed.
-    void verifyCodeNowhere(const QString &code)
-    {
+    void verifyCodeNowhere(const QString &code) {
         const QStringList lines = run(LogManager::getLogList());
         QVERIFY(!lines.isEmpty());
         QVERIFY2(!lines.join('\n').contains(code), qPrintable(lines.join('\n')));
@@ -100,45 +100,47 @@ class TestConnectChallenge : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         pki = std::make_unique<TestPki>();
         QVERIFY(pki->ok());
         backend = std::make_unique<DevBackend>(*pki);
         QVERIFY(backend->start());
-        QCOMPARE(backend->scenario("POST", "/scenario/users/demo/demo", {{"connectCount", 0}, {"connectLimit", 100}})
-                     .value("code")
-                     .toInt(-1),
-                 0);
+        QCOMPARE(
+            backend
+                ->scenario("POST", "/scenario/users/demo/demo", {{"connectCount", 0}, {"connectLimit", 100}})
+                .value("code")
+                .toInt(-1),
+            0);
         host = std::make_unique<VpnHost>(
             QStringList{"--sim-connect-delay", "100", "--sim-challenge-code", QLatin1String(kCode)});
         QVERIFY(host->start());
     }
-    void cleanup()
-    {
+    void cleanup() {
         view.reset();
         // Whatever a case left up goes down before the next one signs in.
         if (ClientRoot::tunnel().state() != TunnelController::State::Disconnected) {
             ClientRoot::tunnel().takeDownBeforeSignIn();
-            QVERIFY(waitUntil([] { return ClientRoot::tunnel().state() == TunnelController::State::Disconnected; }));
+            QVERIFY(waitUntil(
+                [] { return ClientRoot::tunnel().state() == TunnelController::State::Disconnected; }));
         }
     }
 
     // The dialog in each language: its texts, the prompt as the server wrote it (markup shown as
     // typed), the code hidden unless the server lets it show, and names for screen readers.
-    void dialogShowsThePrompt_data()
-    {
+    void dialogShowsThePrompt_data() {
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QString>("prompt");
         QTest::addColumn<bool>("echo");
         QTest::addColumn<QStringList>("texts"); // title, placeholder, cancel, OK, show
-        QTest::newRow("en, hidden") << "en" << "Enter your token code" << false
-                                    << QStringList{"Verification code needed", "Enter the code", "Cancel", "OK", "Show code"};
-        QTest::newRow("zh, shown") << "zh" << "请输入 <b>动态口令</b> & PIN" << true
+        QTest::newRow("en, hidden") << "en"
+                                    << "Enter your token code" << false
+                                    << QStringList{"Verification code needed", "Enter the code", "Cancel",
+                                                   "OK", "Show code"};
+        QTest::newRow("zh, shown") << "zh"
+                                   << "请输入 <b>动态口令</b> & PIN" << true
                                    << QStringList{"需要验证码", "请输入验证码", "取消", "确定", ""};
     }
-    void dialogShowsThePrompt()
-    {
+    void dialogShowsThePrompt() {
         QFETCH(QString, lang);
         QFETCH(QString, prompt);
         QFETCH(bool, echo);
@@ -172,8 +174,7 @@ private slots:
     // a wrong one ends with the authentication toast, the button usable, and asks again on the next
     // press; Cancel (or Escape) takes the tunnel down with no failure reported. The code typed
     // reaches neither log.
-    void answerDecidesTheConnect_data()
-    {
+    void answerDecidesTheConnect_data() {
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QString>("code"); // empty: cancel
         QTest::addColumn<bool>("byKeyboard");
@@ -181,17 +182,20 @@ private slots:
         QTest::addColumn<QStringList>("toasts");
         QTest::addColumn<QString>("buttonLabel");
         using S = TunnelController::State;
-        QTest::newRow("right code, OK, en") << "en" << kCode << false << S::Connected << QStringList{} << "Disconnect";
-        QTest::newRow("right code, Enter, zh") << "zh" << kCode << true << S::Connected << QStringList{} << "断开";
+        QTest::newRow("right code, OK, en")
+            << "en" << kCode << false << S::Connected << QStringList{} << "Disconnect";
+        QTest::newRow("right code, Enter, zh")
+            << "zh" << kCode << true << S::Connected << QStringList{} << "断开";
         QTest::newRow("wrong code, Enter, en") << "en" << kWrongCode << true << S::Disconnected
                                                << QStringList{"VPN authentication failed"} << "Connect";
-        QTest::newRow("wrong code, OK, zh") << "zh" << kWrongCode << false << S::Disconnected << QStringList{"VPN认证失败"}
-                                            << "连接";
-        QTest::newRow("Cancel, en") << "en" << "" << false << S::Disconnected << QStringList{} << "Connect";
-        QTest::newRow("Escape, zh") << "zh" << "" << true << S::Disconnected << QStringList{} << "连接";
+        QTest::newRow("wrong code, OK, zh")
+            << "zh" << kWrongCode << false << S::Disconnected << QStringList{"VPN认证失败"} << "连接";
+        QTest::newRow("Cancel, en") << "en"
+                                    << "" << false << S::Disconnected << QStringList{} << "Connect";
+        QTest::newRow("Escape, zh") << "zh"
+                                    << "" << true << S::Disconnected << QStringList{} << "连接";
     }
-    void answerDecidesTheConnect()
-    {
+    void answerDecidesTheConnect() {
         QFETCH(QString, lang);
         QFETCH(QString, code);
         QFETCH(bool, byKeyboard);
@@ -226,7 +230,8 @@ private slots:
         QVERIFY(waitUntil([&] { return !dialogShown(); }));
         QCOMPARE(textOf("challengeDialogField"), QString()); // the code does not stay in the field
         QVERIFY2(waitUntil([&] { return ClientRoot::tunnel().state() == ends; }), qPrintable(host->log()));
-        QVERIFY(waitUntil([&] { return ClientRoot::tunnel().canClick() && !ClientRoot::tunnel().checking(); }));
+        QVERIFY(
+            waitUntil([&] { return ClientRoot::tunnel().canClick() && !ClientRoot::tunnel().checking(); }));
         QVERIFY(waitUntil([&] { return shown.texts == toasts; }));
         QCOMPARE(textOf("connectButton"), buttonLabel);
         if (!code.isEmpty()) {
@@ -241,8 +246,7 @@ private slots:
 
     // The tunnel ends while the dialog is open (here the host's wait for the code runs out): the
     // dialog closes, and the reason is told.
-    void failureClosesTheDialog()
-    {
+    void failureClosesTheDialog() {
         VpnHost impatient({"--sim-connect-delay", "100", "--sim-challenge-timeout", "500"});
         QVERIFY(impatient.start());
         offerChallengeServer(QStringLiteral("Enter your token code"), false);
@@ -260,23 +264,23 @@ private slots:
 
     // The window is hidden in the tray when a connect (an auto-connect, say) meets a challenge: the
     // window comes back with the dialog, since the host waits for the user.
-    void hiddenWindowComesBackForTheCode()
-    {
+    void hiddenWindowComesBackForTheCode() {
         offerChallengeServer(QStringLiteral("Enter your token code"), false);
         QVERIFY(openScreen(QStringLiteral("en")));
         view->window->hide();
         QVERIFY(!view->window->isVisible());
         Async::startDetached(ClientRoot::tunnel().btnClick(false), "test connect");
-        QVERIFY2(waitUntil([&] { return dialogShown() && view->window->isVisible(); }), qPrintable(host->log()));
+        QVERIFY2(waitUntil([&] { return dialogShown() && view->window->isVisible(); }),
+                 qPrintable(host->log()));
     }
 
     // A challenge that comes when no tunnel is coming up is stale: no dialog.
-    void strayChallengeIsIgnored()
-    {
+    void strayChallengeIsIgnored() {
         QVERIFY(openScreen(QStringLiteral("en")));
         QCOMPARE(ClientRoot::tunnel().state(), TunnelController::State::Disconnected);
         QSignalSpy requested(&ClientRoot::tunnel(), &TunnelController::challengeRequested);
-        ClientRoot::tunnel().dispatch(QVariant(QVariantMap{{"type", "challenge"}, {"text", "PIN"}, {"echo", "false"}}));
+        ClientRoot::tunnel().dispatch(
+            QVariant(QVariantMap{{"type", "challenge"}, {"text", "PIN"}, {"echo", "false"}}));
         QVERIFY(postedWorkDone());
         QCOMPARE(requested.count(), 0);
         QVERIFY(!dialogShown());
@@ -284,16 +288,15 @@ private slots:
 
     // A long prompt in a small window and a short one in a large window: the whole dialog, its
     // field and both buttons stay inside the window; a prompt that does not fit scrolls.
-    void dialogFitsTheWindow_data()
-    {
+    void dialogFitsTheWindow_data() {
         QTest::addColumn<QSize>("size");
         QTest::addColumn<int>("promptLength");
         QTest::addColumn<bool>("scrolls");
-        QTest::newRow("small window, longest prompt") << QSize(300, 400) << int(HostChallenge::kMaxTextLength) << true;
+        QTest::newRow("small window, longest prompt")
+            << QSize(300, 400) << int(HostChallenge::kMaxTextLength) << true;
         QTest::newRow("large window, a prompt of three lines") << QSize(1280, 860) << 120 << false;
     }
-    void dialogFitsTheWindow()
-    {
+    void dialogFitsTheWindow() {
         QFETCH(QSize, size);
         QFETCH(int, promptLength);
         QFETCH(bool, scrolls);
@@ -323,8 +326,7 @@ private slots:
 
     // A code the host would refuse (a control character) is not sent: the dialog stays, OK stays
     // disabled, and the tunnel still waits.
-    void unfitCodeIsNotSent()
-    {
+    void unfitCodeIsNotSent() {
         offerChallengeServer(QStringLiteral("Enter your token code"), true);
         QVERIFY(openScreen(QStringLiteral("en")));
         connectUntilAsked();

@@ -29,8 +29,7 @@ class TestConnectFailures : public QObject {
     static constexpr const char *kCountPath = "/proxy/quillora/api/vpn-users/client/auth/getConnectCount";
 
     // The host given, if any; the client signed in to the demo account with it.
-    void startClient(const QString &socketPath)
-    {
+    void startClient(const QString &socketPath) {
         ClientSettings settings = backend->clientSettings(uniqueScope(QStringLiteral("failures")), 0.05);
         settings.hostSocketPath = socketPath;
         startProcess(settings);
@@ -40,50 +39,48 @@ class TestConnectFailures : public QObject {
     }
     QQuickItem *item(const QString &name) { return findItem(view->currentPage(), name); }
     QString textOf(const QString &name) { return item(name)->property("text").toString(); }
-    static void press(QQuickItem *control)
-    {
+    static void press(QQuickItem *control) {
         QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(control);
         QVERIFY(accessible && accessible->actionInterface());
         accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     }
     int countRequests() { return backend->requests(QLatin1String(kCountPath)).size(); }
     static QStringList logLines() { return run(LogManager::getLogList()); }
-    static bool logHas(const QString &text)
-    {
+    static bool logHas(const QString &text) {
         const QStringList lines = logLines();
-        return std::any_of(lines.cbegin(), lines.cend(), [&](const QString &line) { return line.contains(text); });
+        return std::any_of(lines.cbegin(), lines.cend(),
+                           [&](const QString &line) { return line.contains(text); });
     }
 
     // The button is back: its label, no spinner, and a press starts another attempt.
-    void verifyButtonUsable(const QString &label)
-    {
-        QVERIFY(waitUntil([&] { return ClientRoot::tunnel().canClick() && !ClientRoot::tunnel().checking(); }));
+    void verifyButtonUsable(const QString &label) {
+        QVERIFY(
+            waitUntil([&] { return ClientRoot::tunnel().canClick() && !ClientRoot::tunnel().checking(); }));
         QCOMPARE(textOf("connectButton"), label);
         const int before = countRequests();
         press(item("connectButton"));
-        QVERIFY2(waitUntil([&] { return countRequests() == before + 1; }), "a press after the failure did nothing");
+        QVERIFY2(waitUntil([&] { return countRequests() == before + 1; }),
+                 "a press after the failure did nothing");
     }
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         pki = std::make_unique<TestPki>();
         QVERIFY(pki->ok());
         backend = std::make_unique<DevBackend>(*pki);
         QVERIFY(backend->start());
-        QCOMPARE(backend->scenario("POST", "/scenario/users/demo/demo", {{"connectCount", 0}, {"connectLimit", 2}})
-                     .value("code")
-                     .toInt(-1),
-                 0);
+        QCOMPARE(
+            backend->scenario("POST", "/scenario/users/demo/demo", {{"connectCount", 0}, {"connectLimit", 2}})
+                .value("code")
+                .toInt(-1),
+            0);
     }
-    void cleanup()
-    {
+    void cleanup() {
         view.reset();
         host.reset();
     }
 
-    void failureShowsItsReason_data()
-    {
+    void failureShowsItsReason_data() {
         QTest::addColumn<QStringList>("hostOptions");
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QString>("toast");
@@ -93,16 +90,32 @@ private slots:
         // The demo account's first server, which the first attempt picks.
         const QStringList refuseServer{"--sim-refuse-server", "sh.demo.orbisgate.test"};
         const QStringList dropAfter{"--sim-drop-after", "1"};
-        QTest::newRow("auth failed, en") << failAuth << "en" << "VPN authentication failed" << "VPN认证失败" << "Connect";
-        QTest::newRow("auth failed, zh") << failAuth << "zh" << "VPN认证失败" << "VPN认证失败" << "连接";
-        QTest::newRow("server refused, en") << refuseServer << "en" << "The server cannot be reached"
-                                            << "无法连接到服务器" << "Connect";
-        QTest::newRow("server refused, zh") << refuseServer << "zh" << "无法连接到服务器" << "无法连接到服务器" << "连接";
-        QTest::newRow("dropped, en") << dropAfter << "en" << "The VPN connection dropped" << "VPN连接已断开" << "Connect";
-        QTest::newRow("dropped, zh") << dropAfter << "zh" << "VPN连接已断开" << "VPN连接已断开" << "连接";
+        QTest::newRow("auth failed, en") << failAuth << "en"
+                                         << "VPN authentication failed"
+                                         << "VPN认证失败"
+                                         << "Connect";
+        QTest::newRow("auth failed, zh") << failAuth << "zh"
+                                         << "VPN认证失败"
+                                         << "VPN认证失败"
+                                         << "连接";
+        QTest::newRow("server refused, en") << refuseServer << "en"
+                                            << "The server cannot be reached"
+                                            << "无法连接到服务器"
+                                            << "Connect";
+        QTest::newRow("server refused, zh") << refuseServer << "zh"
+                                            << "无法连接到服务器"
+                                            << "无法连接到服务器"
+                                            << "连接";
+        QTest::newRow("dropped, en") << dropAfter << "en"
+                                     << "The VPN connection dropped"
+                                     << "VPN连接已断开"
+                                     << "Connect";
+        QTest::newRow("dropped, zh") << dropAfter << "zh"
+                                     << "VPN连接已断开"
+                                     << "VPN连接已断开"
+                                     << "连接";
     }
-    void failureShowsItsReason()
-    {
+    void failureShowsItsReason() {
         QFETCH(QStringList, hostOptions);
         QFETCH(QString, lang);
         QFETCH(QString, toast);
@@ -117,7 +130,8 @@ private slots:
 
         ErrorToasts toasts;
         press(item("connectButton"));
-        QVERIFY2(waitUntil([&] { return !toasts.texts.isEmpty(); }, std::chrono::seconds(20)), qPrintable(host->log()));
+        QVERIFY2(waitUntil([&] { return !toasts.texts.isEmpty(); }, std::chrono::seconds(20)),
+                 qPrintable(host->log()));
         QCOMPARE(toasts.texts, QStringList{toast});
         QCOMPARE(state->vpnStatus, FlutterVpnStatus::disconnected);
         QVERIFY2(logHas(logLine), qPrintable(logLines().join('\n')));
@@ -126,16 +140,18 @@ private slots:
 
     // No host at start: the screen still loads the server list and the records, says there is no
     // VPN service, and a press says why it cannot connect.
-    void noHostAtStart_data()
-    {
+    void noHostAtStart_data() {
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QString>("reason");
         QTest::addColumn<QString>("buttonLabel");
-        QTest::newRow("en") << "en" << "VPN service not running" << "Connect";
-        QTest::newRow("zh") << "zh" << "VPN服务未运行" << "连接";
+        QTest::newRow("en") << "en"
+                            << "VPN service not running"
+                            << "Connect";
+        QTest::newRow("zh") << "zh"
+                            << "VPN服务未运行"
+                            << "连接";
     }
-    void noHostAtStart()
-    {
+    void noHostAtStart() {
         QFETCH(QString, lang);
         QFETCH(QString, reason);
         QFETCH(QString, buttonLabel);
@@ -156,8 +172,7 @@ private slots:
     }
 
     // The host comes after the client: the screen shows its true state, and a connect works.
-    void hostArrivingLaterIsFound()
-    {
+    void hostArrivingLaterIsFound() {
         host = std::make_unique<VpnHost>(QStringList{"--sim-connect-delay", "100"});
         startClient(host->socketPath());
         openConnectScreen(view, QStringLiteral("en"));

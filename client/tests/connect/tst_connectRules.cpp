@@ -1,10 +1,10 @@
 #include "Screens/Connect/index.h"
 #include "components/clientRoot.h"
 #include "components/loadingOverlay.h"
-#include "model/Language.h"
-#include "tunnel/tunnelController.h"
 #include "model/Info.h"
+#include "model/Language.h"
 #include "testSupport.h"
+#include "tunnel/tunnelController.h"
 
 #include <QTest>
 
@@ -17,23 +17,30 @@ class TestConnectRules : public QObject {
     Q_OBJECT
 
 private slots:
-    void byteProcess_data()
-    {
+    void byteProcess_data() {
         QTest::addColumn<double>("counter");
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("unit");
-        QTest::newRow("0") << 0.0 << "0.0" << "b/s";
-        QTest::newRow("negative") << -5.0 << "0.0" << "b/s";
-        QTest::newRow("100") << 100.0 << "300.0" << "b/s";
-        QTest::newRow("341 stays below 1024") << 341.0 << "1023.0" << "b/s";
-        QTest::newRow("512") << 512.0 << "1.5" << "Kb/s";
-        QTest::newRow("exactly 1024 stays") << 1024.0 / 3 << "1024.0" << "b/s";
-        QTest::newRow("mega") << 2.0 * 1024 * 1024 / 3 << "2.0" << "Mb/s";
-        QTest::newRow("giga") << 1024.0 * 1024 * 1024 << "3.0" << "Gb/s";
-        QTest::newRow("past giga grows") << 1024.0 * 1024 * 1024 * 1024 << "3072.0" << "Gb/s";
+        QTest::newRow("0") << 0.0 << "0.0"
+                           << "b/s";
+        QTest::newRow("negative") << -5.0 << "0.0"
+                                  << "b/s";
+        QTest::newRow("100") << 100.0 << "300.0"
+                             << "b/s";
+        QTest::newRow("341 stays below 1024") << 341.0 << "1023.0"
+                                              << "b/s";
+        QTest::newRow("512") << 512.0 << "1.5"
+                             << "Kb/s";
+        QTest::newRow("exactly 1024 stays") << 1024.0 / 3 << "1024.0"
+                                            << "b/s";
+        QTest::newRow("mega") << 2.0 * 1024 * 1024 / 3 << "2.0"
+                              << "Mb/s";
+        QTest::newRow("giga") << 1024.0 * 1024 * 1024 << "3.0"
+                              << "Gb/s";
+        QTest::newRow("past giga grows") << 1024.0 * 1024 * 1024 * 1024 << "3072.0"
+                                         << "Gb/s";
     }
-    void byteProcess()
-    {
+    void byteProcess() {
         QFETCH(double, counter);
         QFETCH(QString, value);
         QFETCH(QString, unit);
@@ -43,8 +50,7 @@ private slots:
         QCOMPARE(rate.toString(), "{value:" + value + ",unit:" + unit + "}");
     }
 
-    void timeToString_data()
-    {
+    void timeToString_data() {
         QTest::addColumn<int>("n");
         QTest::addColumn<QString>("text");
         QTest::newRow("0") << 0 << "00";
@@ -52,15 +58,13 @@ private slots:
         QTest::newRow("10") << 10 << "10";
         QTest::newRow("125") << 125 << "125";
     }
-    void timeToString()
-    {
+    void timeToString() {
         QFETCH(int, n);
         QFETCH(QString, text);
         QCOMPARE(ConnectScreenState::timeToString(n), text);
     }
 
-    void setRpx_data()
-    {
+    void setRpx_data() {
         QTest::addColumn<double>("width");
         QTest::addColumn<double>("size");
         QTest::addColumn<double>("scaled");
@@ -70,44 +74,40 @@ private slots:
         QTest::newRow("500 wide, 130") << 500.0 << 130.0 << 130.0;
         QTest::newRow("333 wide, 11 truncated") << 333.0 << 11.0 << 9.15;
     }
-    void setRpx()
-    {
+    void setRpx() {
         QFETCH(double, width);
         QFETCH(double, size);
         QFETCH(double, scaled);
         QCOMPARE(ConnectScreenState::setRpx(size, width), scaled);
     }
 
-    void recordRowCount_data()
-    {
+    void recordRowCount_data() {
         QTest::addColumn<double>("height");
         QTest::addColumn<int>("rows");
         QTest::newRow("650") << 650.0 << 2;
         QTest::newRow("600") << 600.0 << 1;
         QTest::newRow("500") << 500.0 << 0;
     }
-    void recordRowCount()
-    {
+    void recordRowCount() {
         QFETCH(double, height);
         QFETCH(int, rows);
         QCOMPARE(std::max(0, ConnectScreenState::recordRowCount(height, 56, 0)), rows);
     }
 
-    static EventMessage status(const char *text)
-    {
+    static EventMessage status(const char *text) {
         EventMessage message;
         message.type = QStringLiteral("status");
         message.status = QLatin1String(text);
         return message;
     }
 
-    void flowAndDurationOnlyWhileConnected()
-    {
+    void flowAndDurationOnlyWhileConnected() {
         startProcess(freshSettings(uniqueScope(QStringLiteral("rules"))));
         TunnelController &tunnel = ClientRoot::tunnel();
         ConnectScreenState state; // presents the controller
         const EventMessage flow{"flow", {}, QString("100"), QString("200"), {}, {}, {}, {}, {}, {}, {}, {}};
-        const EventMessage duration{"duration", {}, {}, {}, QString("1.5"), QString("0.4"), QString("59.5"), {}, {}, {}, {}, {}};
+        const EventMessage duration{
+            "duration", {}, {}, {}, QString("1.5"), QString("0.4"), QString("59.5"), {}, {}, {}, {}, {}};
         for (const char *before : {"connecting", "disconnecting", "disconnected"}) {
             tunnel.statusChange(status(before));
             tunnel.flowChange(flow);
@@ -127,8 +127,9 @@ private slots:
         QCOMPARE(state.timeText(), QStringLiteral("02 : 00 : 60"));
 
         // A bad number fails that event only; the values stay.
-        QVERIFY_THROWS_EXCEPTION(EventFormatError,
-                                 tunnel.flowChange(EventMessage{"flow", {}, QString("x"), {}, {}, {}, {}, {}, {}, {}, {}, {}}));
+        QVERIFY_THROWS_EXCEPTION(
+            EventFormatError,
+            tunnel.flowChange(EventMessage{"flow", {}, QString("x"), {}, {}, {}, {}, {}, {}, {}, {}, {}}));
         QCOMPARE(state.flowSent, 100);
         // Disconnected clears time and counters.
         tunnel.statusChange(status("disconnecting"));
@@ -140,25 +141,30 @@ private slots:
 
     // Which ends of a tunnel the controller reports as failures, with which reason: the host's
     // failure event names it; without one (an older host) the step before the end decides.
-    void unaskedEndsAreFailures_data()
-    {
+    void unaskedEndsAreFailures_data() {
         QTest::addColumn<QStringList>("statuses"); // before the final "disconnected"
         QTest::addColumn<QString>("failureCode");  // the failure event just before it; empty for none
         QTest::addColumn<QString>("reported");     // the English reason; empty for no failure
-        QTest::newRow("auth failed") << QStringList{"connecting"} << "AUTH_FAILED" << "VPN authentication failed";
+        QTest::newRow("auth failed") << QStringList{"connecting"} << "AUTH_FAILED"
+                                     << "VPN authentication failed";
         QTest::newRow("server unreachable") << QStringList{"connecting"} << "SERVER_UNREACHABLE"
                                             << "The server cannot be reached";
-        QTest::newRow("timed out") << QStringList{"connecting"} << "TIMED_OUT" << "The server did not answer in time";
-        QTest::newRow("dropped") << QStringList{"connecting", "connected"} << "DROPPED" << "The VPN connection dropped";
-        QTest::newRow("unknown code") << QStringList{"connecting"} << "SOMETHING_NEW" << "The VPN connection failed";
-        QTest::newRow("older host, failed connect") << QStringList{"connecting"} << "" << "The VPN connection failed";
+        QTest::newRow("timed out") << QStringList{"connecting"} << "TIMED_OUT"
+                                   << "The server did not answer in time";
+        QTest::newRow("dropped") << QStringList{"connecting", "connected"} << "DROPPED"
+                                 << "The VPN connection dropped";
+        QTest::newRow("unknown code") << QStringList{"connecting"} << "SOMETHING_NEW"
+                                      << "The VPN connection failed";
+        QTest::newRow("older host, failed connect") << QStringList{"connecting"} << ""
+                                                    << "The VPN connection failed";
         QTest::newRow("older host, drop") << QStringList{"connecting", "connected"} << ""
                                           << "The VPN connection dropped";
-        QTest::newRow("taken down through disconnecting") << QStringList{"connected", "disconnecting"} << "" << "";
-        QTest::newRow("was not up") << QStringList{} << "" << "";
+        QTest::newRow("taken down through disconnecting") << QStringList{"connected", "disconnecting"} << ""
+                                                          << "";
+        QTest::newRow("was not up") << QStringList{} << ""
+                                    << "";
     }
-    void unaskedEndsAreFailures()
-    {
+    void unaskedEndsAreFailures() {
         QFETCH(QStringList, statuses);
         QFETCH(QString, failureCode);
         QFETCH(QString, reported);
@@ -166,7 +172,8 @@ private slots:
         Language::lang = QStringLiteral("en");
         TunnelController &tunnel = ClientRoot::tunnel();
         QStringList failures;
-        connect(&tunnel, &TunnelController::failed, this, [&](TunnelFailure, const QString &text) { failures << text; });
+        connect(&tunnel, &TunnelController::failed, this,
+                [&](TunnelFailure, const QString &text) { failures << text; });
         for (const QString &step : statuses)
             tunnel.statusChange(status(step.toLatin1().constData()));
         if (!failureCode.isEmpty()) {
@@ -184,8 +191,7 @@ private slots:
     }
 
     // A profile the host refused shows the host's reason beside the client's own text.
-    void refusedProfileShowsTheHostsReason()
-    {
+    void refusedProfileShowsTheHostsReason() {
         startProcess(freshSettings(uniqueScope(QStringLiteral("rules"))));
         Language::lang = QStringLiteral("zh");
         TunnelController &tunnel = ClientRoot::tunnel();
@@ -196,7 +202,8 @@ private slots:
         failure.message = QStringLiteral("directive \"up\" is not allowed");
         tunnel.dispatch(QVariant::fromValue(failure.toJson()));
         tunnel.statusChange(status("disconnected"));
-        QCOMPARE(LoadingOverlay::instance()->text(), QStringLiteral("服务器配置被拒绝: directive \"up\" is not allowed"));
+        QCOMPARE(LoadingOverlay::instance()->text(),
+                 QStringLiteral("服务器配置被拒绝: directive \"up\" is not allowed"));
     }
 };
 

@@ -33,14 +33,12 @@ class TestAutostartEntry : public QObject {
     std::unique_ptr<RootView> view;
 
     QString entryPath() const { return configHome->filePath(QStringLiteral("autostart/orbisgate.desktop")); }
-    QByteArray entryText() const
-    {
+    QByteArray entryText() const {
         QFile file(entryPath());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
     // The desktop's own checker of desktop entries accepts the file.
-    static bool validates(const QString &path)
-    {
+    static bool validates(const QString &path) {
         QProcess validate;
         validate.start(QStringLiteral("desktop-file-validate"), {path});
         const bool finished = validate.waitForFinished(int(std::chrono::milliseconds(kWaitLimit).count()));
@@ -54,21 +52,18 @@ class TestAutostartEntry : public QObject {
     }
 
     QQuickItem *item(const QString &name) { return findItem(view->currentPage(), name); }
-    static QAccessibleInterface *accessible(QQuickItem *control)
-    {
+    static QAccessibleInterface *accessible(QQuickItem *control) {
         return control ? QAccessible::queryAccessibleInterface(control) : nullptr;
     }
     bool navOpen() { return item(QStringLiteral("connectNav"))->parentItem()->property("opened").toBool(); }
-    bool openNav()
-    {
+    bool openNav() {
         QAccessibleInterface *menu = accessible(item(QStringLiteral("menuButton")));
         if (!menu || !menu->actionInterface())
             return false;
         menu->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         return waitUntil([&] { return navOpen(); });
     }
-    bool closeNav()
-    {
+    bool closeNav() {
         QQuickItem *entry = item(QStringLiteral("navAutostart"));
         entry->forceActiveFocus();
         QTest::keyClick(view->window, Qt::Key_Escape);
@@ -76,49 +71,56 @@ class TestAutostartEntry : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         QVERIFY(pki.ok());
         backend = std::make_unique<DevBackend>(pki);
         QVERIFY(backend->start());
     }
-    void init()
-    {
+    void init() {
         configHome = std::make_unique<QTemporaryDir>();
         QVERIFY(configHome->isValid());
         qputenv("XDG_CONFIG_HOME", configHome->path().toUtf8());
     }
-    void cleanup()
-    {
+    void cleanup() {
         view.reset();
         LoadingOverlay::dismiss();
         configHome.reset();
     }
 
-    void execArgument_data()
-    {
+    void execArgument_data() {
         QTest::addColumn<QString>("program");
         QTest::addColumn<QString>("argument"); // as written in the file
-        QTest::newRow("plain") << "/usr/bin/orbisgate" << "/usr/bin/orbisgate";
-        QTest::newRow("not ASCII") << "/opt/客户端/orbisgate" << "/opt/客户端/orbisgate";
-        QTest::newRow("space") << "/opt/Orbis Gate/orbisgate" << "\"/opt/Orbis Gate/orbisgate\"";
-        QTest::newRow("single quote") << "/home/o'brien/orbisgate" << "\"/home/o'brien/orbisgate\"";
-        QTest::newRow("shell characters") << "/opt/a;b|c&d(e)<f>*?#~/x" << "\"/opt/a;b|c&d(e)<f>*?#~/x\"";
+        QTest::newRow("plain") << "/usr/bin/orbisgate"
+                               << "/usr/bin/orbisgate";
+        QTest::newRow("not ASCII") << "/opt/客户端/orbisgate"
+                                   << "/opt/客户端/orbisgate";
+        QTest::newRow("space") << "/opt/Orbis Gate/orbisgate"
+                               << "\"/opt/Orbis Gate/orbisgate\"";
+        QTest::newRow("single quote") << "/home/o'brien/orbisgate"
+                                      << "\"/home/o'brien/orbisgate\"";
+        QTest::newRow("shell characters") << "/opt/a;b|c&d(e)<f>*?#~/x"
+                                          << "\"/opt/a;b|c&d(e)<f>*?#~/x\"";
         // Inside the quotes ", `, $ and \ take a backslash; the string escapes of the file then
         // double every backslash.
-        QTest::newRow("dollar") << "/opt/a$HOME/x" << "\"/opt/a\\\\$HOME/x\"";
-        QTest::newRow("double quote") << "/opt/a\"b/x" << "\"/opt/a\\\\\"b/x\"";
-        QTest::newRow("backquote") << "/opt/a`b`/x" << "\"/opt/a\\\\`b\\\\`/x\"";
-        QTest::newRow("backslash") << "/opt/a\\b/x" << "\"/opt/a\\\\\\\\b/x\"";
+        QTest::newRow("dollar") << "/opt/a$HOME/x"
+                                << "\"/opt/a\\\\$HOME/x\"";
+        QTest::newRow("double quote") << "/opt/a\"b/x"
+                                      << "\"/opt/a\\\\\"b/x\"";
+        QTest::newRow("backquote") << "/opt/a`b`/x"
+                                   << "\"/opt/a\\\\`b\\\\`/x\"";
+        QTest::newRow("backslash") << "/opt/a\\b/x"
+                                   << "\"/opt/a\\\\\\\\b/x\"";
         // A percent sign is no field code, quoted or not.
-        QTest::newRow("percent") << "/opt/100%/x" << "/opt/100%%/x";
-        QTest::newRow("percent and space") << "/opt/100 %u/x" << "\"/opt/100 %%u/x\"";
-        QTest::newRow("newline and tab") << "/opt/a\nb\tc/x" << "\"/opt/a\\nb\\tc/x\"";
+        QTest::newRow("percent") << "/opt/100%/x"
+                                 << "/opt/100%%/x";
+        QTest::newRow("percent and space") << "/opt/100 %u/x"
+                                           << "\"/opt/100 %%u/x\"";
+        QTest::newRow("newline and tab") << "/opt/a\nb\tc/x"
+                                         << "\"/opt/a\\nb\\tc/x\"";
     }
     // The Exec argument of a client at that path, and the whole entry, which the desktop's checker
     // accepts.
-    void execArgument()
-    {
+    void execArgument() {
         QFETCH(QString, program);
         QFETCH(QString, argument);
         QCOMPARE(AutostartEntry::execArgument(program), std::optional(argument));
@@ -132,14 +134,12 @@ private slots:
         QVERIFY(validates(file));
     }
 
-    void unwritablePathsAreRefused_data()
-    {
+    void unwritablePathsAreRefused_data() {
         QTest::addColumn<QString>("program");
         QTest::newRow("control character") << "/opt/a\x01/x";
         QTest::newRow("delete character") << "/opt/a\x7f/x";
     }
-    void unwritablePathsAreRefused()
-    {
+    void unwritablePathsAreRefused() {
         QFETCH(QString, program);
         QCOMPARE(AutostartEntry::execArgument(program), std::nullopt);
         QCOMPARE(AutostartEntry::content(program), std::nullopt);
@@ -148,8 +148,7 @@ private slots:
     // Switched on, the entry is written where the desktop looks, with exactly this content, the
     // client's own path and --hidden, readable by all and written by its owner only; switched off,
     // it is gone. Switching it off again is no failure.
-    void writesAndRemovesTheEntry()
-    {
+    void writesAndRemovesTheEntry() {
         ErrorToasts toasts;
         AutostartEntry entry;
         QVERIFY(!entry.enabled());
@@ -173,8 +172,9 @@ private slots:
         QCOMPARE(info.st_mode & 07777, mode_t(0644));
         QVERIFY(validates(entryPath()));
         // No temporary file is left beside it.
-        QCOMPARE(QDir(configHome->filePath(QStringLiteral("autostart"))).entryList(QDir::Files | QDir::Hidden),
-                 QStringList{QStringLiteral("orbisgate.desktop")});
+        QCOMPARE(
+            QDir(configHome->filePath(QStringLiteral("autostart"))).entryList(QDir::Files | QDir::Hidden),
+            QStringList{QStringLiteral("orbisgate.desktop")});
 
         entry.setEnabled(false);
         QVERIFY(!entry.enabled());
@@ -184,18 +184,16 @@ private slots:
         QVERIFY(toasts.texts.isEmpty());
     }
 
-    void placeFollowsTheEnvironment_data()
-    {
+    void placeFollowsTheEnvironment_data() {
         QTest::addColumn<QByteArray>("variable"); // XDG_CONFIG_HOME; "-": unset, "@": the home folder
-        QTest::addColumn<QString>("place");         // below the home folder
+        QTest::addColumn<QString>("place");       // below the home folder
         QTest::newRow("unset") << QByteArray("-") << ".config/autostart/orbisgate.desktop";
         QTest::newRow("empty") << QByteArray("") << ".config/autostart/orbisgate.desktop";
         QTest::newRow("relative") << QByteArray("elsewhere") << ".config/autostart/orbisgate.desktop";
         QTest::newRow("absolute") << QByteArray("@/conf") << "conf/autostart/orbisgate.desktop";
     }
     // The entry goes under XDG_CONFIG_HOME where that is an absolute path, else under ~/.config.
-    void placeFollowsTheEnvironment()
-    {
+    void placeFollowsTheEnvironment() {
         QFETCH(QByteArray, variable);
         QFETCH(QString, place);
         const QByteArray home = qgetenv("HOME");
@@ -209,8 +207,7 @@ private slots:
     }
 
     // The file is the truth: written or removed by someone else, the entry follows on its next look.
-    void followsTheFile()
-    {
+    void followsTheFile() {
         AutostartEntry entry;
         QVERIFY(QDir().mkpath(configHome->filePath(QStringLiteral("autostart"))));
         QFile other(entryPath());
@@ -225,8 +222,7 @@ private slots:
         QVERIFY(!entry.enabled());
     }
 
-    void failuresShowAToast_data()
-    {
+    void failuresShowAToast_data() {
         QTest::addColumn<QString>("lang");
         QTest::addColumn<bool>("switchOn");
         QTest::addColumn<QString>("toast");
@@ -236,8 +232,7 @@ private slots:
     }
     // A file standing where the autostart folder should be stops the writing; a folder standing
     // where the entry is stops the removal. Either way an error toast, and the switch shows the file.
-    void failuresShowAToast()
-    {
+    void failuresShowAToast() {
         QFETCH(QString, lang);
         QFETCH(bool, switchOn);
         QFETCH(QString, toast);
@@ -258,18 +253,18 @@ private slots:
         QCOMPARE(entry.enabled(), !switchOn);
     }
 
-    void switchInTheSideNavigation_data()
-    {
+    void switchInTheSideNavigation_data() {
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QString>("label");
-        QTest::newRow("zh") << "zh" << "开机启动";
-        QTest::newRow("en") << "en" << "Start at login";
+        QTest::newRow("zh") << "zh"
+                            << "开机启动";
+        QTest::newRow("en") << "en"
+                            << "Start at login";
     }
     // The navigation's switch: off at first, named by its label, a check box to assistive tools;
     // its toggle action and Space write and remove the entry, and a file removed behind its back
     // shows as off when the navigation opens again.
-    void switchInTheSideNavigation()
-    {
+    void switchInTheSideNavigation() {
         const auto closeView = qScopeGuard([&] { view.reset(); }); // before the host goes
         QFETCH(QString, lang);
         QFETCH(QString, label);
@@ -296,7 +291,8 @@ private slots:
 
         a11y->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
         QVERIFY(waitUntil([&] { return a11y->state().checked; }));
-        QVERIFY(entryText().contains("\nExec=" + QCoreApplication::applicationFilePath().toUtf8() + " --hidden\n"));
+        QVERIFY(entryText().contains("\nExec=" + QCoreApplication::applicationFilePath().toUtf8() +
+                                     " --hidden\n"));
         QVERIFY(navOpen()); // the switch leaves the navigation open
 
         entry->forceActiveFocus(Qt::TabFocusReason);
@@ -310,7 +306,8 @@ private slots:
         QVERIFY(QFile::remove(entryPath()));
         QVERIFY(openNav());
         QVERIFY(!a11y->state().checked);
-        QCOMPARE(item(QStringLiteral("navAutostartSwitch"))->property("color").value<QColor>(), QColor("#c9ccd1"));
+        QCOMPARE(item(QStringLiteral("navAutostartSwitch"))->property("color").value<QColor>(),
+                 QColor("#c9ccd1"));
     }
 };
 

@@ -32,8 +32,7 @@ class TestDesktopNotifications : public QObject {
     int trayCalls = 0;
     bool trayShown = true;
 
-    void startClient(const QString &lang)
-    {
+    void startClient(const QString &lang) {
         startProcess(backend->clientSettings(uniqueScope(QStringLiteral("notify"))));
         Language::lang = lang;
         InfoModel::serverList = {kServer};
@@ -48,60 +47,71 @@ class TestDesktopNotifications : public QObject {
                 return trayShown;
             });
     }
-    bool offerVersion(const QString &version, bool offered = true)
-    {
-        const QJsonObject policy{{"lastVersion", version},     {"minimumVersion", "24.0.0"},
-                                 {"content", "修复已知问题。"}, {"contentEn", "Fixes known issues."},
+    bool offerVersion(const QString &version, bool offered = true) {
+        const QJsonObject policy{{"lastVersion", version},
+                                 {"minimumVersion", "24.0.0"},
+                                 {"content", "修复已知问题。"},
+                                 {"contentEn", "Fixes known issues."},
                                  {"fileUrl", "https://downloads.orbisgate.example/orbisgate.pkg"},
-                                 {"enable", true},              {"notify", offered}};
-        return backend->scenario("POST", QStringLiteral("/scenario/version-policy/%1").arg(InfoModel::osType), policy)
+                                 {"enable", true},
+                                 {"notify", offered}};
+        return backend
+                   ->scenario("POST", QStringLiteral("/scenario/version-policy/%1").arg(InfoModel::osType),
+                              policy)
                    .value("code")
                    .toInt(-1) == 0;
     }
     // Waits until the service holds that many notifications.
-    bool received(int count)
-    {
-        return waitUntil([&] { return service->received.size() >= count; }) && service->received.size() == count;
+    bool received(int count) {
+        return waitUntil([&] { return service->received.size() >= count; }) &&
+               service->received.size() == count;
     }
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         QVERIFY(pki.ok());
         backend = std::make_unique<DevBackend>(pki);
         QVERIFY(backend->start());
     }
-    void init()
-    {
+    void init() {
         service = std::make_unique<NotificationService>();
         QVERIFY(service->start());
         trayMessages.clear();
         trayCalls = 0;
         trayShown = true;
     }
-    void cleanup()
-    {
+    void cleanup() {
         notifications.reset();
         info.reset();
         service.reset();
         stopProcess();
     }
 
-    void eachKindInBothLanguages_data()
-    {
+    void eachKindInBothLanguages_data() {
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("body");
-        QTest::newRow("connected, zh") << "zh" << "connected" << "已连接到 East 1";
-        QTest::newRow("connected, en") << "en" << "connected" << "Connected to East 1";
-        QTest::newRow("failed, zh") << "zh" << "failed" << "VPN认证失败";
-        QTest::newRow("failed, en") << "en" << "failed" << "VPN authentication failed";
-        QTest::newRow("new version, zh") << "zh" << "version" << "发现新版本 26.1.0";
-        QTest::newRow("new version, en") << "en" << "version" << "New version 26.1.0 is available";
+        QTest::newRow("connected, zh") << "zh"
+                                       << "connected"
+                                       << "已连接到 East 1";
+        QTest::newRow("connected, en") << "en"
+                                       << "connected"
+                                       << "Connected to East 1";
+        QTest::newRow("failed, zh") << "zh"
+                                    << "failed"
+                                    << "VPN认证失败";
+        QTest::newRow("failed, en") << "en"
+                                    << "failed"
+                                    << "VPN authentication failed";
+        QTest::newRow("new version, zh") << "zh"
+                                         << "version"
+                                         << "发现新版本 26.1.0";
+        QTest::newRow("new version, en") << "en"
+                                         << "version"
+                                         << "New version 26.1.0 is available";
     }
     // Each kind reaches the service once, as the client's own notification, in the language shown.
-    void eachKindInBothLanguages()
-    {
+    void eachKindInBothLanguages() {
         QFETCH(QString, lang);
         QFETCH(QString, kind);
         QFETCH(QString, body);
@@ -128,8 +138,7 @@ private slots:
     }
 
     // A failure without a text of its own is told with its reason's text.
-    void failureWithoutTextTellsItsReason()
-    {
+    void failureWithoutTextTellsItsReason() {
         startClient(QStringLiteral("zh"));
         emit ClientRoot::tunnel().failed(TunnelFailure::Dropped, QString());
         QVERIFY(received(1));
@@ -139,8 +148,7 @@ private slots:
     // A version is told once however often it is offered; a newer one is told again; a check that
     // offers nothing tells nothing. (The notification after the last check shows that nothing else
     // was sent before it: the bus keeps one sender's messages in order.)
-    void versionToldOncePerVersion()
-    {
+    void versionToldOncePerVersion() {
         startClient(QStringLiteral("en"));
         QVERIFY(offerVersion(QStringLiteral("26.1.0")));
         run(info->checkVersion());
@@ -157,8 +165,7 @@ private slots:
     }
 
     // The server is named as the picker names it, by its address where the list has no area.
-    void serverWithoutAreaIsNamedByAddress()
-    {
+    void serverWithoutAreaIsNamedByAddress() {
         startClient(QStringLiteral("en"));
         InfoModel::serverList = {ServerItem{{}, QStringLiteral("10.0.0.7"), {}, {}, {}, {}, {}}};
         InfoModel::connectServer = QStringLiteral("10.0.0.7");
@@ -169,8 +176,7 @@ private slots:
 
     // Without a notification service the tray icon shows the message; without a tray icon either,
     // one console line says nothing was shown.
-    void fallsBackToTheTrayThenToTheConsole()
-    {
+    void fallsBackToTheTrayThenToTheConsole() {
         service.reset();
         startClient(QStringLiteral("zh"));
         emit ClientRoot::tunnel().failed(TunnelFailure::Dropped, QStringLiteral("VPN连接已断开"));
@@ -178,15 +184,15 @@ private slots:
         QCOMPARE(trayMessages, QStringList{QStringLiteral("Orbisgate | VPN连接已断开")});
 
         trayShown = false;
-        QTest::ignoreMessage(QtInfoMsg, "desktop notification: no notification service and no tray icon; not shown");
+        QTest::ignoreMessage(QtInfoMsg,
+                             "desktop notification: no notification service and no tray icon; not shown");
         emit ClientRoot::tunnel().tunnelConnected();
         QVERIFY(waitUntil([&] { return trayCalls == 2; }));
         QCOMPARE(trayMessages.size(), 1);
     }
 
     // The root wires the notifications in: a drop while the window is hidden is told.
-    void dropWhileTheWindowIsHiddenIsTold()
-    {
+    void dropWhileTheWindowIsHiddenIsTold() {
         startProcess(backend->clientSettings(uniqueScope(QStringLiteral("hidden"))));
         Language::lang = QStringLiteral("en");
         std::unique_ptr<RootView> view = loadRootView();
@@ -195,7 +201,8 @@ private slots:
         view->window->show();
         QVERIFY(QTest::qWaitForWindowExposed(view->window));
         view->window->hide();
-        emit ClientRoot::tunnel().failed(TunnelFailure::Dropped, QStringLiteral("The VPN connection dropped"));
+        emit ClientRoot::tunnel().failed(TunnelFailure::Dropped,
+                                         QStringLiteral("The VPN connection dropped"));
         QVERIFY(received(1));
         QCOMPARE(service->texts(), QStringList{QStringLiteral("Orbisgate | The VPN connection dropped")});
         QVERIFY(!view->window->isVisible());

@@ -28,8 +28,7 @@ class TestTunnelNotifications : public QObject {
     std::unique_ptr<NotificationService> service;
     std::unique_ptr<RootView> view;
 
-    void startClient(const QString &lang)
-    {
+    void startClient(const QString &lang) {
         ClientSettings settings = backend->clientSettings(uniqueScope(QStringLiteral("tunnelnotify")));
         settings.hostSocketPath = host->socketPath();
         startProcess(settings);
@@ -39,8 +38,7 @@ class TestTunnelNotifications : public QObject {
         view->state->startNotifications();
         QVERIFY(waitUntil([] { return !InfoModel::connectServer.isEmpty(); }));
     }
-    void pressConnect()
-    {
+    void pressConnect() {
         QQuickItem *button = findItem(view->currentPage(), QStringLiteral("connectButton"));
         QAccessibleInterface *accessible = button ? QAccessible::queryAccessibleInterface(button) : nullptr;
         QVERIFY(accessible && accessible->actionInterface());
@@ -49,42 +47,42 @@ class TestTunnelNotifications : public QObject {
     TunnelController::State state() const { return ClientRoot::tunnel().state(); }
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         QVERIFY(pki.ok());
         backend = std::make_unique<DevBackend>(pki);
         QVERIFY(backend->start());
     }
-    void init()
-    {
-        QCOMPARE(backend->scenario("POST", "/scenario/users/demo/demo", {{"connectCount", 0}, {"connectLimit", 2}})
-                     .value("code")
-                     .toInt(-1),
-                 0);
+    void init() {
+        QCOMPARE(
+            backend->scenario("POST", "/scenario/users/demo/demo", {{"connectCount", 0}, {"connectLimit", 2}})
+                .value("code")
+                .toInt(-1),
+            0);
         service = std::make_unique<NotificationService>();
         QVERIFY(service->start());
     }
-    void cleanup()
-    {
+    void cleanup() {
         view.reset();
         host.reset();
         service.reset();
         stopProcess();
     }
 
-    void dropWhileHidden_data()
-    {
+    void dropWhileHidden_data() {
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QString>("connected");
         QTest::addColumn<QString>("dropped");
         // The demo account's first server, which a fresh client chooses.
-        QTest::newRow("zh") << "zh" << "已连接到 上海 Shanghai" << "VPN连接已断开";
-        QTest::newRow("en") << "en" << "Connected to 上海 Shanghai" << "";
+        QTest::newRow("zh") << "zh"
+                            << "已连接到 上海 Shanghai"
+                            << "VPN连接已断开";
+        QTest::newRow("en") << "en"
+                            << "Connected to 上海 Shanghai"
+                            << "";
     }
     // Connected: told with the server's name. The window hidden, the tunnel drops: told with the
     // reason the controller gives, in the language shown.
-    void dropWhileHidden()
-    {
+    void dropWhileHidden() {
         QFETCH(QString, lang);
         QFETCH(QString, connected);
         QFETCH(QString, dropped);
@@ -95,8 +93,9 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(view->window));
 
         QString reason;
-        const QMetaObject::Connection told = connect(&ClientRoot::tunnel(), &TunnelController::failed, this,
-                                                     [&](TunnelFailure, const QString &text) { reason = text; });
+        const QMetaObject::Connection told =
+            connect(&ClientRoot::tunnel(), &TunnelController::failed, this,
+                    [&](TunnelFailure, const QString &text) { reason = text; });
         const auto forget = qScopeGuard([&] { disconnect(told); });
         pressConnect();
         QVERIFY(waitUntil([&] { return state() == TunnelController::State::Connected; }));
@@ -115,9 +114,9 @@ private slots:
 
     // A disconnect the user asked for is not told: after it, the next notification is the next
     // connect's.
-    void disconnectAskedForIsNotTold()
-    {
-        host = std::make_unique<VpnHost>(QStringList{"--sim-connect-delay", "150", "--sim-disconnect-delay", "80"});
+    void disconnectAskedForIsNotTold() {
+        host = std::make_unique<VpnHost>(
+            QStringList{"--sim-connect-delay", "150", "--sim-disconnect-delay", "80"});
         QVERIFY(host->start());
         startClient(QStringLiteral("en"));
         pressConnect();

@@ -41,7 +41,8 @@ struct PrivateMountNamespace {
     bool ok = false;
     PrivateMountNamespace() {
         if (geteuid() == 0) {
-            ok = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+            ok = ::unshare(CLONE_NEWNS) == 0 &&
+                 ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
         }
     }
 } g_privateMounts;

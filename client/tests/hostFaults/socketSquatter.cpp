@@ -9,8 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
-int main(int argc, char *argv[])
-{
+int main(int argc, char *argv[]) {
     if (argc != 2 || std::strlen(argv[1]) >= sizeof(sockaddr_un::sun_path)) {
         std::fprintf(stderr, "usage: socket-squatter PATH\n");
         return 2;
@@ -19,7 +18,8 @@ int main(int argc, char *argv[])
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, argv[1], sizeof(address.sun_path) - 1);
-    if (listener < 0 || ::bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0 ||
+    if (listener < 0 ||
+        ::bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0 ||
         ::listen(listener, 8) != 0) {
         std::perror("socket-squatter");
         return 1;

@@ -1,3 +1,4 @@
+#include "Screens/Connect/index.h"
 #include "components/api.h"
 #include "components/clientRoot.h"
 #include "components/loadingOverlay.h"
@@ -9,7 +10,6 @@
 #include "myApp.h"
 #include "openvpnLab.h"
 #include "requiredComponent.h"
-#include "Screens/Connect/index.h"
 #include "testSupport.h"
 #include "tunnel/tunnelController.h"
 
@@ -42,8 +42,7 @@ constexpr std::chrono::milliseconds kRediscoveryLimit{5000};
 // Warnings the client reports while a test runs (its unhandled errors go there).
 QStringList g_warnings;
 QtMessageHandler g_previousHandler = nullptr;
-void keepWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
+void keepWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message) {
     if (type == QtWarningMsg)
         g_warnings << message;
     g_previousHandler(type, context, message);
@@ -68,22 +67,19 @@ class TestHostFaults : public QObject {
     QString socketPath() const { return dir->filePath(QStringLiteral("run/vpnhost.sock")); }
     QString runtimeDirectory() const { return dir->filePath(QStringLiteral("openvpn")); }
 
-    bool startHost(const QStringList &arguments, const QStringList &launcher = {})
-    {
+    bool startHost(const QStringList &arguments, const QStringList &launcher = {}) {
         host = std::make_unique<HostProcess>(arguments, launcher);
         if (host->start(socketPath(), 10000))
             return true;
         qWarning("the host did not start: %s", qPrintable(host->log()));
         return false;
     }
-    bool startOpenvpnHost()
-    {
+    bool startOpenvpnHost() {
         return startHost({"--driver", "openvpn", "--runtime-dir", runtimeDirectory()},
                          {"ip", "netns", "exec", lab->clientNamespace()});
     }
 
-    void signIn()
-    {
+    void signIn() {
         ClientSettings settings = backend->clientSettings(uniqueScope(QStringLiteral("hostFaults")));
         settings.hostSocketPath = socketPath();
         startProcess(settings);
@@ -91,20 +87,20 @@ class TestHostFaults : public QObject {
         QVERIFY(signInDemoUser());
     }
 
-    ConnectScreenState *openConnectScreen()
-    { return TestSupport::openConnectScreen(view); }
+    ConnectScreenState *openConnectScreen() { return TestSupport::openConnectScreen(view); }
 
-    void verifyNoTunnelLeft()
-    {
+    void verifyNoTunnelLeft() {
         QTRY_VERIFY_WITH_TIMEOUT(OpenvpnLab::openvpnProcesses(runtimeDirectory()).isEmpty(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(lab->runInClient({"ip", "link", "show", "dev", "orbisgate0"}) != 0, 5000);
     }
 
-    QString statusLabel() { return findItem(view->currentPage(), "statusLabel")->property("text").toString(); }
+    QString statusLabel() {
+        return findItem(view->currentPage(), "statusLabel")->property("text").toString();
+    }
 
-    static void press(ConnectScreenState *state)
-    {
-        QVERIFY2(waitUntil([&] { return ClientRoot::tunnel().canClick(); }), "the click guard of an earlier press stayed up");
+    static void press(ConnectScreenState *state) {
+        QVERIFY2(waitUntil([&] { return ClientRoot::tunnel().canClick(); }),
+                 "the click guard of an earlier press stayed up");
         state->pressButton();
     }
 
@@ -112,8 +108,7 @@ class TestHostFaults : public QObject {
     // the frozen tunnel) and says so in a toast. Starts it again on the same socket and checks that
     // the screen follows the host's true state and can connect once more.
     void killRestartAndConnectAgain(ConnectScreenState *state, const std::function<bool()> &startAgain,
-                                    std::chrono::milliseconds connectTimeout)
-    {
+                                    std::chrono::milliseconds connectTimeout) {
         press(state);
         QVERIFY(waitUntil([&] { return state->vpnStatus == FlutterVpnStatus::connected; }, connectTimeout));
 
@@ -126,7 +121,8 @@ class TestHostFaults : public QObject {
         QCOMPARE(state->flowReceived, 0);
         QCOMPARE(state->timeSecond, 0);
         QCOMPARE(toasts.texts, QStringList{QStringLiteral("VPN service not running")});
-        QCOMPARE(findItem(view->currentPage(), "connectButton")->property("text").toString(), QStringLiteral("Connect"));
+        QCOMPARE(findItem(view->currentPage(), "connectButton")->property("text").toString(),
+                 QStringLiteral("Connect"));
         // The link's retries find no host for a while and change nothing: held, not waited on.
         QTest::qWait(int(kHostGone.count()));
         QCOMPARE(statusLabel(), QStringLiteral("VPN service not running"));
@@ -140,12 +136,12 @@ class TestHostFaults : public QObject {
         press(state);
         QVERIFY(waitUntil([&] { return state->vpnStatus == FlutterVpnStatus::connected; }, connectTimeout));
         press(state);
-        QVERIFY(waitUntil([&] { return state->vpnStatus == FlutterVpnStatus::disconnected; }, std::chrono::seconds(10)));
+        QVERIFY(waitUntil([&] { return state->vpnStatus == FlutterVpnStatus::disconnected; },
+                          std::chrono::seconds(10)));
     }
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         g_previousHandler = qInstallMessageHandler(keepWarnings);
         pki = std::make_unique<TestPki>();
         QVERIFY(pki->ok());
@@ -159,23 +155,24 @@ private slots:
             lab->setAccounts({{QStringLiteral("demodemo"), QStringLiteral("demo1234")}});
             QString error;
             QVERIFY2(lab->setUp(&error), qPrintable(error));
-            const QJsonObject server{{"area", "Lab"}, {"server", kLabServer}, {"security", lab->clientProfile()}};
+            const QJsonObject server{
+                {"area", "Lab"}, {"server", kLabServer}, {"security", lab->clientProfile()}};
             QCOMPARE(backend->scenario("POST", "/scenario/servers", server).value("code").toInt(-1), 0);
         }
     }
-    void init()
-    {
+    void init() {
         dir = std::make_unique<QTemporaryDir>();
         QVERIFY(QDir().mkpath(dir->filePath("run")));
         // Every connect is counted; the limit stays out of the way of connecting again.
-        QCOMPARE(backend->scenario("POST", "/scenario/users/demo/demo", {{"connectCount", 0}, {"connectLimit", 100}})
-                     .value("code")
-                     .toInt(-1),
-                 0);
+        QCOMPARE(
+            backend
+                ->scenario("POST", "/scenario/users/demo/demo", {{"connectCount", 0}, {"connectLimit", 100}})
+                .value("code")
+                .toInt(-1),
+            0);
         g_warnings.clear();
     }
-    void cleanup()
-    {
+    void cleanup() {
         view.reset();
         if (host && host->isRunning())
             host->stop();
@@ -184,19 +181,18 @@ private slots:
     }
     void cleanupTestCase() { qInstallMessageHandler(g_previousHandler); }
 
-    void simulatedHostKilledWhileConnectedAndRestarted()
-    {
+    void simulatedHostKilledWhileConnectedAndRestarted() {
         QVERIFY(startHost(kFastSimulatedHost));
         signIn();
         ConnectScreenState *state = openConnectScreen();
         QVERIFY(waitUntil([] { return !InfoModel::connectServer.isEmpty(); }));
-        killRestartAndConnectAgain(state, [&] { return startHost(kFastSimulatedHost); }, std::chrono::seconds(5));
+        killRestartAndConnectAgain(
+            state, [&] { return startHost(kFastSimulatedHost); }, std::chrono::seconds(5));
     }
 
     // openvpn goes down with a killed host (its parent-death signal), taking its tun device
     // with it; the next host finds nothing to clean up and connects again.
-    void openvpnHostKilledWhileConnectedLeavesNothing()
-    {
+    void openvpnHostKilledWhileConnectedLeavesNothing() {
         ORBISGATE_REQUIRE_COMPONENT(labUnavailable);
         QVERIFY(startOpenvpnHost());
         signIn();
@@ -218,8 +214,7 @@ private slots:
 
     // A process of another user on the socket path gets a connection but not one byte: the
     // client checks who serves the socket before it sends anything, the password above all.
-    void socketOfAnotherUserGetsNothing()
-    {
+    void socketOfAnotherUserGetsNothing() {
         ORBISGATE_REQUIRE_COMPONENT(TestSupport::otherUserUnavailable());
         // The socket's folder belongs to nobody, as it would for a program of that user.
         QCOMPARE(::chmod(QFile::encodeName(dir->path()).constData(), 0755), 0);
@@ -254,7 +249,8 @@ private slots:
         QVERIFY2(heard.contains("accepted"), heard.constData()); // the client did connect, and then refused
         QVERIFY2(!heard.contains("received"), heard.constData());
         const QString warnings = g_warnings.join('\n');
-        QVERIFY2(warnings.contains(QStringLiteral("refused the socket at %1: served by uid 65534").arg(socketPath())),
+        QVERIFY2(warnings.contains(
+                     QStringLiteral("refused the socket at %1: served by uid 65534").arg(socketPath())),
                  qPrintable(warnings));
         QVERIFY2(!warnings.contains(QStringLiteral("demo1234")), qPrintable(warnings));
         QCOMPARE(state->vpnStatus, FlutterVpnStatus::disconnected);

@@ -155,8 +155,9 @@ private slots:
         // cannot unwind, so no suppression can name them. The child drops those two checks; the
         // same client code runs with both in the offscreen screen tests.
         // (A build without the sanitizer ignores the variable.)
-        environment.insert(QStringLiteral("ASAN_OPTIONS"), environment.value(QStringLiteral("ASAN_OPTIONS")) +
-                                                               QStringLiteral(":strict_string_checks=0:detect_leaks=0"));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           environment.value(QStringLiteral("ASAN_OPTIONS")) +
+                               QStringLiteral(":strict_string_checks=0:detect_leaks=0"));
         for (const char *other : {"QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR", "QT_FONT_DPI"}) {
             environment.remove(QLatin1String(other));
         }

@@ -15,8 +15,7 @@ const QString kLoginPath = kApi + QStringLiteral("/vpn-users/public/auth/login")
 constexpr int kLimit = 256;
 
 // A text whose characters show where each came from: `count` of them, cycling through the letter.
-QString marked(QChar letter, int count)
-{
+QString marked(QChar letter, int count) {
     QString text;
     for (int i = 0; i < count; ++i) {
         text += QChar(letter.unicode() + i % 3);
@@ -32,8 +31,7 @@ class TestInputLimits : public QObject {
 
     ClientFixture client;
 
-    bool openScreen(const QString &screen)
-    {
+    bool openScreen(const QString &screen) {
         if (!client.startClient(QStringLiteral("en"))) {
             return false;
         }
@@ -51,8 +49,7 @@ class TestInputLimits : public QObject {
     QQuickItem *field(const QString &input) const { return client.item(input + QStringLiteral("Field")); }
 
     // Puts the text into the focused input as the user would: key by key, or pasted at once.
-    void enter(const QString &how, const QString &text)
-    {
+    void enter(const QString &how, const QString &text) {
         if (how == QLatin1String("paste")) {
             QGuiApplication::clipboard()->setText(text);
             QTest::keySequence(client.view->window, QKeySequence::Paste);
@@ -64,15 +61,13 @@ class TestInputLimits : public QObject {
 private slots:
     void initTestCase() { QVERIFY(client.startBackend()); }
     void cleanupTestCase() { client.backend.reset(); }
-    void init()
-    {
+    void init() {
         client.resetBackend();
         QVERIFY(client.scenario("DELETE", QStringLiteral("/scenario/requests")));
     }
     void cleanup() { client.stopClient(); }
 
-    void inputsStopAtTheLimit_data()
-    {
+    void inputsStopAtTheLimit_data() {
         QTest::addColumn<QString>("screen");
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("before"); // what the input holds first
@@ -83,29 +78,32 @@ private slots:
 
         const QString login = QStringLiteral("/login");
         const QString changePwd = QStringLiteral("/changePwd");
-        QTest::newRow("user name: typed one beyond") << login << "usernameInput" << "" << 0 << "type" << 257 << 256;
-        QTest::newRow("user name: typed exactly to it") << login << "usernameInput" << "" << 0 << "type" << 256
-                                                        << 256;
-        QTest::newRow("user name: pasted beyond") << login << "usernameInput" << "" << 0 << "paste" << 300 << 256;
-        QTest::newRow("user name: pasted between kept texts")
-            << login << "usernameInput" << "abcd" << 2 << "paste" << 300 << 252;
-        QTest::newRow("user name: typed at the limit") << login << "usernameInput" << marked(u'x', 256) << 100 << "type"
-                                                       << 3 << 0;
-        QTest::newRow("password: pasted beyond") << login << "passwordInput" << "" << 0 << "paste" << 300 << 256;
-        QTest::newRow("password: typed one beyond") << login << "passwordInput" << "" << 0 << "type" << 257 << 256;
-        QTest::newRow("enterprise code: pasted after a text") << login << "tenantCodeInput" << "acme" << 4 << "paste"
-                                                              << 300 << 252;
-        QTest::newRow("enterprise code: typed one beyond") << login << "tenantCodeInput" << "" << 0 << "type" << 257
-                                                           << 256;
-        QTest::newRow("old password: pasted beyond") << changePwd << "oldPassword" << "" << 0 << "paste" << 300
-                                                     << 256;
-        QTest::newRow("new password: typed one beyond") << changePwd << "newPassword" << "" << 0 << "type" << 257
-                                                        << 256;
-        QTest::newRow("repeat: pasted between kept texts") << changePwd << "repeatPassword" << "ab" << 1 << "paste"
-                                                           << 300 << 254;
+        QTest::newRow("user name: typed one beyond") << login << "usernameInput"
+                                                     << "" << 0 << "type" << 257 << 256;
+        QTest::newRow("user name: typed exactly to it") << login << "usernameInput"
+                                                        << "" << 0 << "type" << 256 << 256;
+        QTest::newRow("user name: pasted beyond") << login << "usernameInput"
+                                                  << "" << 0 << "paste" << 300 << 256;
+        QTest::newRow("user name: pasted between kept texts") << login << "usernameInput"
+                                                              << "abcd" << 2 << "paste" << 300 << 252;
+        QTest::newRow("user name: typed at the limit")
+            << login << "usernameInput" << marked(u'x', 256) << 100 << "type" << 3 << 0;
+        QTest::newRow("password: pasted beyond") << login << "passwordInput"
+                                                 << "" << 0 << "paste" << 300 << 256;
+        QTest::newRow("password: typed one beyond") << login << "passwordInput"
+                                                    << "" << 0 << "type" << 257 << 256;
+        QTest::newRow("enterprise code: pasted after a text") << login << "tenantCodeInput"
+                                                              << "acme" << 4 << "paste" << 300 << 252;
+        QTest::newRow("enterprise code: typed one beyond") << login << "tenantCodeInput"
+                                                           << "" << 0 << "type" << 257 << 256;
+        QTest::newRow("old password: pasted beyond") << changePwd << "oldPassword"
+                                                     << "" << 0 << "paste" << 300 << 256;
+        QTest::newRow("new password: typed one beyond") << changePwd << "newPassword"
+                                                        << "" << 0 << "type" << 257 << 256;
+        QTest::newRow("repeat: pasted between kept texts") << changePwd << "repeatPassword"
+                                                           << "ab" << 1 << "paste" << 300 << 254;
     }
-    void inputsStopAtTheLimit()
-    {
+    void inputsStopAtTheLimit() {
         QFETCH(QString, screen);
         QFETCH(QString, input);
         QFETCH(QString, before);
@@ -132,8 +130,7 @@ private slots:
 
     // The longest texts the inputs take are answered by the backend as any other: a wrong account
     // or a wrong old password, not a refused request.
-    void longestTextsReachTheNormalAnswer_data()
-    {
+    void longestTextsReachTheNormalAnswer_data() {
         QTest::addColumn<QString>("screen");
         QTest::addColumn<QStringList>("inputs");
         QTest::addColumn<QString>("button");
@@ -141,14 +138,15 @@ private slots:
         QTest::addColumn<QString>("member"); // of the sent body, at the limit
         QTest::addColumn<QString>("toast");
 
-        QTest::newRow("sign-in") << "/login" << QStringList{"usernameInput", "passwordInput", "tenantCodeInput"}
+        QTest::newRow("sign-in") << "/login"
+                                 << QStringList{"usernameInput", "passwordInput", "tenantCodeInput"}
                                  << "loginButton" << kLoginPath << "username"
                                  << "Incorrect username, password or enterprise code";
         QTest::newRow("password change") << "/changePwd" << QStringList{"oldPassword"} << "changePwdButton"
-                                         << kChangePwdPath << "oldPassword" << "The original password is wrong";
+                                         << kChangePwdPath << "oldPassword"
+                                         << "The original password is wrong";
     }
-    void longestTextsReachTheNormalAnswer()
-    {
+    void longestTextsReachTheNormalAnswer() {
         QFETCH(QString, screen);
         QFETCH(QStringList, inputs);
         QFETCH(QString, button);

@@ -30,21 +30,18 @@ class TestKeyboard : public QObject {
     std::unique_ptr<VpnHost> host;
 
     QQuickItem *navigation() const { return client.item(QStringLiteral("connectNav")); }
-    bool isPanelOpen() const
-    {
+    bool isPanelOpen() const {
         // The panel's own flag lives on its parent, the navigation's focus scope.
         QQuickItem *panel = navigation();
         return panel && panel->parentItem()->property("opened").toBool();
     }
-    QString focusedName() const
-    {
+    QString focusedName() const {
         QQuickItem *focused = client.view->window->activeFocusItem();
         return focused ? focused->objectName() : QString();
     }
     bool settled() const { return !client.view->navigator()->property("busy").toBool(); }
 
-    bool startOn(const QString &screen)
-    {
+    bool startOn(const QString &screen) {
         if (!client.startClient(QStringLiteral("en"))) {
             return false;
         }
@@ -65,10 +62,10 @@ class TestKeyboard : public QObject {
     }
 
     // One key or step of a row: "tab", "backtab", "space", "enter" (the keypad's), "return",
-    // "escape", "held-return" (held down until the keyboard repeats it), "focus:<name>" (as a Tab would put it there), "type:<text>" into the focused input,
-    // "click:<name>" with the mouse. A step that opens or closes a page is waited for.
-    bool step(const QString &token)
-    {
+    // "escape", "held-return" (held down until the keyboard repeats it), "focus:<name>" (as a Tab would put
+    // it there), "type:<text>" into the focused input, "click:<name>" with the mouse. A step that opens or
+    // closes a page is waited for.
+    bool step(const QString &token) {
         static const QHash<QString, Qt::Key> keys{{"tab", Qt::Key_Tab},       {"backtab", Qt::Key_Backtab},
                                                   {"space", Qt::Key_Space},   {"enter", Qt::Key_Enter},
                                                   {"return", Qt::Key_Return}, {"escape", Qt::Key_Escape}};
@@ -76,13 +73,14 @@ class TestKeyboard : public QObject {
         const QString argument = token.section(QLatin1Char(':'), 1);
         if (token == QLatin1String("held-return")) {
             constexpr int kRepeats = 3;
-            QTest::simulateEvent(client.view->window, true, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), false);
+            QTest::simulateEvent(client.view->window, true, Qt::Key_Return, Qt::NoModifier,
+                                 QStringLiteral("\r"), false);
             for (int i = 0; i < kRepeats; ++i) {
-                QTest::simulateEvent(client.view->window, true, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"),
-                                     true);
+                QTest::simulateEvent(client.view->window, true, Qt::Key_Return, Qt::NoModifier,
+                                     QStringLiteral("\r"), true);
             }
-            QTest::simulateEvent(client.view->window, false, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"),
-                                 false);
+            QTest::simulateEvent(client.view->window, false, Qt::Key_Return, Qt::NoModifier,
+                                 QStringLiteral("\r"), false);
         } else if (keys.contains(token)) {
             QTest::keyClick(client.view->window, keys.value(token),
                             token == QLatin1String("backtab") ? Qt::ShiftModifier : Qt::NoModifier);
@@ -109,26 +107,24 @@ class TestKeyboard : public QObject {
 private slots:
     void initTestCase() { QVERIFY(client.startBackend()); }
     void cleanupTestCase() { client.backend.reset(); }
-    void init()
-    {
+    void init() {
         client.resetBackend();
         QVERIFY(client.scenario("DELETE", QStringLiteral("/scenario/requests")));
         host = std::make_unique<VpnHost>(QStringList{"--sim-connect-delay", "150"});
         QVERIFY(host->start());
         client.hostSocketPath = host->socketPath();
     }
-    void cleanup()
-    {
+    void cleanup() {
         client.stopClient();
         host.reset();
     }
 
-    void keys_data()
-    {
-        QTest::addColumn<QString>("screen"); // "/login" with the demo account typed in, or "/connect" signed in
+    void keys_data() {
+        QTest::addColumn<QString>(
+            "screen"); // "/login" with the demo account typed in, or "/connect" signed in
         QTest::addColumn<QString>("keys");
         QTest::addColumn<QString>("route");
-        QTest::addColumn<bool>("panelOpen"); // read on "/connect" only
+        QTest::addColumn<bool>("panelOpen");  // read on "/connect" only
         QTest::addColumn<QString>("focused"); // the object name of the focused item; empty: not checked
         QTest::addColumn<QString>("requestPath");
         QTest::addColumn<int>("requests");
@@ -140,37 +136,38 @@ private slots:
         const QString open = QStringLiteral("focus:menuButton space "); // the panel, opened from the keyboard
 
         // The login form submits on Enter in any input and on Space or Enter on its button.
-        QTest::newRow("login: Enter in the user name") << login << "focus:usernameInputField enter" << connect
-                                                       << false << "" << kLoginPath << 1;
-        QTest::newRow("login: Return in the password") << login << "focus:passwordInputField return" << connect
-                                                       << false << "" << kLoginPath << 1;
+        QTest::newRow("login: Enter in the user name")
+            << login << "focus:usernameInputField enter" << connect << false << "" << kLoginPath << 1;
+        QTest::newRow("login: Return in the password")
+            << login << "focus:passwordInputField return" << connect << false << "" << kLoginPath << 1;
         QTest::newRow("login: Return in the enterprise code")
             << login << "focus:tenantCodeInputField return" << connect << false << "" << kLoginPath << 1;
-        QTest::newRow("login: Space on the button") << login << "focus:loginButton space" << connect << false << ""
-                                                    << kLoginPath << 1;
-        QTest::newRow("login: Enter on the button") << login << "focus:loginButton enter" << connect << false << ""
-                                                    << kLoginPath << 1;
+        QTest::newRow("login: Space on the button")
+            << login << "focus:loginButton space" << connect << false << "" << kLoginPath << 1;
+        QTest::newRow("login: Enter on the button")
+            << login << "focus:loginButton enter" << connect << false << "" << kLoginPath << 1;
         QTest::newRow("login: Return held in the password signs in once")
             << login << "focus:passwordInputField held-return" << connect << false << "" << kLoginPath << 1;
-        QTest::newRow("login: Tab alone sends nothing") << login << "focus:usernameInputField tab tab" << login
-                                                        << false << "passwordInputSuffix" << kLoginPath << 0;
+        QTest::newRow("login: Tab alone sends nothing")
+            << login << "focus:usernameInputField tab tab" << login << false << "passwordInputSuffix"
+            << kLoginPath << 0;
 
         // The connect button, with the panel closed, presses on Space and on Enter.
-        QTest::newRow("connect: Space on the button") << connect << "focus:connectButton space" << connect << false
-                                                      << "connectButton" << kCountPath << 1;
-        QTest::newRow("connect: Enter on the button") << connect << "focus:connectButton enter" << connect << false
-                                                      << "connectButton" << kCountPath << 1;
+        QTest::newRow("connect: Space on the button") << connect << "focus:connectButton space" << connect
+                                                      << false << "connectButton" << kCountPath << 1;
+        QTest::newRow("connect: Enter on the button") << connect << "focus:connectButton enter" << connect
+                                                      << false << "connectButton" << kCountPath << 1;
 
         // The open panel holds the keyboard: the first entry takes the focus, Tab and Backtab go round
         // the four entries, Escape closes it and gives the focus back to the menu button.
-        QTest::newRow("panel: Enter on the menu opens it") << connect << "focus:menuButton enter" << connect << true
-                                                          << "navChangePwd" << kCountPath << 0;
+        QTest::newRow("panel: Enter on the menu opens it")
+            << connect << "focus:menuButton enter" << connect << true << "navChangePwd" << kCountPath << 0;
         QTest::newRow("panel: Tab goes round the entries")
             << connect << open + "tab tab tab tab tab" << connect << true << "navLog" << kCountPath << 0;
         QTest::newRow("panel: Backtab goes round the other way")
             << connect << open + "backtab" << connect << true << "navSignOut" << kCountPath << 0;
-        QTest::newRow("panel: Escape closes it") << connect << open + "escape" << connect << false << "menuButton"
-                                                 << kCountPath << 0;
+        QTest::newRow("panel: Escape closes it")
+            << connect << open + "escape" << connect << false << "menuButton" << kCountPath << 0;
         QTest::newRow("panel: Space after Escape opens it again")
             << connect << open + "escape space" << connect << true << "navChangePwd" << kCountPath << 0;
 
@@ -183,17 +180,19 @@ private slots:
             << connect << "focus:connectButton click:menuButton enter" << changePwd << false << changePwd
             << kCountPath << 0;
         QTest::newRow("panel: nine Tabs and Space stay in the panel")
-            << connect << open + "tab tab tab tab tab tab tab tab tab space" << log << false << log << kCountPath << 0;
+            << connect << open + "tab tab tab tab tab tab tab tab tab space" << log << false << log
+            << kCountPath << 0;
         QTest::newRow("panel: a click on Connect behind it only closes it, Space reopens it")
-            << connect << open + "click:connectButton space" << connect << true << "navChangePwd" << kCountPath << 0;
+            << connect << open + "click:connectButton space" << connect << true << "navChangePwd"
+            << kCountPath << 0;
 
         // Enter on an entry opens its screen; Escape comes back to the open panel, on that entry.
         QTest::newRow("change password: Escape goes back to the panel")
             << connect << open + "enter escape" << connect << true << "navChangePwd" << kCountPath << 0;
         QTest::newRow("log: Escape goes back to the panel")
             << connect << open + "tab enter escape" << connect << true << "navLog" << kCountPath << 0;
-        QTest::newRow("sign out: Enter on the entry") << connect << open + "tab tab tab enter" << login << false << ""
-                                                      << kCountPath << 0;
+        QTest::newRow("sign out: Enter on the entry")
+            << connect << open + "tab tab tab enter" << login << false << "" << kCountPath << 0;
         // The start-at-login switch takes Space and Enter and leaves the panel open on it.
         QTest::newRow("start at login: Space on the switch")
             << connect << open + "tab tab space" << connect << true << "navAutostart" << kCountPath << 0;
@@ -205,30 +204,30 @@ private slots:
         const QString filled = QStringLiteral("focus:oldPasswordField type:wrong-old focus:newPasswordField "
                                               "type:abc123 focus:repeatPasswordField type:abc123 ");
         QTest::newRow("change password: Enter in the repeat")
-            << connect << open + "enter " + filled + "enter" << changePwd << false << "" << kChangePwdPath << 1;
+            << connect << open + "enter " + filled + "enter" << changePwd << false << "" << kChangePwdPath
+            << 1;
         QTest::newRow("change password: Return in the old password")
-            << connect << open + "enter " + filled + "focus:oldPasswordField return" << changePwd << false << ""
-            << kChangePwdPath << 1;
+            << connect << open + "enter " + filled + "focus:oldPasswordField return" << changePwd << false
+            << "" << kChangePwdPath << 1;
         QTest::newRow("change password: Enter on the button")
             << connect << open + "enter " + filled + "focus:changePwdButton enter" << changePwd << false << ""
             << kChangePwdPath << 1;
         QTest::newRow("change password: Enter on the back arrow")
-            << connect << open + "enter " + filled + "focus:backButton enter" << connect << true << "navChangePwd"
-            << kChangePwdPath << 0;
+            << connect << open + "enter " + filled + "focus:backButton enter" << connect << true
+            << "navChangePwd" << kChangePwdPath << 0;
 
         // The log's upload button presses on Space and on Enter; its back arrow takes Enter.
-        QTest::newRow("log: Enter on upload") << connect << open + "tab enter focus:uploadLogButton enter" << log
-                                              << false << "uploadLogButton" << kUploadPath << 1;
-        QTest::newRow("log: Space on upload") << connect << open + "tab enter focus:uploadLogButton space" << log
-                                              << false << "uploadLogButton" << kUploadPath << 1;
+        QTest::newRow("log: Enter on upload") << connect << open + "tab enter focus:uploadLogButton enter"
+                                              << log << false << "uploadLogButton" << kUploadPath << 1;
+        QTest::newRow("log: Space on upload") << connect << open + "tab enter focus:uploadLogButton space"
+                                              << log << false << "uploadLogButton" << kUploadPath << 1;
         QTest::newRow("log: Return held on upload uploads once")
-            << connect << open + "tab enter focus:uploadLogButton held-return" << log << false << "uploadLogButton"
-            << kUploadPath << 1;
+            << connect << open + "tab enter focus:uploadLogButton held-return" << log << false
+            << "uploadLogButton" << kUploadPath << 1;
         QTest::newRow("log: Enter on the back arrow") << connect << open + "tab enter focus:backButton enter"
                                                       << connect << true << "navLog" << kUploadPath << 0;
     }
-    void keys()
-    {
+    void keys() {
         QFETCH(QString, screen);
         QFETCH(QString, keys);
         QFETCH(QString, route);
@@ -261,8 +260,7 @@ private slots:
 
     // Tab reaches the server picker from the menu button, and its box shows the focus ring while it
     // has the keyboard, in the colour the other controls use.
-    void serverPickerShowsItsFocus()
-    {
+    void serverPickerShowsItsFocus() {
         QVERIFY(startOn(QStringLiteral("/connect")));
         QQuickItem *picker = client.item(QStringLiteral("serverPicker"));
         const QObject *border = picker->parentItem()->property("border").value<QObject *>();

@@ -1,8 +1,8 @@
+#include "closeToTray.h"
 #include "components/navigatorKey.h"
 #include "model/Language.h"
 #include "myApp.h"
 #include "systemTray.h"
-#include "closeToTray.h"
 #include "testSupport.h"
 #include "trayStatus.h"
 
@@ -24,15 +24,13 @@ class TestSystemTray : public QObject {
 
 private slots:
     void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
-    void init()
-    {
+    void init() {
         window = std::make_unique<QQuickWindow>();
         window->resize(200, 200);
     }
     void cleanup() { window.reset(); }
 
-    void eventsBringTheWindowForward_data()
-    {
+    void eventsBringTheWindowForward_data() {
         QTest::addColumn<QString>("event");
         QTest::addColumn<bool>("shows");
         QTest::newRow("click") << "click" << true;
@@ -41,8 +39,7 @@ private slots:
         QTest::newRow("middle-click") << "middle-click" << false;
     }
     // A left or right click shows the hidden window; every event writes its console line.
-    void eventsBringTheWindowForward()
-    {
+    void eventsBringTheWindowForward() {
         QFETCH(QString, event);
         QFETCH(bool, shows);
         SystemTray tray(window.get());
@@ -52,8 +49,7 @@ private slots:
         QCOMPARE(window->isVisible(), shows);
     }
 
-    void minimisedWindowIsRestored()
-    {
+    void minimisedWindowIsRestored() {
         SystemTray tray(window.get());
         window->showMinimized();
         QTest::ignoreMessage(QtInfoMsg, "eventName: click");
@@ -62,23 +58,20 @@ private slots:
         QVERIFY(!(window->windowStates() & Qt::WindowMinimized));
     }
 
-    void activationReasonsHaveTheirNames()
-    {
+    void activationReasonsHaveTheirNames() {
         QCOMPARE(SystemTray::eventName(QSystemTrayIcon::Trigger), QStringLiteral("click"));
         QCOMPARE(SystemTray::eventName(QSystemTrayIcon::Context), QStringLiteral("right-click"));
         QCOMPARE(SystemTray::eventName(QSystemTrayIcon::DoubleClick), QStringLiteral("double-click"));
     }
 
-    void menuHasOneExitEntryInEveryLanguage_data()
-    {
+    void menuHasOneExitEntryInEveryLanguage_data() {
         QTest::addColumn<QString>("lang");
         QTest::newRow("zh") << "zh";
         QTest::newRow("en") << "en";
     }
     // The one entry reads "Exit" whatever the language; choosing it asks the client to end (the
     // window may be hidden in the tray: it is not what ends the client).
-    void menuHasOneExitEntryInEveryLanguage()
-    {
+    void menuHasOneExitEntryInEveryLanguage() {
         QFETCH(QString, lang);
         Language::lang = lang;
         SystemTray tray(window.get());
@@ -93,16 +86,14 @@ private slots:
         QCOMPARE(exitRequested.count(), 1);
     }
 
-    void closingTheWindow_data()
-    {
+    void closingTheWindow_data() {
         QTest::addColumn<bool>("trayShown");
         QTest::newRow("with a tray icon") << true;
         QTest::newRow("without a tray") << false;
     }
     // With a tray icon a close is refused and the window hidden, so the application never hears
     // that its last window closed (which ends the client); without one the close goes through.
-    void closingTheWindow()
-    {
+    void closingTheWindow() {
         QFETCH(bool, trayShown);
         const CloseToTray closeToTray(window.get(), [trayShown] { return trayShown; });
         window->show();
@@ -114,8 +105,7 @@ private slots:
         QVERIFY(!window->isVisible());
     }
 
-    void tooltipNamesTheStateServerAndTime_data()
-    {
+    void tooltipNamesTheStateServerAndTime_data() {
         using State = TunnelController::State;
         QTest::addColumn<QString>("lang");
         QTest::addColumn<State>("state");
@@ -124,23 +114,25 @@ private slots:
         QTest::addColumn<TrayStatus::Mark>("mark");
         const QString server = QStringLiteral("sh-01.example");
         QTest::newRow("zh disconnected, no server yet")
-            << "zh" << State::Disconnected << QString() << "Orbisgate\n未连接" << TrayStatus::Mark::Disconnected;
-        QTest::newRow("en disconnected") << "en" << State::Disconnected << server
-                                         << "Orbisgate\nDisconnected\nsh-01.example" << TrayStatus::Mark::Disconnected;
-        QTest::newRow("zh connecting") << "zh" << State::Connecting << server << "Orbisgate\n连接中\nsh-01.example"
-                                       << TrayStatus::Mark::Connecting;
-        QTest::newRow("en disconnecting") << "en" << State::Disconnecting << server
-                                          << "Orbisgate\nDisconnecting\nsh-01.example" << TrayStatus::Mark::Connecting;
+            << "zh" << State::Disconnected << QString() << "Orbisgate\n未连接"
+            << TrayStatus::Mark::Disconnected;
+        QTest::newRow("en disconnected")
+            << "en" << State::Disconnected << server << "Orbisgate\nDisconnected\nsh-01.example"
+            << TrayStatus::Mark::Disconnected;
+        QTest::newRow("zh connecting") << "zh" << State::Connecting << server
+                                       << "Orbisgate\n连接中\nsh-01.example" << TrayStatus::Mark::Connecting;
+        QTest::newRow("en disconnecting")
+            << "en" << State::Disconnecting << server << "Orbisgate\nDisconnecting\nsh-01.example"
+            << TrayStatus::Mark::Connecting;
         QTest::newRow("zh connected, with the time")
             << "zh" << State::Connected << server << "Orbisgate\n已连接\nsh-01.example\n01:02:09"
             << TrayStatus::Mark::Connected;
-        QTest::newRow("en connected, with the time") << "en" << State::Connected << server
-                                                     << "Orbisgate\nConnected\nsh-01.example\n01:02:09"
-                                                     << TrayStatus::Mark::Connected;
+        QTest::newRow("en connected, with the time")
+            << "en" << State::Connected << server << "Orbisgate\nConnected\nsh-01.example\n01:02:09"
+            << TrayStatus::Mark::Connected;
     }
     // The connected time (1 h 2 min 9 s here) shows only while connected, zero-padded.
-    void tooltipNamesTheStateServerAndTime()
-    {
+    void tooltipNamesTheStateServerAndTime() {
         QFETCH(QString, lang);
         QFETCH(TunnelController::State, state);
         QFETCH(QString, server);
@@ -153,8 +145,7 @@ private slots:
 
     // No host: shown as disconnected, and the tooltip says the service is not running. (The
     // texts come with the tunnel controller's entries of the translation table.)
-    void hostAbsentSaysTheServiceIsNotRunning()
-    {
+    void hostAbsentSaysTheServiceIsNotRunning() {
         QCOMPARE(TrayStatus::markFor(TunnelController::State::HostAbsent), TrayStatus::Mark::Disconnected);
         Language::lang = QStringLiteral("zh");
         QCOMPARE(TrayStatus::toolTip(TunnelController::State::HostAbsent, QString(), 0, 0, 0),
@@ -165,8 +156,7 @@ private slots:
     }
 
     // Each state's icon is the client's icon with a badge of its own, at both sizes.
-    void eachMarkHasItsOwnIcon()
-    {
+    void eachMarkHasItsOwnIcon() {
         QImage plain = QImage(QStringLiteral(":/Orbisgate/assets/icon/app_icon_32@2x.png"))
                            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
         plain.setDevicePixelRatio(1);
@@ -190,8 +180,7 @@ private slots:
 
     // Removing a tray that never showed, or removing twice, takes its menu away with its exit
     // entry, leaves the window alone, and the event handler still works.
-    void removeIsSafeWithoutAnIcon()
-    {
+    void removeIsSafeWithoutAnIcon() {
         SystemTray tray(window.get());
         tray.buildMenu();
         const QPointer<QMenu> menu = tray.menu();
@@ -217,8 +206,7 @@ private slots:
     }
 
     // With its window gone the tray's entries and events do nothing but log.
-    void windowGoneLeavesTheTrayHarmless()
-    {
+    void windowGoneLeavesTheTrayHarmless() {
         SystemTray tray(window.get());
         tray.buildMenu();
         window.reset();
@@ -230,8 +218,7 @@ private slots:
     }
 
     // Without a tray service the client says so on the console, keeps no tray and works on.
-    void clientRunsWithoutATray()
-    {
+    void clientRunsWithoutATray() {
         QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
         startProcess(freshSettings(uniqueScope(QStringLiteral("tray"))));
         QTest::ignoreMessage(QtInfoMsg, "system tray: no tray on this desktop; running without a tray icon");

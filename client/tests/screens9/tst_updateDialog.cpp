@@ -23,10 +23,12 @@ const QString kTenant = QStringLiteral("acme");
 const QString kUser = QStringLiteral("bob");
 const QString kPassword = QStringLiteral("first-pw1");
 
-QJsonObject policy(const QJsonObject &flags)
-{
-    QJsonObject body{{"lastVersion", "25.0.0"}, {"minimumVersion", "24.0.0"}, {"content", kNotesZh},
-                     {"contentEn", kNotesEn},   {"fileUrl", kDownload}};
+QJsonObject policy(const QJsonObject &flags) {
+    QJsonObject body{{"lastVersion", "25.0.0"},
+                     {"minimumVersion", "24.0.0"},
+                     {"content", kNotesZh},
+                     {"contentEn", kNotesEn},
+                     {"fileUrl", kDownload}};
     for (auto it = flags.begin(); it != flags.end(); ++it) {
         body.insert(it.key(), it.value());
     }
@@ -41,13 +43,12 @@ class TestUpdateDialog : public QObject {
 
     ClientFixture client;
 
-    bool setPolicy(const QJsonObject &flags)
-    {
-        return client.scenario("POST", QStringLiteral("/scenario/version-policy/%1").arg(InfoModel::osType), policy(flags));
+    bool setPolicy(const QJsonObject &flags) {
+        return client.scenario("POST", QStringLiteral("/scenario/version-policy/%1").arg(InfoModel::osType),
+                               policy(flags));
     }
 
-    QObject *dialog() const
-    {
+    QObject *dialog() const {
         QQuickItem *navigator = client.view ? client.view->navigator() : nullptr;
         return navigator ? navigator->findChild<QObject *>(QStringLiteral("updateModal")) : nullptr;
     }
@@ -57,13 +58,14 @@ class TestUpdateDialog : public QObject {
     // Starts a client and waits until its version check has been answered and handled.
     // Starts a client and waits until its version check has been handled and a dialog it opened
     // has finished its entrance.
-    bool startAndCheck(const QString &lang)
-    {
+    bool startAndCheck(const QString &lang) {
         return client.startClient(lang) && client.waitForVersionCheck() &&
                waitUntil([&] { return !dialog() || dialog()->property("opened").toBool(); });
     }
 
-    QString text(const QString &objectName) const { return client.item(objectName)->property("text").toString(); }
+    QString text(const QString &objectName) const {
+        return client.item(objectName)->property("text").toString();
+    }
 
 private slots:
     void initTestCase() { QVERIFY(client.startBackend()); }
@@ -73,8 +75,7 @@ private slots:
 
     // The version check starts while the client's state loads, before the first route is
     // decided, and once per start however often the frame is built again.
-    void versionCheckStartsWithTheStateOncePerStart()
-    {
+    void versionCheckStartsWithTheStateOncePerStart() {
         QVERIFY(setPolicy({{"enable", true}, {"notify", false}}));
         int checksRunningAtFirstRoute = -1;
         client.beforeLoading = [&](RootView &view) {
@@ -92,25 +93,28 @@ private slots:
         // A language switch builds the frame again; the check does not run again.
         run(client.view->state->languageModel()->switchLocale());
         QVERIFY(waitUntil([] { return Language::lang == QLatin1String("zh"); }));
-        QVERIFY(answerOfLaterRequest()); // a version check of the test's own, answered after any the switch set off
-        QCOMPARE(client.backend->requests(QStringLiteral("/proxy/quillora/api/app-ver-settings/public/check/v1")).size(), 2);
+        QVERIFY(answerOfLaterRequest()); // a version check of the test's own, answered after any the switch
+                                         // set off
+        QCOMPARE(
+            client.backend->requests(QStringLiteral("/proxy/quillora/api/app-ver-settings/public/check/v1"))
+                .size(),
+            2);
     }
 
-    void branches_data()
-    {
+    void branches_data() {
         QTest::addColumn<QJsonObject>("flags");
         QTest::addColumn<bool>("shown");
         QTest::addColumn<bool>("closable");
         QTest::newRow("not enabled") << QJsonObject{{"enable", false}, {"notify", false}} << true << false;
-        QTest::newRow("not enabled, newer offered") << QJsonObject{{"enable", false}, {"notify", true}} << true << false;
+        QTest::newRow("not enabled, newer offered")
+            << QJsonObject{{"enable", false}, {"notify", true}} << true << false;
         QTest::newRow("notify") << QJsonObject{{"enable", true}, {"notify", true}} << true << true;
         QTest::newRow("neither") << QJsonObject{{"enable", true}, {"notify", false}} << false << false;
         // Without fixed flags the backend compares versions: 24.1.1 is below 25.0.0 but enabled.
         QTest::newRow("by version numbers") << QJsonObject{} << true << true;
     }
     // Each branch of the answer: a dialog that cannot be closed, one that can, or none.
-    void branches()
-    {
+    void branches() {
         QFETCH(QJsonObject, flags);
         QFETCH(bool, shown);
         QFETCH(bool, closable);
@@ -127,15 +131,15 @@ private slots:
     }
 
     // A dialog that cannot be closed refuses back requests and barrier taps alike.
-    void disabledVersionDialogCannotBeClosed()
-    {
+    void disabledVersionDialogCannotBeClosed() {
         QVERIFY(setPolicy({{"enable", false}, {"notify", false}}));
         QVERIFY(startAndCheck(QStringLiteral("en")));
         QVERIFY(dialogOpen());
         QTest::keyClick(client.view->window, Qt::Key_Escape);
         QTest::keyClick(client.view->window, Qt::Key_Back);
         QTest::mouseClick(client.view->window, Qt::LeftButton, {}, QPoint(5, 5));
-        QTest::mouseClick(client.view->window, Qt::LeftButton, {}, QPoint(5, client.view->window->height() - 5));
+        QTest::mouseClick(client.view->window, Qt::LeftButton, {},
+                          QPoint(5, client.view->window->height() - 5));
         // A frame drawn after the events: a close they had started would be running its exit by now.
         QVERIFY(client.nextFrame());
         QVERIFY(dialogOpen());
@@ -145,8 +149,7 @@ private slots:
 
     // A closable dialog: barrier taps leave it; its close button (by click or by the accessibility
     // interface) closes it, and the screen beneath is as it was.
-    void notifyDialogClosesByItsButton_data()
-    {
+    void notifyDialogClosesByItsButton_data() {
         // How the button is pressed: a click, the accessibility interface, or a key while it has
         // the keyboard focus.
         QTest::addColumn<QString>("press");
@@ -156,8 +159,7 @@ private slots:
         QTest::newRow("return") << QStringLiteral("return");
         QTest::newRow("keypad enter") << QStringLiteral("enter");
     }
-    void notifyDialogClosesByItsButton()
-    {
+    void notifyDialogClosesByItsButton() {
         QFETCH(QString, press);
         QVERIFY(setPolicy({{"enable", true}, {"notify", true}}));
         QVERIFY(startAndCheck(QStringLiteral("en")));
@@ -170,16 +172,16 @@ private slots:
 
         QQuickItem *close = client.item(QStringLiteral("updateModalClose"));
         QVERIFY(close);
-        QCOMPARE(QAccessible::queryAccessibleInterface(close)->text(QAccessible::Name), QStringLiteral("Close"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(close)->text(QAccessible::Name),
+                 QStringLiteral("Close"));
         if (press == QLatin1String("click")) {
             QVERIFY(client.click(close));
         } else if (press == QLatin1String("accessible")) {
             QVERIFY(client.pressAccessibly(close));
         } else {
-            const QHash<QString, Qt::Key> keys{
-                {QStringLiteral("space"), Qt::Key_Space},
-                {QStringLiteral("return"), Qt::Key_Return},
-                {QStringLiteral("enter"), Qt::Key_Enter}};
+            const QHash<QString, Qt::Key> keys{{QStringLiteral("space"), Qt::Key_Space},
+                                               {QStringLiteral("return"), Qt::Key_Return},
+                                               {QStringLiteral("enter"), Qt::Key_Enter}};
             close->forceActiveFocus(Qt::TabFocusReason);
             QVERIFY(close->hasActiveFocus());
             QTest::keyClick(client.view->window, keys.value(press));
@@ -189,17 +191,17 @@ private slots:
         QCOMPARE(client.view->depth(), 1);
     }
 
-    void notesFollowTheLanguage_data()
-    {
+    void notesFollowTheLanguage_data() {
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QString>("notes");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("button");
-        QTest::newRow("zh") << "zh" << kNotesZh << "发现新版本" << "立即更新";
-        QTest::newRow("en") << "en" << kNotesEn << "New version found" << "Update immediately";
+        QTest::newRow("zh") << "zh" << kNotesZh << "发现新版本"
+                            << "立即更新";
+        QTest::newRow("en") << "en" << kNotesEn << "New version found"
+                            << "Update immediately";
     }
-    void notesFollowTheLanguage()
-    {
+    void notesFollowTheLanguage() {
         QFETCH(QString, lang);
         QFETCH(QString, notes);
         QFETCH(QString, title);
@@ -214,15 +216,17 @@ private slots:
 
     // The update button opens the download address each time and never spins; the dialog stays.
     // Long notes scroll inside their box, which keeps its size.
-    void updateButtonOpensTheAddressEachTime()
-    {
+    void updateButtonOpensTheAddressEachTime() {
         QString longNotes;
         for (int line = 1; line <= 30; ++line) {
             longNotes += QStringLiteral("第%1条：修复已知问题。\n").arg(line);
         }
         QVERIFY(client.scenario("POST", QStringLiteral("/scenario/version-policy/%1").arg(InfoModel::osType),
-                                QJsonObject{{"lastVersion", "25.0.0"}, {"minimumVersion", "24.0.0"},
-                                            {"content", longNotes}, {"contentEn", "x"}, {"fileUrl", kDownload},
+                                QJsonObject{{"lastVersion", "25.0.0"},
+                                            {"minimumVersion", "24.0.0"},
+                                            {"content", longNotes},
+                                            {"contentEn", "x"},
+                                            {"fileUrl", kDownload},
                                             {"enable", false}}));
         UrlCatcher catcher({QStringLiteral("https"), QStringLiteral("http")});
         QVERIFY(startAndCheck(QStringLiteral("zh")));
@@ -243,8 +247,7 @@ private slots:
         QCOMPARE(client.item(QStringLiteral("updateModalBody"))->height(), 180.0);
     }
 
-    void onlyWebAddressesAreOpened_data()
-    {
+    void onlyWebAddressesAreOpened_data() {
         QTest::addColumn<QString>("address");
         QTest::addColumn<bool>("opened");
         QTest::newRow("https") << kDownload << true;
@@ -256,30 +259,34 @@ private slots:
         QTest::newRow("empty") << "" << false;
     }
     // The address comes from the network: the launcher only ever gets a web address.
-    void onlyWebAddressesAreOpened()
-    {
+    void onlyWebAddressesAreOpened() {
         QFETCH(QString, address);
         QFETCH(bool, opened);
-        UrlCatcher catcher({QStringLiteral("https"), QStringLiteral("http"), QStringLiteral("file"), QStringLiteral("smb")});
+        UrlCatcher catcher(
+            {QStringLiteral("https"), QStringLiteral("http"), QStringLiteral("file"), QStringLiteral("smb")});
         QCOMPARE(updateDialog::launchDownload(address), opened);
         QCOMPARE(catcher.opened.size(), opened ? 1 : 0);
     }
 
-    void answersWithoutADialog_data()
-    {
+    void answersWithoutADialog_data() {
         QTest::addColumn<QString>("body");
         QTest::newRow("no data") << R"({"code":0,"msg":""})";
-        QTest::newRow("flags absent") << R"({"code":0,"msg":"","data":{"lastVersion":"25.0.0","content":"a","contentEn":"b","fileUrl":"https://a.example/x"}})";
-        QTest::newRow("flags as texts") << R"({"code":0,"msg":"","data":{"enable":"false","notify":"true","lastVersion":"25.0.0","content":"a","contentEn":"b","fileUrl":"https://a.example/x"}})";
-        QTest::newRow("no address") << R"({"code":0,"msg":"","data":{"enable":false,"lastVersion":"25.0.0","content":"a","contentEn":"b"}})";
-        QTest::newRow("no version") << R"({"code":0,"msg":"","data":{"notify":true,"content":"a","contentEn":"b","fileUrl":"https://a.example/x"}})";
-        QTest::newRow("no notes of the language") << R"({"code":0,"msg":"","data":{"notify":true,"lastVersion":"25.0.0","content":"a","fileUrl":"https://a.example/x"}})";
-        QTest::newRow("notes not a text") << R"({"code":0,"msg":"","data":{"notify":true,"lastVersion":"25.0.0","contentEn":5,"fileUrl":"https://a.example/x"}})";
+        QTest::newRow("flags absent")
+            << R"({"code":0,"msg":"","data":{"lastVersion":"25.0.0","content":"a","contentEn":"b","fileUrl":"https://a.example/x"}})";
+        QTest::newRow("flags as texts")
+            << R"({"code":0,"msg":"","data":{"enable":"false","notify":"true","lastVersion":"25.0.0","content":"a","contentEn":"b","fileUrl":"https://a.example/x"}})";
+        QTest::newRow("no address")
+            << R"({"code":0,"msg":"","data":{"enable":false,"lastVersion":"25.0.0","content":"a","contentEn":"b"}})";
+        QTest::newRow("no version")
+            << R"({"code":0,"msg":"","data":{"notify":true,"content":"a","contentEn":"b","fileUrl":"https://a.example/x"}})";
+        QTest::newRow("no notes of the language")
+            << R"({"code":0,"msg":"","data":{"notify":true,"lastVersion":"25.0.0","content":"a","fileUrl":"https://a.example/x"}})";
+        QTest::newRow("notes not a text")
+            << R"({"code":0,"msg":"","data":{"notify":true,"lastVersion":"25.0.0","contentEn":5,"fileUrl":"https://a.example/x"}})";
     }
     // An answer without the members its branch reads opens no dialog (the client is in English,
     // so its notes are "contentEn").
-    void answersWithoutADialog()
-    {
+    void answersWithoutADialog() {
         QFETCH(QString, body);
         QVERIFY(client.addFault(kVersionPath, {{"body", body}}));
         QVERIFY(startAndCheck(QStringLiteral("en")));
@@ -288,19 +295,18 @@ private slots:
     }
 
     // A failed check shows the pipeline's toast and no dialog.
-    void failedCheckOpensNoDialog()
-    {
+    void failedCheckOpensNoDialog() {
         QVERIFY(setPolicy({{"enable", false}}));
         QVERIFY(client.addFault(kVersionPath, {{"status", 503}}));
         OverlayRecorder overlay;
         QVERIFY(startAndCheck(QStringLiteral("en")));
         QVERIFY(dialog() == nullptr);
-        QCOMPARE(overlay.texts(LoadingOverlay::Kind::Error), QStringList{QStringLiteral("Unknown mistake\nCode:503")});
+        QCOMPARE(overlay.texts(LoadingOverlay::Kind::Error),
+                 QStringList{QStringLiteral("Unknown mistake\nCode:503")});
     }
 
     // An answer handled while no full frame stands opens no dialog, then or later.
-    void answerBeforeTheFullFrameOpensNoDialog()
-    {
+    void answerBeforeTheFullFrameOpensNoDialog() {
         QVERIFY(setPolicy({{"enable", false}}));
         ClientSettings settings = freshSettings(uniqueScope(QStringLiteral("noframe")));
         settings.backendHost = client.backend->host();
@@ -320,8 +326,7 @@ private slots:
 
     // The loading overlay stands above the dialog: its panel is drawn over the dialog's card, and
     // a tap on it closes it without reaching the dialog's button beneath; the next tap does.
-    void overlayStandsAboveTheDialog()
-    {
+    void overlayStandsAboveTheDialog() {
         QVERIFY(setPolicy({{"enable", false}, {"notify", false}}));
         UrlCatcher catcher({QStringLiteral("https"), QStringLiteral("http")});
         QVERIFY(startAndCheck(QStringLiteral("en")));
@@ -346,7 +351,8 @@ private slots:
         const QRectF panelArea = panel->mapRectToScene(QRectF(0, 0, panel->width(), panel->height()));
         QVERIFY(panelArea.contains(probe));
         const int shown = shade();
-        QVERIFY2(shown < 100, qPrintable(QStringLiteral("the panel is not drawn over the card (grey %1)").arg(shown)));
+        QVERIFY2(shown < 100,
+                 qPrintable(QStringLiteral("the panel is not drawn over the card (grey %1)").arg(shown)));
 
         QVERIFY(client.click(update));
         QCOMPARE(LoadingOverlay::instance()->kind(), LoadingOverlay::Kind::None);
@@ -357,8 +363,7 @@ private slots:
         QVERIFY(dialogOpen());
     }
 
-    void closableDialogGoesWithTheRoutes_data()
-    {
+    void closableDialogGoesWithTheRoutes_data() {
         QTest::addColumn<QString>("cause");
         QTest::addColumn<bool>("closable");
         for (const char *cause : {"lost login", "sign-out", "password change"}) {
@@ -368,8 +373,7 @@ private slots:
     }
     // When every route is replaced by the login screen, a dialog with a close button goes with
     // the routes it stood over; one that cannot be closed stays open above the login screen.
-    void closableDialogGoesWithTheRoutes()
-    {
+    void closableDialogGoesWithTheRoutes() {
         QFETCH(QString, cause);
         QFETCH(bool, closable);
         // Password hashing on the backend is slow by design; the change waits for it.
@@ -385,7 +389,8 @@ private slots:
         QVERIFY(client.open(QStringLiteral("/connect")));
 
         if (cause == QLatin1String("lost login")) {
-            QVERIFY(client.scenario("POST", QStringLiteral("/scenario/users/%1/%2/revoke-sessions").arg(kTenant, kUser)));
+            QVERIFY(client.scenario(
+                "POST", QStringLiteral("/scenario/users/%1/%2/revoke-sessions").arg(kTenant, kUser)));
             QVERIFY(!run(Api::getConnectCount()).has_value());
         } else if (cause == QLatin1String("sign-out")) {
             auto *state = client.page()->findChild<ConnectScreenState *>(QStringLiteral("connectState"));
@@ -418,8 +423,7 @@ private slots:
     }
 
     // The dialog scales in from nothing to full size about its centre.
-    void dialogScalesIn()
-    {
+    void dialogScalesIn() {
         QVERIFY(setPolicy({{"notify", true}}));
         QList<qreal> scales;
         constexpr std::chrono::seconds kEntranceLimit{20};
@@ -433,7 +437,8 @@ private slots:
                 return scales.constLast() == 1.0;
             },
             kEntranceLimit));
-        QVERIFY(std::any_of(scales.cbegin(), scales.cend(), [](qreal scale) { return scale > 0 && scale < 1; }));
+        QVERIFY(
+            std::any_of(scales.cbegin(), scales.cend(), [](qreal scale) { return scale > 0 && scale < 1; }));
         QVERIFY(std::is_sorted(scales.cbegin(), scales.cend()));
     }
 };

@@ -89,8 +89,8 @@ std::optional<qint64> StrictJsonObject::integer(const QString &key, qint64 min, 
     // the cast below stays defined for every range.
     constexpr double twoToThe63 = 9223372036854775808.0;
     if (!value->isDouble() || !std::isfinite(number) || std::trunc(number) != number ||
-        number >= twoToThe63 || number < -twoToThe63 ||
-        number < static_cast<double>(min) || number > static_cast<double>(max)) {
+        number >= twoToThe63 || number < -twoToThe63 || number < static_cast<double>(min) ||
+        number > static_cast<double>(max)) {
         setError(
             QStringLiteral("member \"%1\" must be a whole number from %2 to %3").arg(key).arg(min).arg(max));
         return std::nullopt;

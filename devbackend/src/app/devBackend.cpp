@@ -88,7 +88,8 @@ bool DevBackend::openData(Seed *seed, QString *error) {
     if (!QDir(m_options.dataDir).exists()) {
         // Only a folder made here is narrowed to its owner; an existing one keeps its mode.
         if (!QDir().mkpath(m_options.dataDir) ||
-            !QFile::setPermissions(m_options.dataDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
+            !QFile::setPermissions(m_options.dataDir,
+                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
             *error = QStringLiteral("cannot create the data folder %1").arg(m_options.dataDir);
             return false;
         }

@@ -5,24 +5,20 @@
 #include <csignal>
 
 HostProcess::HostProcess(QStringList extraArguments, QStringList launcher)
-    : m_extraArguments(std::move(extraArguments)), m_launcher(std::move(launcher))
-{
+    : m_extraArguments(std::move(extraArguments)), m_launcher(std::move(launcher)) {
     m_process.setProcessChannelMode(QProcess::MergedChannels);
 }
 
-HostProcess::~HostProcess()
-{
+HostProcess::~HostProcess() {
     if (isRunning())
         stop();
 }
 
-QString HostProcess::executable()
-{
+QString HostProcess::executable() {
     return QStringLiteral(ORBISGATE_VPNHOST_PATH);
 }
 
-bool HostProcess::start(const QString &socketPath, int timeoutMs)
-{
+bool HostProcess::start(const QString &socketPath, int timeoutMs) {
     m_log.clear();
     QStringList arguments = m_launcher;
     arguments << executable() << QStringLiteral("--socket") << socketPath << QStringLiteral("--driver")
@@ -42,14 +38,12 @@ bool HostProcess::start(const QString &socketPath, int timeoutMs)
     return false;
 }
 
-void HostProcess::sendSignal(int signalNumber)
-{
+void HostProcess::sendSignal(int signalNumber) {
     if (isRunning())
         ::kill(pid_t(m_process.processId()), signalNumber);
 }
 
-int HostProcess::stop(int timeoutMs)
-{
+int HostProcess::stop(int timeoutMs) {
     if (!isRunning())
         return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
     ::kill(pid_t(m_process.processId()), SIGTERM);
@@ -63,14 +57,12 @@ int HostProcess::stop(int timeoutMs)
     return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
 }
 
-QString HostProcess::log()
-{
+QString HostProcess::log() {
     m_log += QString::fromLocal8Bit(m_process.readAll());
     return m_log;
 }
 
-std::pair<int, QString> HostProcess::runToEnd(const QStringList &arguments, int timeoutMs)
-{
+std::pair<int, QString> HostProcess::runToEnd(const QStringList &arguments, int timeoutMs) {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(executable(), arguments);

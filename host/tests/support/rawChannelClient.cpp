@@ -8,38 +8,33 @@
 
 namespace names = channel::names;
 
-bool RawChannelClient::connectTo(const QString &socketPath, int timeoutMs)
-{
+bool RawChannelClient::connectTo(const QString &socketPath, int timeoutMs) {
     m_socket.connectToServer(socketPath);
     return m_socket.waitForConnected(timeoutMs);
 }
 
-quint32 RawChannelClient::sendCall(const QString &channelName, const QString &method, const QVariant &argument)
-{
+quint32 RawChannelClient::sendCall(const QString &channelName, const QString &method,
+                                   const QVariant &argument) {
     return sendPayload(channelName, channel::encodeMethodCall(method, argument).value());
 }
 
-quint32 RawChannelClient::sendPayload(const QString &channelName, const QByteArray &payload)
-{
+quint32 RawChannelClient::sendPayload(const QString &channelName, const QByteArray &payload) {
     const quint32 id = m_nextId++;
     sendRaw(channel::encodeFrame(channel::Frame::message(id, channelName, payload)).value());
     return id;
 }
 
-void RawChannelClient::sendRaw(const QByteArray &bytes)
-{
+void RawChannelClient::sendRaw(const QByteArray &bytes) {
     m_socket.write(bytes);
     m_socket.flush();
 }
 
 std::optional<channel::Envelope> RawChannelClient::call(const QString &channelName, const QString &method,
-                                                        const QVariant &argument, int timeoutMs)
-{
+                                                        const QVariant &argument, int timeoutMs) {
     return waitForReply(sendCall(channelName, method, argument), timeoutMs);
 }
 
-std::optional<channel::Envelope> RawChannelClient::waitForReply(quint32 id, int timeoutMs)
-{
+std::optional<channel::Envelope> RawChannelClient::waitForReply(quint32 id, int timeoutMs) {
     QElapsedTimer clock;
     clock.start();
     while (!m_replies.contains(id)) {
@@ -50,18 +45,16 @@ std::optional<channel::Envelope> RawChannelClient::waitForReply(quint32 id, int 
     return m_replies.take(id);
 }
 
-std::optional<channel::Envelope> RawChannelClient::callMethod(const QString &method, const QVariant &argument)
-{
+std::optional<channel::Envelope> RawChannelClient::callMethod(const QString &method,
+                                                              const QVariant &argument) {
     return call(names::kMethodChannel, method, argument);
 }
 
-std::optional<channel::Envelope> RawChannelClient::callEvents(const QString &method)
-{
+std::optional<channel::Envelope> RawChannelClient::callEvents(const QString &method) {
     return call(names::kEventChannel, method);
 }
 
-bool RawChannelClient::pump(int timeoutMs)
-{
+bool RawChannelClient::pump(int timeoutMs) {
     if (m_closed)
         return false;
     if (m_socket.bytesAvailable() == 0 && !m_socket.waitForReadyRead(timeoutMs)) {
@@ -86,8 +79,7 @@ bool RawChannelClient::pump(int timeoutMs)
     }
 }
 
-void RawChannelClient::take(const channel::Frame &frame)
-{
+void RawChannelClient::take(const channel::Frame &frame) {
     const auto envelope = channel::decodeEnvelope(frame.payload);
     if (!envelope)
         return;
@@ -101,8 +93,7 @@ void RawChannelClient::take(const channel::Frame &frame)
     }
 }
 
-std::optional<channel::OrderedMap> RawChannelClient::nextEvent(int timeoutMs)
-{
+std::optional<channel::OrderedMap> RawChannelClient::nextEvent(int timeoutMs) {
     QElapsedTimer clock;
     clock.start();
     while (m_events.isEmpty()) {
@@ -114,9 +105,9 @@ std::optional<channel::OrderedMap> RawChannelClient::nextEvent(int timeoutMs)
     return m_events.takeFirst();
 }
 
-std::optional<channel::OrderedMap> RawChannelClient::waitForEvent(
-    const std::function<bool(const channel::OrderedMap &)> &matches, int timeoutMs)
-{
+std::optional<channel::OrderedMap>
+RawChannelClient::waitForEvent(const std::function<bool(const channel::OrderedMap &)> &matches,
+                               int timeoutMs) {
     QElapsedTimer clock;
     clock.start();
     for (;;) {
@@ -129,13 +120,11 @@ std::optional<channel::OrderedMap> RawChannelClient::waitForEvent(
     }
 }
 
-QList<channel::OrderedMap> RawChannelClient::takeQueuedEvents()
-{
+QList<channel::OrderedMap> RawChannelClient::takeQueuedEvents() {
     return std::exchange(m_events, {});
 }
 
-bool RawChannelClient::waitForClosed(int timeoutMs)
-{
+bool RawChannelClient::waitForClosed(int timeoutMs) {
     QElapsedTimer clock;
     clock.start();
     while (!m_closed && clock.elapsed() < timeoutMs)
@@ -143,18 +132,16 @@ bool RawChannelClient::waitForClosed(int timeoutMs)
     return m_closed;
 }
 
-bool isStatusEvent(const channel::OrderedMap &event, const QString &status)
-{
-    return eventType(event) == QLatin1String("status") && event.value(QStringLiteral("status")).toString() == status;
+bool isStatusEvent(const channel::OrderedMap &event, const QString &status) {
+    return eventType(event) == QLatin1String("status") &&
+           event.value(QStringLiteral("status")).toString() == status;
 }
 
-QString eventType(const channel::OrderedMap &event)
-{
+QString eventType(const channel::OrderedMap &event) {
     return event.value(QStringLiteral("type")).toString();
 }
 
-QString describeEvent(const channel::OrderedMap &event)
-{
+QString describeEvent(const channel::OrderedMap &event) {
     const QString type = eventType(event);
     if (type == QLatin1String("status") || type == QLatin1String("log"))
         return type + u' ' + event.value(type).toString();

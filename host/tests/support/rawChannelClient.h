@@ -36,8 +36,8 @@ public:
     // The next event from the queue or the socket; error events are kept apart.
     std::optional<channel::OrderedMap> nextEvent(int timeoutMs);
     // The first event that matches, dropping the ones before it.
-    std::optional<channel::OrderedMap> waitForEvent(const std::function<bool(const channel::OrderedMap &)> &matches,
-                                                    int timeoutMs);
+    std::optional<channel::OrderedMap>
+    waitForEvent(const std::function<bool(const channel::OrderedMap &)> &matches, int timeoutMs);
     // The events read so far and not yet taken, without waiting. Everything the host sent
     // before the reply to a later call is among them once that reply has arrived.
     QList<channel::OrderedMap> takeQueuedEvents();

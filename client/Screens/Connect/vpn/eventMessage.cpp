@@ -11,25 +11,27 @@ struct OptionalField {
 };
 
 constexpr OptionalField kOptionalFields[] = {
-    {"status", &EventMessage::status}, {"sent", &EventMessage::sent},     {"received", &EventMessage::received},
-    {"hour", &EventMessage::hour},     {"minute", &EventMessage::minute}, {"second", &EventMessage::second},
-    {"log", &EventMessage::log},       {"code", &EventMessage::code},     {"message", &EventMessage::message},
-    {"text", &EventMessage::text},     {"echo", &EventMessage::echo},
+    {"status", &EventMessage::status},     {"sent", &EventMessage::sent},
+    {"received", &EventMessage::received}, {"hour", &EventMessage::hour},
+    {"minute", &EventMessage::minute},     {"second", &EventMessage::second},
+    {"log", &EventMessage::log},           {"code", &EventMessage::code},
+    {"message", &EventMessage::message},   {"text", &EventMessage::text},
+    {"echo", &EventMessage::echo},
 };
 
 // The text of a found value; null when the key is absent or holds null.
-std::optional<QString> textOrNull(const QVariant *value, const QString &key)
-{
+std::optional<QString> textOrNull(const QVariant *value, const QString &key) {
     if (!value || !value->isValid())
         return std::nullopt;
     if (value->typeId() != QMetaType::QString)
-        throw EventFormatError(QStringLiteral("event key \"%1\" holds a %2, not text").arg(key, QLatin1String(value->typeName())).toStdString());
+        throw EventFormatError(QStringLiteral("event key \"%1\" holds a %2, not text")
+                                   .arg(key, QLatin1String(value->typeName()))
+                                   .toStdString());
     return value->toString();
 }
 
 // The keys as texts, made once: every event is looked up by all of them.
-const std::array<QString, std::size(kOptionalFields)> &optionalKeys()
-{
+const std::array<QString, std::size(kOptionalFields)> &optionalKeys() {
     static const auto keys = [] {
         std::array<QString, std::size(kOptionalFields)> texts;
         for (std::size_t i = 0; i < texts.size(); ++i)
@@ -41,11 +43,12 @@ const std::array<QString, std::size(kOptionalFields)> &optionalKeys()
 
 } // namespace
 
-EventMessage EventMessage::fromJson(const QVariant &value)
-{
+EventMessage EventMessage::fromJson(const QVariant &value) {
     const std::optional<channel::OrderedMap> map = channel::asOrderedMap(value);
     if (!map)
-        throw EventFormatError(QStringLiteral("event is a %1, not a map").arg(QLatin1String(value.isValid() ? value.typeName() : "null")).toStdString());
+        throw EventFormatError(QStringLiteral("event is a %1, not a map")
+                                   .arg(QLatin1String(value.isValid() ? value.typeName() : "null"))
+                                   .toStdString());
 
     EventMessage message;
     static const QString typeKey = QStringLiteral("type");
@@ -77,8 +80,7 @@ EventMessage EventMessage::fromJson(const QVariant &value)
     return message;
 }
 
-channel::OrderedMap EventMessage::toJson() const
-{
+channel::OrderedMap EventMessage::toJson() const {
     channel::OrderedMap map;
     map.append(QStringLiteral("type"), type);
     for (const OptionalField &field : kOptionalFields) {

@@ -3,16 +3,14 @@
 #include <algorithm>
 
 namespace {
-bool holdsControl(const QString &text, bool formatToo)
-{
+bool holdsControl(const QString &text, bool formatToo) {
     return std::any_of(text.cbegin(), text.cend(), [formatToo](QChar c) {
         return c.category() == QChar::Other_Control || (formatToo && c.category() == QChar::Other_Format);
     });
 }
 } // namespace
 
-HostChallenge HostChallenge::fromEvent(const EventMessage &event)
-{
+HostChallenge HostChallenge::fromEvent(const EventMessage &event) {
     if (!event.text)
         throw EventFormatError("challenge event has no \"text\"");
     if (event.text->size() > kMaxTextLength)
@@ -31,7 +29,6 @@ HostChallenge HostChallenge::fromEvent(const EventMessage &event)
     return challenge;
 }
 
-bool HostChallenge::answerFits(const QString &answer)
-{
+bool HostChallenge::answerFits(const QString &answer) {
     return !answer.isEmpty() && answer.toUtf8().size() <= kMaxAnswerBytes && !holdsControl(answer, false);
 }

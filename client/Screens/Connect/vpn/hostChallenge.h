@@ -16,7 +16,8 @@ struct HostChallenge {
     bool echo = false;
 
     // From a "challenge" event. Throws EventFormatError when "text" is missing, longer than
-    // kMaxTextLength or holds a control or format character, or when "echo" is anything but "true" or "false".
+    // kMaxTextLength or holds a control or format character, or when "echo" is anything but "true" or
+    // "false".
     static HostChallenge fromEvent(const EventMessage &event);
     // Whether the host takes this answer: not empty, at most kMaxAnswerBytes, no control character.
     // The host refuses any other with INVALID_ARGUMENT, so it is not sent.

@@ -1,7 +1,6 @@
 #include "status.h"
 
-QString flutterVpnStatusText(FlutterVpnStatus status)
-{
+QString flutterVpnStatusText(FlutterVpnStatus status) {
     switch (status) {
     case FlutterVpnStatus::connecting:
         return QStringLiteral("FlutterVpnStatus.connecting");
@@ -15,8 +14,7 @@ QString flutterVpnStatusText(FlutterVpnStatus status)
     return QStringLiteral("FlutterVpnStatus.disconnected");
 }
 
-FlutterVpnStatus StrStuToEnumStu(const QString &status)
-{
+FlutterVpnStatus StrStuToEnumStu(const QString &status) {
     if (status == QLatin1String("disconnecting"))
         return FlutterVpnStatus::disconnecting;
     if (status == QLatin1String("reasserting"))

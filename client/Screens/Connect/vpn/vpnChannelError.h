@@ -27,7 +27,8 @@ public:
     const QVariant &details() const { return m_details; }
 
 private:
-    VpnChannelError(Kind kind, const QString &what, QString code = {}, QVariant message = {}, QVariant details = {});
+    VpnChannelError(Kind kind, const QString &what, QString code = {}, QVariant message = {},
+                    QVariant details = {});
 
     Kind m_kind;
     QString m_code;

@@ -15,15 +15,13 @@ struct EventRecorder {
     int unreadable = 0;
     QElapsedTimer clock = startedClock();
 
-    void clear()
-    {
+    void clear() {
         events.clear();
         arrivalsMs.clear();
     }
 
     // A callback that records into this recorder, for as long as the recorder lives.
-    static std::function<void(const QVariant &)> into(const std::shared_ptr<EventRecorder> &recorder)
-    {
+    static std::function<void(const QVariant &)> into(const std::shared_ptr<EventRecorder> &recorder) {
         return [weak = std::weak_ptr<EventRecorder>(recorder)](const QVariant &value) {
             const auto self = weak.lock();
             if (!self)
@@ -38,8 +36,7 @@ struct EventRecorder {
         };
     }
 
-    QStringList statuses() const
-    {
+    QStringList statuses() const {
         QStringList statuses;
         for (const EventMessage &event : events) {
             if (event.type == QLatin1String("status"))
@@ -48,8 +45,7 @@ struct EventRecorder {
         return statuses;
     }
 
-    QList<EventMessage> ofType(const QString &type) const
-    {
+    QList<EventMessage> ofType(const QString &type) const {
         QList<EventMessage> matching;
         for (const EventMessage &event : events) {
             if (event.type == type)
@@ -59,8 +55,7 @@ struct EventRecorder {
     }
 
 private:
-    static QElapsedTimer startedClock()
-    {
+    static QElapsedTimer startedClock() {
         QElapsedTimer started;
         started.start();
         return started;

@@ -14,7 +14,8 @@ class ScriptedHost : public QObject {
     Q_OBJECT
 public:
     // Returns the reply payload for a call, or std::nullopt to leave it unanswered.
-    using Answer = std::function<std::optional<QByteArray>(const QString &channelName, const channel::MethodCall &call)>;
+    using Answer =
+        std::function<std::optional<QByteArray>(const QString &channelName, const channel::MethodCall &call)>;
 
     explicit ScriptedHost(const QString &socketPath);
 

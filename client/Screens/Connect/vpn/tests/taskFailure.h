@@ -9,13 +9,12 @@
 
 // Runs a task to its end in a nested event loop; the VpnChannelError it failed with, or
 // nothing when it succeeded. (QCoro::waitFor never returns from a task that throws.)
-template <typename T>
-std::optional<VpnChannelError> failureOf(QCoro::Task<T> task)
-{
+template <typename T> std::optional<VpnChannelError> failureOf(QCoro::Task<T> task) {
     std::optional<VpnChannelError> failure;
     bool finished = false;
     QEventLoop loop;
-    [](QCoro::Task<T> running, std::optional<VpnChannelError> &error, bool &done, QEventLoop &waiting) -> QCoro::Task<> {
+    [](QCoro::Task<T> running, std::optional<VpnChannelError> &error, bool &done,
+       QEventLoop &waiting) -> QCoro::Task<> {
         try {
             co_await running;
         } catch (const VpnChannelError &thrown) {

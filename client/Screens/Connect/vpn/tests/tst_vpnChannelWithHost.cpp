@@ -1,13 +1,13 @@
 // VpnChannel against the real orbisgate-vpnhost: a tunnel up and down with its events,
 // two clients, a host restart under a running client, and a host of another user.
 
+#include "VpnChannel.h"
 #include "eventRecorder.h"
 #include "hostLink.h"
 #include "hostProcess.h"
 #include "rawChannelClient.h"
 #include "requiredComponent.h"
 #include "taskFailure.h"
-#include "VpnChannel.h"
 
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -21,20 +21,22 @@
 using Kind = VpnChannelError::Kind;
 
 namespace {
-constexpr qint64 kUploadRate = 3000;   // bytes a second
+constexpr qint64 kUploadRate = 3000;    // bytes a second
 constexpr qint64 kDownloadRate = 30000; // bytes a second
-const QStringList kFastHost{"--sim-connect-delay", "200", "--sim-disconnect-delay", "100",
-                            "--sim-upload-rate",   QString::number(kUploadRate), "--sim-download-rate",
-                            QString::number(kDownloadRate)};
+const QStringList kFastHost{"--sim-connect-delay",    "200",
+                            "--sim-disconnect-delay", "100",
+                            "--sim-upload-rate",      QString::number(kUploadRate),
+                            "--sim-download-rate",    QString::number(kDownloadRate)};
 // Bounds on waits for what the host sends within a second or two; generous for a sanitized build
 // sharing the machine, never a speed measurement.
 constexpr int kEventLimitMs = 20000;
 
-bool isTraffic(const EventMessage &event) { return event.type == "flow" || event.type == "duration"; }
+bool isTraffic(const EventMessage &event) {
+    return event.type == "flow" || event.type == "duration";
+}
 
 // The index of the first status event with this status at or after from, or -1.
-qsizetype statusIndex(const EventRecorder &recorder, const QString &status, qsizetype from = 0)
-{
+qsizetype statusIndex(const EventRecorder &recorder, const QString &status, qsizetype from = 0) {
     for (qsizetype i = from; i < recorder.events.size(); ++i) {
         if (recorder.events[i].type == "status" && recorder.events[i].status == status)
             return i;
@@ -47,8 +49,7 @@ qsizetype statusIndex(const EventRecorder &recorder, const QString &status, qsiz
 // Each flow is what moved since the one before, so the running sums are what moved since
 // connecting: at least the rate times the grid's time, and at most the rate times the time from the
 // connect call to the flow's arrival (all of it moved in between).
-void verifyTrafficSinceConnect(const EventRecorder &recorder, qsizetype connectedAt, qint64 connectCalledMs)
-{
+void verifyTrafficSinceConnect(const EventRecorder &recorder, qsizetype connectedAt, qint64 connectCalledMs) {
     qint64 sent = 0;
     qint64 received = 0;
     int flows = 0;
@@ -58,8 +59,9 @@ void verifyTrafficSinceConnect(const EventRecorder &recorder, qsizetype connecte
         if (!isTraffic(event))
             continue;
         const bool durationDue = flows > 0 && flows % 3 == 0 && seconds < flows / 3;
-        QVERIFY2(event.type == (durationDue ? "duration" : "flow"),
-                 qPrintable(QStringLiteral("event %1 after %2 flows is %3").arg(i).arg(flows).arg(event.type)));
+        QVERIFY2(
+            event.type == (durationDue ? "duration" : "flow"),
+            qPrintable(QStringLiteral("event %1 after %2 flows is %3").arg(i).arg(flows).arg(event.type)));
         if (durationDue) {
             ++seconds;
             QCOMPARE(event.hour, std::optional<QString>("0"));
@@ -80,9 +82,15 @@ void verifyTrafficSinceConnect(const EventRecorder &recorder, qsizetype connecte
         const qint64 gridMs = flows * 1000 / 3 - 2;
         const qint64 sinceCallMs = recorder.arrivalsMs[i] - connectCalledMs + 1;
         QVERIFY2(sent >= kUploadRate * gridMs / 1000 && sent <= kUploadRate * sinceCallMs / 1000,
-                 qPrintable(QStringLiteral("%1 bytes sent by flow %2, %3 ms after the call").arg(sent).arg(flows).arg(sinceCallMs)));
+                 qPrintable(QStringLiteral("%1 bytes sent by flow %2, %3 ms after the call")
+                                .arg(sent)
+                                .arg(flows)
+                                .arg(sinceCallMs)));
         QVERIFY2(received >= kDownloadRate * gridMs / 1000 && received <= kDownloadRate * sinceCallMs / 1000,
-                 qPrintable(QStringLiteral("%1 bytes received by flow %2, %3 ms after the call").arg(received).arg(flows).arg(sinceCallMs)));
+                 qPrintable(QStringLiteral("%1 bytes received by flow %2, %3 ms after the call")
+                                .arg(received)
+                                .arg(flows)
+                                .arg(sinceCallMs)));
     }
 }
 } // namespace
@@ -106,29 +114,25 @@ private:
     std::unique_ptr<HostProcess> m_host;
 };
 
-void TestVpnChannelWithHost::init()
-{
+void TestVpnChannelWithHost::init() {
     m_dir = std::make_unique<QTemporaryDir>();
     VpnChannel::configure(socketPath());
 }
 
-void TestVpnChannelWithHost::cleanup()
-{
+void TestVpnChannelWithHost::cleanup() {
     VpnChannel::configure(QString());
     m_host.reset();
     m_dir.reset();
 }
 
-HostProcess &TestVpnChannelWithHost::startHost(QStringList launcher)
-{
+HostProcess &TestVpnChannelWithHost::startHost(QStringList launcher) {
     m_host = std::make_unique<HostProcess>(kFastHost, std::move(launcher));
     if (!m_host->start(socketPath()))
         qWarning("host did not start: %s", qPrintable(m_host->log()));
     return *m_host;
 }
 
-void TestVpnChannelWithHost::tunnelUpAndDown()
-{
+void TestVpnChannelWithHost::tunnelUpAndDown() {
     HostProcess &host = startHost();
     auto recorder = std::make_shared<EventRecorder>();
     VpnChannel::eventChannelListener(EventRecorder::into(recorder));
@@ -152,9 +156,10 @@ void TestVpnChannelWithHost::tunnelUpAndDown()
         return;
 
     QCOMPARE(QCoro::waitFor(VpnChannel::disconnect()), std::nullopt);
-    QTRY_COMPARE_WITH_TIMEOUT(recorder->statuses(),
-                              (QStringList{"disconnected", "connecting", "connected", "disconnecting", "disconnected"}),
-                              kEventLimitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        recorder->statuses(),
+        (QStringList{"disconnected", "connecting", "connected", "disconnecting", "disconnected"}),
+        kEventLimitMs);
     // Events come in the order the host sent them: nothing of the traffic follows the tunnel going down.
     const qsizetype downAt = statusIndex(*recorder, "disconnecting", connectedAt);
     QVERIFY(downAt > connectedAt);
@@ -164,8 +169,7 @@ void TestVpnChannelWithHost::tunnelUpAndDown()
     QVERIFY(!host.log().contains(secret));
 }
 
-void TestVpnChannelWithHost::twoClientsBothGetEvents()
-{
+void TestVpnChannelWithHost::twoClientsBothGetEvents() {
     startHost();
     auto mine = std::make_shared<EventRecorder>();
     auto theirs = std::make_shared<EventRecorder>();
@@ -182,8 +186,7 @@ void TestVpnChannelWithHost::twoClientsBothGetEvents()
 
 // The host goes away while the client runs: calls fail with a channel error, never hang;
 // once a host is back, calls work and the subscription is restored by itself.
-void TestVpnChannelWithHost::hostRestartUnderARunningClient()
-{
+void TestVpnChannelWithHost::hostRestartUnderARunningClient() {
     startHost();
     auto recorder = std::make_shared<EventRecorder>();
     VpnChannel::eventChannelListener(EventRecorder::into(recorder));
@@ -216,8 +219,7 @@ void TestVpnChannelWithHost::hostRestartUnderARunningClient()
 }
 
 // A host running as another non-root user gets nothing, the password least of all.
-void TestVpnChannelWithHost::hostOfAnotherUserIsRefused()
-{
+void TestVpnChannelWithHost::hostOfAnotherUserIsRefused() {
     ORBISGATE_REQUIRE_COMPONENT(TestSupport::otherUserUnavailable());
 
     // The socket directory belongs to nobody, as it would for a host of that user.
@@ -225,10 +227,12 @@ void TestVpnChannelWithHost::hostOfAnotherUserIsRefused()
     QVERIFY(QDir().mkpath(runDirectory));
     QCOMPARE(::chmod(QFile::encodeName(m_dir->path()).constData(), 0755), 0);
     QCOMPARE(::chown(QFile::encodeName(runDirectory).constData(), 65534, 65534), 0);
-    HostProcess &impostor = startHost({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"});
+    HostProcess &impostor =
+        startHost({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"});
     QVERIFY2(impostor.isRunning(), qPrintable(impostor.log()));
 
-    const auto failure = failureOf(VpnChannel::connect("vpn1.example", "acmebob", "impostor-must-not-see", ""));
+    const auto failure =
+        failureOf(VpnChannel::connect("vpn1.example", "acmebob", "impostor-must-not-see", ""));
     QVERIFY(failure);
     QCOMPARE(failure->kind(), Kind::Channel);
     QVERIFY2(QString::fromUtf8(failure->what()).contains("uid 65534"), failure->what());

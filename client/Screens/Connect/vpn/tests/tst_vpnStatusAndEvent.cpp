@@ -29,8 +29,7 @@ private slots:
     void answers();
 };
 
-void TestVpnStatusAndEvent::statusTexts_data()
-{
+void TestVpnStatusAndEvent::statusTexts_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<FlutterVpnStatus>("status");
     QTest::newRow("disconnecting") << "disconnecting" << FlutterVpnStatus::disconnecting;
@@ -44,23 +43,23 @@ void TestVpnStatusAndEvent::statusTexts_data()
     QTest::newRow("empty") << "" << FlutterVpnStatus::disconnected;
 }
 
-void TestVpnStatusAndEvent::statusTexts()
-{
+void TestVpnStatusAndEvent::statusTexts() {
     QFETCH(QString, text);
     QFETCH(FlutterVpnStatus, status);
     QCOMPARE(StrStuToEnumStu(text), status);
 }
 
-void TestVpnStatusAndEvent::textForm()
-{
-    QCOMPARE(flutterVpnStatusText(FlutterVpnStatus::connecting), QStringLiteral("FlutterVpnStatus.connecting"));
+void TestVpnStatusAndEvent::textForm() {
+    QCOMPARE(flutterVpnStatusText(FlutterVpnStatus::connecting),
+             QStringLiteral("FlutterVpnStatus.connecting"));
     QCOMPARE(flutterVpnStatusText(FlutterVpnStatus::connected), QStringLiteral("FlutterVpnStatus.connected"));
-    QCOMPARE(flutterVpnStatusText(FlutterVpnStatus::disconnecting), QStringLiteral("FlutterVpnStatus.disconnecting"));
-    QCOMPARE(flutterVpnStatusText(FlutterVpnStatus::disconnected), QStringLiteral("FlutterVpnStatus.disconnected"));
+    QCOMPARE(flutterVpnStatusText(FlutterVpnStatus::disconnecting),
+             QStringLiteral("FlutterVpnStatus.disconnecting"));
+    QCOMPARE(flutterVpnStatusText(FlutterVpnStatus::disconnected),
+             QStringLiteral("FlutterVpnStatus.disconnected"));
 }
 
-void TestVpnStatusAndEvent::eventRoundTrip_data()
-{
+void TestVpnStatusAndEvent::eventRoundTrip_data() {
     QTest::addColumn<QVariant>("input");
     QTest::addColumn<QVariantList>("json"); // the values of toJson, in key order
 
@@ -73,11 +72,13 @@ void TestVpnStatusAndEvent::eventRoundTrip_data()
         << QVariant(QVariantMap{{"type", "duration"}, {"hour", "1"}, {"minute", "2"}, {"second", "3"}})
         << QVariantList{"duration", {}, {}, {}, "1", "2", "3", {}, {}, {}, {}, {}};
     QTest::newRow("log with null fields and an unknown key")
-        << QVariant::fromValue(OrderedMap{{"type", "log"}, {"log", "hello"}, {"status", QVariant()}, {"extra", 5}})
+        << QVariant::fromValue(
+               OrderedMap{{"type", "log"}, {"log", "hello"}, {"status", QVariant()}, {"extra", 5}})
         << QVariantList{"log", {}, {}, {}, {}, {}, {}, "hello", {}, {}, {}, {}};
-    QTest::newRow("failure")
-        << QVariant::fromValue(OrderedMap{{"type", "failure"}, {"code", "AUTH_FAILED"}, {"message", "refused"}})
-        << QVariantList{"failure", {}, {}, {}, {}, {}, {}, {}, "AUTH_FAILED", "refused", {}, {}};
+    QTest::newRow("failure") << QVariant::fromValue(OrderedMap{
+                                    {"type", "failure"}, {"code", "AUTH_FAILED"}, {"message", "refused"}})
+                             << QVariantList{"failure",     {},        {}, {}, {}, {}, {}, {},
+                                             "AUTH_FAILED", "refused", {}, {}};
     QTest::newRow("challenge")
         << QVariant::fromValue(OrderedMap{{"type", "challenge"}, {"text", "Enter PIN"}, {"echo", "false"}})
         << QVariantList{"challenge", {}, {}, {}, {}, {}, {}, {}, {}, {}, "Enter PIN", "false"};
@@ -85,15 +86,14 @@ void TestVpnStatusAndEvent::eventRoundTrip_data()
                                   << QVariantList{"weather", {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
 }
 
-void TestVpnStatusAndEvent::eventRoundTrip()
-{
+void TestVpnStatusAndEvent::eventRoundTrip() {
     QFETCH(QVariant, input);
     QFETCH(QVariantList, json);
 
     const EventMessage message = EventMessage::fromJson(input);
     const OrderedMap out = message.toJson();
-    const QStringList keys{"type", "status", "sent",    "received", "hour", "minute",
-                           "second", "log", "code", "message",  "text", "echo"};
+    const QStringList keys{"type",   "status", "sent", "received", "hour", "minute",
+                           "second", "log",    "code", "message",  "text", "echo"};
     QCOMPARE(out.size(), keys.size());
     for (int i = 0; i < keys.size(); ++i) {
         QCOMPARE(out.entries()[i].first.toString(), keys[i]);
@@ -102,8 +102,7 @@ void TestVpnStatusAndEvent::eventRoundTrip()
     QCOMPARE(EventMessage::fromJson(QVariant::fromValue(out)), message);
 }
 
-void TestVpnStatusAndEvent::unreadableEvents_data()
-{
+void TestVpnStatusAndEvent::unreadableEvents_data() {
     QTest::addColumn<QVariant>("input");
     QTest::newRow("null") << QVariant();
     QTest::newRow("text") << QVariant("status");
@@ -111,8 +110,10 @@ void TestVpnStatusAndEvent::unreadableEvents_data()
     QTest::newRow("no type") << QVariant::fromValue(OrderedMap{{"status", "connected"}});
     QTest::newRow("null type") << QVariant::fromValue(OrderedMap{{"type", QVariant()}});
     QTest::newRow("type a number") << QVariant::fromValue(OrderedMap{{"type", 1}});
-    QTest::newRow("sent a number") << QVariant::fromValue(OrderedMap{{"type", "flow"}, {"sent", 10}, {"received", "2"}});
-    QTest::newRow("log a byte list") << QVariant::fromValue(OrderedMap{{"type", "log"}, {"log", QByteArray("x")}});
+    QTest::newRow("sent a number") << QVariant::fromValue(
+        OrderedMap{{"type", "flow"}, {"sent", 10}, {"received", "2"}});
+    QTest::newRow("log a byte list") << QVariant::fromValue(
+        OrderedMap{{"type", "log"}, {"log", QByteArray("x")}});
     QTest::newRow("hour a real") << QVariant(QVariantMap{{"type", "duration"}, {"hour", 1.5}});
     QTest::newRow("status a bool") << QVariant::fromValue(OrderedMap{{"type", "status"}, {"status", true}});
     QTest::newRow("challenge echo a bool")
@@ -121,14 +122,12 @@ void TestVpnStatusAndEvent::unreadableEvents_data()
         << QVariant::fromValue(OrderedMap{{"type", "challenge"}, {"text", 5}, {"echo", "false"}});
 }
 
-void TestVpnStatusAndEvent::unreadableEvents()
-{
+void TestVpnStatusAndEvent::unreadableEvents() {
     QFETCH(QVariant, input);
     QVERIFY_THROWS_EXCEPTION(EventFormatError, EventMessage::fromJson(input));
 }
 
-void TestVpnStatusAndEvent::challenges_data()
-{
+void TestVpnStatusAndEvent::challenges_data() {
     QTest::addColumn<QVariant>("input");
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("echo");
@@ -144,16 +143,14 @@ void TestVpnStatusAndEvent::challenges_data()
     QTest::newRow("longest prompt") << event(longest, "false") << longest << false;
 }
 
-void TestVpnStatusAndEvent::challenges()
-{
+void TestVpnStatusAndEvent::challenges() {
     QFETCH(QVariant, input);
     QFETCH(QString, text);
     QFETCH(bool, echo);
     QCOMPARE(HostChallenge::fromEvent(EventMessage::fromJson(input)), (HostChallenge{text, echo}));
 }
 
-void TestVpnStatusAndEvent::refusedChallenges_data()
-{
+void TestVpnStatusAndEvent::refusedChallenges_data() {
     QTest::addColumn<QVariant>("input");
     const auto event = [](const QVariant &text, const QVariant &echo) {
         return QVariant::fromValue(OrderedMap{{"type", "challenge"}, {"text", text}, {"echo", echo}});
@@ -163,20 +160,19 @@ void TestVpnStatusAndEvent::refusedChallenges_data()
     QTest::newRow("echo in capitals") << event("PIN", "TRUE");
     QTest::newRow("echo 1") << event("PIN", "1");
     QTest::newRow("echo empty") << event("PIN", "");
-    QTest::newRow("prompt one too long") << event(QString(HostChallenge::kMaxTextLength + 1, QLatin1Char('x')), "false");
+    QTest::newRow("prompt one too long")
+        << event(QString(HostChallenge::kMaxTextLength + 1, QLatin1Char('x')), "false");
     QTest::newRow("line break") << event("PIN\nOK", "false");
     QTest::newRow("nul") << event(QString("PIN") + QChar(0) + "x", "false");
     QTest::newRow("direction override") << event(QString("PIN ") + QChar(0x202E) + "nip", "false");
 }
 
-void TestVpnStatusAndEvent::refusedChallenges()
-{
+void TestVpnStatusAndEvent::refusedChallenges() {
     QFETCH(QVariant, input);
     QVERIFY_THROWS_EXCEPTION(EventFormatError, HostChallenge::fromEvent(EventMessage::fromJson(input)));
 }
 
-void TestVpnStatusAndEvent::answers_data()
-{
+void TestVpnStatusAndEvent::answers_data() {
     QTest::addColumn<QString>("answer");
     QTest::addColumn<bool>("fits");
     QTest::newRow("digits") << "123456" << true;
@@ -189,8 +185,7 @@ void TestVpnStatusAndEvent::answers_data()
     QTest::newRow("line break") << "1234\n" << false;
 }
 
-void TestVpnStatusAndEvent::answers()
-{
+void TestVpnStatusAndEvent::answers() {
     QFETCH(QString, answer);
     QFETCH(bool, fits);
     QCOMPARE(HostChallenge::answerFits(answer), fits);
