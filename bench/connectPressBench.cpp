@@ -13,7 +13,7 @@
 #include "model/Info.h"
 #include "spinUntil.h"
 #include "testSupport.h"
-#include "tunnel/tunnelController.h"
+#include "tunnelControllerTestAccess.h"
 #include "vpnHost.h"
 
 #include <QElapsedTimer>
@@ -48,7 +48,7 @@ void BM_ConnectPress(benchmark::State &state) {
     for (auto _ : state) {
         ConnectScreenState screen;
         TunnelController &tunnel = ClientRoot::tunnel();
-        tunnel.startEventChannelListen();
+        TunnelControllerTestAccess::startEventChannelListen(tunnel);
         // The click guard of the previous press is the controller's: it lifts before this one.
         spinUntil(
             &tunnel, &TunnelController::changed, [&] { return tunnel.canClick(); }, 5000);

@@ -5,7 +5,7 @@
 #include "gbenchRows.h"
 #include "hostEvents.h"
 #include "methodCodec.h"
-#include "tunnel/tunnelController.h"
+#include "tunnelControllerTestAccess.h"
 
 #include <QGuiApplication>
 
@@ -48,14 +48,16 @@ BENCHMARK(BM_DecodeEvents);
 void BM_DecodeAndApplyEvents(benchmark::State &state) {
     const QList<QByteArray> &payloads = events();
     TunnelController tunnel; // never listening: no host, no backend
-    tunnel.statusChange(EventMessage{
-        QStringLiteral("status"), QStringLiteral("connected"), {}, {}, {}, {}, {}, {}, {}, {}, {}, {}});
+    TunnelControllerTestAccess::statusChange(
+        tunnel,
+        EventMessage{
+            QStringLiteral("status"), QStringLiteral("connected"), {}, {}, {}, {}, {}, {}, {}, {}, {}, {}});
     int redraws = 0;
     QObject::connect(&tunnel, &TunnelController::flowChanged, [&redraws] { ++redraws; });
     QObject::connect(&tunnel, &TunnelController::timeChanged, [&redraws] { ++redraws; });
     for (auto _ : state) {
         for (const QByteArray &payload : payloads)
-            tunnel.dispatch(channel::decodeEnvelope(payload).value().result);
+            TunnelControllerTestAccess::dispatch(tunnel, channel::decodeEnvelope(payload).value().result);
     }
     benchmark::DoNotOptimize(redraws);
     state.SetItemsProcessed(state.iterations() * payloads.size());

@@ -22,12 +22,12 @@ constexpr std::array kWireTexts{
     names::kListen,
     names::kCancel,
     // the tunnel states a status reply or event carries
-    QLatin1StringView("disconnected"),
-    QLatin1StringView("connecting"),
-    QLatin1StringView("connected"),
-    QLatin1StringView("reasserting"),
-    QLatin1StringView("disconnecting"),
-    QLatin1StringView("status"),
+    names::kStatusTexts[0].second,
+    names::kStatusTexts[1].second,
+    names::kStatusTexts[2].second,
+    names::kStatusTexts[3].second,
+    names::kStatusTexts[4].second,
+    names::kStatusEvent,
 };
 
 } // namespace

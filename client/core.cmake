@@ -8,7 +8,6 @@ set(ORBISGATE_CORE_SOURCES
   components/api.cpp components/api.h
   components/appNotifications.cpp components/appNotifications.h
   components/appVersion.h
-  components/async.cpp components/async.h
   components/bringForward.cpp components/bringForward.h
   components/autostartEntry.cpp components/autostartEntry.h
   components/clientRoot.cpp components/clientRoot.h
@@ -84,11 +83,12 @@ target_include_directories(orbisgate_core PUBLIC
 target_include_directories(orbisgate_core PRIVATE
   "${CMAKE_CURRENT_SOURCE_DIR}/components" "${CMAKE_CURRENT_SOURCE_DIR}/model"
   "${CMAKE_CURRENT_SOURCE_DIR}/components/updateDialog"
-  "${CMAKE_CURRENT_SOURCE_DIR}/components/challengeDialog")
+  "${CMAKE_CURRENT_SOURCE_DIR}/components/challengeDialog"
+  "${CMAKE_CURRENT_SOURCE_DIR}/tunnel")
 
 target_link_libraries(orbisgate_core PUBLIC
   Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Qml Qt6::Quick Qt6::QuickControls2 Qt6::Network Qt6::DBus
-  QCoro6::Core QCoro6::Network Qt6Keychain::Qt6Keychain orbisgate_channel)
+  QCoro6::Core QCoro6::Network Qt6Keychain::Qt6Keychain orbisgate_channel orbisgate_async)
 
 if(ORBISGATE_FIRST_FRAME_PROBE)
   target_sources(orbisgate_core PRIVATE components/firstFrameProbe.cpp components/firstFrameProbe.h)

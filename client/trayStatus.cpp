@@ -14,9 +14,13 @@ Mark markFor(TunnelController::State state) {
     case TunnelController::State::Connected:
         return Mark::Connected;
     case TunnelController::State::Connecting:
+    case TunnelController::State::Reconnecting:
     case TunnelController::State::Disconnecting:
         return Mark::Connecting;
+    case TunnelController::State::Unknown:
     case TunnelController::State::HostAbsent:
+    case TunnelController::State::NoAccess:
+    case TunnelController::State::HostUntrusted:
     case TunnelController::State::Disconnected:
         break;
     }
@@ -73,28 +77,8 @@ QIcon icon(Mark mark) {
     return icon;
 }
 
-namespace {
-
-QString stateText(TunnelController::State state) {
-    switch (state) {
-    case TunnelController::State::HostAbsent:
-        return Language::trans(QStringLiteral("VPN服务未运行"));
-    case TunnelController::State::Connecting:
-        return Language::trans(QStringLiteral("连接中"));
-    case TunnelController::State::Connected:
-        return Language::trans(QStringLiteral("已连接"));
-    case TunnelController::State::Disconnecting:
-        return Language::trans(QStringLiteral("断开中"));
-    case TunnelController::State::Disconnected:
-        break;
-    }
-    return Language::trans(QStringLiteral("未连接"));
-}
-
-} // namespace
-
 QString toolTip(TunnelController::State state, const QString &server, int hour, int minute, int second) {
-    QStringList lines{QStringLiteral("Orbisgate"), stateText(state)};
+    QStringList lines{QStringLiteral("Orbisgate"), Language::trans(TunnelController::stateLabel(state))};
     if (!server.isEmpty()) {
         lines << server;
     }

@@ -36,9 +36,9 @@ bool isPassing(int error) {
 
 // The refusal as an error event, written once without waiting: the peer learns why it is
 // closed if its socket has room, and the host never blocks on it.
-void tellRefused(int descriptor, const QString &why) {
+void tellRefused(int descriptor, QLatin1StringView code, const QString &why) {
     const channel::Expected<QByteArray> payload =
-        channel::encodeEnvelope(channel::Envelope::error(QStringLiteral("TOO_MANY_CONNECTIONS"), why));
+        channel::encodeEnvelope(channel::Envelope::error(code.toString(), why));
     const channel::Expected<QByteArray> frame =
         channel::encodeFrame(channel::Frame::message(0, channel::names::kEventChannel, payload.value()));
     if (frame)
@@ -149,13 +149,16 @@ void ChannelServer::admit(int descriptor) {
                      unsigned(peer->uid), unsigned(peer->gid), int(peer->pid));
         else
             qWarning("refused a connection whose peer credentials cannot be read");
+        // The peer may know it is refused, and only that: a client tells its user to ask for access.
+        tellRefused(descriptor, channel::names::kAccessDenied,
+                    QStringLiteral("this user may not use the VPN service on this computer"));
         ::close(descriptor);
         return;
     }
     if (const std::optional<QString> why = refusal(*peer)) {
         qWarning("refused a connection from uid %u (pid %d): %s", unsigned(peer->uid), int(peer->pid),
                  qPrintable(*why));
-        tellRefused(descriptor, *why);
+        tellRefused(descriptor, channel::names::kTooManyConnections, *why);
         ::close(descriptor);
         return;
     }

@@ -4,46 +4,47 @@
 
 namespace hostEvents {
 
+namespace names = channel::names;
+
 namespace {
-const QString kType = QStringLiteral("type");
+const QString kType = names::kEventType.toString();
 }
 
 channel::OrderedMap status(TunnelStatus tunnelStatus) {
-    return {{kType, QStringLiteral("status")}, {QStringLiteral("status"), statusText(tunnelStatus)}};
+    return {{kType, names::kStatusEvent.toString()},
+            {names::kStatusKey.toString(), channel::statusText(tunnelStatus).toString()}};
 }
 
 channel::OrderedMap flow(quint64 sent, quint64 received) {
-    return {{kType, QStringLiteral("flow")},
-            {QStringLiteral("sent"), QString::number(sent)},
-            {QStringLiteral("received"), QString::number(received)}};
+    return {{kType, names::kFlowEvent.toString()},
+            {names::kFlowSent.toString(), QString::number(sent)},
+            {names::kFlowReceived.toString(), QString::number(received)}};
 }
 
 channel::OrderedMap duration(qint64 seconds) {
-    return {{kType, QStringLiteral("duration")},
-            {QStringLiteral("hour"), QString::number(seconds / 3600)},
-            {QStringLiteral("minute"), QString::number(seconds / 60 % 60)},
-            {QStringLiteral("second"), QString::number(seconds % 60)}};
+    return {{kType, names::kDurationEvent.toString()},
+            {names::kDurationHour.toString(), QString::number(seconds / 3600)},
+            {names::kDurationMinute.toString(), QString::number(seconds / 60 % 60)},
+            {names::kDurationSecond.toString(), QString::number(seconds % 60)}};
 }
 
 channel::OrderedMap log(const QString &line) {
-    return {{kType, QStringLiteral("log")}, {QStringLiteral("log"), line}};
+    return {{kType, names::kLogEvent.toString()}, {names::kLogLine.toString(), line}};
 }
 
 channel::OrderedMap failure(DriverFailure tunnelFailure, const QString &message) {
-    return {{kType, channel::names::kFailureEvent.toString()},
-            {QStringLiteral("code"), failureCode(tunnelFailure)},
-            {QStringLiteral("message"), message}};
+    return {{kType, names::kFailureEvent.toString()},
+            {names::kFailureCode.toString(), failureCode(tunnelFailure)},
+            {names::kFailureMessage.toString(), message}};
 }
 
 channel::OrderedMap challenge(const QString &text, bool echo) {
-    namespace names = channel::names;
     return {{kType, names::kChallengeEvent.toString()},
             {names::kChallengeText.toString(), text},
-            {names::kChallengeEcho.toString(), echo ? QStringLiteral("true") : QStringLiteral("false")}};
+            {names::kChallengeEcho.toString(), (echo ? names::kTrue : names::kFalse).toString()}};
 }
 
 QString failureCode(DriverFailure failure) {
-    namespace names = channel::names;
     switch (failure) {
     case DriverFailure::AuthFailed:
         return names::kAuthFailed.toString();

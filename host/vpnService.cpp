@@ -16,8 +16,8 @@ namespace {
 
 constexpr int kShutdownTimeoutMs = 15000;
 
-const QString kInvalidArgument = QStringLiteral("INVALID_ARGUMENT");
-const QString kNotOwner = QStringLiteral("NOT_OWNER");
+const QString kInvalidArgument = channel::names::kInvalidArgument.toString();
+const QString kNotOwner = channel::names::kNotOwner.toString();
 const QString kNotOwnerMessage = QStringLiteral("the tunnel was started by another user");
 
 // The connect argument: a map with the four texts; anything else is refused whole.
@@ -31,10 +31,10 @@ std::optional<TunnelRequest> readTunnelRequest(const QVariant &argument) {
             return std::nullopt;
         return value.toString();
     };
-    const auto server = text(QStringLiteral("Server"));
-    const auto username = text(QStringLiteral("Username"));
-    const auto password = text(QStringLiteral("Password"));
-    const auto security = text(QStringLiteral("Security"));
+    const auto server = text(channel::names::kConnectServer);
+    const auto username = text(channel::names::kConnectUsername);
+    const auto password = text(channel::names::kConnectPassword);
+    const auto security = text(channel::names::kConnectSecurity);
     if (!server || !username || !password || !security)
         return std::nullopt;
     return TunnelRequest{*server, *username, *password, *security};
@@ -106,7 +106,7 @@ void VpnService::onFrame(channel::FramedSocket *connection, const channel::Frame
 
 Envelope VpnService::callMethod(const Peer &caller, const channel::MethodCall &call) {
     if (call.method == names::kGetVpnStatus)
-        return Envelope::success(statusText(m_driver->status()));
+        return Envelope::success(channel::statusText(m_driver->status()).toString());
     if (call.method == names::kConnect)
         return connectTunnel(caller, call.argument);
     if (call.method == names::kDisconnect)
@@ -127,7 +127,7 @@ Envelope VpnService::disconnectTunnel(const Peer &caller) {
         return Envelope::error(kNotOwner, kNotOwnerMessage);
     }
     qInfo("disconnect requested by uid %u while %s", unsigned(caller.uid),
-          qPrintable(statusText(m_driver->status())));
+          qPrintable(channel::statusText(m_driver->status()).toString()));
     m_driver->stop();
     return Envelope::success(QVariant());
 }
@@ -144,13 +144,15 @@ Envelope VpnService::connectTunnel(const Peer &caller, const QVariant &argument)
     if (const std::optional<QString> problem = credentialProblem(*request))
         return Envelope::error(kInvalidArgument, *problem);
     if (m_shutdownDone)
-        return Envelope::error(QStringLiteral("SHUTTING_DOWN"), QStringLiteral("the host is shutting down"));
+        return Envelope::error(channel::names::kShuttingDown.toString(),
+                               QStringLiteral("the host is shutting down"));
     const TunnelStatus status = m_driver->status();
     if (m_tunnelOwner && !isOwnerOrRoot(caller.uid))
         return Envelope::error(kNotOwner, kNotOwnerMessage);
     if (status != TunnelStatus::Disconnected)
-        return Envelope::error(QStringLiteral("BUSY"),
-                               QStringLiteral("the tunnel is %1; disconnect first").arg(statusText(status)));
+        return Envelope::error(
+            channel::names::kBusy.toString(),
+            QStringLiteral("the tunnel is %1; disconnect first").arg(channel::statusText(status)));
     // The password and the profile stay out of the log.
     qInfo("connect requested by uid %u: server %s, user %s, profile of %lld bytes", unsigned(caller.uid),
           qPrintable(request->server), qPrintable(request->username),
@@ -186,7 +188,8 @@ Envelope VpnService::controlEvents(channel::FramedSocket *connection, const chan
     }
     if (call.method == names::kCancel) {
         if (!m_listeners.removeOne(connection))
-            return Envelope::error(QStringLiteral("error"), QStringLiteral("No active stream to cancel"));
+            return Envelope::error(channel::names::kNoActiveStream.toString(),
+                                   QStringLiteral("No active stream to cancel"));
         return Envelope::success(QVariant());
     }
     return Envelope::notImplemented();
@@ -218,7 +221,7 @@ void VpnService::broadcast(const channel::OrderedMap &event, const std::function
 }
 
 void VpnService::onStatusChanged(TunnelStatus status) {
-    qInfo("tunnel %s", qPrintable(statusText(status)));
+    qInfo("tunnel %s", qPrintable(channel::statusText(status).toString()));
     broadcast(hostEvents::status(status));
     if (status == TunnelStatus::Disconnected)
         m_tunnelOwner.reset();

@@ -84,6 +84,15 @@ const QPair<QString, QString> kTable[] = {
     {QStringLiteral("处理中"), QStringLiteral("busy")},
     // Why the tunnel did not come up, or went down.
     {QStringLiteral("VPN服务未运行"), QStringLiteral("VPN service not running")},
+    {QStringLiteral("无权使用本机的VPN服务，请联系本机管理员将您加入orbisgate组"),
+     QStringLiteral("You may not use this computer's VPN service: ask its administrator to add you to the "
+                    "orbisgate group")},
+    {QStringLiteral("本机的VPN服务不可信，请联系本机管理员"),
+     QStringLiteral("This computer's VPN service cannot be trusted: ask its administrator")},
+    // The tunnel's state where it is not connected, connecting or disconnecting.
+    {QStringLiteral("正在获取VPN状态"), QStringLiteral("Checking the VPN")},
+    {QStringLiteral("无权使用VPN服务"), QStringLiteral("No access to the VPN service")},
+    {QStringLiteral("VPN服务不可信"), QStringLiteral("VPN service not trusted")},
     {QStringLiteral("VPN服务正忙，请稍后再试"),
      QStringLiteral("The VPN service is busy, please try again later")},
     {QStringLiteral("VPN已被本机其他用户占用"),

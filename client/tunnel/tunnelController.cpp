@@ -1,6 +1,7 @@
 #include "tunnelController.h"
 
 #include "Screens/Connect/vpn/VpnChannel.h"
+#include "channelNames.h"
 #include "components/api.h"
 #include "components/async.h"
 #include "components/durations.h"
@@ -10,11 +11,16 @@
 #include "model/Info.h"
 #include "model/Language.h"
 
-#include <QDebug>
 #include <QJsonObject>
+#include <QLoggingCategory>
+#include <QMetaEnum>
 #include <QPointer>
 
 #include <cmath>
+
+Q_LOGGING_CATEGORY(lcTunnel, "orbisgate.client.tunnel")
+
+namespace names = channel::names;
 
 namespace {
 const QString kServerKey = QStringLiteral("SPKey_SERVER");
@@ -38,22 +44,66 @@ int parseTimePart(const std::optional<QString> &text, const char *name) {
     return static_cast<int>(std::round(value)); // halves away from zero
 }
 
-bool isUnderWay(FlutterVpnStatus status) {
-    return status == FlutterVpnStatus::connected || status == FlutterVpnStatus::connecting;
+template <typename Enum> const char *nameOf(Enum value) {
+    return QMetaEnum::fromType<Enum>().valueToKey(int(value));
+}
+
+TunnelController::State stateOf(channel::TunnelStatus status) {
+    switch (status) {
+    case channel::TunnelStatus::Connecting:
+        return TunnelController::State::Connecting;
+    case channel::TunnelStatus::Connected:
+        return TunnelController::State::Connected;
+    case channel::TunnelStatus::Reasserting:
+        return TunnelController::State::Reconnecting;
+    case channel::TunnelStatus::Disconnecting:
+        return TunnelController::State::Disconnecting;
+    case channel::TunnelStatus::Disconnected:
+        break;
+    }
+    return TunnelController::State::Disconnected;
+}
+
+TunnelController::State stateOf(LinkCause absence) {
+    switch (failureFromLinkCause(absence)) {
+    case TunnelFailure::NoAccess:
+        return TunnelController::State::NoAccess;
+    case TunnelFailure::HostUntrusted:
+        return TunnelController::State::HostUntrusted;
+    default:
+        break;
+    }
+    return TunnelController::State::HostAbsent;
+}
+
+channel::TunnelStatus hostStatusOf(FlutterVpnStatus status) {
+    switch (status) {
+    case FlutterVpnStatus::connecting:
+        return channel::TunnelStatus::Connecting;
+    case FlutterVpnStatus::connected:
+        return channel::TunnelStatus::Connected;
+    case FlutterVpnStatus::disconnecting:
+        return channel::TunnelStatus::Disconnecting;
+    case FlutterVpnStatus::disconnected:
+        break;
+    }
+    return channel::TunnelStatus::Disconnected;
+}
+
+bool isUnderWay(TunnelController::State state) {
+    return state == TunnelController::State::Connecting || state == TunnelController::State::Connected ||
+           state == TunnelController::State::Reconnecting;
 }
 } // namespace
 
 TunnelController::TunnelController(QObject *parent) : QObject(parent) {
     m_clickGuard.setSingleShot(true);
-    connect(&m_clickGuard, &QTimer::timeout, this, [this] {
-        m_canClick = true;
-        emit changed();
-    });
+    connect(&m_clickGuard, &QTimer::timeout, this, &TunnelController::changed);
     m_delayedAutoConnect.setSingleShot(true);
     connect(&m_delayedAutoConnect, &QTimer::timeout, this,
             [this] { Async::startDetached(btnClick(false), "delayed auto-connect"); });
     connect(&m_autoConnectTimer, &QTimer::timeout, this, [this] {
-        if (m_status != FlutterVpnStatus::connected && m_keepConnected) {
+        if (m_state != State::Connected && m_intent != Intent::None) {
             Async::startDetached(btnClick(false, true), "auto-connect tick");
         }
     });
@@ -61,26 +111,74 @@ TunnelController::TunnelController(QObject *parent) : QObject(parent) {
 
 TunnelController::~TunnelController() = default;
 
-TunnelController::State TunnelController::state() const {
-    if (!m_hostPresent) {
-        return State::HostAbsent;
-    }
-    switch (m_status) {
-    case FlutterVpnStatus::connected:
-        return State::Connected;
-    case FlutterVpnStatus::connecting:
-        return State::Connecting;
-    case FlutterVpnStatus::disconnecting:
-        return State::Disconnecting;
-    case FlutterVpnStatus::disconnected:
+QString TunnelController::stateLabel(State state) {
+    switch (state) {
+    case State::Unknown:
+        return QStringLiteral("正在获取VPN状态");
+    case State::HostAbsent:
+        return QStringLiteral("VPN服务未运行");
+    case State::NoAccess:
+        return QStringLiteral("无权使用VPN服务");
+    case State::HostUntrusted:
+        return QStringLiteral("VPN服务不可信");
+    case State::Connecting:
+    case State::Reconnecting:
+        return QStringLiteral("连接中");
+    case State::Connected:
+        return QStringLiteral("连接成功");
+    case State::Disconnecting:
+        return QStringLiteral("断开中");
+    case State::Disconnected:
         break;
     }
-    return State::Disconnected;
+    return QStringLiteral("未连接");
+}
+
+FlutterVpnStatus TunnelController::status() const {
+    switch (m_state) {
+    case State::Connecting:
+    case State::Reconnecting:
+        return FlutterVpnStatus::connecting;
+    case State::Connected:
+        return FlutterVpnStatus::connected;
+    case State::Disconnecting:
+        return FlutterVpnStatus::disconnecting;
+    default:
+        break;
+    }
+    return FlutterVpnStatus::disconnected;
+}
+
+bool TunnelController::hostPresent() const {
+    return m_state != State::HostAbsent && m_state != State::NoAccess && m_state != State::HostUntrusted;
+}
+
+bool TunnelController::underWay() const {
+    return isUnderWay(m_state);
+}
+
+// The only writer of the state.
+void TunnelController::setState(State next, const char *why) {
+    if (next == m_state) {
+        return;
+    }
+    qCInfo(lcTunnel, "state %s -> %s (%s)", nameOf(m_state), nameOf(next), why);
+    m_state = next;
+    emit changed();
+}
+
+void TunnelController::setIntent(Intent next, const char *why) {
+    if (next == m_intent) {
+        return;
+    }
+    qCInfo(lcTunnel, "intent %s -> %s (%s)", nameOf(m_intent), nameOf(next), why);
+    m_intent = next;
 }
 
 QCoro::Task<> TunnelController::beginSession() {
     QPointer<TunnelController> self(this);
-    m_inSession = true;
+    m_session = ++m_lastNumber;
+    setIntent(Intent::StayConnected, "session began");
     startEventChannelListen();
     const bool storedAutoConnect = co_await getAutoConnect();
     if (!self) {
@@ -88,57 +186,65 @@ QCoro::Task<> TunnelController::beginSession() {
     }
     m_autoConnect = storedAutoConnect;
     std::optional<FlutterVpnStatus> status;
+    std::optional<LinkCause> absence;
     try {
         status = co_await VpnChannel::getVpnStatus();
     } catch (const VpnChannelError &error) {
-        qInfo().noquote() << "VPN host status:" << error.what();
+        qCInfo(lcTunnel).noquote() << "VPN host status:" << error.what();
+        absence = error.kind() == VpnChannelError::Kind::Channel ? error.linkCause() : LinkCause::NoHost;
     }
     if (!self) {
         co_return;
     }
-    if (status) {
-        m_hostPresent = true;
-        applyStatus(*status);
-    } else {
-        hostGone();
+    if (absence) {
+        hostGone(*absence);
+    } else if (!(*status == FlutterVpnStatus::connecting && m_state == State::Reconnecting)) {
+        // The reply comes after the status event that follows our listen, so it is the newer one;
+        // it only cannot tell a tunnel coming back from one coming up.
+        applyStatus(hostStatusOf(*status), "the host's status at the session's start");
     }
     emit changed();
 }
 
 void TunnelController::serverListSettled(bool savedServerOffered) {
     emit changed(); // the chosen server is settled
-    if (!m_inSession) {
+    if (m_session == 0) {
         return;
     }
-    if (m_status == FlutterVpnStatus::connected && !savedServerOffered) {
-        askHostToDisconnect();
+    if (m_state == State::Connected && !savedServerOffered) {
+        setIntent(Intent::ReconnectLater, "the account no longer offers the tunnel's server");
+        askHostToDisconnect(RefusalGoesTo::User);
     }
-    if (m_autoConnect && m_keepConnected) {
+    if (m_autoConnect && m_intent != Intent::None) {
         startAutoConnect();
-        if (m_status == FlutterVpnStatus::disconnected) {
+        if (status() == FlutterVpnStatus::disconnected) {
             m_delayedAutoConnect.start(Durations::scaled(Durations::delayedAutoConnect));
         }
     }
 }
 
 void TunnelController::endSession() {
-    m_inSession = false;
-    m_reconnectPending = false;
+    m_session = 0;
+    setIntent(Intent::None, "signed out");
     m_delayedAutoConnect.stop();
     stopAutoConnect();
+    if (m_attempt != 0) {
+        qCInfo(lcTunnel, "the connect attempt under way ends with the session");
+        endAttempt();
+    }
 }
 
 QCoro::Task<> TunnelController::btnClick(bool btnOpe, bool isAutoOpe) {
-    if (!m_canClick) {
+    if (m_clickGuard.isActive()) {
         co_return;
     }
-    m_canClick = false;
     m_clickGuard.start(Durations::scaled(Durations::clickGuard));
+    emit changed();
 
-    if (m_status == FlutterVpnStatus::disconnected) {
+    if (status() == FlutterVpnStatus::disconnected) {
         // Without a host an automatic attempt can only fail; the state already says why, and the
         // next tick after the host is back connects.
-        if (!m_hostPresent && !btnOpe) {
+        if (!hostPresent() && !btnOpe) {
             co_return;
         }
         co_await connectAttempt();
@@ -147,24 +253,33 @@ QCoro::Task<> TunnelController::btnClick(bool btnOpe, bool isAutoOpe) {
     if (isAutoOpe) {
         co_return;
     }
-    askHostToDisconnect();
-    if (btnOpe) {
-        m_keepConnected = false;
-    }
+    setIntent(btnOpe ? Intent::None : Intent::ReconnectLater,
+              btnOpe ? "the user took the tunnel down"
+                     : "the start's auto-connect found the tunnel under way");
+    askHostToDisconnect(RefusalGoesTo::User);
+}
+
+void TunnelController::endAttempt() {
+    m_attempt = 0;
+    emit changed();
 }
 
 QCoro::Task<> TunnelController::connectAttempt() {
     QPointer<TunnelController> self(this);
-    m_keepConnected = true;
-    setChecking(true);
+    const quint64 attempt = ++m_lastNumber;
+    m_attempt = attempt;
+    setIntent(Intent::StayConnected, "connect attempt");
+    emit changed();
+    // Signing out ends the attempt where it waits: nothing reaches the host for a session that ended.
+    const auto ended = [&] { return !self || self->m_attempt != attempt; };
 
     const ApiResult response = co_await Api::getConnectCount();
-    if (!self) {
+    if (ended()) {
         co_return;
     }
     emit recordsStale();
     if (!response) {
-        setChecking(false);
+        endAttempt();
         co_return;
     }
     const QJsonObject data = response->data().toObject();
@@ -172,23 +287,23 @@ QCoro::Task<> TunnelController::connectAttempt() {
     const QJsonValue limit = data.value(QLatin1String("connectLimit"));
     if (!count.isDouble() || !limit.isDouble()) {
         // Nothing to compare: say so rather than spin or connect past the limit.
-        qWarning() << "connect: the count answer holds no numbers";
+        qCWarning(lcTunnel) << "connect: the count answer holds no numbers";
         LoadingOverlay::showError(Language::trans(QStringLiteral("未知错误")));
-        setChecking(false);
+        endAttempt();
         co_return;
     }
     if (count.toDouble() >= limit.toDouble()) {
         LoadingOverlay::showError(
             Language::trans(QStringLiteral("该账号连接数已达最大值，请先退出其他客户端的连接")));
-        setChecking(false);
+        endAttempt();
         co_return;
     }
 
     const bool ok = co_await InfoModel::getAndUpdateServerList();
-    if (!self) {
+    if (ended()) {
         co_return;
     }
-    setChecking(false);
+    endAttempt();
     if (!ok) {
         co_return;
     }
@@ -234,7 +349,6 @@ QCoro::Task<> TunnelController::askHostToConnect(QString server, QString usernam
 }
 
 void TunnelController::askHostToDisconnect(RefusalGoesTo refusalGoesTo) {
-    m_disconnectAsked = true;
     Async::startDetached(
         [](QPointer<TunnelController> self, RefusalGoesTo goesTo) -> QCoro::Task<> {
             std::optional<VpnChannelError> refusal;
@@ -246,11 +360,14 @@ void TunnelController::askHostToDisconnect(RefusalGoesTo refusalGoesTo) {
             if (!self || !refusal) {
                 co_return;
             }
-            self->m_disconnectAsked = false;
+            // The tunnel stays as it is: a switch or a take-down of our own is off.
+            if (self->m_intent == Intent::SwitchServer || self->m_intent == Intent::ReconnectLater) {
+                self->setIntent(Intent::StayConnected, "the host refused the disconnect");
+            }
             if (goesTo == RefusalGoesTo::User) {
                 self->reportRefusal(*refusal);
             } else {
-                qInfo().noquote() << "tunnel left as it is before the sign-in:" << refusal->what();
+                qCInfo(lcTunnel).noquote() << "tunnel left as it is:" << refusal->what();
             }
         }(QPointer<TunnelController>(this), refusalGoesTo),
         "VpnChannel.disconnect");
@@ -265,7 +382,7 @@ void TunnelController::takeDownBeforeSignIn() {
 void TunnelController::reportRefusal(const VpnChannelError &error) {
     switch (error.kind()) {
     case VpnChannelError::Kind::Channel:
-        report(TunnelFailure::HostAbsent, QString::fromStdString(error.what()));
+        report(failureFromLinkCause(error.linkCause()), QString::fromStdString(error.what()));
         return;
     case VpnChannelError::Kind::HostError:
         report(failureFromReplyCode(error.code()), error.message().toString());
@@ -337,10 +454,13 @@ void TunnelController::pickServer(const QString &server) {
     }
     // A tunnel under way is brought up again on the new server: also when it is still coming up,
     // or going down for an earlier pick.
-    if (isUnderWay(m_status) || m_reconnectPending) {
-        m_reconnectPending = true;
+    const bool switching = underWay() || m_intent == Intent::SwitchServer;
+    if (switching) {
+        setIntent(Intent::SwitchServer, "another server was picked");
     }
-    askHostToDisconnect();
+    // Only a switch has something to fail: with no tunnel, the disconnect is a formality the user
+    // need not hear about.
+    askHostToDisconnect(switching ? RefusalGoesTo::User : RefusalGoesTo::Console);
     InfoModel::connectServer = server;
     emit changed();
 }
@@ -348,7 +468,7 @@ void TunnelController::pickServer(const QString &server) {
 void TunnelController::setAutoConnect(bool on) {
     m_autoConnect = on;
     saveAutoConnect();
-    if (m_autoConnect && m_inSession) {
+    if (m_autoConnect && m_session != 0) {
         startAutoConnect();
     } else {
         stopAutoConnect();
@@ -367,9 +487,9 @@ void TunnelController::startEventChannelListen() {
             self->dispatch(event);
         }
     });
-    VpnChannel::watchHostPresence(this, [this](bool present) {
+    VpnChannel::watchHostPresence(this, [this](bool present, LinkCause absence) {
         if (!present) {
-            hostGone();
+            hostGone(absence);
         }
         // Back again: the status the host sends right after we listen tells the state.
     });
@@ -378,70 +498,80 @@ void TunnelController::startEventChannelListen() {
 void TunnelController::dispatch(const QVariant &event) {
     try {
         const EventMessage message = EventMessage::fromJson(event);
-        if (message.type == QLatin1String("status")) {
+        if (message.type == names::kStatusEvent) {
             statusChange(message);
-        } else if (message.type == QLatin1String("flow")) {
+        } else if (message.type == names::kFlowEvent) {
             flowChange(message);
-        } else if (message.type == QLatin1String("duration")) {
+        } else if (message.type == names::kDurationEvent) {
             timeChange(message);
-        } else if (message.type == QLatin1String("log")) {
+        } else if (message.type == names::kLogEvent) {
             logChange(message);
-        } else if (message.type == QLatin1String("failure")) {
+        } else if (message.type == names::kFailureEvent) {
             failureChange(message);
-        } else if (message.type == QLatin1String("challenge")) {
+        } else if (message.type == names::kChallengeEvent) {
             challengeChange(message);
         }
     } catch (const std::exception &error) {
-        qWarning().noquote() << "unhandled error in a host event:" << error.what();
+        qCWarning(lcTunnel).noquote() << "unhandled error in a host event:" << error.what();
     }
 }
 
 void TunnelController::statusChange(const EventMessage &event) {
-    const bool wasAbsent = !m_hostPresent;
-    m_hostPresent = true;
-    if (wasAbsent) {
+    if (!hostPresent()) {
         LogManager::info(QStringLiteral("VPN服务已恢复"));
     }
-    applyStatus(StrStuToEnumStu(event.status.value_or(QString())));
+    // Any text the host does not send is no tunnel.
+    applyStatus(channel::statusFromText(event.status.value_or(QString()))
+                    .value_or(channel::TunnelStatus::Disconnected),
+                "the host's status event");
 }
 
-void TunnelController::applyStatus(FlutterVpnStatus status) {
-    const FlutterVpnStatus before = m_status;
-    m_status = status;
-    if (status != FlutterVpnStatus::connecting) {
+void TunnelController::applyStatus(channel::TunnelStatus status, const char *why) {
+    const State before = m_state;
+    const State next = stateOf(status);
+    if (next != State::Connecting) {
         closeChallenge();
     }
-    if (status == FlutterVpnStatus::disconnected) {
+    if (next == State::Disconnected) {
         resetCounters();
     }
+    setState(next, why);
     emit changed();
     emit flowChanged();
     emit timeChanged();
-    if (status == FlutterVpnStatus::connected && before != FlutterVpnStatus::connected) {
+    // Coming back after Reconnecting is the same connection: no second "connected".
+    if (next == State::Connected && before != State::Connected && before != State::Reconnecting) {
         m_pendingFailure.reset();
         emit tunnelConnected();
     }
-    if (status != FlutterVpnStatus::disconnected) {
+    if (next != State::Disconnected) {
         return;
     }
-    const bool asked = std::exchange(m_disconnectAsked, false);
     const auto reason = std::exchange(m_pendingFailure, std::nullopt);
-    if (m_reconnectPending) {
-        m_reconnectPending = false;
+    switch (m_intent) {
+    case Intent::SwitchServer:
+        setIntent(Intent::StayConnected, "down for the picked server");
         Async::startDetached(btnClick(), "reconnect after server switch");
         return;
+    case Intent::ReconnectLater:
+        setIntent(Intent::StayConnected, "taken down by the client");
+        return;
+    case Intent::None:
+        return;
+    case Intent::StayConnected:
+        break;
     }
-    if (!asked && isUnderWay(before)) {
+    if (isUnderWay(before)) {
         if (reason) {
             report(reason->first, reason->second);
         } else {
-            report(before == FlutterVpnStatus::connected ? TunnelFailure::Dropped : TunnelFailure::Failed);
+            report(before == State::Connecting ? TunnelFailure::Failed : TunnelFailure::Dropped);
         }
     }
 }
 
 void TunnelController::flowChange(const EventMessage &event) {
-    if (m_status != FlutterVpnStatus::connected) {
+    if (m_state != State::Connected) {
         return;
     }
     const qint64 sent = parseCounter(event.sent, "sent");
@@ -455,7 +585,7 @@ void TunnelController::flowChange(const EventMessage &event) {
 }
 
 void TunnelController::timeChange(const EventMessage &event) {
-    if (m_status != FlutterVpnStatus::connected) {
+    if (m_state != State::Connected) {
         return;
     }
     const int hour = parseTimePart(event.hour, "hour");
@@ -484,8 +614,8 @@ void TunnelController::failureChange(const EventMessage &event) {
 void TunnelController::challengeChange(const EventMessage &event) {
     HostChallenge challenge = HostChallenge::fromEvent(event);
     // Only a tunnel coming up can be waiting for a code; anything else is a stale or stray event.
-    if (m_status != FlutterVpnStatus::connecting || !m_hostPresent) {
-        qInfo() << "a challenge while the tunnel is not connecting is ignored";
+    if (m_state != State::Connecting) {
+        qCInfo(lcTunnel) << "a challenge while the tunnel is not connecting is ignored";
         return;
     }
     LogManager::info(QStringLiteral("需要验证码"));
@@ -506,7 +636,7 @@ bool TunnelController::answerChallenge(QString answer) {
             try {
                 co_await VpnChannel::answerChallenge(std::move(code));
             } catch (const VpnChannelError &error) {
-                qInfo().noquote() << "one-time code not taken:" << error.what();
+                qCInfo(lcTunnel).noquote() << "one-time code not taken:" << error.what();
             }
         }(std::move(answer)),
         "VpnChannel.answerChallenge");
@@ -519,8 +649,9 @@ void TunnelController::cancelChallenge() {
     }
     closeChallenge();
     LogManager::info(QStringLiteral("取消验证码"));
-    askHostToDisconnect();
-    m_keepConnected = false; // as a press would: auto-connect does not ask again at once
+    // As a press would: auto-connect does not ask again at once.
+    setIntent(Intent::None, "the user cancelled the one-time code");
+    askHostToDisconnect(RefusalGoesTo::User);
     emit changed();
 }
 
@@ -531,32 +662,27 @@ void TunnelController::closeChallenge() {
     }
 }
 
-void TunnelController::hostGone() {
-    if (!m_hostPresent) {
+void TunnelController::hostGone(LinkCause cause) {
+    const State next = stateOf(cause);
+    if (next == m_state) {
         return;
     }
-    const bool wasUnderWay = isUnderWay(m_status) && !m_disconnectAsked;
-    m_hostPresent = false;
-    m_status = FlutterVpnStatus::disconnected;
-    m_disconnectAsked = false;
-    m_reconnectPending = false;
+    const bool wasWanted = underWay() && m_intent == Intent::StayConnected;
+    const bool wasPresent = hostPresent();
+    if (m_intent == Intent::SwitchServer || m_intent == Intent::ReconnectLater) {
+        setIntent(Intent::StayConnected, "the host is gone");
+    }
     m_pendingFailure.reset();
     closeChallenge();
     resetCounters();
-    emit changed();
+    setState(next, qPrintable(linkCauseName(cause)));
     emit flowChanged();
     emit timeChanged();
-    if (wasUnderWay) {
-        report(TunnelFailure::HostAbsent);
-    } else {
-        LogManager::info(failureText(TunnelFailure::HostAbsent));
-    }
-}
-
-void TunnelController::setChecking(bool checking) {
-    if (m_checking != checking) {
-        m_checking = checking;
-        emit changed();
+    const TunnelFailure failure = failureFromLinkCause(cause);
+    if (wasWanted) {
+        report(failure);
+    } else if (wasPresent || failure != TunnelFailure::HostAbsent) {
+        LogManager::info(failureText(failure));
     }
 }
 

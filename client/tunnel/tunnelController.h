@@ -8,43 +8,40 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QTimer>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
+
+class TunnelControllerTestAccess;
 
 // The tunnel as the whole client sees it: one object, made by the composition root and living as
 // long as the process. It holds the link to the VPN host, the tunnel's state, time and rates,
 // connects and disconnects, and runs the auto-connect and reconnect policy. The connect screen,
 // the tray and the notifications read it; the screen forwards the user's presses to it.
 //
-// States. `status()` is the host's view of the tunnel; `hostPresent()` says whether there is a host
-// to ask at all. Together they give what the user sees (`state()`):
+// Two values say everything: the state (what the host reports, or why there is no host to ask)
+// and the intent (what the user wants of the tunnel). The state has one writer, setState(), which
+// logs each transition with its reason on the category orbisgate.client.tunnel.
 //
-//   HostAbsent     no host: none at start, or the link to it closed. Every connect fails with the
-//                  reason HostAbsent. Left when the link is back: the host sends its status right
-//                  after we listen, and that status is the next state.
-//   Disconnected   no tunnel. A press (or an auto-connect) checks the account's connection count
-//                  and the server list with the backend, then asks the host to connect.
-//   Connecting     the host is bringing the tunnel up (also "reasserting": a tunnel that was up
-//                  and is coming back).
-//   Connected      up; the host's events update the connected time and the rates.
-//   Disconnecting  the host is taking it down.
+// Transitions the user did not ask for are failures: a tunnel under way that goes down while the
+// intent is StayConnected is a failed connect (from Connecting) or a drop (from Connected or
+// Reconnecting). The reason is the host's failure event that comes just before the status (or
+// Failed, from a host that sends none); the controller shows it as a toast, writes it to the log
+// and emits failed(). A refused connect call (busy, another user's tunnel, refused credentials,
+// no host, no access) is a failure too, reported the same way.
 //
-// Transitions the user did not ask for are failures: Connecting -> Disconnected is a failed
-// connect, Connected -> Disconnected a drop. The reason is the host's failure event that comes
-// just before the status (or Failed, from a host that sends none); the controller shows it as a
-// toast, writes it to the log and emits failed(). A refused connect call (busy, another user's
-// tunnel, refused credentials, no host) is a failure too, reported the same way.
-//
-// Policy, kept from when the connect screen ran it:
-//  - a press while disconnected connects; while anything else, disconnects and stops the
-//    auto-connect from bringing the tunnel back (keepConnected) until the next connect;
+// Policy:
+//  - a press while disconnected connects; while anything else, disconnects, and the intent becomes
+//    None: auto-connect does not bring the tunnel back until the next connect;
 //  - presses closer than the click guard (1 s) to the previous one are ignored;
-//  - with auto-connect on: one second after the session starts a disconnected tunnel is connected,
-//    and every tick (30 s) a tunnel that is not connected is connected again, unless the user
-//    took it down;
-//  - picking another server while connected (or connecting) takes the tunnel down and connects to
-//    the new one once it is down; a second pick before that keeps the reconnect, to the last pick.
-// The session's policy starts with beginSession() and ends with endSession() (signed out).
+//  - with auto-connect on: one second after the session's server list arrives a disconnected
+//    tunnel is connected, and every tick (30 s) a tunnel that is not connected is connected again,
+//    unless the user took it down;
+//  - picking another server while the tunnel is under way takes it down and connects to the new
+//    one once it is down; a second pick before that keeps the switch, to the last pick.
+// A session (signed in) starts with beginSession(), from a clean intent, and ends with
+// endSession(): the policy stops, and a connect attempt still waiting for the backend sends
+// nothing to the host. The tunnel itself is left as it is.
 //
 // One-time codes: while Connecting the host may ask for a code (a challenge). The controller keeps
 // the open challenge and emits challengeRequested(); the state stays Connecting. The user's answer
@@ -52,37 +49,65 @@
 // other than Connecting, a failure or the host's absence closes the challenge (challengeClosed()).
 class TunnelController : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made once by the client's composition root")
 
 public:
-    enum class State { HostAbsent, Disconnected, Connecting, Connected, Disconnecting };
+    // In the order a client meets them: first whether there is a host to ask, then the tunnel.
+    enum class State {
+        Unknown,       // not known yet: no session has asked the host
+        HostAbsent,    // no VPN host runs here: no socket, nothing listens on it, or it went away
+        NoAccess,      // a host runs but refuses this user: the computer's administrator must add
+                       // them to the VPN service's group
+        HostUntrusted, // the socket is served by neither root nor this user: nothing is sent to it
+        Disconnected,  // no tunnel
+        Connecting,    // the host is bringing the tunnel up
+        Connected,     // up; the host's events update the connected time and the rates
+        Reconnecting,  // was up and is coming back (sleep, a new network, a server that paused)
+        Disconnecting, // the host is taking it down
+    };
     Q_ENUM(State)
+
+    // What the user wants of the tunnel.
+    enum class Intent {
+        None,           // nothing: the user took it down or cancelled, or no one is signed in
+        StayConnected,  // keep it up: a failure is reported, auto-connect brings it back
+        ReconnectLater, // the client took it down itself (a server the account no longer offers, a
+                        // start that found it under way): no failure, then StayConnected again
+        SwitchServer,   // down for the picked server: once down, connect to it
+    };
+    Q_ENUM(Intent)
 
     explicit TunnelController(QObject *parent = nullptr);
     ~TunnelController() override;
 
-    State state() const;
-    FlutterVpnStatus status() const { return m_status; }
-    bool hostPresent() const { return m_hostPresent; }
+    State state() const { return m_state; }
+    Intent intent() const { return m_intent; }
+    // The untranslated (Chinese) text that names a state on the connect screen and in the tray.
+    static QString stateLabel(State state);
+    // The state as the connect screen's four tunnel states.
+    FlutterVpnStatus status() const;
+    // There is a host to ask (or none has been asked yet).
+    bool hostPresent() const;
     // The backend checks before a connect are running (the button shows its spinner).
-    bool checking() const { return m_checking; }
+    bool checking() const { return m_attempt != 0; }
+    // The click guard has passed: the next press is taken.
+    bool canClick() const { return !m_clickGuard.isActive(); }
     int hour() const { return m_hour; }
     int minute() const { return m_minute; }
     int second() const { return m_second; }
     qint64 flowSent() const { return m_flowSent; }
     qint64 flowReceived() const { return m_flowReceived; }
     bool autoConnect() const { return m_autoConnect; }
-    bool keepConnected() const { return m_keepConnected; }
-    bool reconnectPending() const { return m_reconnectPending; }
-    bool canClick() const { return m_canClick; }
-    bool autoConnectRunning() const { return m_autoConnectTimer.isActive(); }
 
-    // Starts the session's policy: reads the auto-connect choice and the host's status (no host is
-    // a state, not an error). Completes once both are known.
+    // Starts the session's policy from a clean intent: reads the auto-connect choice and the
+    // host's status (no host is a state, not an error). Completes once both are known.
     QCoro::Task<> beginSession();
     // The server list has been loaded: takes down a connected tunnel whose server the account no
     // longer offers, and starts auto-connect when it is on.
     void serverListSettled(bool savedServerOffered);
-    // Signed out: the policy stops (the tunnel is left as it is).
+    // Signed out: the policy stops and an attempt under way ends before it reaches the host (the
+    // tunnel is left as it is).
     void endSession();
 
     // The connect button: btnOpe is a press by the user, isAutoOpe an auto-connect tick.
@@ -94,17 +119,6 @@ public:
     // The sign-in form leaves no tunnel up. Not the user's press: a refusal only goes to the console.
     void takeDownBeforeSignIn();
 
-    // Subscribes to the host's events and watches whether there is a host; once per controller.
-    void startEventChannelListen();
-    // One value of the host's event stream, as the event channel delivers it.
-    void dispatch(const QVariant &event);
-    void statusChange(const EventMessage &event);
-    void flowChange(const EventMessage &event);
-    void timeChange(const EventMessage &event);
-    void logChange(const EventMessage &event);
-    void failureChange(const EventMessage &event);
-    void challengeChange(const EventMessage &event);
-
     // The challenge waiting for the user's answer, if any.
     const std::optional<HostChallenge> &challenge() const { return m_challenge; }
     // Sends the answer to the open challenge and closes it. False, and nothing sent, when no
@@ -114,11 +128,11 @@ public:
     void cancelChallenge();
 
 signals:
-    // State, host presence, server, auto-connect, the spinner, the click guard.
+    // State, intent, server, auto-connect, the spinner, the click guard.
     void changed();
     void flowChanged();
     void timeChanged();
-    // The tunnel came up.
+    // The tunnel came up (not when it came back after Reconnecting).
     void tunnelConnected();
     // The backend was asked for the connection count, which adds to the account's records.
     void recordsStale();
@@ -130,42 +144,56 @@ signals:
     void challengeClosed();
 
 private:
+    friend class TunnelControllerTestAccess;
+
+    void setState(State next, const char *why);
+    void setIntent(Intent next, const char *why);
     QCoro::Task<> connectAttempt();
     QCoro::Task<> askHostToConnect(QString server, QString username, QString password, QString security);
     enum class RefusalGoesTo { User, Console };
-    void askHostToDisconnect(RefusalGoesTo refusalGoesTo = RefusalGoesTo::User);
+    void askHostToDisconnect(RefusalGoesTo refusalGoesTo);
     QCoro::Task<bool> getAutoConnect();
     void saveAutoConnect();
     void saveServer();
     void startAutoConnect();
     void stopAutoConnect();
-    void applyStatus(FlutterVpnStatus status);
-    void hostGone();
+    void endAttempt();
+    bool underWay() const;
+
+    // Subscribes to the host's events and watches whether there is a host; once per controller.
+    void startEventChannelListen();
+    // One value of the host's event stream, as the event channel delivers it.
+    void dispatch(const QVariant &event);
+    void statusChange(const EventMessage &event);
+    void flowChange(const EventMessage &event);
+    void timeChange(const EventMessage &event);
+    void logChange(const EventMessage &event);
+    void failureChange(const EventMessage &event);
+    void challengeChange(const EventMessage &event);
+    void applyStatus(channel::TunnelStatus status, const char *why);
+    void hostGone(LinkCause cause);
     void reportRefusal(const VpnChannelError &error);
     // Shows the reason as a toast, writes it to the log and emits failed().
     void report(TunnelFailure failure, const QString &hostReason = {});
-    void setChecking(bool checking);
     void closeChallenge();
     void resetCounters();
 
-    FlutterVpnStatus m_status = FlutterVpnStatus::disconnected;
-    bool m_hostPresent = true;
-    bool m_checking = false;
+    State m_state = State::Unknown;
+    Intent m_intent = Intent::StayConnected; // as a session begins
     int m_hour = 0;
     int m_minute = 0;
     int m_second = 0;
     qint64 m_flowSent = 0;
     qint64 m_flowReceived = 0;
     bool m_autoConnect = false;
-    bool m_keepConnected = true;
-    bool m_reconnectPending = false;
-    bool m_canClick = true;
-    // Set when the user asks for a disconnect: the disconnected status that follows is no drop.
-    bool m_disconnectAsked = false;
+    // Which session is running (0: none) and which connect attempt waits for the backend (0:
+    // none); an attempt that finds another one in its place stops where it is.
+    quint64 m_session = 0;
+    quint64 m_attempt = 0;
+    quint64 m_lastNumber = 0;
     // The host's reason for the failure whose status comes next.
     std::optional<std::pair<TunnelFailure, QString>> m_pendingFailure;
     std::optional<HostChallenge> m_challenge;
-    bool m_inSession = false;
     bool m_listening = false;
     QTimer m_autoConnectTimer;
     QTimer m_delayedAutoConnect;

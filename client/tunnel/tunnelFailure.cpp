@@ -8,6 +8,10 @@ QString failureText(TunnelFailure failure) {
     switch (failure) {
     case TunnelFailure::HostAbsent:
         return QStringLiteral("VPN服务未运行");
+    case TunnelFailure::NoAccess:
+        return QStringLiteral("无权使用本机的VPN服务，请联系本机管理员将您加入orbisgate组");
+    case TunnelFailure::HostUntrusted:
+        return QStringLiteral("本机的VPN服务不可信，请联系本机管理员");
     case TunnelFailure::HostBusy:
         return QStringLiteral("VPN服务正忙，请稍后再试");
     case TunnelFailure::OwnedByAnotherUser:
@@ -30,6 +34,22 @@ QString failureText(TunnelFailure failure) {
     return QStringLiteral("VPN连接失败");
 }
 
+TunnelFailure failureFromLinkCause(LinkCause cause) {
+    switch (cause) {
+    case LinkCause::AccessRefused:
+        return TunnelFailure::NoAccess;
+    case LinkCause::UntrustedPeer:
+        return TunnelFailure::HostUntrusted;
+    case LinkCause::NoHost:
+    case LinkCause::Closed:
+    case LinkCause::NoReply:
+    case LinkCause::BadReply:
+    case LinkCause::NotSent:
+        break;
+    }
+    return TunnelFailure::HostAbsent;
+}
+
 TunnelFailure failureFromEventCode(const QString &code) {
     if (code == names::kAuthFailed)
         return TunnelFailure::AuthFailed;
@@ -45,11 +65,11 @@ TunnelFailure failureFromEventCode(const QString &code) {
 }
 
 TunnelFailure failureFromReplyCode(const QString &code) {
-    if (code == QLatin1String("BUSY") || code == QLatin1String("SHUTTING_DOWN"))
+    if (code == names::kBusy || code == names::kShuttingDown)
         return TunnelFailure::HostBusy;
-    if (code == QLatin1String("NOT_OWNER"))
+    if (code == names::kNotOwner)
         return TunnelFailure::OwnedByAnotherUser;
-    if (code == QLatin1String("INVALID_ARGUMENT"))
+    if (code == names::kInvalidArgument)
         return TunnelFailure::CredentialsRefused;
     return TunnelFailure::Failed;
 }

@@ -1,10 +1,14 @@
 #pragma once
+#include "linkFailure.h"
+
 #include <QString>
 
 // Why a connect failed, or why a tunnel the user did not take down went down. Each has a text in
 // the translation table; the host's own reason, where it gives one, goes to the log beside it.
 enum class TunnelFailure {
     HostAbsent,         // no VPN host to ask
+    NoAccess,           // the host refuses this user: not in the VPN service's group
+    HostUntrusted,      // the host socket is served by neither root nor this user
     HostBusy,           // the host is still busy with this user's earlier tunnel
     OwnedByAnotherUser, // another user's tunnel is up on this machine
     ProfileRefused,     // the host refused the server's profile
@@ -18,6 +22,8 @@ enum class TunnelFailure {
 
 // The untranslated (Chinese) text of the reason: the key into the translation table.
 QString failureText(TunnelFailure failure);
+// What a failed link means for the user: no host, no access, or a host not to be trusted.
+TunnelFailure failureFromLinkCause(LinkCause cause);
 // The reason a failure event's code names; Failed for a code this client does not know.
 TunnelFailure failureFromEventCode(const QString &code);
 // The reason an error reply's code names; Failed for a code this client does not know.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "channelNames.h"
+
 #include <QObject>
 #include <QString>
 
@@ -11,14 +13,9 @@ struct TunnelRequest {
     QString security;
 };
 
-// Tunnel states, in the order a tunnel normally passes through them.
-enum class TunnelStatus {
-    Disconnected,  // no tunnel
-    Connecting,    // being brought up
-    Connected,     // up and carrying traffic
-    Reasserting,   // was up, being re-established
-    Disconnecting, // being taken down
-};
+// Tunnel states, in the order a tunnel normally passes through them; channel::statusText gives
+// each one's text on the channel.
+using channel::TunnelStatus;
 
 // Why a tunnel went down without its owner asking.
 enum class DriverFailure {
@@ -28,9 +25,6 @@ enum class DriverFailure {
     TimedOut,          // the connect did not finish in time
     Dropped,           // a tunnel that was up went down
 };
-
-// The status text on the channel.
-QString statusText(TunnelStatus status);
 
 struct TrafficCounters {
     quint64 sent = 0;     // bytes sent through the tunnel since it came up

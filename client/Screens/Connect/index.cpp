@@ -12,6 +12,7 @@
 #include "vpn/VpnChannel.h"
 
 #include <QDebug>
+#include <QMetaEnum>
 
 #include <algorithm>
 #include <cmath>
@@ -214,10 +215,10 @@ void ConnectScreenState::signOut() {
 }
 
 QString ConnectScreenState::statusName() const {
-    if (!m_tunnel.hostPresent()) {
-        return QStringLiteral("hostAbsent");
-    }
-    return flutterVpnStatusText(vpnStatus).section(QLatin1Char('.'), 1);
+    QString name =
+        QString::fromLatin1(QMetaEnum::fromType<TunnelController::State>().valueToKey(int(m_tunnel.state())));
+    name[0] = name[0].toLower();
+    return name;
 }
 
 QString ConnectScreenState::timeText() const {

@@ -1,6 +1,7 @@
 #pragma once
 #include "components/progressButtonController.h"
 #include "interface/interface.h"
+#include "tunnel/tunnelController.h"
 #include "vpn/status.h"
 
 #include <QCoro/QCoroTask>
@@ -10,8 +11,6 @@
 #include <QVariantList>
 
 #include <memory>
-
-class TunnelController;
 
 // A rate as the connect screen shows it: a number with one decimal and its unit.
 struct Rate {
@@ -35,6 +34,10 @@ class ConnectScreenState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(int timeSecond MEMBER timeSecond NOTIFY timeChanged)
     Q_PROPERTY(qint64 flowSent MEMBER flowSent NOTIFY flowChanged)
     Q_PROPERTY(qint64 flowReceived MEMBER flowReceived NOTIFY flowChanged)
+    Q_PROPERTY(TunnelController::State tunnelState READ tunnelState NOTIFY changed)
+    // The untranslated text that names the state.
+    Q_PROPERTY(QString stateLabel READ stateLabel NOTIFY changed)
+    // The state's name ("connected", "hostAbsent", ...), for the test driver and the logs.
     Q_PROPERTY(QString status READ statusName NOTIFY changed)
     Q_PROPERTY(bool autoConnect MEMBER autoConnect NOTIFY changed)
     Q_PROPERTY(QString timeText READ timeText NOTIFY timeChanged)
@@ -87,6 +90,8 @@ public:
     Q_INVOKABLE void autoConnectSwitched(bool value);
     Q_INVOKABLE void signOut();
 
+    TunnelController::State tunnelState() const { return m_tunnel.state(); }
+    QString stateLabel() const { return TunnelController::stateLabel(m_tunnel.state()); }
     QString statusName() const;
     QString timeText() const;
     QString upValue() const { return byteProcess(static_cast<double>(flowSent) * 3.0).value; }

@@ -16,16 +16,25 @@ RoutePage {
     readonly property real statusTextWidth: rpx(140)
     function rpx(size) { return state.setRpx(size, screen.width) }
 
-    readonly property var stateImages: ({
-        disconnected: "connect_disconnect.png", connecting: "connect_connecting.png",
-        connected: "connect_connected.png", disconnecting: "connect_connecting.png",
-        hostAbsent: "connect_disconnect.png" })
-    readonly property var statusLabels: ({
-        disconnected: "未连接", connecting: "连接中", connected: "连接成功", disconnecting: "断开中",
-        hostAbsent: "VPN服务未运行" })
-    readonly property var buttonLabels: ({
-        disconnected: "连接", connecting: "连接中", connected: "断开", disconnecting: "断开中",
-        hostAbsent: "连接" })
+    readonly property bool connected: state.tunnelState === TunnelController.Connected
+    function stateImage(tunnelState) {
+        switch (tunnelState) {
+        case TunnelController.Connected: return "connect_connected.png"
+        case TunnelController.Connecting:
+        case TunnelController.Reconnecting:
+        case TunnelController.Disconnecting: return "connect_connecting.png"
+        default: return "connect_disconnect.png"
+        }
+    }
+    function buttonLabel(tunnelState) {
+        switch (tunnelState) {
+        case TunnelController.Connected: return "断开"
+        case TunnelController.Connecting:
+        case TunnelController.Reconnecting: return "连接中"
+        case TunnelController.Disconnecting: return "断开中"
+        default: return "连接"
+        }
+    }
 
     ConnectScreenState { id: state; objectName: "connectState" }
 
@@ -179,7 +188,7 @@ RoutePage {
                                 width: Math.min(Math.ceil(statusMetrics.advanceWidth) + 1, parent.parent.width)
                                 height: parent.height
                                 verticalAlignment: Text.AlignVCenter
-                                text: screen.t(state.status === "connected" ? "已连接" : "未连接")
+                                text: screen.t(screen.connected ? "已连接" : "未连接")
                                 Accessible.role: Accessible.StaticText
                                 Accessible.name: screen.t("内网连接状态") + ": " + text
                                 color: "white"
@@ -192,7 +201,7 @@ RoutePage {
                         objectName: "stateImage"
                         width: screen.rpx(100)
                         height: width
-                        source: "qrc:/Orbisgate/assets/images/" + screen.stateImages[state.status]
+                        source: "qrc:/Orbisgate/assets/images/" + screen.stateImage(state.tunnelState)
                         fillMode: Image.PreserveAspectFit
                     }
                     FittedText {
@@ -200,7 +209,7 @@ RoutePage {
                         anchors.horizontalCenter: parent.horizontalCenter
                         width: screen.statusTextWidth
                         height: 18
-                        text: screen.t(screen.statusLabels[state.status])
+                        text: screen.t(state.stateLabel)
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
                         color: "white"
@@ -314,8 +323,8 @@ RoutePage {
                     implicitHeight: 35
                     controller: state.buttonController
                     t: screen.t
-                    text: screen.t(screen.buttonLabels[state.status])
-                    fill: state.status === "connected" ? "#e5484d" : AppTheme.primary
+                    text: screen.t(screen.buttonLabel(state.tunnelState))
+                    fill: screen.connected ? "#e5484d" : AppTheme.primary
                     onClicked: state.pressButton()
                 }
 

@@ -7,7 +7,7 @@
 #include "model/Info.h"
 #include "myApp.h"
 #include "testSupport.h"
-#include "tunnel/tunnelController.h"
+#include "tunnelControllerTestAccess.h"
 #include "vpnHost.h"
 
 #include <QAccessible>
@@ -279,7 +279,8 @@ private slots:
         QVERIFY(openScreen(QStringLiteral("en")));
         QCOMPARE(ClientRoot::tunnel().state(), TunnelController::State::Disconnected);
         QSignalSpy requested(&ClientRoot::tunnel(), &TunnelController::challengeRequested);
-        ClientRoot::tunnel().dispatch(
+        TunnelControllerTestAccess::dispatch(
+            ClientRoot::tunnel(),
             QVariant(QVariantMap{{"type", "challenge"}, {"text", "PIN"}, {"echo", "false"}}));
         QVERIFY(postedWorkDone());
         QCOMPARE(requested.count(), 0);

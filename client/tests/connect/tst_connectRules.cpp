@@ -4,7 +4,7 @@
 #include "model/Info.h"
 #include "model/Language.h"
 #include "testSupport.h"
-#include "tunnel/tunnelController.h"
+#include "tunnelControllerTestAccess.h"
 
 #include <QTest>
 
@@ -109,15 +109,15 @@ private slots:
         const EventMessage duration{
             "duration", {}, {}, {}, QString("1.5"), QString("0.4"), QString("59.5"), {}, {}, {}, {}, {}};
         for (const char *before : {"connecting", "disconnecting", "disconnected"}) {
-            tunnel.statusChange(status(before));
-            tunnel.flowChange(flow);
-            tunnel.timeChange(duration);
+            TunnelControllerTestAccess::statusChange(tunnel, status(before));
+            TunnelControllerTestAccess::flowChange(tunnel, flow);
+            TunnelControllerTestAccess::timeChange(tunnel, duration);
             QCOMPARE(state.flowSent, 0);
             QCOMPARE(state.timeHour, 0);
         }
-        tunnel.statusChange(status("connected"));
-        tunnel.flowChange(flow);
-        tunnel.timeChange(duration);
+        TunnelControllerTestAccess::statusChange(tunnel, status("connected"));
+        TunnelControllerTestAccess::flowChange(tunnel, flow);
+        TunnelControllerTestAccess::timeChange(tunnel, duration);
         QCOMPARE(state.vpnStatus, FlutterVpnStatus::connected);
         QCOMPARE(state.flowSent, 100);
         QCOMPARE(state.flowReceived, 200);
@@ -129,11 +129,12 @@ private slots:
         // A bad number fails that event only; the values stay.
         QVERIFY_THROWS_EXCEPTION(
             EventFormatError,
-            tunnel.flowChange(EventMessage{"flow", {}, QString("x"), {}, {}, {}, {}, {}, {}, {}, {}, {}}));
+            TunnelControllerTestAccess::flowChange(
+                tunnel, EventMessage{"flow", {}, QString("x"), {}, {}, {}, {}, {}, {}, {}, {}, {}}));
         QCOMPARE(state.flowSent, 100);
         // Disconnected clears time and counters.
-        tunnel.statusChange(status("disconnecting"));
-        tunnel.statusChange(status("disconnected"));
+        TunnelControllerTestAccess::statusChange(tunnel, status("disconnecting"));
+        TunnelControllerTestAccess::statusChange(tunnel, status("disconnected"));
         QCOMPARE(state.flowSent, 0);
         QCOMPARE(state.timeSecond, 0);
         QCOMPARE(state.vpnStatus, FlutterVpnStatus::disconnected);
@@ -175,16 +176,16 @@ private slots:
         connect(&tunnel, &TunnelController::failed, this,
                 [&](TunnelFailure, const QString &text) { failures << text; });
         for (const QString &step : statuses)
-            tunnel.statusChange(status(step.toLatin1().constData()));
+            TunnelControllerTestAccess::statusChange(tunnel, status(step.toLatin1().constData()));
         if (!failureCode.isEmpty()) {
             EventMessage failure;
             failure.type = QStringLiteral("failure");
             failure.code = failureCode;
             failure.message = QStringLiteral("reason from the host");
-            tunnel.dispatch(QVariant::fromValue(failure.toJson()));
+            TunnelControllerTestAccess::dispatch(tunnel, QVariant::fromValue(failure.toJson()));
         }
         QVERIFY(failures.isEmpty()); // the failure shows with the status that ends the tunnel
-        tunnel.statusChange(status("disconnected"));
+        TunnelControllerTestAccess::statusChange(tunnel, status("disconnected"));
         QCOMPARE(failures, reported.isEmpty() ? QStringList{} : QStringList{reported});
         if (!reported.isEmpty())
             QCOMPARE(LoadingOverlay::instance()->text(), reported);
@@ -195,13 +196,13 @@ private slots:
         startProcess(freshSettings(uniqueScope(QStringLiteral("rules"))));
         Language::lang = QStringLiteral("zh");
         TunnelController &tunnel = ClientRoot::tunnel();
-        tunnel.statusChange(status("connecting"));
+        TunnelControllerTestAccess::statusChange(tunnel, status("connecting"));
         EventMessage failure;
         failure.type = QStringLiteral("failure");
         failure.code = QStringLiteral("PROFILE_REFUSED");
         failure.message = QStringLiteral("directive \"up\" is not allowed");
-        tunnel.dispatch(QVariant::fromValue(failure.toJson()));
-        tunnel.statusChange(status("disconnected"));
+        TunnelControllerTestAccess::dispatch(tunnel, QVariant::fromValue(failure.toJson()));
+        TunnelControllerTestAccess::statusChange(tunnel, status("disconnected"));
         QCOMPARE(LoadingOverlay::instance()->text(),
                  QStringLiteral("服务器配置被拒绝: directive \"up\" is not allowed"));
     }

@@ -10,7 +10,7 @@
 #include "model/Language.h"
 #include "myApp.h"
 #include "testSupport.h"
-#include "tunnel/tunnelController.h"
+#include "tunnelControllerTestAccess.h"
 #include "vpnHost.h"
 
 #include <QAccessible>
@@ -149,18 +149,18 @@ private slots:
         QVERIFY(waitUntil(
             [&] { return ClientRoot::tunnel().canClick(); })); // the reconnect is a click of its own
         state->serverPicked(second);
-        QVERIFY(ClientRoot::tunnel().reconnectPending());
+        QVERIFY((ClientRoot::tunnel().intent() == TunnelController::Intent::SwitchServer));
         QVERIFY(waitUntil([&] { return countRequests() == before + 1; }));
         QVERIFY(waitUntil([&] { return state->vpnStatus == FlutterVpnStatus::connected; }));
         QCOMPARE(InfoModel::connectServer, second);
-        QVERIFY(!ClientRoot::tunnel().reconnectPending());
+        QVERIFY(!(ClientRoot::tunnel().intent() == TunnelController::Intent::SwitchServer));
         QVERIFY(first != second);
 
         // Disconnect with the button; the time and rates go back to zero.
         QVERIFY(waitUntil([&] { return ClientRoot::tunnel().canClick(); }));
         press(item("connectButton"));
         QVERIFY(waitUntil([&] { return state->vpnStatus == FlutterVpnStatus::disconnected; }));
-        QCOMPARE(ClientRoot::tunnel().keepConnected(), false);
+        QCOMPARE(ClientRoot::tunnel().intent(), TunnelController::Intent::None);
         QCOMPARE(state->flowReceived, 0);
         QCOMPARE(textOf("timeLine"), QStringLiteral("Connection time: 00 : 00 : 00"));
 
@@ -348,7 +348,7 @@ private slots:
         // server list and no sooner than the start-up delay after it.
         QVERIFY2(waitUntil([&] { return countRequests() >= 1; }, kTicksLimit), "no automatic attempt came");
         QVERIFY(state->autoConnect);
-        QVERIFY(ClientRoot::tunnel().autoConnectRunning());
+        QVERIFY(TunnelControllerTestAccess::autoConnectRunning(ClientRoot::tunnel()));
         const QList<QJsonObject> lists = journal(kServerListPath);
         QVERIFY(!lists.isEmpty());
         const QList<QJsonObject> counts = journal(kCountPath);
@@ -367,7 +367,7 @@ private slots:
         // Turning it off stops the attempts. One started before is let finish: each attempt that
         // passed the count check reaches the host once.
         state->autoConnectSwitched(false);
-        QVERIFY(!ClientRoot::tunnel().autoConnectRunning());
+        QVERIFY(!TunnelControllerTestAccess::autoConnectRunning(ClientRoot::tunnel()));
         QVERIFY(waitUntil([&] { return !state->buttonController()->busy(); }));
         const int attempts = countRequests();
         QVERIFY2(

@@ -232,9 +232,11 @@ private slots:
         ConnectScreenState *state = openConnectScreen();
         ErrorToasts toasts;
         press(state);
-        // A host the client does not trust is no host: the connect fails for that reason.
+        // A host the client does not trust gets nothing, and the user hears why the connect fails.
         QVERIFY(waitUntil([&] { return !toasts.texts.isEmpty(); }, std::chrono::seconds(10)));
-        QCOMPARE(toasts.texts, QStringList{QStringLiteral("VPN service not running")});
+        QCOMPARE(toasts.texts, QStringList{QStringLiteral(
+                                   "This computer's VPN service cannot be trusted: ask its administrator")});
+        QCOMPARE(state->property("status").toString(), QStringLiteral("hostUntrusted"));
         // The client dropped the connection it refused: what it sent on it, if anything, was
         // reported before its end.
         QVERIFY2(waitUntil([&] {
@@ -254,7 +256,7 @@ private slots:
                  qPrintable(warnings));
         QVERIFY2(!warnings.contains(QStringLiteral("demo1234")), qPrintable(warnings));
         QCOMPARE(state->vpnStatus, FlutterVpnStatus::disconnected);
-        QCOMPARE(statusLabel(), QStringLiteral("VPN service not running"));
+        QCOMPARE(statusLabel(), QStringLiteral("VPN service not trusted"));
         QVERIFY(!state->buttonController()->busy());
     }
 };

@@ -125,11 +125,20 @@ private slots:
             << "en" << State::Disconnecting << server << "Orbisgate\nDisconnecting\nsh-01.example"
             << TrayStatus::Mark::Connecting;
         QTest::newRow("zh connected, with the time")
-            << "zh" << State::Connected << server << "Orbisgate\n已连接\nsh-01.example\n01:02:09"
+            << "zh" << State::Connected << server << "Orbisgate\n连接成功\nsh-01.example\n01:02:09"
             << TrayStatus::Mark::Connected;
         QTest::newRow("en connected, with the time")
-            << "en" << State::Connected << server << "Orbisgate\nConnected\nsh-01.example\n01:02:09"
-            << TrayStatus::Mark::Connected;
+            << "en" << State::Connected << server
+            << "Orbisgate\nConnection succeeded\nsh-01.example\n01:02:09" << TrayStatus::Mark::Connected;
+        // The same words as the connect screen's state line, for every state.
+        QTest::newRow("en coming back")
+            << "en" << State::Reconnecting << server << "Orbisgate\nConnecting\nsh-01.example"
+            << TrayStatus::Mark::Connecting;
+        QTest::newRow("zh not known yet") << "zh" << State::Unknown << QString()
+                                          << "Orbisgate\n正在获取VPN状态" << TrayStatus::Mark::Disconnected;
+        QTest::newRow("en no access")
+            << "en" << State::NoAccess << server << "Orbisgate\nNo access to the VPN service\nsh-01.example"
+            << TrayStatus::Mark::Disconnected;
     }
     // The connected time (1 h 2 min 9 s here) shows only while connected, zero-padded.
     void tooltipNamesTheStateServerAndTime() {

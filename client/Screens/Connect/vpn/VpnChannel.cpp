@@ -39,7 +39,7 @@ void VpnChannel::configure(const QString &socketPath) {
 
 HostLink &VpnChannel::link() {
     if (!_link)
-        throw VpnChannelError::channel(QStringLiteral("no VPN host socket configured"));
+        throw VpnChannelError::channel(LinkCause::NoHost, QStringLiteral("no VPN host socket configured"));
     return *_link;
 }
 
@@ -50,7 +50,13 @@ QCoro::Task<bool> VpnChannel::prepare() {
 QCoro::Task<std::optional<QString>> VpnChannel::callForText(QString method, QVariant argument) {
     QCoro::Task<channel::Envelope> call =
         link().call(QString(names::kMethodChannel), method, std::move(argument));
-    const channel::Envelope reply = co_await call;
+    std::optional<channel::Envelope> answered;
+    try {
+        answered = co_await call;
+    } catch (const HostLinkError &error) {
+        throw VpnChannelError::channel(error.cause(), QString::fromStdString(error.what()));
+    }
+    const channel::Envelope reply = std::move(*answered);
     switch (reply.kind) {
     case channel::Envelope::Kind::Error:
         throw VpnChannelError::hostError(reply.code, reply.message, reply.details);
@@ -67,10 +73,10 @@ QCoro::Task<std::optional<QString>> VpnChannel::callForText(QString method, QVar
 }
 
 QCoro::Task<> VpnChannel::connect(QString server, QString username, QString password, QString security) {
-    const channel::OrderedMap argument{{QStringLiteral("Server"), server},
-                                       {QStringLiteral("Username"), username},
-                                       {QStringLiteral("Password"), password},
-                                       {QStringLiteral("Security"), security}};
+    const channel::OrderedMap argument{{names::kConnectServer.toString(), server},
+                                       {names::kConnectUsername.toString(), username},
+                                       {names::kConnectPassword.toString(), password},
+                                       {names::kConnectSecurity.toString(), security}};
     QCoro::Task<std::optional<QString>> reply =
         callForText(QString(names::kConnect), QVariant::fromValue(argument));
     co_await reply;
@@ -113,6 +119,7 @@ const std::optional<EventSubscription> &VpnChannel::eventSubscription() {
     return _eventSubscription;
 }
 
-void VpnChannel::watchHostPresence(QObject *context, std::function<void(bool present)> onChange) {
+void VpnChannel::watchHostPresence(QObject *context,
+                                   std::function<void(bool present, LinkCause absence)> onChange) {
     QObject::connect(&link(), &HostLink::presenceChanged, context, std::move(onChange));
 }

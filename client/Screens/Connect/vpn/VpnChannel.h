@@ -46,8 +46,10 @@ public:
     // Cancels the stored subscription, if there is one, and forgets it.
     static void eventChannelCancel();
     static const std::optional<EventSubscription> &eventSubscription();
-    // Tells onChange, for as long as context lives, each time the host becomes reachable or not.
-    static void watchHostPresence(QObject *context, std::function<void(bool present)> onChange);
+    // Tells onChange, for as long as context lives, each time the host becomes reachable or not,
+    // and why not.
+    static void watchHostPresence(QObject *context,
+                                  std::function<void(bool present, LinkCause absence)> onChange);
 
 private:
     static HostLink &link();

@@ -1,22 +1,31 @@
 #include "eventMessage.h"
 
+#include "channelNames.h"
+
 #include <array>
+
+namespace names = channel::names;
 
 namespace {
 
 // The optional fields in their order, as key and member.
 struct OptionalField {
-    const char *key;
+    QLatin1StringView key;
     std::optional<QString> EventMessage::*member;
 };
 
 constexpr OptionalField kOptionalFields[] = {
-    {"status", &EventMessage::status},     {"sent", &EventMessage::sent},
-    {"received", &EventMessage::received}, {"hour", &EventMessage::hour},
-    {"minute", &EventMessage::minute},     {"second", &EventMessage::second},
-    {"log", &EventMessage::log},           {"code", &EventMessage::code},
-    {"message", &EventMessage::message},   {"text", &EventMessage::text},
-    {"echo", &EventMessage::echo},
+    {names::kStatusKey, &EventMessage::status},
+    {names::kFlowSent, &EventMessage::sent},
+    {names::kFlowReceived, &EventMessage::received},
+    {names::kDurationHour, &EventMessage::hour},
+    {names::kDurationMinute, &EventMessage::minute},
+    {names::kDurationSecond, &EventMessage::second},
+    {names::kLogLine, &EventMessage::log},
+    {names::kFailureCode, &EventMessage::code},
+    {names::kFailureMessage, &EventMessage::message},
+    {names::kChallengeText, &EventMessage::text},
+    {names::kChallengeEcho, &EventMessage::echo},
 };
 
 // The text of a found value; null when the key is absent or holds null.
@@ -35,7 +44,7 @@ const std::array<QString, std::size(kOptionalFields)> &optionalKeys() {
     static const auto keys = [] {
         std::array<QString, std::size(kOptionalFields)> texts;
         for (std::size_t i = 0; i < texts.size(); ++i)
-            texts[i] = QLatin1String(kOptionalFields[i].key);
+            texts[i] = kOptionalFields[i].key.toString();
         return texts;
     }();
     return keys;
@@ -51,7 +60,7 @@ EventMessage EventMessage::fromJson(const QVariant &value) {
                                    .toStdString());
 
     EventMessage message;
-    static const QString typeKey = QStringLiteral("type");
+    static const QString typeKey = names::kEventType.toString();
     const auto &keys = optionalKeys();
     // One pass over the entries; with a repeated key the last one counts.
     const QVariant *typeValue = nullptr;
@@ -82,10 +91,10 @@ EventMessage EventMessage::fromJson(const QVariant &value) {
 
 channel::OrderedMap EventMessage::toJson() const {
     channel::OrderedMap map;
-    map.append(QStringLiteral("type"), type);
+    map.append(names::kEventType.toString(), type);
     for (const OptionalField &field : kOptionalFields) {
         const std::optional<QString> &text = this->*field.member;
-        map.append(QLatin1String(field.key), text ? QVariant(*text) : QVariant());
+        map.append(field.key.toString(), text ? QVariant(*text) : QVariant());
     }
     return map;
 }

@@ -1,5 +1,7 @@
 #include "hostChallenge.h"
 
+#include "channelNames.h"
+
 #include <algorithm>
 
 namespace {
@@ -22,9 +24,9 @@ HostChallenge HostChallenge::fromEvent(const EventMessage &event) {
 
     HostChallenge challenge;
     challenge.text = *event.text;
-    if (event.echo == QLatin1String("true"))
+    if (event.echo == channel::names::kTrue)
         challenge.echo = true;
-    else if (event.echo != QLatin1String("false"))
+    else if (event.echo != channel::names::kFalse)
         throw EventFormatError("challenge \"echo\" is neither \"true\" nor \"false\"");
     return challenge;
 }

@@ -14,14 +14,23 @@ QString flutterVpnStatusText(FlutterVpnStatus status) {
     return QStringLiteral("FlutterVpnStatus.disconnected");
 }
 
+// "reasserting" is a tunnel coming back; "invalid" and every text the host does not send are no
+// tunnel.
 FlutterVpnStatus StrStuToEnumStu(const QString &status) {
-    if (status == QLatin1String("disconnecting"))
+    return flutterVpnStatusOf(channel::statusFromText(status));
+}
+
+FlutterVpnStatus flutterVpnStatusOf(std::optional<channel::TunnelStatus> status) {
+    switch (status.value_or(channel::TunnelStatus::Disconnected)) {
+    case channel::TunnelStatus::Disconnecting:
         return FlutterVpnStatus::disconnecting;
-    if (status == QLatin1String("reasserting"))
+    case channel::TunnelStatus::Reasserting:
+    case channel::TunnelStatus::Connecting:
         return FlutterVpnStatus::connecting;
-    if (status == QLatin1String("connected"))
+    case channel::TunnelStatus::Connected:
         return FlutterVpnStatus::connected;
-    if (status == QLatin1String("connecting"))
-        return FlutterVpnStatus::connecting;
-    return FlutterVpnStatus::disconnected; // "disconnected", "invalid" and everything else
+    case channel::TunnelStatus::Disconnected:
+        break;
+    }
+    return FlutterVpnStatus::disconnected;
 }

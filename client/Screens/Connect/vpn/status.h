@@ -1,6 +1,10 @@
 #pragma once
 
+#include "channelNames.h"
+
 #include <QString>
+
+#include <optional>
 
 // The four tunnel states as the client sees them.
 enum class FlutterVpnStatus {
@@ -15,3 +19,6 @@ QString flutterVpnStatusText(FlutterVpnStatus status);
 
 // The host's status text as a state: exact, case-sensitive; anything unknown is disconnected.
 FlutterVpnStatus StrStuToEnumStu(const QString &status);
+
+// The host's status as a state; none (a text the host does not send) is disconnected.
+FlutterVpnStatus flutterVpnStatusOf(std::optional<channel::TunnelStatus> status);

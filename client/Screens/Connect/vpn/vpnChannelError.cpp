@@ -5,8 +5,10 @@ VpnChannelError::VpnChannelError(Kind kind, const QString &what, QString code, Q
     : std::runtime_error(what.toStdString()), m_kind(kind), m_code(std::move(code)),
       m_message(std::move(message)), m_details(std::move(details)) {}
 
-VpnChannelError VpnChannelError::channel(const QString &why) {
-    return {Kind::Channel, QStringLiteral("VPN host channel: %1").arg(why)};
+VpnChannelError VpnChannelError::channel(LinkCause cause, const QString &why) {
+    VpnChannelError error{Kind::Channel, QStringLiteral("VPN host channel: %1").arg(why)};
+    error.m_linkCause = cause;
+    return error;
 }
 
 VpnChannelError VpnChannelError::hostError(const QString &code, const QVariant &message,

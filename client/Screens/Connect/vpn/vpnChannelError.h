@@ -1,5 +1,7 @@
 #pragma once
 
+#include "linkFailure.h"
+
 #include <QString>
 #include <QVariant>
 
@@ -16,12 +18,14 @@ public:
         WrongReplyType, // a success reply of a kind the operation does not take
     };
 
-    static VpnChannelError channel(const QString &why);
+    static VpnChannelError channel(LinkCause cause, const QString &why);
     static VpnChannelError hostError(const QString &code, const QVariant &message, const QVariant &details);
     static VpnChannelError notImplemented(const QString &method);
     static VpnChannelError wrongReplyType(const QString &method, const QVariant &result);
 
     Kind kind() const { return m_kind; }
+    // Why the channel failed; only for Kind::Channel.
+    LinkCause linkCause() const { return m_linkCause; }
     const QString &code() const { return m_code; }
     const QVariant &message() const { return m_message; }
     const QVariant &details() const { return m_details; }
@@ -31,6 +35,7 @@ private:
                     QVariant details = {});
 
     Kind m_kind;
+    LinkCause m_linkCause = LinkCause::NoHost;
     QString m_code;
     QVariant m_message;
     QVariant m_details;

@@ -18,6 +18,7 @@ using channel::OrderedMap;
 using Kind = VpnChannelError::Kind;
 
 Q_DECLARE_METATYPE(VpnChannelError::Kind)
+Q_DECLARE_METATYPE(LinkCause)
 
 namespace {
 
@@ -35,14 +36,14 @@ constexpr int kNoReplyLimitMs = 20000;
 struct CallEnd {
     std::optional<qint64> atMs;
     std::optional<channel::Envelope> reply;
-    std::optional<VpnChannelError> failure;
+    std::optional<HostLinkError> failure;
 };
 
 QCoro::Task<> recordEnd(QCoro::Task<channel::Envelope> reply, const QElapsedTimer &clock,
                         std::shared_ptr<CallEnd> end) {
     try {
         end->reply = co_await reply;
-    } catch (const VpnChannelError &error) {
+    } catch (const HostLinkError &error) {
         end->failure = error;
     }
     end->atMs = clock.elapsed();
@@ -70,6 +71,7 @@ private slots:
     void noHostFailsAtOnce();
     void endsFoundAtOnceResumeTheCallerFromTheEventLoop_data();
     void endsFoundAtOnceResumeTheCallerFromTheEventLoop();
+    void refusalOfThisUserKeepsItsCause();
     void eventsReachTheCallbackInOrder();
     void subscriptionLifecycle();
 
@@ -196,6 +198,7 @@ void TestVpnChannelReplies::callUnderWayFailsWhenTheHostGoes() {
     const auto failure = failureOf(std::move(underWay));
     QVERIFY(failure);
     QCOMPARE(failure->kind(), Kind::Channel);
+    QCOMPARE(failure->linkCause(), LinkCause::Closed);
 
     // The next call opens a new connection.
     answering = true;
@@ -252,8 +255,8 @@ void TestVpnChannelReplies::unansweredCallsTimeOutOneByOne() {
 
     QTRY_VERIFY_WITH_TIMEOUT(first->atMs && second->atMs, kNoReplyLimitMs);
     QVERIFY(first->failure && second->failure);
-    QCOMPARE(first->failure->kind(), Kind::Channel);
-    QCOMPARE(second->failure->kind(), Kind::Channel);
+    QCOMPARE(first->failure->cause(), LinkCause::NoReply);
+    QCOMPARE(second->failure->cause(), LinkCause::NoReply);
     QVERIFY2(*first->atMs - firstSentMs >= kEarliestExpiryMs,
              qPrintable(QString::number(*first->atMs - firstSentMs)));
     QVERIFY2(*second->atMs - secondSentMs >= kEarliestExpiryMs,
@@ -288,7 +291,7 @@ void TestVpnChannelReplies::callAfterAnsweredCallsGetsItsOwnTimeOut() {
     QCoro::Task<> silentCall = recordEnd(link.call(methods, "silent", {}), clock, silent);
     QTRY_VERIFY_WITH_TIMEOUT(silent->atMs.has_value(), kNoReplyLimitMs);
     QVERIFY(silent->failure);
-    QCOMPARE(silent->failure->kind(), Kind::Channel);
+    QCOMPARE(silent->failure->cause(), LinkCause::NoReply);
     QVERIFY2(*silent->atMs - sentMs >= kEarliestExpiryMs,
              qPrintable(QString::number(*silent->atMs - sentMs)));
     QCOMPARE(QCoro::waitFor(link.call(methods, "answered", {})).result.toString(), QStringLiteral("fine"));
@@ -300,6 +303,7 @@ void TestVpnChannelReplies::noHostFailsAtOnce() {
     const auto failure = failureOf(VpnChannel::getVpnStatus());
     QVERIFY(failure);
     QCOMPARE(failure->kind(), Kind::Channel);
+    QCOMPARE(failure->linkCause(), LinkCause::NoHost);
     // Failed by the refused connect itself, not by a connect or reply time-out running out.
     const QString why = QString::fromUtf8(failure->what());
     QVERIFY2(why.contains("cannot reach the VPN host") && !why.contains("timed out") &&
@@ -313,11 +317,13 @@ void TestVpnChannelReplies::endsFoundAtOnceResumeTheCallerFromTheEventLoop_data(
     QTest::addColumn<QVariant>("argument");
     QTest::addColumn<bool>("destroyLink");
     QTest::addColumn<QString>("why");
+    QTest::addColumn<LinkCause>("cause");
     QTest::newRow("refused connect") << "nobody-listens.sock" << QVariant() << false
-                                     << "cannot reach the VPN host";
+                                     << "cannot reach the VPN host" << LinkCause::NoHost;
     QTest::newRow("argument the codec cannot carry")
-        << "host.sock" << QVariant(QPointF(1, 2)) << false << "QPointF";
-    QTest::newRow("link destroyed") << "host.sock" << QVariant() << true << "the channel was closed";
+        << "host.sock" << QVariant(QPointF(1, 2)) << false << "QPointF" << LinkCause::NotSent;
+    QTest::newRow("link destroyed") << "host.sock" << QVariant() << true << "the channel was closed"
+                                    << LinkCause::NotSent;
 }
 
 // A call whose end is known before call() returns still ends through the event loop, so no
@@ -327,6 +333,7 @@ void TestVpnChannelReplies::endsFoundAtOnceResumeTheCallerFromTheEventLoop() {
     QFETCH(QVariant, argument);
     QFETCH(bool, destroyLink);
     QFETCH(QString, why);
+    QFETCH(LinkCause, cause);
     answerAllButSilent();
     auto link = std::make_unique<HostLink>(m_dir->filePath(socketName));
     QCoro::Task<channel::Envelope> call =
@@ -338,7 +345,30 @@ void TestVpnChannelReplies::endsFoundAtOnceResumeTheCallerFromTheEventLoop() {
     const auto failure = failureOf(std::move(call));
     QVERIFY(failure);
     QCOMPARE(failure->kind(), Kind::Channel);
+    QCOMPARE(failure->linkCause(), cause);
     QVERIFY2(QString::fromUtf8(failure->what()).contains(why), failure->what());
+}
+
+// A host that refuses this user says so before it closes: the call under way, and the link's
+// presence, carry that cause rather than a host that went away.
+void TestVpnChannelReplies::refusalOfThisUserKeepsItsCause() {
+    answerAllButSilent();
+    HostLink link(m_dir->filePath("host.sock"));
+    QList<std::pair<bool, LinkCause>> presence;
+    connect(&link, &HostLink::presenceChanged, this, [&](bool present, LinkCause absence) {
+        presence.append({present, absence});
+    });
+    QCoro::Task<channel::Envelope> call = link.call(QString(channel::names::kMethodChannel), "silent", {});
+    QTRY_COMPARE(m_host->received.size(), 1);
+    m_host->sendEvent(
+        errorPayload(channel::names::kAccessDenied.toString(), QStringLiteral("not in the group")));
+    m_host->dropConnections();
+    const auto failure = failureOf(std::move(call));
+    QVERIFY(failure);
+    QCOMPARE(failure->linkCause(), LinkCause::AccessRefused);
+    QTRY_COMPARE(presence.size(), 2);
+    QCOMPARE(presence.at(0).first, true);
+    QCOMPARE(presence.at(1), std::pair(false, LinkCause::AccessRefused));
 }
 
 // A value that cannot be read and a failing callback cost one event, not the stream; an

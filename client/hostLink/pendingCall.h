@@ -1,5 +1,6 @@
 #pragma once
 
+#include "linkFailure.h"
 #include "methodCodec.h"
 
 #include <QDeadlineTimer>
@@ -21,9 +22,9 @@ public:
 
     // Ends the call with the reply's payload; a payload that is not an envelope is a failure.
     void settle(const QByteArray &payload);
-    void fail(const QString &why);
+    void fail(LinkCause cause, const QString &why);
 
-    // The reply, once ended; throws VpnChannelError (Channel) when the call failed.
+    // The reply, once ended; throws HostLinkError when the call failed.
     channel::Envelope takeReply();
 
 signals:
@@ -32,5 +33,5 @@ signals:
 private:
     QDeadlineTimer m_deadline;
     std::optional<channel::Envelope> m_reply;
-    std::optional<QString> m_failure;
+    std::optional<HostLinkError> m_failure;
 };

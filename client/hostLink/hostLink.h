@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framedSocket.h"
+#include "linkFailure.h"
 #include "methodCodec.h"
 
 #include <QCoro/QCoroTask>
@@ -32,9 +33,10 @@ public:
     ~HostLink() override;
 
     // One call, sent (or queued while connecting) before this returns; completes with the host's
-    // reply, always from the event loop. Fails with VpnChannelError (Channel) when the call cannot
-    // be encoded, the host cannot be reached or is refused, goes away before replying or does not
-    // answer in time, or the link is destroyed first. Keep the task in a named variable while
+    // reply, always from the event loop. Fails with HostLinkError, whose cause says why: the call
+    // cannot be encoded, the host cannot be reached or refuses this user, the socket's peer is not
+    // trusted, the host goes away before replying or does not answer in time, or the link is
+    // destroyed first. Keep the task in a named variable while
     // awaiting it: g++ 12 destroys a non-trivial temporary of a co_await twice.
     QCoro::Task<channel::Envelope> call(QString channelName, QString method, QVariant argument);
 
@@ -43,25 +45,24 @@ public:
     // Ends the subscription; nothing when there is none.
     void cancel();
     bool isListening() const { return static_cast<bool>(m_onEvent); }
-    bool isConnected() const { return m_socket != nullptr; }
 
 signals:
     // The host became reachable (a trusted connection is open) or not (none could be opened, or
-    // the open one closed). Sent on each change only.
-    void presenceChanged(bool present);
+    // the open one closed), and why not. Sent on each change only.
+    void presenceChanged(bool present, LinkCause absence);
 
 private:
-    void setPresent(bool present);
+    void setPresent(bool present, LinkCause absence = LinkCause::NoHost);
 
     void ensureConnecting();
     void onSocketConnected();
-    void onConnectFailed(const QString &why);
+    void onConnectFailed(LinkCause cause, const QString &why);
     void onClosed(const QString &reason);
     void onFrame(const channel::Frame &frame);
     void deliverEvent(const QByteArray &payload);
     void send(PendingCall &call, QString channelName, const QString &method, const QVariant &argument);
     void sendOrQueue(const channel::Frame &frame);
-    void failAll(const QString &why);
+    void failAll(LinkCause cause, const QString &why);
     void scheduleRetry();
     void expireLateCalls();
     void sendEventControl(QString method);
@@ -81,5 +82,7 @@ private:
     std::chrono::milliseconds m_replyTimeoutMs;
     QTimer m_retry;
     int m_retryDelayMs;
-    std::optional<bool> m_present;
+    std::optional<std::pair<bool, LinkCause>> m_present;
+    // Set by the host's refusal that comes just before it closes the connection.
+    std::optional<LinkCause> m_closeCause;
 };

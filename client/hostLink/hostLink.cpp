@@ -1,9 +1,9 @@
 #include "hostLink.h"
 
 #include "channelNames.h"
+#include "components/async.h"
 #include "peerCredentials.h"
 #include "pendingCall.h"
-#include "vpnChannelError.h"
 
 #include <QCoro/QCoroSignal>
 #include <QLocalSocket>
@@ -13,6 +13,11 @@
 namespace names = channel::names;
 
 namespace {
+
+// What a failed connect to the socket means for the user.
+LinkCause causeOf(QLocalSocket::LocalSocketError error) {
+    return error == QLocalSocket::SocketAccessError ? LinkCause::AccessRefused : LinkCause::NoHost;
+}
 
 constexpr int kConnectTimeoutMs = 3000;
 constexpr int kFirstRetryMs = 250;
@@ -29,7 +34,7 @@ HostLink::HostLink(QString socketPath, QObject *parent, std::chrono::millisecond
     connect(&m_replyTimeout, &QTimer::timeout, this, &HostLink::expireLateCalls);
     m_connectTimeout.setSingleShot(true);
     connect(&m_connectTimeout, &QTimer::timeout, this,
-            [this] { onConnectFailed(QStringLiteral("connecting timed out")); });
+            [this] { onConnectFailed(LinkCause::NoHost, QStringLiteral("connecting timed out")); });
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, [this] {
         if (isListening())
@@ -38,7 +43,7 @@ HostLink::HostLink(QString socketPath, QObject *parent, std::chrono::millisecond
 }
 
 HostLink::~HostLink() {
-    failAll(QStringLiteral("the channel was closed"));
+    failAll(LinkCause::NotSent, QStringLiteral("the channel was closed"));
 }
 
 QCoro::Task<channel::Envelope> HostLink::call(QString channelName, QString method, QVariant argument) {
@@ -55,7 +60,7 @@ QCoro::Task<channel::Envelope> HostLink::call(QString channelName, QString metho
 void HostLink::send(PendingCall &call, QString channelName, const QString &method, const QVariant &argument) {
     const channel::Expected<QByteArray> payload = channel::encodeMethodCall(method, argument);
     if (!payload) {
-        call.fail(payload.error().detail);
+        call.fail(LinkCause::NotSent, payload.error().detail);
         return;
     }
     const quint32 id = ++m_lastId;
@@ -83,7 +88,7 @@ void HostLink::ensureConnecting() {
     connect(socket, &QLocalSocket::connected, this, &HostLink::onSocketConnected);
     connect(socket, &QLocalSocket::errorOccurred, this, [this, socket] {
         if (socket == m_connecting)
-            onConnectFailed(socket->errorString());
+            onConnectFailed(causeOf(socket->error()), socket->errorString());
     });
     m_connectTimeout.start(kConnectTimeoutMs);
     socket->connectToServer(m_socketPath); // may report success or failure before it returns
@@ -106,8 +111,8 @@ void HostLink::onSocketConnected() {
                       .arg(peer->uid)
                 : QStringLiteral("refused the socket at %1: its peer cannot be identified").arg(m_socketPath);
         qWarning("%s", qPrintable(why));
-        failAll(why);
-        setPresent(false);
+        failAll(LinkCause::UntrustedPeer, why);
+        setPresent(false, LinkCause::UntrustedPeer);
         scheduleRetry();
         return;
     }
@@ -115,10 +120,11 @@ void HostLink::onSocketConnected() {
     auto *connection = new channel::FramedSocket(socket, channel::FramedSocket::kDefaultSendQueueLimit, this);
     if (!connection->isOpen()) { // out of descriptors, most likely: it never opened, so it never closes
         delete connection;
-        onConnectFailed(QStringLiteral("cannot take over the connection"));
+        onConnectFailed(LinkCause::NoHost, QStringLiteral("cannot take over the connection"));
         return;
     }
     m_socket = connection;
+    m_closeCause.reset();
     connect(m_socket, &channel::FramedSocket::frameReceived, this, &HostLink::onFrame);
     connect(m_socket, &channel::FramedSocket::closed, this, &HostLink::onClosed);
     m_retryDelayMs = kFirstRetryMs;
@@ -136,38 +142,42 @@ void HostLink::onSocketConnected() {
     }
 }
 
-void HostLink::onConnectFailed(const QString &why) {
+void HostLink::onConnectFailed(LinkCause cause, const QString &why) {
     if (QLocalSocket *socket = std::exchange(m_connecting, nullptr)) {
         socket->disconnect(this);
         socket->abort();
         socket->deleteLater();
     }
     m_connectTimeout.stop();
-    failAll(QStringLiteral("cannot reach the VPN host at %1: %2").arg(m_socketPath, why));
-    setPresent(false);
+    failAll(cause, QStringLiteral("cannot reach the VPN host at %1: %2").arg(m_socketPath, why));
+    setPresent(false, cause);
     scheduleRetry();
 }
 
 void HostLink::onClosed(const QString &reason) {
     std::exchange(m_socket, nullptr)->deleteLater();
-    failAll(QStringLiteral("the VPN host went away: %1").arg(reason));
-    setPresent(false);
+    const LinkCause cause = std::exchange(m_closeCause, std::nullopt).value_or(LinkCause::Closed);
+    failAll(cause, cause == LinkCause::AccessRefused
+                       ? QStringLiteral("the VPN host refused this user: %1").arg(reason)
+                       : QStringLiteral("the VPN host went away: %1").arg(reason));
+    setPresent(false, cause);
     scheduleRetry();
 }
 
-void HostLink::setPresent(bool present) {
-    if (m_present == present)
+void HostLink::setPresent(bool present, LinkCause absence) {
+    const std::pair<bool, LinkCause> now{present, present ? LinkCause::NoHost : absence};
+    if (m_present == now)
         return;
-    m_present = present;
-    emit presenceChanged(present);
+    m_present = now;
+    emit presenceChanged(now.first, now.second);
 }
 
-void HostLink::failAll(const QString &why) {
+void HostLink::failAll(LinkCause cause, const QString &why) {
     m_outbox.clear();
     const auto pending = std::exchange(m_pending, {});
     for (const QPointer<PendingCall> &call : pending) {
         if (call)
-            call->fail(why);
+            call->fail(cause, why);
     }
 }
 
@@ -189,7 +199,7 @@ void HostLink::expireLateCalls() {
         m_replyTimeout.start(std::max(*earliest, std::chrono::milliseconds(1)));
     for (const QPointer<PendingCall> &call : late) {
         if (call)
-            call->fail(QStringLiteral("no reply from the VPN host"));
+            call->fail(LinkCause::NoReply, QStringLiteral("no reply from the VPN host"));
     }
 }
 
@@ -227,6 +237,9 @@ void HostLink::deliverEvent(const QByteArray &payload) {
         m_onEvent = {};
         return;
     case channel::Envelope::Kind::Error:
+        // A host that refuses this user says so once, then closes the connection.
+        if (envelope.value().code == names::kAccessDenied)
+            m_closeCause = LinkCause::AccessRefused;
         qWarning("unhandled error on the VPN event stream: %s: %s", qPrintable(envelope.value().code),
                  qPrintable(envelope.value().message.toString()));
         return;
@@ -265,20 +278,24 @@ void HostLink::cancel() {
 
 // Subscribing and cancelling are not awaited by anyone: a failure is only reported.
 void HostLink::sendEventControl(QString method) {
-    [](QPointer<HostLink> link, QString name) -> QCoro::Task<> {
-        try {
-            QCoro::Task<channel::Envelope> call = link->call(QString(names::kEventChannel), name, QVariant());
-            const channel::Envelope reply = co_await call;
-            if (reply.kind == channel::Envelope::Kind::Error)
-                qWarning("unhandled error from the VPN host on %s: %s: %s", qPrintable(name),
-                         qPrintable(reply.code), qPrintable(reply.message.toString()));
-            else if (reply.kind == channel::Envelope::Kind::NotImplemented)
-                qWarning("the VPN host has no event channel");
-        } catch (const VpnChannelError &error) {
-            // A cancel cut off by the connection going away has done its job: no stream is left. A
-            // link that is gone has no subscription left to report on.
-            if (link && name != names::kCancel)
-                qWarning("unhandled error on %s: %s", qPrintable(name), error.what());
-        }
-    }(QPointer<HostLink>(this), std::move(method));
+    const char *const what = method == names::kListen ? "event channel listen" : "event channel cancel";
+    Async::startDetached(
+        [](QPointer<HostLink> link, QString name) -> QCoro::Task<> {
+            try {
+                QCoro::Task<channel::Envelope> call =
+                    link->call(QString(names::kEventChannel), name, QVariant());
+                const channel::Envelope reply = co_await call;
+                if (reply.kind == channel::Envelope::Kind::Error)
+                    qWarning("unhandled error from the VPN host on %s: %s: %s", qPrintable(name),
+                             qPrintable(reply.code), qPrintable(reply.message.toString()));
+                else if (reply.kind == channel::Envelope::Kind::NotImplemented)
+                    qWarning("the VPN host has no event channel");
+            } catch (const HostLinkError &error) {
+                // A cancel cut off by the connection going away has done its job: no stream is left. A
+                // link that is gone has no subscription left to report on.
+                if (link && name != names::kCancel)
+                    qWarning("unhandled error on %s: %s", qPrintable(name), error.what());
+            }
+        }(QPointer<HostLink>(this), std::move(method)),
+        what);
 }
