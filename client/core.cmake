@@ -6,6 +6,7 @@ qt_add_library(orbisgate_core STATIC)
 set(ORBISGATE_CORE_SOURCES
   components/answerBody.cpp components/answerBody.h
   components/api.cpp components/api.h
+  components/apiLogging.h
   components/appNotifications.cpp components/appNotifications.h
   components/appVersion.h
   components/async.cpp components/async.h
@@ -14,6 +15,7 @@ set(ORBISGATE_CORE_SOURCES
   components/clientRoot.cpp components/clientRoot.h
   components/clientSettings.cpp components/clientSettings.h
   components/credentialStore.cpp components/credentialStore.h
+  components/desktopLogging.h
   components/desktopNotifier.cpp components/desktopNotifier.h
   components/durations.cpp components/durations.h
   components/loadingOverlay.cpp components/loadingOverlay.h
@@ -25,6 +27,7 @@ set(ORBISGATE_CORE_SOURCES
   components/platform.h
   components/preferenceStore.cpp components/preferenceStore.h
   components/singleInstance.cpp components/singleInstance.h
+  components/storeLogging.h
   components/privateSettings.cpp components/privateSettings.h
   components/progressButtonController.h
   components/theme.cpp components/theme.h
@@ -40,6 +43,7 @@ set(ORBISGATE_CORE_SOURCES
   Screens/registerScreens.cpp Screens/registerScreens.h
   systemTray.cpp systemTray.h
   trayStatus.cpp trayStatus.h
+  uiLogging.h
   tunnel/tunnelController.cpp tunnel/tunnelController.h
   tunnel/tunnelFailure.cpp tunnel/tunnelFailure.h
 )

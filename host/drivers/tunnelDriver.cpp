@@ -15,3 +15,12 @@ QString statusText(TunnelStatus status) {
     }
     return QStringLiteral("disconnected");
 }
+
+void logTunnelLine(QMessageLogger::CategoryFunction category, const QString &line) {
+    qCInfo(category, "driver: %s", qPrintable(line));
+}
+
+void TunnelDriver::writeLog(const QString &line) {
+    logTunnelLine(m_logCategory, line);
+    emit logLine(line);
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLoggingCategory>
 #include <QObject>
 #include <QString>
 
@@ -32,6 +33,10 @@ enum class DriverFailure {
 // The status text on the channel.
 QString statusText(TunnelStatus status);
 
+// Puts a line of the tunnel's log (the one the client also gets) into the host's own log,
+// under the category of the part that wrote it.
+void logTunnelLine(QMessageLogger::CategoryFunction category, const QString &line);
+
 struct TrafficCounters {
     quint64 sent = 0;     // bytes sent through the tunnel since it came up
     quint64 received = 0; // bytes received through it
@@ -44,7 +49,9 @@ struct TrafficCounters {
 class TunnelDriver : public QObject {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    // logCategory: the category of the driver's lines in the host's own log.
+    explicit TunnelDriver(QMessageLogger::CategoryFunction logCategory, QObject *parent = nullptr)
+        : QObject(parent), m_logCategory(logCategory) {}
 
     // Starts bringing the tunnel up; the host only calls it while Disconnected.
     virtual void start(const TunnelRequest &request) = 0;
@@ -70,4 +77,11 @@ signals:
     // The server wants a one-time code before the tunnel comes up: text is its prompt,
     // echo whether the answer may be shown as it is typed. Answered by answerChallenge().
     void challengeRequested(const QString &text, bool echo);
+
+protected:
+    // A line for the client's log (logLine), also written to the host's own.
+    void writeLog(const QString &line);
+
+private:
+    QMessageLogger::CategoryFunction m_logCategory;
 };
