@@ -25,6 +25,7 @@ set(ORBISGATE_CORE_SOURCES
   components/orderedJson.cpp components/orderedJson.h
   components/pendingSaves.cpp components/pendingSaves.h
   components/platform.h
+  components/preferenceKeys.h
   components/preferenceStore.cpp components/preferenceStore.h
   components/singleInstance.cpp components/singleInstance.h
   components/storeLogging.h

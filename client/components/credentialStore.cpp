@@ -1,6 +1,7 @@
 #include "credentialStore.h"
 
 #include "pendingSaves.h"
+#include "preferenceKeys.h"
 #include "storeLogging.h"
 
 #include <QCoro/QCoroSignal>
@@ -29,7 +30,7 @@ void CredentialStore::use(const QString &service) {
 void CredentialStore::warmUp() {
     auto *job = new QKeychain::ReadPasswordJob(g_service); // deletes itself when it has finished
     job->setInsecureFallback(false);
-    job->setKey(QStringLiteral("SPKey_TOKEN"));
+    job->setKey(PreferenceKeys::kToken.text);
     job->start();
 }
 
