@@ -35,8 +35,9 @@ inline constexpr Key kLocalLog{QLatin1StringView("SPKey_FLUTTERLOG"), Store::Pre
 inline constexpr Key kServer{QLatin1StringView("SPKey_SERVER"), Store::Preference, false};
 inline constexpr Key kAutoConnect{QLatin1StringView("SPKey_AUTOCONNECT"), Store::Preference, false};
 
-inline constexpr std::array kAll{kToken,  kPassword,  kUsername, kTenantCode, kIsRemember,
-                                 kLocale, kLocalLog, kServer,   kAutoConnect};
+inline constexpr std::array kAll{
+    kToken, kPassword, kUsername, kTenantCode, kIsRemember, kLocale, kLocalLog, kServer, kAutoConnect,
+};
 
 namespace detail {
 constexpr std::string_view view(const Key &key) {

@@ -43,9 +43,9 @@ struct TrafficCounters {
 };
 
 // The one seam between the host and whatever really moves packets. A driver reports
-// every change of state, and writes log lines meant for the client's log. When the tunnel
-// goes down on its own (not through stop()), failed() says why, once, before the
-// statusChanged(Disconnected) it leads to.
+// every change of state, and writes log lines (writeLog) meant for the client's log, which
+// the host's own log keeps too. When the tunnel goes down on its own (not through stop()),
+// failed() says why, once, before the statusChanged(Disconnected) it leads to.
 class TunnelDriver : public QObject {
     Q_OBJECT
 public:
