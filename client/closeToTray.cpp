@@ -1,5 +1,7 @@
 #include "closeToTray.h"
 
+#include "uiLogging.h"
+
 #include <QDebug>
 #include <QEvent>
 
@@ -24,6 +26,6 @@ bool CloseToTray::eventFilter(QObject *watched, QEvent *event) {
     // not told that its last window closed.
     event->ignore();
     m_window->hide();
-    qInfo() << "window: closed to the tray";
+    qCInfo(lcUi) << "window: closed to the tray";
     return true;
 }

@@ -6,6 +6,7 @@ qt_add_library(orbisgate_core STATIC)
 set(ORBISGATE_CORE_SOURCES
   components/answerBody.cpp components/answerBody.h
   components/api.cpp components/api.h
+  components/apiLogging.h
   components/appNotifications.cpp components/appNotifications.h
   components/appVersion.h
   components/bringForward.cpp components/bringForward.h
@@ -13,6 +14,7 @@ set(ORBISGATE_CORE_SOURCES
   components/clientRoot.cpp components/clientRoot.h
   components/clientSettings.cpp components/clientSettings.h
   components/credentialStore.cpp components/credentialStore.h
+  components/desktopLogging.h
   components/desktopNotifier.cpp components/desktopNotifier.h
   components/durations.cpp components/durations.h
   components/loadingOverlay.cpp components/loadingOverlay.h
@@ -22,8 +24,10 @@ set(ORBISGATE_CORE_SOURCES
   components/orderedJson.cpp components/orderedJson.h
   components/pendingSaves.cpp components/pendingSaves.h
   components/platform.h
+  components/preferenceKeys.h
   components/preferenceStore.cpp components/preferenceStore.h
   components/singleInstance.cpp components/singleInstance.h
+  components/storeLogging.h
   components/privateSettings.cpp components/privateSettings.h
   components/progressButtonController.h
   components/theme.cpp components/theme.h
@@ -39,6 +43,7 @@ set(ORBISGATE_CORE_SOURCES
   Screens/registerScreens.cpp Screens/registerScreens.h
   systemTray.cpp systemTray.h
   trayStatus.cpp trayStatus.h
+  uiLogging.h
   tunnel/tunnelController.cpp tunnel/tunnelController.h
   tunnel/tunnelFailure.cpp tunnel/tunnelFailure.h
 )

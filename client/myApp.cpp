@@ -16,6 +16,7 @@
 #include "components/singleInstance.h"
 #include "components/windowFit.h"
 #include "signalWatcher.h"
+#include "uiLogging.h"
 
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -25,6 +26,8 @@
 #include <QQmlComponent>
 #include <QQuickWindow>
 #include <QTimer>
+
+Q_LOGGING_CATEGORY(lcUi, "orbisgate.client.ui")
 
 MyAppState::MyAppState(QObject *parent)
     : QObject(parent), m_languageModel(new LanguageModel(this)), m_infoModel(new InfoModel(this)) {
@@ -102,7 +105,7 @@ QCoro::Task<> MyAppState::initSystemTray() {
         m_tray.reset();
         // A window kept hidden for the tray is shown after all: the user is never left with nothing.
         if (m_window && !m_window->isVisible()) {
-            qInfo() << "window: no tray to start in; showing the window";
+            qCInfo(lcUi) << "window: no tray to start in; showing the window";
             bringForward(m_window);
         }
     }
@@ -218,7 +221,7 @@ int run(QGuiApplication &app, const RunOptions &options) {
     });
     if (options.instance) {
         QObject::connect(options.instance, &SingleInstance::forwardRequested, window, [window] {
-            qInfo() << "window: brought forward for a second start";
+            qCInfo(lcUi) << "window: brought forward for a second start";
             bringForward(window);
         });
     }

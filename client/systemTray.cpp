@@ -7,6 +7,11 @@
 #include "tunnel/tunnelController.h"
 
 #include <QDebug>
+#include <QLoggingCategory>
+
+namespace {
+Q_LOGGING_CATEGORY(lcTray, "orbisgate.client.tray")
+} // namespace
 
 SystemTray::SystemTray(QWindow *window, TunnelController *tunnel) : m_window(window), m_tunnel(tunnel) {}
 
@@ -18,7 +23,7 @@ QCoro::Task<bool> SystemTray::setUp() {
     // The tray may be removed (and this object deleted) while a step waits.
     QPointer<SystemTray> self(this);
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-        qInfo() << "system tray: no tray on this desktop; running without a tray icon";
+        qCInfo(lcTray) << "system tray: no tray on this desktop; running without a tray icon";
         co_return false;
     }
     m_icon = std::make_unique<QSystemTrayIcon>();
@@ -99,7 +104,7 @@ QString SystemTray::eventName(QSystemTrayIcon::ActivationReason reason) {
 }
 
 void SystemTray::onEvent(const QString &eventName) {
-    qInfo().noquote() << "eventName: " + eventName;
+    qCInfo(lcTray).noquote() << "eventName: " + eventName;
     if (eventName == QLatin1String("click") || eventName == QLatin1String("right-click")) {
         bringForward(m_window);
     }

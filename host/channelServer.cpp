@@ -1,6 +1,7 @@
 #include "channelServer.h"
 
 #include "channelNames.h"
+#include "hostLogging.h"
 #include "methodCodec.h"
 
 #include <QFile>
@@ -103,7 +104,7 @@ void ChannelServer::acceptPending() {
         const int descriptor = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (descriptor >= 0) {
             if (std::exchange(m_paused, false))
-                qInfo("accepting connections again");
+                qCInfo(lcService, "accepting connections again");
             admit(descriptor);
             continue;
         }
@@ -125,8 +126,8 @@ void ChannelServer::acceptPending() {
 // The pending connections wait in the kernel's queue meanwhile; the open ones are served.
 void ChannelServer::pauseAccepting(int error) {
     if (!std::exchange(m_paused, true))
-        qWarning("cannot accept a connection (%s); trying again every %d ms",
-                 qPrintable(qt_error_string(error)), kAcceptPauseMs);
+        qCWarning(lcService, "cannot accept a connection (%s); trying again every %d ms",
+                  qPrintable(qt_error_string(error)), kAcceptPauseMs);
     m_notifier->setEnabled(false);
     m_resume.start();
 }
@@ -144,11 +145,12 @@ void ChannelServer::admit(int descriptor) {
     const std::optional<channel::PeerCredentials> peer = channel::readPeerCredentials(descriptor);
     if (!peer || !channel::hostAdmits(*peer, geteuid(), m_allowedGroup)) {
         if (peer)
-            qWarning("refused a connection from uid %u gid %u (pid %d): not root, the host's user or the "
-                     "allowed group",
-                     unsigned(peer->uid), unsigned(peer->gid), int(peer->pid));
+            qCWarning(lcService,
+                      "refused a connection from uid %u gid %u (pid %d): not root, the host's user or the "
+                      "allowed group",
+                      unsigned(peer->uid), unsigned(peer->gid), int(peer->pid));
         else
-            qWarning("refused a connection whose peer credentials cannot be read");
+            qCWarning(lcService, "refused a connection whose peer credentials cannot be read");
         // The peer may know it is refused, and only that: a client tells its user to ask for access.
         tellRefused(descriptor, channel::names::kAccessDenied,
                     QStringLiteral("this user may not use the VPN service on this computer"));
@@ -156,8 +158,8 @@ void ChannelServer::admit(int descriptor) {
         return;
     }
     if (const std::optional<QString> why = refusal(*peer)) {
-        qWarning("refused a connection from uid %u (pid %d): %s", unsigned(peer->uid), int(peer->pid),
-                 qPrintable(*why));
+        qCWarning(lcService, "refused a connection from uid %u (pid %d): %s", unsigned(peer->uid),
+                  int(peer->pid), qPrintable(*why));
         tellRefused(descriptor, channel::names::kTooManyConnections, *why);
         ::close(descriptor);
         return;
@@ -165,7 +167,7 @@ void ChannelServer::admit(int descriptor) {
     auto *connection =
         new channel::FramedSocket(descriptor, channel::FramedSocket::kDefaultSendQueueLimit, this);
     if (!connection->isOpen()) { // the descriptor could not be made non-blocking; it is closed already
-        qWarning("cannot take over an accepted connection");
+        qCWarning(lcService, "cannot take over an accepted connection");
         delete connection;
         return;
     }

@@ -2,6 +2,7 @@
 
 #include "channelServer.h"
 #include "drivers/driverFactory.h"
+#include "hostLogging.h"
 #include "hostOptions.h"
 #include "network/tunnelRecovery.h"
 #include "signalWatcher.h"
@@ -25,7 +26,7 @@ std::optional<gid_t> lookUpGroup(const QString &name, QString *error) {
 }
 
 int fail(const QString &message) {
-    qCritical("orbisgate-vpnhost: %s", qPrintable(message));
+    qCCritical(lcService, "orbisgate-vpnhost: %s", qPrintable(message));
     return 2;
 }
 
@@ -38,8 +39,11 @@ int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orbisgate-vpnhost"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ORBISGATE_VERSION));
-    qSetMessagePattern(QStringLiteral("%{time yyyy-MM-ddThh:mm:ss.zzz} %{if-warning}warning: %{endif}"
-                                      "%{if-critical}error: %{endif}%{message}"));
+    // Each line names its category, so that a support case can pick one area out of the journal
+    // (and QT_LOGGING_RULES can turn the others down).
+    qSetMessagePattern(
+        QStringLiteral("%{time yyyy-MM-ddThh:mm:ss.zzz} %{if-category}%{category}: %{endif}"
+                       "%{if-warning}warning: %{endif}%{if-critical}error: %{endif}%{message}"));
 
     QString error;
     const std::optional<HostOptions> options = parseHostOptions(QCoreApplication::arguments(), &error);
@@ -65,7 +69,7 @@ int main(int argc, char *argv[]) {
     QObject::connect(&server, &ChannelServer::connectionAccepted, &service, &VpnService::addConnection);
     // Only a broken listening socket gets here: the service manager starts a fresh host.
     QObject::connect(&server, &ChannelServer::listeningFailed, &app, [&](const QString &reason) {
-        qCritical("orbisgate-vpnhost: %s", qPrintable(reason));
+        qCCritical(lcService, "orbisgate-vpnhost: %s", qPrintable(reason));
         service.shutdown([](bool) { QCoreApplication::exit(1); });
     });
 
@@ -82,11 +86,11 @@ int main(int argc, char *argv[]) {
     if (!signalWatcher.isValid())
         return fail(QStringLiteral("cannot watch for SIGTERM"));
     QObject::connect(&signalWatcher, &SignalWatcher::terminationRequested, &app, [&](int signalNumber) {
-        qInfo("signal %d: taking the tunnel down and stopping", signalNumber);
+        qCInfo(lcService, "signal %d: taking the tunnel down and stopping", signalNumber);
         server.close();
         service.shutdown([](bool tunnelDown) {
             if (!tunnelDown)
-                qWarning("the tunnel did not go down in time");
+                qCWarning(lcService, "the tunnel did not go down in time");
             QCoreApplication::exit(tunnelDown ? 0 : 1);
         });
     });
@@ -95,6 +99,7 @@ int main(int argc, char *argv[]) {
     QObject::connect(&recovery, &TunnelRecovery::reconnectWanted, &service, &VpnService::reconnectTunnel);
     recovery.start();
 
-    qInfo("listening on %s with the %s driver", qPrintable(options->socketPath), qPrintable(options->driver));
+    qCInfo(lcService, "listening on %s with the %s driver", qPrintable(options->socketPath),
+           qPrintable(options->driver));
     return app.exec();
 }

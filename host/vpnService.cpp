@@ -4,6 +4,7 @@
 #include "codec.h"
 #include "drivers/tunnelCredentials.h"
 #include "hostEvents.h"
+#include "hostLogging.h"
 
 #include <QTimer>
 
@@ -11,6 +12,8 @@
 
 namespace names = channel::names;
 using channel::Envelope;
+
+Q_LOGGING_CATEGORY(lcService, "orbisgate.host.service")
 
 namespace {
 
@@ -46,16 +49,15 @@ VpnService::VpnService(TunnelDriver *driver, int eventSpeed, QObject *parent)
     : QObject(parent), m_driver(driver), m_monitor(driver, eventSpeed) {
     connect(driver, &TunnelDriver::statusChanged, this, &VpnService::onStatusChanged);
     connect(driver, &TunnelDriver::logLine, this, [this](const QString &line) {
-        qInfo("driver: %s", qPrintable(line));
         broadcast(hostEvents::log(line), [this](uid_t uid) { return isOwnerOrRoot(uid); });
     });
     // Comes before the status it explains, while the tunnel still has its owner.
     connect(driver, &TunnelDriver::failed, this, [this](DriverFailure failure, const QString &message) {
-        qInfo("tunnel failed: %s", qPrintable(hostEvents::failureCode(failure)));
+        qCInfo(lcService, "tunnel failed: %s", qPrintable(hostEvents::failureCode(failure)));
         broadcast(hostEvents::failure(failure, message), [this](uid_t uid) { return isOwnerOrRoot(uid); });
     });
     connect(driver, &TunnelDriver::challengeRequested, this, [this](const QString &text, bool echo) {
-        qInfo("the tunnel waits for the answer to a challenge");
+        qCInfo(lcService, "the tunnel waits for the answer to a challenge");
         broadcast(hostEvents::challenge(text, echo), [this](uid_t uid) { return isOwnerOrRoot(uid); });
     });
     connect(&m_monitor, &TrafficMonitor::flow, this,
@@ -67,12 +69,12 @@ VpnService::VpnService(TunnelDriver *driver, int eventSpeed, QObject *parent)
 void VpnService::addConnection(channel::FramedSocket *connection, const channel::PeerCredentials &peer) {
     const int number = ++m_lastConnectionNumber;
     m_peers.insert(connection, Peer{number, peer.uid});
-    qInfo("connection #%d from uid %u (pid %d)", number, unsigned(peer.uid), int(peer.pid));
+    qCInfo(lcService, "connection #%d from uid %u (pid %d)", number, unsigned(peer.uid), int(peer.pid));
     connect(connection, &channel::FramedSocket::frameReceived, this,
             [this, connection](const channel::Frame &frame) { onFrame(connection, frame); });
     connect(connection, &channel::FramedSocket::closed, this,
             [this, connection, number](const QString &reason) {
-                qInfo("connection #%d closed: %s", number, qPrintable(reason));
+                qCInfo(lcService, "connection #%d closed: %s", number, qPrintable(reason));
                 m_listeners.removeAll(connection);
                 m_peers.remove(connection);
                 connection->deleteLater();
@@ -89,8 +91,8 @@ void VpnService::onFrame(channel::FramedSocket *connection, const channel::Frame
     const channel::Expected<channel::MethodCall> call = channel::decodeMethodCall(frame.payload);
     Envelope envelope;
     if (!call) {
-        qWarning("connection #%d: undecodable call on %s (%s)", caller.number, qPrintable(frame.channel),
-                 qPrintable(call.error().detail));
+        qCWarning(lcService, "connection #%d: undecodable call on %s (%s)", caller.number,
+                  qPrintable(frame.channel), qPrintable(call.error().detail));
     } else if (frame.channel == names::kMethodChannel) {
         envelope = callMethod(caller, call.value());
     } else if (frame.channel == names::kEventChannel) {
@@ -122,12 +124,12 @@ bool VpnService::isOwnerOrRoot(uid_t uid) const {
 
 Envelope VpnService::disconnectTunnel(const Peer &caller) {
     if (m_tunnelOwner && !isOwnerOrRoot(caller.uid)) {
-        qWarning("connection #%d: uid %u may not take down the tunnel of uid %u", caller.number,
-                 unsigned(caller.uid), unsigned(*m_tunnelOwner));
+        qCWarning(lcService, "connection #%d: uid %u may not take down the tunnel of uid %u", caller.number,
+                  unsigned(caller.uid), unsigned(*m_tunnelOwner));
         return Envelope::error(kNotOwner, kNotOwnerMessage);
     }
-    qInfo("disconnect requested by uid %u while %s", unsigned(caller.uid),
-          qPrintable(channel::statusText(m_driver->status()).toString()));
+    qCInfo(lcService, "disconnect requested by uid %u while %s", unsigned(caller.uid),
+           qPrintable(channel::statusText(m_driver->status()).toString()));
     m_driver->stop();
     return Envelope::success(QVariant());
 }
@@ -154,9 +156,9 @@ Envelope VpnService::connectTunnel(const Peer &caller, const QVariant &argument)
             channel::names::kBusy.toString(),
             QStringLiteral("the tunnel is %1; disconnect first").arg(channel::statusText(status)));
     // The password and the profile stay out of the log.
-    qInfo("connect requested by uid %u: server %s, user %s, profile of %lld bytes", unsigned(caller.uid),
-          qPrintable(request->server), qPrintable(request->username),
-          qint64(request->security.toUtf8().size()));
+    qCInfo(lcService, "connect requested by uid %u: server %s, user %s, profile of %lld bytes",
+           unsigned(caller.uid), qPrintable(request->server), qPrintable(request->username),
+           qint64(request->security.toUtf8().size()));
     m_tunnelOwner = caller.uid;
     m_driver->start(*request);
     return Envelope::success(QVariant());
@@ -175,7 +177,7 @@ Envelope VpnService::answerChallenge(const Peer &caller, const QVariant &argumen
         return Envelope::error(kInvalidArgument, *problem);
     if (!m_driver->answerChallenge(value.toString()))
         return Envelope::error(kInvalidArgument, QStringLiteral("no challenge waits for an answer"));
-    qInfo("connection #%d answered the challenge", caller.number);
+    qCInfo(lcService, "connection #%d answered the challenge", caller.number);
     return Envelope::success(QVariant());
 }
 
@@ -221,7 +223,7 @@ void VpnService::broadcast(const channel::OrderedMap &event, const std::function
 }
 
 void VpnService::onStatusChanged(TunnelStatus status) {
-    qInfo("tunnel %s", qPrintable(channel::statusText(status).toString()));
+    qCInfo(lcService, "tunnel %s", qPrintable(channel::statusText(status).toString()));
     broadcast(hostEvents::status(status));
     if (status == TunnelStatus::Disconnected)
         m_tunnelOwner.reset();
@@ -233,7 +235,7 @@ void VpnService::reconnectTunnel(const QString &why) {
     const TunnelStatus status = m_driver->status();
     if (status != TunnelStatus::Connected && status != TunnelStatus::Reasserting)
         return;
-    qInfo("%s", qPrintable(why));
+    qCInfo(lcService, "%s", qPrintable(why));
     broadcast(hostEvents::log(why), [this](uid_t uid) { return isOwnerOrRoot(uid); });
     m_driver->reconnectNow(why);
 }

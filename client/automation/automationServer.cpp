@@ -1,12 +1,15 @@
 #include "automationServer.h"
 
 #include "automationCommands.h"
+#include "automationLogging.h"
 #include "automationRequest.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QLocalSocket>
+
+Q_LOGGING_CATEGORY(lcAutomation, "orbisgate.client.automation")
 
 AutomationServer::AutomationServer(QObject *parent) : QObject(parent) {
     m_server.setSocketOptions(QLocalServer::UserAccessOption);
@@ -76,7 +79,7 @@ bool startFromEnvironment(QObject *parent) {
     auto *server = new AutomationServer(parent);
     QString error;
     if (!server->listen(path, &error)) {
-        qCritical().noquote() << "automation socket" << path << "refused:" << error;
+        qCCritical(lcAutomation).noquote() << "automation socket" << path << "refused:" << error;
         delete server;
         return false;
     }

@@ -2,6 +2,7 @@
 target_sources(orbisgate PRIVATE
   automation/automationRequest.cpp automation/automationRequest.h
   automation/automationCommands.cpp automation/automationCommands.h
+  automation/automationLogging.h
   automation/automationServer.cpp automation/automationServer.h
   automation/testOverrides.cpp automation/testOverrides.h
 )

@@ -1,5 +1,7 @@
 #include "testOverrides.h"
 
+#include "automationLogging.h"
+
 #include <QDebug>
 
 namespace Automation {
@@ -18,7 +20,8 @@ bool applyTestOverrides(ClientSettings &settings) {
         if (qEnvironmentVariableIsSet(text.variable)) {
             const QString value = qEnvironmentVariable(text.variable);
             if (value.isEmpty() || value.size() > 1024) {
-                qCritical() << text.variable << "must be a non-empty text of at most 1024 characters";
+                qCCritical(lcAutomation)
+                    << text.variable << "must be a non-empty text of at most 1024 characters";
                 return false;
             }
             text.setting = value;
@@ -28,7 +31,7 @@ bool applyTestOverrides(ClientSettings &settings) {
         bool ok = false;
         const double scale = qEnvironmentVariable("ORBISGATE_E2E_TIME_SCALE").toDouble(&ok);
         if (!ok || !(scale > 0.0) || scale > 1.0) {
-            qCritical() << "ORBISGATE_E2E_TIME_SCALE must be a number in (0, 1]";
+            qCCritical(lcAutomation) << "ORBISGATE_E2E_TIME_SCALE must be a number in (0, 1]";
             return false;
         }
         settings.timeScale = scale;

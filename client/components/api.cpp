@@ -1,6 +1,7 @@
 #include "api.h"
 
 #include "answerBody.h"
+#include "apiLogging.h"
 #include "appVersion.h"
 #include "clientRoot.h"
 #include "loadingOverlay.h"
@@ -22,6 +23,8 @@
 #include <QUrlQuery>
 
 #include <memory>
+
+Q_LOGGING_CATEGORY(lcApi, "orbisgate.client.api")
 
 namespace {
 
@@ -52,7 +55,8 @@ struct HttpClient {
         if (!settings.extraCaPath.isEmpty()) {
             const QList<QSslCertificate> anchors = QSslCertificate::fromPath(settings.extraCaPath, QSsl::Pem);
             if (anchors.isEmpty()) {
-                qWarning().noquote() << "http: no trust anchors could be read from" << settings.extraCaPath;
+                qCWarning(lcApi).noquote()
+                    << "http: no trust anchors could be read from" << settings.extraCaPath;
             }
             tls.addCaCertificates(anchors);
         }

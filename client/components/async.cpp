@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+Q_LOGGING_CATEGORY(lcTasks, "orbisgate.client.tasks")
+
 namespace Async {
 
 namespace {

@@ -2,10 +2,14 @@
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QDebug>
+#include <QLoggingCategory>
 #include <QMetaObject>
 
 #include <coroutine>
 #include <exception>
+
+// orbisgate.client.tasks: errors that escape a task started without waiting; the line names the task.
+Q_DECLARE_LOGGING_CATEGORY(lcTasks)
 
 namespace Async {
 
@@ -51,9 +55,9 @@ template <typename T> void startDetached(QCoro::Task<T> task, const char *what =
         try {
             co_await running;
         } catch (const std::exception &error) {
-            qWarning().noquote() << "unhandled error in" << name << ":" << error.what();
+            qCWarning(lcTasks).noquote() << "unhandled error in" << name << ":" << error.what();
         } catch (...) {
-            qWarning().noquote() << "unhandled error in" << name;
+            qCWarning(lcTasks).noquote() << "unhandled error in" << name;
         }
     }(std::move(task), what);
 }

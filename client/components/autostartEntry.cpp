@@ -1,5 +1,6 @@
 #include "autostartEntry.h"
 
+#include "desktopLogging.h"
 #include "loadingOverlay.h"
 #include "model/Language.h"
 
@@ -113,11 +114,11 @@ bool AutostartEntry::write() {
     const QString path = filePath();
     const std::optional<QByteArray> text = content(QCoreApplication::applicationFilePath());
     if (!text) {
-        qWarning() << "start at login: the client's path cannot be written in a desktop entry";
+        qCWarning(lcDesktop) << "start at login: the client's path cannot be written in a desktop entry";
         return false;
     }
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
-        qWarning().noquote() << "start at login: cannot make the folder of" << path;
+        qCWarning(lcDesktop).noquote() << "start at login: cannot make the folder of" << path;
         return false;
     }
     QSaveFile file(path);
@@ -126,8 +127,8 @@ bool AutostartEntry::write() {
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther) &&
         file.write(*text) == text->size() && file.commit();
     if (!written) {
-        qWarning().noquote() << "start at login: cannot write" << path + QLatin1Char(':')
-                             << file.errorString();
+        qCWarning(lcDesktop).noquote()
+            << "start at login: cannot write" << path + QLatin1Char(':') << file.errorString();
     }
     return written;
 }
@@ -137,7 +138,7 @@ bool AutostartEntry::remove() {
     if (!file.exists() || file.remove()) {
         return true;
     }
-    qWarning().noquote() << "start at login: cannot remove" << file.fileName() + QLatin1Char(':')
-                         << file.errorString();
+    qCWarning(lcDesktop).noquote() << "start at login: cannot remove" << file.fileName() + QLatin1Char(':')
+                                   << file.errorString();
     return false;
 }

@@ -1,6 +1,8 @@
 #include "credentialStore.h"
 
 #include "pendingSaves.h"
+#include "preferenceKeys.h"
+#include "storeLogging.h"
 
 #include <QCoro/QCoroSignal>
 #include <QDebug>
@@ -28,7 +30,7 @@ void CredentialStore::use(const QString &service) {
 void CredentialStore::warmUp() {
     auto *job = new QKeychain::ReadPasswordJob(g_service); // deletes itself when it has finished
     job->setInsecureFallback(false);
-    job->setKey(QStringLiteral("SPKey_TOKEN"));
+    job->setKey(PreferenceKeys::kToken.text);
     job->start();
 }
 
@@ -40,7 +42,7 @@ QCoro::Task<std::optional<QString>> CredentialStore::read(QString key) {
         co_return std::nullopt;
     }
     if (job->error() != QKeychain::NoError) {
-        qWarning().noquote() << "credential store: reading" << key << "failed:" << job->errorString();
+        qCWarning(lcStore).noquote() << "credential store: reading" << key << "failed:" << job->errorString();
         co_return std::nullopt;
     }
     co_return job->textData();
@@ -53,7 +55,7 @@ QCoro::Task<bool> CredentialStore::write(QString key, QString value) {
     job->start();
     co_await qCoro(job.get(), &QKeychain::Job::finished);
     if (job->error() != QKeychain::NoError) {
-        qWarning().noquote() << "credential store: writing" << key << "failed:" << job->errorString();
+        qCWarning(lcStore).noquote() << "credential store: writing" << key << "failed:" << job->errorString();
         co_return false;
     }
     co_return true;

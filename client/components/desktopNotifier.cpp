@@ -1,11 +1,15 @@
 #include "desktopNotifier.h"
 
+#include "desktopLogging.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDebug>
 #include <QVariantMap>
+
+Q_LOGGING_CATEGORY(lcDesktop, "orbisgate.client.desktop")
 
 namespace {
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
@@ -45,5 +49,5 @@ void DesktopNotifier::fallBack(const QString &summary, const QString &body) {
     if (m_trayMessage && m_trayMessage(summary, body)) {
         return;
     }
-    qInfo() << "desktop notification: no notification service and no tray icon; not shown";
+    qCInfo(lcDesktop) << "desktop notification: no notification service and no tray icon; not shown";
 }

@@ -3,6 +3,7 @@
 #include "api.h"
 #include "async.h"
 #include "model/Info.h"
+#include "preferenceKeys.h"
 #include "preferenceStore.h"
 
 #include <QDateTime>
@@ -12,8 +13,6 @@
 #include <chrono>
 
 namespace {
-const QString kLogKey = QStringLiteral("SPKey_FLUTTERLOG");
-
 // Local date and time to the millisecond, with the microseconds of that millisecond unless zero:
 // "2024-01-15 10:30:00.123" or "2024-01-15 10:30:00.123456".
 QString timestamp() {
@@ -99,7 +98,7 @@ void LogManager::info(const QString &text) {
                 co_return; // an earlier call's write took this entry along
             }
             // From here to the write nothing yields, so entries keep the order of the calls.
-            QStringList list = prefs->stringList(kLogKey).value_or(QStringList());
+            QStringList list = prefs->stringList(PreferenceKeys::kLocalLog.text).value_or(QStringList());
             for (const QString &next : std::as_const(pendingEntries())) {
                 list.append(next);
                 if (list.size() > cap) {
@@ -107,7 +106,7 @@ void LogManager::info(const QString &text) {
                 }
             }
             pendingEntries().clear();
-            prefs->setStringList(kLogKey, list);
+            prefs->setStringList(PreferenceKeys::kLocalLog.text, list);
         }(),
         "LogManager.info");
 }
@@ -131,5 +130,5 @@ void LogManager::http(const ApiAnswer *answer, const QString &description) {
 
 QCoro::Task<QStringList> LogManager::getLogList() {
     PreferenceStore *prefs = co_await PreferenceStore::handle();
-    co_return prefs->stringList(kLogKey).value_or(QStringList());
+    co_return prefs->stringList(PreferenceKeys::kLocalLog.text).value_or(QStringList());
 }

@@ -3,8 +3,11 @@
 #include "async.h"
 #include "pendingSaves.h"
 #include "privateSettings.h"
+#include "storeLogging.h"
 
 #include <QDebug>
+
+Q_LOGGING_CATEGORY(lcStore, "orbisgate.client.store")
 
 namespace {
 std::unique_ptr<PreferenceStore> g_store;
@@ -14,8 +17,8 @@ QString g_scope = QStringLiteral("Orbisgate");
 PreferenceStore::PreferenceStore(const QString &scope)
     : m_settings(std::make_unique<PrivateSettings>(scope, scope)) {
     if (m_settings->status() != QSettings::NoError) {
-        qWarning().noquote() << "preference store" << m_settings->fileName()
-                             << "could not be read; starting with defaults";
+        qCWarning(lcStore).noquote() << "preference store" << m_settings->fileName()
+                                     << "could not be read; starting with defaults";
     }
 }
 

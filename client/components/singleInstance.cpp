@@ -1,5 +1,6 @@
 #include "singleInstance.h"
 
+#include "desktopLogging.h"
 #include "peerCredentials.h"
 
 #include <QDeadlineTimer>
@@ -58,8 +59,9 @@ QString SingleInstance::socketPath() {
 
 SingleInstance::Role SingleInstance::claim() {
     if (!privateFolder(folder())) {
-        qWarning() << "single instance: the runtime folder is missing or not private to this user; running "
-                      "unguarded";
+        qCWarning(lcDesktop)
+            << "single instance: the runtime folder is missing or not private to this user; running "
+               "unguarded";
         return Role::Unguarded;
     }
     m_lock = std::make_unique<QLockFile>(folder() + QStringLiteral("/orbisgate-instance.lock"));
@@ -69,7 +71,7 @@ SingleInstance::Role SingleInstance::claim() {
         return listen() ? Role::First : Role::Unguarded;
     }
     if (m_lock->error() != QLockFile::LockFailedError) {
-        qWarning() << "single instance: the lock file cannot be written; running unguarded";
+        qCWarning(lcDesktop) << "single instance: the lock file cannot be written; running unguarded";
         return Role::Unguarded;
     }
     return askFirstToComeForward();
@@ -79,8 +81,8 @@ bool SingleInstance::listen() {
     // Holding the lock, any socket file there is a crashed client's.
     QLocalServer::removeServer(socketPath());
     if (!m_server.listen(socketPath())) {
-        qWarning().noquote() << "single instance: cannot listen:" << m_server.errorString()
-                             << "; running unguarded";
+        qCWarning(lcDesktop).noquote()
+            << "single instance: cannot listen:" << m_server.errorString() << "; running unguarded";
         return false;
     }
     return true;
@@ -90,7 +92,7 @@ void SingleInstance::answerNext() {
     while (QLocalSocket *peer = m_server.nextPendingConnection()) {
         connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
         if (!sameUser(*peer)) {
-            qWarning() << "single instance: refused a connection from another user";
+            qCWarning(lcDesktop) << "single instance: refused a connection from another user";
             peer->abort();
             continue;
         }
@@ -119,7 +121,7 @@ SingleInstance::Role SingleInstance::askFirstToComeForward() {
         socket.connectToServer(socketPath());
         if (socket.waitForConnected(500)) {
             if (!sameUser(socket)) {
-                qWarning() << "single instance: the socket belongs to another user";
+                qCWarning(lcDesktop) << "single instance: the socket belongs to another user";
                 return Role::Unsure;
             }
             socket.write(kForward.data(), kForward.size());
@@ -128,13 +130,13 @@ SingleInstance::Role SingleInstance::askFirstToComeForward() {
                 answer += socket.read(kDone.size() - answer.size());
             }
             if (answer == kDone) {
-                qInfo() << "single instance: the running client was asked to show its window";
+                qCInfo(lcDesktop) << "single instance: the running client was asked to show its window";
                 return Role::Second;
             }
             break;
         }
         QThread::msleep(100);
     }
-    qWarning() << "single instance: another client holds the lock but does not answer";
+    qCWarning(lcDesktop) << "single instance: another client holds the lock but does not answer";
     return Role::Unsure;
 }

@@ -7,8 +7,11 @@
 
 #include <QCoro/QCoroSignal>
 #include <QLocalSocket>
+#include <QLoggingCategory>
 
 #include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcHostLink, "orbisgate.client.hostlink")
 
 namespace names = channel::names;
 
@@ -110,7 +113,7 @@ void HostLink::onSocketConnected() {
                       .arg(m_socketPath)
                       .arg(peer->uid)
                 : QStringLiteral("refused the socket at %1: its peer cannot be identified").arg(m_socketPath);
-        qWarning("%s", qPrintable(why));
+        qCWarning(lcHostLink, "%s", qPrintable(why));
         failAll(LinkCause::UntrustedPeer, why);
         setPresent(false, LinkCause::UntrustedPeer);
         scheduleRetry();
@@ -229,7 +232,8 @@ void HostLink::onFrame(const channel::Frame &frame) {
 void HostLink::deliverEvent(const QByteArray &payload) {
     const channel::Expected<channel::Envelope> envelope = channel::decodeEnvelope(payload);
     if (!envelope) {
-        qWarning("unhandled error on the VPN event stream: %s", qPrintable(envelope.error().detail));
+        qCWarning(lcHostLink, "unhandled error on the VPN event stream: %s",
+                  qPrintable(envelope.error().detail));
         return;
     }
     switch (envelope.value().kind) {
@@ -240,8 +244,8 @@ void HostLink::deliverEvent(const QByteArray &payload) {
         // A host that refuses this user says so once, then closes the connection.
         if (envelope.value().code == names::kAccessDenied)
             m_closeCause = LinkCause::AccessRefused;
-        qWarning("unhandled error on the VPN event stream: %s: %s", qPrintable(envelope.value().code),
-                 qPrintable(envelope.value().message.toString()));
+        qCWarning(lcHostLink, "unhandled error on the VPN event stream: %s: %s",
+                  qPrintable(envelope.value().code), qPrintable(envelope.value().message.toString()));
         return;
     case channel::Envelope::Kind::Success:
         break;
@@ -253,9 +257,9 @@ void HostLink::deliverEvent(const QByteArray &payload) {
     try {
         handler(envelope.value().result);
     } catch (const std::exception &error) {
-        qWarning("unhandled error in the VPN event handler: %s", error.what());
+        qCWarning(lcHostLink, "unhandled error in the VPN event handler: %s", error.what());
     } catch (...) {
-        qWarning("unhandled error in the VPN event handler");
+        qCWarning(lcHostLink, "unhandled error in the VPN event handler");
     }
 }
 
@@ -286,15 +290,15 @@ void HostLink::sendEventControl(QString method) {
                     link->call(QString(names::kEventChannel), name, QVariant());
                 const channel::Envelope reply = co_await call;
                 if (reply.kind == channel::Envelope::Kind::Error)
-                    qWarning("unhandled error from the VPN host on %s: %s: %s", qPrintable(name),
-                             qPrintable(reply.code), qPrintable(reply.message.toString()));
+                    qCWarning(lcHostLink, "unhandled error from the VPN host on %s: %s: %s", qPrintable(name),
+                              qPrintable(reply.code), qPrintable(reply.message.toString()));
                 else if (reply.kind == channel::Envelope::Kind::NotImplemented)
-                    qWarning("the VPN host has no event channel");
+                    qCWarning(lcHostLink, "the VPN host has no event channel");
             } catch (const HostLinkError &error) {
                 // A cancel cut off by the connection going away has done its job: no stream is left. A
                 // link that is gone has no subscription left to report on.
                 if (link && name != names::kCancel)
-                    qWarning("unhandled error on %s: %s", qPrintable(name), error.what());
+                    qCWarning(lcHostLink, "unhandled error on %s: %s", qPrintable(name), error.what());
             }
         }(QPointer<HostLink>(this), std::move(method)),
         what);

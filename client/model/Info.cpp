@@ -4,23 +4,21 @@
 #include "components/async.h"
 #include "components/credentialStore.h"
 #include "components/platform.h"
+#include "components/preferenceKeys.h"
 #include "components/preferenceStore.h"
 #include "components/updateDialog/updateDialog.h"
 
 #include <QPointer>
 #include <QSysInfo>
 
-namespace {
-const QString kUsername = QStringLiteral("SPKey_USERNAME");
-const QString kPassword = QStringLiteral("SPKey_PASSWORD");
-const QString kTenantCode = QStringLiteral("SPKey_TENANTCODE");
-const QString kIsRemember = QStringLiteral("SPKey_ISREMEMBER");
-const QString kToken = QStringLiteral("SPKey_TOKEN");
+using namespace PreferenceKeys;
 
+namespace {
 // A secret lives in the credential store. One found only in the preference store (an older
 // client wrote it there) is used, moved into the credential store, and removed from the
 // preference store once the credential store has it.
-QCoro::Task<QString> readSecret(PreferenceStore *prefs, QString key) {
+QCoro::Task<QString> readSecret(PreferenceStore *prefs, Key secretKey) {
+    const QString key = secretKey.text;
     if (std::optional<QString> secret = co_await CredentialStore::read(key)) {
         co_return *secret;
     }
@@ -65,9 +63,9 @@ QCoro::Task<> InfoModel::init() {
 QCoro::Task<> InfoModel::loadGlobalInfo() {
     co_await getClientInfo();
     PreferenceStore *prefs = co_await PreferenceStore::handle();
-    username = prefs->string(kUsername).value_or(QString());
-    tenantCode = prefs->string(kTenantCode).value_or(QString());
-    isRemember = prefs->boolean(kIsRemember).value_or(true);
+    username = prefs->string(kUsername.text).value_or(QString());
+    tenantCode = prefs->string(kTenantCode.text).value_or(QString());
+    isRemember = prefs->boolean(kIsRemember.text).value_or(true);
     // Both keychain reads are under way at once: each is a round trip to the secret service.
     QCoro::Task<QString> passwordRead = readSecret(prefs, kPassword);
     QCoro::Task<QString> tokenRead = readSecret(prefs, kToken);
@@ -96,18 +94,18 @@ void InfoModel::saveLoginSuccInfoMsg() {
     Async::startDetached(
         []() -> QCoro::Task<> {
             PreferenceStore *prefs = co_await PreferenceStore::handle();
-            prefs->setBool(kIsRemember, isRemember);
-            prefs->setString(kUsername, username);
-            co_await CredentialStore::write(kPassword, password);
-            prefs->setString(kTenantCode, tenantCode);
-            co_await CredentialStore::write(kToken, token);
+            prefs->setBool(kIsRemember.text, isRemember);
+            prefs->setString(kUsername.text, username);
+            co_await CredentialStore::write(kPassword.text, password);
+            prefs->setString(kTenantCode.text, tenantCode);
+            co_await CredentialStore::write(kToken.text, token);
         }(),
         "saveLoginSuccInfoMsg");
 }
 
 void InfoModel::rememberNewPassword(const QString &newPassword) {
     password = newPassword;
-    Async::startDetached(CredentialStore::write(kPassword, newPassword), "rememberNewPassword");
+    Async::startDetached(CredentialStore::write(kPassword.text, newPassword), "rememberNewPassword");
 }
 
 void InfoModel::removeLoginState() {
@@ -115,5 +113,5 @@ void InfoModel::removeLoginState() {
     if (signedOut) {
         signedOut();
     }
-    Async::startDetached(CredentialStore::write(kToken, QString()), "removeLoginState");
+    Async::startDetached(CredentialStore::write(kToken.text, QString()), "removeLoginState");
 }

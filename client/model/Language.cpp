@@ -1,6 +1,7 @@
 #include "Language.h"
 
 #include "components/async.h"
+#include "components/preferenceKeys.h"
 #include "components/preferenceStore.h"
 
 #include <QJSEngine>
@@ -8,7 +9,6 @@
 #include <QPair>
 
 namespace {
-const QString kLocaleKey = QStringLiteral("SPKey_LOCALE");
 const QString kZh = QStringLiteral("zh");
 const QString kEn = QStringLiteral("en");
 
@@ -167,7 +167,7 @@ QString LanguageModel::localeText(const QLocale &locale) {
 
 QCoro::Task<> LanguageModel::loadLocaleSettings() {
     PreferenceStore *prefs = co_await PreferenceStore::handle();
-    const std::optional<QString> stored = prefs->string(kLocaleKey);
+    const std::optional<QString> stored = prefs->string(PreferenceKeys::kLocale.text);
     const QString platform = localeText(QLocale());
     if (!stored) {
         Language::lang = platform.contains(kZh) ? kZh : kEn;
@@ -184,7 +184,7 @@ QCoro::Task<> LanguageModel::switchLocale() {
         Language::lang = kZh;
     }
     PreferenceStore *prefs = co_await PreferenceStore::handle();
-    prefs->setString(kLocaleKey, Language::lang);
+    prefs->setString(PreferenceKeys::kLocale.text, Language::lang);
     emit changed();
 }
 

@@ -2,6 +2,7 @@
 #include "Info.h"
 
 #include "components/api.h"
+#include "components/apiLogging.h"
 #include "recordTime.h"
 
 #include <QDebug>
@@ -14,7 +15,7 @@ QCoro::Task<bool> InfoModel::getAndUpdateServerList() {
     }
     const QJsonValue entries = answer->data().toObject().value(QLatin1String("serverList"));
     if (!entries.isArray()) {
-        qWarning() << "server list: the answer holds no server list; keeping the current one";
+        qCWarning(lcApi) << "server list: the answer holds no server list; keeping the current one";
         co_return false;
     }
     QList<ServerItem> kept;
@@ -27,7 +28,7 @@ QCoro::Task<bool> InfoModel::getAndUpdateServerList() {
             }
         }
     } catch (const MalformedRecord &error) {
-        qWarning() << "server list: malformed entry, keeping the current list:" << error.what();
+        qCWarning(lcApi) << "server list: malformed entry, keeping the current list:" << error.what();
         co_return false;
     }
     serverList = std::move(kept);
@@ -41,7 +42,7 @@ QCoro::Task<bool> InfoModel::getAndUpdateRecordList() {
     }
     const QJsonValue entries = answer->data();
     if (!entries.isArray()) {
-        qWarning() << "record list: the answer holds no record list; keeping the current one";
+        qCWarning(lcApi) << "record list: the answer holds no record list; keeping the current one";
         co_return false;
     }
     QList<RecordItem> records;
@@ -51,7 +52,7 @@ QCoro::Task<bool> InfoModel::getAndUpdateRecordList() {
             record.time = toLocalRecordTime(record.time);
             records.append(std::move(record));
         } catch (const MalformedRecord &error) {
-            qWarning() << "record list: skipping a record:" << error.what();
+            qCWarning(lcApi) << "record list: skipping a record:" << error.what();
         }
     }
     recordList = std::move(records);

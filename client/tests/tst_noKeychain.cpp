@@ -1,5 +1,6 @@
 #include "components/loadingOverlay.h"
 #include "components/pendingSaves.h"
+#include "components/preferenceKeys.h"
 #include "components/preferenceStore.h"
 #include "devBackend.h"
 #include "model/Info.h"
@@ -89,9 +90,13 @@ private slots:
         stopProcess();
         const QByteArray onDisk = preferenceFileText(scope);
         QVERIFY(onDisk.contains("SPKey_USERNAME=bob"));
-        QVERIFY2(!onDisk.contains("never-in-plaintext") && !onDisk.contains("SPKey_PASSWORD") &&
-                     !onDisk.contains("SPKey_TOKEN"),
-                 onDisk.constData());
+        QVERIFY2(!onDisk.contains("never-in-plaintext"), onDisk.constData());
+        for (const PreferenceKeys::Key &key : PreferenceKeys::kAll) {
+            if (key.secret) {
+                QVERIFY2(!onDisk.contains(QByteArrayView(key.text.data(), key.text.size())),
+                         onDisk.constData());
+            }
+        }
 
         startProcess(freshSettings(scope));
         InfoModel model;

@@ -14,6 +14,7 @@
 #include "components/loadingOverlay.h"
 #include "components/navigatorKey.h"
 #include "components/pendingSaves.h"
+#include "components/preferenceKeys.h"
 #include "components/preferenceStore.h"
 #include "model/Info.h"
 #include "model/Language.h"
@@ -121,7 +122,7 @@ public:
         LoadingOverlay::dismiss();
         QCoro::waitFor([](QString language) -> QCoro::Task<> {
             PreferenceStore *prefs = co_await PreferenceStore::handle();
-            prefs->setString(QStringLiteral("SPKey_LOCALE"), language);
+            prefs->setString(PreferenceKeys::kLocale.text, language);
         }(lang));
         m_state = std::make_unique<MyAppState>();
         m_engine = std::make_unique<QQmlApplicationEngine>();

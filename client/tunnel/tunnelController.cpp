@@ -7,6 +7,7 @@
 #include "components/durations.h"
 #include "components/loadingOverlay.h"
 #include "components/logManager.h"
+#include "components/preferenceKeys.h"
 #include "components/preferenceStore.h"
 #include "model/Info.h"
 #include "model/Language.h"
@@ -23,8 +24,8 @@ Q_LOGGING_CATEGORY(lcTunnel, "orbisgate.client.tunnel")
 namespace names = channel::names;
 
 namespace {
-const QString kServerKey = QStringLiteral("SPKey_SERVER");
-const QString kAutoConnectKey = QStringLiteral("SPKey_AUTOCONNECT");
+const QString kServerKey = PreferenceKeys::kServer.text.toString();
+const QString kAutoConnectKey = PreferenceKeys::kAutoConnect.text.toString();
 
 qint64 parseCounter(const std::optional<QString> &text, const char *name) {
     bool ok = false;

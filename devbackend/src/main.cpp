@@ -1,3 +1,4 @@
+#include "app/appLogging.h"
 #include "app/commandLine.h"
 #include "app/devBackend.h"
 #include "app/signalWatcher.h"
@@ -23,11 +24,11 @@ int main(int argc, char *argv[]) {
     SignalWatcher signalWatcher;
     DevBackend backend(*options);
     if (!backend.start(&error)) {
-        qCritical().noquote() << error;
+        qCCritical(lcApp).noquote() << error;
         return 1;
     }
     QObject::connect(&signalWatcher, &SignalWatcher::stopRequested, &app, [](int signalNumber) {
-        qInfo() << "stopping on signal" << signalNumber;
+        qCInfo(lcApp) << "stopping on signal" << signalNumber;
         QCoreApplication::quit();
     });
     return QCoreApplication::exec();

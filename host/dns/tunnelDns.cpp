@@ -1,6 +1,8 @@
 #include "tunnelDns.h"
 
+#include "dnsLogging.h"
 #include "drivers/openvpnRuntime.h"
+#include "drivers/tunnelDriver.h"
 #include "resolvconfRecord.h"
 #include "resolvedLink.h"
 
@@ -8,6 +10,8 @@
 #include <QFile>
 
 #include <net/if.h>
+
+Q_LOGGING_CATEGORY(lcDns, "orbisgate.host.dns")
 
 namespace {
 
@@ -18,6 +22,11 @@ const QString kResolvconf = QStringLiteral("resolvconf");
 
 TunnelDns::TunnelDns(Options options, QObject *parent) : QObject(parent), m_options(std::move(options)) {}
 
+void TunnelDns::writeLog(const QString &line) {
+    logTunnelLine(lcDns, line);
+    emit logLine(line);
+}
+
 QString TunnelDns::recordPath() const {
     return QDir(m_options.runtimeDirectory).filePath(kRecordFile);
 }
@@ -25,16 +34,15 @@ QString TunnelDns::recordPath() const {
 void TunnelDns::apply(const ParsedDns &dns) {
     revert();
     for (const QString &dropped : dns.dropped)
-        emit logLine(QStringLiteral("DNS: left out %1").arg(dropped));
+        writeLog(QStringLiteral("DNS: left out %1").arg(dropped));
     const DnsSettings &settings = dns.settings;
     const QString &device = m_options.device;
     if (settings.servers.isEmpty()) {
-        emit logLine(
-            settings.hasDomains()
-                ? QStringLiteral("DNS: domains but no DNS server from the tunnel; nothing applied on %1")
-                      .arg(device)
-                : QStringLiteral("DNS: no DNS server from the tunnel; %1 keeps the system's DNS")
-                      .arg(device));
+        writeLog(settings.hasDomains()
+                     ? QStringLiteral("DNS: domains but no DNS server from the tunnel; nothing applied on %1")
+                           .arg(device)
+                     : QStringLiteral("DNS: no DNS server from the tunnel; %1 keeps the system's DNS")
+                           .arg(device));
         return;
     }
     const QString what = settings.describe();
@@ -45,14 +53,14 @@ void TunnelDns::apply(const ParsedDns &dns) {
         // The record comes first: a host that dies between the two still finds what to take back.
         if (ifindex > 0 && writeRecord(applied, &error) && resolved::applyToLink(ifindex, settings, &error)) {
             m_applied = applied;
-            emit logLine(QStringLiteral("DNS: %1 on %2 through systemd-resolved").arg(what, device));
+            writeLog(QStringLiteral("DNS: %1 on %2 through systemd-resolved").arg(what, device));
             return;
         }
         if (ifindex <= 0)
             error = QStringLiteral("no device %1").arg(device);
         if (QFile::exists(recordPath()))
             m_applied = applied; // what may have been set is taken back as usual
-        emit logLine(QStringLiteral("DNS: not applied: systemd-resolved refused: %1").arg(error));
+        writeLog(QStringLiteral("DNS: not applied: systemd-resolved refused: %1").arg(error));
         return;
     }
     if (resolvconf::isInstalled(m_options.resolvconf)) {
@@ -60,22 +68,22 @@ void TunnelDns::apply(const ParsedDns &dns) {
         if (writeRecord(applied, &error) &&
             resolvconf::addRecord(m_options.resolvconf, resolvconfRecord(), settings, &error)) {
             m_applied = applied;
-            emit logLine(QStringLiteral("DNS: %1 on %2 through resolvconf").arg(what, device));
+            writeLog(QStringLiteral("DNS: %1 on %2 through resolvconf").arg(what, device));
             return;
         }
         if (QFile::exists(recordPath()))
             m_applied = applied;
-        emit logLine(QStringLiteral("DNS: not applied: resolvconf failed: %1").arg(error));
+        writeLog(QStringLiteral("DNS: not applied: resolvconf failed: %1").arg(error));
         return;
     }
-    emit logLine(QStringLiteral("DNS: not applied: systemd-resolved is not running and %1 is not installed, "
-                                "so names in the tunnel's domains will not resolve through it (%2)")
-                     .arg(m_options.resolvconf, what));
+    writeLog(QStringLiteral("DNS: not applied: systemd-resolved is not running and %1 is not installed, "
+                            "so names in the tunnel's domains will not resolve through it (%2)")
+                 .arg(m_options.resolvconf, what));
 }
 
 void TunnelDns::revert() {
     if (const std::optional<Applied> applied = std::exchange(m_applied, std::nullopt))
-        emit logLine(undo(*applied));
+        writeLog(undo(*applied));
 }
 
 QString TunnelDns::undo(const Applied &applied) {

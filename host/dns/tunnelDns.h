@@ -36,6 +36,9 @@ signals:
     void logLine(const QString &line);
 
 private:
+    // A line of the tunnel's log, also written to the host's own under orbisgate.host.dns.
+    void writeLog(const QString &line);
+
     struct Applied {
         enum class Through { Resolved, Resolvconf } through;
         int ifindex = 0; // resolved's link

@@ -1,5 +1,6 @@
 #include "openvpnDriver.h"
 
+#include "dns/dnsLogging.h"
 #include "openvpnProfile.h"
 #include "openvpnRuntime.h"
 #include "tunnelCredentials.h"
@@ -14,6 +15,8 @@
 #include <unistd.h>
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcOpenvpn, "orbisgate.host.openvpn")
 
 constexpr int kManagementRetryMs = 25;
 constexpr int kLastOutputLines = 6;
@@ -51,7 +54,7 @@ std::optional<quint64> readCounter(const QString &path) {
 } // namespace
 
 OpenvpnDriver::OpenvpnDriver(OpenvpnOptions options, QObject *parent)
-    : TunnelDriver(parent), m_options(std::move(options)),
+    : TunnelDriver(lcOpenvpn, parent), m_options(std::move(options)),
       m_dns({m_options.runtimeDirectory, m_options.device, m_options.resolvconf}) {
     connect(&m_dns, &TunnelDns::logLine, this, &OpenvpnDriver::logLine);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
@@ -64,7 +67,7 @@ OpenvpnDriver::OpenvpnDriver(OpenvpnOptions options, QObject *parent)
         QString error;
         if (!openvpnRuntime::writePrivateFile(runFile(openvpnRuntime::kPidFile),
                                               QByteArray::number(m_process.processId()) + '\n', &error))
-            emit logLine(error);
+            writeLog(error);
     });
 
     connect(&m_management, &QLocalSocket::connected, this, &OpenvpnDriver::onManagementConnected);
@@ -86,7 +89,7 @@ OpenvpnDriver::OpenvpnDriver(OpenvpnOptions options, QObject *parent)
     connect(&m_holdRelease, &QTimer::timeout, this, [this] { send(QStringLiteral("hold release")); });
     m_killTimer.setSingleShot(true);
     connect(&m_killTimer, &QTimer::timeout, this, [this] {
-        emit logLine(
+        writeLog(
             QStringLiteral("openvpn did not stop within %1 ms; killing it").arg(m_options.stopTimeoutMs));
         m_process.kill();
     });
@@ -112,11 +115,11 @@ bool OpenvpnDriver::prepare(QString *error) {
         return false;
     // Before the device goes: a previous run's DNS is taken back while its link may still exist.
     if (const QString reverted = m_dns.revertLeftover(); !reverted.isEmpty())
-        qInfo("openvpn driver: %s", qPrintable(reverted));
+        qCInfo(lcDns, "openvpn driver: %s", qPrintable(reverted));
     const QString cleaned = openvpnRuntime::cleanUpPreviousRun(m_options.runtimeDirectory, m_options.device,
                                                                m_options.stopTimeoutMs);
     if (!cleaned.isEmpty())
-        qInfo("openvpn driver: %s", qPrintable(cleaned));
+        qCInfo(lcOpenvpn, "openvpn driver: %s", qPrintable(cleaned));
     return true;
 }
 
@@ -174,7 +177,7 @@ void OpenvpnDriver::start(const TunnelRequest &request) {
         return;
     }
     for (const QString &note : profile.notes)
-        emit logLine(QStringLiteral("openvpn profile: %1").arg(note));
+        writeLog(QStringLiteral("openvpn profile: %1").arg(note));
     if (!profile.hasRemote && !isHostName(request.server)) {
         refuse(DriverFailure::ProfileRefused,
                QStringLiteral("openvpn: \"%1\" is not a host name or address").arg(request.server.left(100)));
@@ -200,7 +203,7 @@ void OpenvpnDriver::start(const TunnelRequest &request) {
 
 void OpenvpnDriver::launch() {
     QFile::remove(runFile(openvpnRuntime::kManagementSocket));
-    emit logLine(QStringLiteral("openvpn: starting %1").arg(m_options.program));
+    writeLog(QStringLiteral("openvpn: starting %1").arg(m_options.program));
     m_process.start(m_options.program, arguments());
     m_connectDeadline.start(m_options.connectTimeoutMs);
     m_managementRetry.start();
@@ -210,7 +213,7 @@ void OpenvpnDriver::launch() {
 // call has had its answer.
 void OpenvpnDriver::refuse(DriverFailure failure, const QString &why) {
     QTimer::singleShot(0, this, [this, failure, why] {
-        emit logLine(why);
+        writeLog(why);
         if (!m_stopping)
             noteFailure(failure, why);
         finish();
@@ -219,7 +222,7 @@ void OpenvpnDriver::refuse(DriverFailure failure, const QString &why) {
 
 void OpenvpnDriver::fail(DriverFailure failure, const QString &why) {
     if (!m_stopping) {
-        emit logLine(why);
+        writeLog(why);
         noteFailure(failure, why);
     }
     stop();
@@ -333,7 +336,7 @@ void OpenvpnDriver::handle(const ManagementLine &line) {
         m_byteCount = {line.bytesOut, line.bytesIn};
         break;
     case Kind::Log:
-        emit logLine(QStringLiteral("openvpn: %1").arg(loggable(line.text)));
+        writeLog(QStringLiteral("openvpn: %1").arg(loggable(line.text)));
         break;
     case Kind::Fatal:
         fail(failureWhileRunning(),
@@ -341,7 +344,7 @@ void OpenvpnDriver::handle(const ManagementLine &line) {
         break;
     case Kind::Error:
         // An ERROR line may echo the command it refuses, credentials included: only the fact goes on.
-        emit logLine(QStringLiteral("openvpn management: a command was refused"));
+        writeLog(QStringLiteral("openvpn management: a command was refused"));
         break;
     case Kind::Other:
         if (const std::optional<UpDownEvent> event = m_upDown.take(line.text))
@@ -357,9 +360,8 @@ void OpenvpnDriver::handle(const ManagementLine &line) {
 // reconnect that rebuilt the device; DOWN comes before the link goes.
 void OpenvpnDriver::onUpDown(const UpDownEvent &event) {
     if (event.dropped > 0)
-        emit logLine(
-            QStringLiteral("openvpn: %1 malformed or excess variables of the tunnel's settings left out")
-                .arg(event.dropped));
+        writeLog(QStringLiteral("openvpn: %1 malformed or excess variables of the tunnel's settings left out")
+                     .arg(event.dropped));
     if (event.up)
         m_dns.apply(dnsSettingsFromEnvironment(event.environment));
     else
@@ -379,7 +381,7 @@ void OpenvpnDriver::onState(const ManagementLine &line) {
             m_connectDeadline.start(m_options.connectTimeoutMs);
             return;
         }
-        emit logLine(QStringLiteral("openvpn: reconnecting (%1)").arg(line.text.left(kMaxLogLine)));
+        writeLog(QStringLiteral("openvpn: reconnecting (%1)").arg(line.text.left(kMaxLogLine)));
         // The time to come back runs from the loss: openvpn's own retries (each one RECONNECTING
         // again, over TCP) do not extend it.
         if (m_status == TunnelStatus::Connected)
@@ -400,7 +402,7 @@ void OpenvpnDriver::onHold(const QString &text) {
         send(QStringLiteral("hold release"));
         return;
     }
-    emit logLine(QStringLiteral("openvpn: next attempt in %1 s").arg(std::min(seconds, kMaxHoldSeconds)));
+    writeLog(QStringLiteral("openvpn: next attempt in %1 s").arg(std::min(seconds, kMaxHoldSeconds)));
     m_holdRelease.start(std::min(seconds, kMaxHoldSeconds) * 1000);
 }
 
@@ -437,7 +439,7 @@ void OpenvpnDriver::onAuthNeeded(const ManagementLine &line) {
         return; // answerChallenge() sends it
     }
     if (request.challenge) {
-        emit logLine(QStringLiteral("openvpn: the profile asks for a one-time code"));
+        writeLog(QStringLiteral("openvpn: the profile asks for a one-time code"));
         m_staticChallengeWaits = true;
         emit challengeRequested(request.challenge->text, request.challenge->echo);
         return;
@@ -449,7 +451,7 @@ void OpenvpnDriver::onAuthNeeded(const ManagementLine &line) {
 // credentials again (--auth-retry interact), and the answer goes in their place.
 void OpenvpnDriver::onAuthFailed(const ManagementLine &line) {
     if (std::optional<DynamicChallenge> challenge = readDynamicChallenge(line.text)) {
-        emit logLine(QStringLiteral("openvpn: the server asks for a one-time code"));
+        writeLog(QStringLiteral("openvpn: the server asks for a one-time code"));
         m_dynamicChallenge = std::move(challenge);
         m_dynamicAnswer.reset();
         m_releaseNextHold = true; // the user is the one to wait for, not openvpn's back-off
@@ -524,9 +526,9 @@ void OpenvpnDriver::onProcessFinished(int exitCode, QProcess::ExitStatus exitSta
         const QString exited = exitStatus == QProcess::NormalExit
                                    ? QStringLiteral("openvpn exited with code %1").arg(exitCode)
                                    : QStringLiteral("openvpn crashed");
-        emit logLine(exited);
+        writeLog(exited);
         for (const QString &line : std::as_const(m_lastOutput))
-            emit logLine(QStringLiteral("openvpn: %1").arg(line));
+            writeLog(QStringLiteral("openvpn: %1").arg(line));
         noteFailure(failureWhileRunning(), exited);
     }
     finish();
@@ -547,7 +549,7 @@ void OpenvpnDriver::onProcessError(QProcess::ProcessError error) {
     if (error != QProcess::FailedToStart)
         return;
     const QString why = QStringLiteral("cannot start %1: %2").arg(m_options.program, m_process.errorString());
-    emit logLine(why);
+    writeLog(why);
     if (!m_stopping)
         noteFailure(DriverFailure::ServerUnreachable, why);
     finish();

@@ -8,6 +8,8 @@
 
 namespace {
 
+Q_LOGGING_CATEGORY(lcSimulated, "orbisgate.host.simulated")
+
 struct StaticChallenge {
     QString text;
     bool echo = false;
@@ -27,7 +29,7 @@ std::optional<StaticChallenge> staticChallengeOf(const QString &profile) {
 } // namespace
 
 SimulatedDriver::SimulatedDriver(SimulatedOptions options, QObject *parent)
-    : TunnelDriver(parent), m_options(std::move(options)) {
+    : TunnelDriver(lcSimulated, parent), m_options(std::move(options)) {
     m_step.setSingleShot(true);
     m_logTicker.setTimerType(Qt::PreciseTimer);
     connect(&m_logTicker, &QTimer::timeout, this, &SimulatedDriver::writeDueLogLines);
@@ -53,11 +55,11 @@ void SimulatedDriver::start(const TunnelRequest &request) {
         return;
     m_server = request.server;
     m_username = request.username;
-    emit logLine(QStringLiteral("simulated tunnel: connecting to %1 as %2").arg(m_server, m_username));
+    writeLog(QStringLiteral("simulated tunnel: connecting to %1 as %2").arg(m_server, m_username));
     setStatus(TunnelStatus::Connecting);
     m_answerAccepted = true;
     if (const std::optional<StaticChallenge> challenge = staticChallengeOf(request.security)) {
-        emit logLine(QStringLiteral("simulated tunnel: the server asks for a one-time code"));
+        writeLog(QStringLiteral("simulated tunnel: the server asks for a one-time code"));
         m_waitingForAnswer = true;
         after(m_options.challengeTimeoutMs, &SimulatedDriver::challengeTimedOut);
         emit challengeRequested(challenge->text, challenge->echo);
@@ -78,7 +80,7 @@ bool SimulatedDriver::answerChallenge(const QString &answer) {
 void SimulatedDriver::challengeTimedOut() {
     m_waitingForAnswer = false;
     const QString unanswered = QStringLiteral("simulated tunnel: the one-time code was not given in time");
-    emit logLine(unanswered);
+    writeLog(unanswered);
     fail(DriverFailure::TimedOut, unanswered);
 }
 
@@ -86,25 +88,25 @@ void SimulatedDriver::finishConnecting() {
     if (m_options.refusedServers.contains(m_server)) {
         const QString refused =
             QStringLiteral("simulated tunnel: server %1 refused the connection").arg(m_server);
-        emit logLine(refused);
+        writeLog(refused);
         fail(DriverFailure::ServerUnreachable, refused);
         return;
     }
     if (!m_answerAccepted) {
-        emit logLine(QStringLiteral("simulated tunnel: the server refused the one-time code"));
+        writeLog(QStringLiteral("simulated tunnel: the server refused the one-time code"));
         fail(DriverFailure::AuthFailed,
              QStringLiteral("simulated tunnel: the server refused the one-time code"));
         return;
     }
     if (m_options.failAuthentication) {
-        emit logLine(QStringLiteral("simulated tunnel: authentication failed for %1").arg(m_username));
+        writeLog(QStringLiteral("simulated tunnel: authentication failed for %1").arg(m_username));
         // The user name stays out of the reason the client shows.
         fail(DriverFailure::AuthFailed,
              QStringLiteral("simulated tunnel: the server refused the user name or password"));
         return;
     }
     m_upSince.start();
-    emit logLine(QStringLiteral("simulated tunnel: connected to %1").arg(m_server));
+    writeLog(QStringLiteral("simulated tunnel: connected to %1").arg(m_server));
     setStatus(TunnelStatus::Connected);
     if (m_options.logLinesPerSecond > 0) {
         m_logLinesWritten = 0;
@@ -116,14 +118,14 @@ void SimulatedDriver::finishConnecting() {
 
 void SimulatedDriver::dropTunnel() {
     const QString lost = QStringLiteral("simulated tunnel: connection to %1 lost").arg(m_server);
-    emit logLine(lost);
+    writeLog(lost);
     fail(DriverFailure::Dropped, lost);
 }
 
 void SimulatedDriver::reconnectNow(const QString &why) {
     if (m_status != TunnelStatus::Connected && m_status != TunnelStatus::Reasserting)
         return;
-    emit logLine(QStringLiteral("simulated tunnel: reconnecting to %1 (%2)").arg(m_server, why));
+    writeLog(QStringLiteral("simulated tunnel: reconnecting to %1 (%2)").arg(m_server, why));
     setStatus(TunnelStatus::Reasserting);
     after(m_options.connectDelayMs, &SimulatedDriver::finishConnecting);
 }
@@ -137,13 +139,13 @@ void SimulatedDriver::stop() {
     if (m_status == TunnelStatus::Disconnected || m_status == TunnelStatus::Disconnecting)
         return;
     m_waitingForAnswer = false;
-    emit logLine(QStringLiteral("simulated tunnel: disconnecting from %1").arg(m_server));
+    writeLog(QStringLiteral("simulated tunnel: disconnecting from %1").arg(m_server));
     setStatus(TunnelStatus::Disconnecting);
     after(m_options.disconnectDelayMs, &SimulatedDriver::finishDisconnecting);
 }
 
 void SimulatedDriver::finishDisconnecting() {
-    emit logLine(QStringLiteral("simulated tunnel: disconnected from %1").arg(m_server));
+    writeLog(QStringLiteral("simulated tunnel: disconnected from %1").arg(m_server));
     setStatus(TunnelStatus::Disconnected);
 }
 
@@ -170,5 +172,5 @@ TrafficCounters SimulatedDriver::counters() const {
 void SimulatedDriver::writeDueLogLines() {
     const auto due = quint64(m_upSince.elapsed()) * quint64(m_options.logLinesPerSecond) / 1000;
     while (m_logLinesWritten < due && m_status == TunnelStatus::Connected)
-        emit logLine(QStringLiteral("simulated tunnel: event %1").arg(++m_logLinesWritten));
+        writeLog(QStringLiteral("simulated tunnel: event %1").arg(++m_logLinesWritten));
 }

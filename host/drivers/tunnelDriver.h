@@ -2,6 +2,7 @@
 
 #include "channelNames.h"
 
+#include <QLoggingCategory>
 #include <QObject>
 #include <QString>
 
@@ -26,19 +27,25 @@ enum class DriverFailure {
     Dropped,           // a tunnel that was up went down
 };
 
+// Puts a line of the tunnel's log (the one the client also gets) into the host's own log,
+// under the category of the part that wrote it.
+void logTunnelLine(QMessageLogger::CategoryFunction category, const QString &line);
+
 struct TrafficCounters {
     quint64 sent = 0;     // bytes sent through the tunnel since it came up
     quint64 received = 0; // bytes received through it
 };
 
 // The one seam between the host and whatever really moves packets. A driver reports
-// every change of state, and writes log lines meant for the client's log. When the tunnel
-// goes down on its own (not through stop()), failed() says why, once, before the
-// statusChanged(Disconnected) it leads to.
+// every change of state, and writes log lines (writeLog) meant for the client's log, which
+// the host's own log keeps too. When the tunnel goes down on its own (not through stop()),
+// failed() says why, once, before the statusChanged(Disconnected) it leads to.
 class TunnelDriver : public QObject {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    // logCategory: the category of the driver's lines in the host's own log.
+    explicit TunnelDriver(QMessageLogger::CategoryFunction logCategory, QObject *parent = nullptr)
+        : QObject(parent), m_logCategory(logCategory) {}
 
     // Starts bringing the tunnel up; the host only calls it while Disconnected.
     virtual void start(const TunnelRequest &request) = 0;
@@ -64,4 +71,11 @@ signals:
     // The server wants a one-time code before the tunnel comes up: text is its prompt,
     // echo whether the answer may be shown as it is typed. Answered by answerChallenge().
     void challengeRequested(const QString &text, bool echo);
+
+protected:
+    // A line for the client's log (logLine), also written to the host's own.
+    void writeLog(const QString &line);
+
+private:
+    QMessageLogger::CategoryFunction m_logCategory;
 };

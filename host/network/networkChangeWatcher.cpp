@@ -1,5 +1,7 @@
 #include "networkChangeWatcher.h"
 
+#include "networkLogging.h"
+
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
@@ -80,7 +82,7 @@ void NetworkChangeWatcher::readDatagrams() {
                 continue;
             }
             if (errno != EAGAIN)
-                qWarning("network watch: %s", strerror(errno));
+                qCWarning(lcNetwork, "network watch: %s", strerror(errno));
             return;
         }
         // Only the kernel speaks for the network.
@@ -88,7 +90,8 @@ void NetworkChangeWatcher::readDatagrams() {
             continue;
         const NetlinkParse parse = parseNetlinkDatagram(QByteArrayView(m_buffer.constData(), received));
         if (!parse.error.isEmpty())
-            qWarning("network watch: an unreadable rtnetlink datagram: %s", qPrintable(parse.error));
+            qCWarning(lcNetwork, "network watch: an unreadable rtnetlink datagram: %s",
+                      qPrintable(parse.error));
         for (const NetlinkMessage &message : parse.messages)
             handle(message);
     }
@@ -99,7 +102,7 @@ void NetworkChangeWatcher::handle(const NetlinkMessage &message) {
         message.portId == m_portId && (message.sequence == kLinkDump || message.sequence == kAddressDump);
     if (dumped && message.kind == NetlinkMessage::Kind::Done && message.sequence == kLinkDump &&
         !requestDump(RTM_GETADDR, kAddressDump))
-        qWarning("network watch: cannot ask for the current addresses");
+        qCWarning(lcNetwork, "network watch: cannot ask for the current addresses");
     const std::optional<NetworkChange> change = m_view.apply(message);
     if (change && !dumped)
         emit changed(*change);

@@ -1,5 +1,7 @@
 #include "sleepWatcher.h"
 
+#include "networkLogging.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusPendingCallWatcher>
@@ -16,15 +18,15 @@ const QString kManagerInterface = QStringLiteral("org.freedesktop.login1.Manager
 void SleepWatcher::start() {
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected()) {
-        qInfo("sleep watch: no system bus (%s); a resume from sleep is not noticed",
-              qPrintable(bus.lastError().message()));
+        qCInfo(lcNetwork, "sleep watch: no system bus (%s); a resume from sleep is not noticed",
+               qPrintable(bus.lastError().message()));
         return;
     }
     // Subscribed by name: the bus follows logind through restarts and a late start.
     if (!bus.connect(kLogind, kManagerPath, kManagerInterface, QStringLiteral("PrepareForSleep"), this,
                      SLOT(onPrepareForSleep(bool)))) {
-        qInfo("sleep watch: cannot follow logind (%s); a resume from sleep is not noticed",
-              qPrintable(bus.lastError().message()));
+        qCInfo(lcNetwork, "sleep watch: cannot follow logind (%s); a resume from sleep is not noticed",
+               qPrintable(bus.lastError().message()));
         return;
     }
     // The bus handles one peer's messages in order: once this answer is in, so is the subscription.
@@ -33,15 +35,16 @@ void SleepWatcher::start() {
     connect(asked, &QDBusPendingCallWatcher::finished, this, [asked] {
         const QDBusPendingReply<bool> running = *asked;
         if (running.isValid() && running.value())
-            qInfo("sleep watch: following logind's PrepareForSleep");
+            qCInfo(lcNetwork, "sleep watch: following logind's PrepareForSleep");
         else
-            qInfo("sleep watch: logind does not run; a resume from sleep is noticed once it does");
+            qCInfo(lcNetwork,
+                   "sleep watch: logind does not run; a resume from sleep is noticed once it does");
         asked->deleteLater();
     });
 }
 
 void SleepWatcher::onPrepareForSleep(bool sleeping) {
-    qInfo("sleep watch: %s", sleeping ? "going to sleep" : "resumed");
+    qCInfo(lcNetwork, "sleep watch: %s", sleeping ? "going to sleep" : "resumed");
     if (!sleeping)
         emit resumed();
 }

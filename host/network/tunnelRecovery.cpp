@@ -1,5 +1,9 @@
 #include "tunnelRecovery.h"
 
+#include "networkLogging.h"
+
+Q_LOGGING_CATEGORY(lcNetwork, "orbisgate.host.network")
+
 namespace {
 
 constexpr int kQuietMs = 500;
@@ -28,9 +32,9 @@ TunnelRecovery::TunnelRecovery(TunnelDriver *driver, const QString &tunnelDevice
 void TunnelRecovery::start() {
     QString error;
     if (m_network.start(&error))
-        qInfo("network watch: following links, addresses and default routes");
+        qCInfo(lcNetwork, "network watch: following links, addresses and default routes");
     else
-        qWarning("network watch: %s; a change of network is not noticed", qPrintable(error));
+        qCWarning(lcNetwork, "network watch: %s; a change of network is not noticed", qPrintable(error));
     m_sleep.start();
 }
 
@@ -47,7 +51,7 @@ void TunnelRecovery::onNetworkChanged(const NetworkChange &change) {
         return;
     if (change.addition && connected && m_settling)
         return;
-    qInfo("network watch: %s", qPrintable(change.description));
+    qCInfo(lcNetwork, "network watch: %s", qPrintable(change.description));
     if (!m_burstLimit.isActive()) {
         m_firstChange = change.description;
         m_burstLimit.start();
@@ -81,7 +85,8 @@ void TunnelRecovery::reconnect(const QString &why) {
     if (!tunnelNeedsIt())
         return;
     if (!m_firstChange.isEmpty())
-        qInfo("%s (first: %s)", qPrintable(why), qPrintable(std::exchange(m_firstChange, QString())));
+        qCInfo(lcNetwork, "%s (first: %s)", qPrintable(why),
+               qPrintable(std::exchange(m_firstChange, QString())));
     // What the reconnect does to the routes is not news.
     m_settle.stop();
     m_settling = true;

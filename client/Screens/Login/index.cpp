@@ -1,5 +1,6 @@
 #include "index.h"
 
+#include "components/apiLogging.h"
 #include "components/appVersion.h"
 #include "components/async.h"
 #include "components/clientRoot.h"
@@ -190,7 +191,7 @@ LoginScreenState::LoginOutcome LoginScreenState::judgeLoginReply(const ApiAnswer
             return {token.toString(), {}};
         }
         // Without a token there is no session to begin.
-        qWarning() << "login: the backend reported success without a session token";
+        qCWarning(lcApi) << "login: the backend reported success without a session token";
         return {{}, unknownError()};
     }
     for (const KnownCode &known : kKnownCodes) {

@@ -7,6 +7,7 @@
 #include <QDebug>
 #include <QDesktopServices>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -15,6 +16,9 @@
 #include <QUrl>
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcUpdate, "orbisgate.client.update")
+
 const QUrl kModalView(QStringLiteral("qrc:/Orbisgate/components/updateDialog/UpdateModal.qml"));
 } // namespace
 
@@ -42,7 +46,7 @@ void showUpdateDialog(bool canClose, const QString &content, QQuickItem *context
          {QStringLiteral("parent"), QVariant::fromValue(context->window()->contentItem())}},
         qmlContext(context));
     if (!dialog) {
-        qWarning().noquote() << "update dialog:" << component.errorString();
+        qCWarning(lcUpdate).noquote() << "update dialog:" << component.errorString();
         return;
     }
     // The dialog belongs to the navigator: it goes with the full frame, or when it has closed.
@@ -78,7 +82,8 @@ std::optional<QString> handleVersionAnswer(const ApiResult &answer) {
     const QJsonValue notes = data.value(Language::trans(QStringLiteral("content")));
     const QJsonValue address = data.value(QStringLiteral("fileUrl"));
     if (!version.isString() || !notes.isString() || !address.isString()) {
-        qInfo() << "version check: the answer lacks the version, the notes or the address; no update dialog";
+        qCInfo(lcUpdate)
+            << "version check: the answer lacks the version, the notes or the address; no update dialog";
         return std::nullopt;
     }
     if (QQuickItem *context = NavigatorKey::currentState()) {
@@ -92,7 +97,7 @@ bool launchDownload(const QString &address) {
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.host().isEmpty() ||
         (scheme != QLatin1String("https") && scheme != QLatin1String("http"))) {
-        qInfo() << "update dialog: the download address is not a web address; not opened";
+        qCInfo(lcUpdate) << "update dialog: the download address is not a web address; not opened";
         return false;
     }
     return QDesktopServices::openUrl(url);

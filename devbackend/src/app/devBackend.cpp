@@ -1,6 +1,7 @@
 #include "devBackend.h"
 
 #include "api/envelope.h"
+#include "appLogging.h"
 #include "seed/seedImport.h"
 
 #include <QDir>
@@ -8,6 +9,8 @@
 #include <QLoggingCategory>
 #include <QSslKey>
 #include <cstdio>
+
+Q_LOGGING_CATEGORY(lcApp, "orbisgate.devbackend.app")
 
 namespace {
 
@@ -99,12 +102,12 @@ bool DevBackend::openData(Seed *seed, QString *error) {
     }
     try {
         if (seedImport::isSeeded(m_stores)) {
-            qInfo().noquote() << "using the existing data in" << m_options.dataDir
-                              << "(the seed is not applied again)";
+            qCInfo(lcApp).noquote() << "using the existing data in" << m_options.dataDir
+                                    << "(the seed is not applied again)";
         } else {
             seedImport::importSeed(*seed, m_stores);
-            qInfo().noquote() << "seeded" << m_options.dataDir << "with" << seed->users.size() << "users and"
-                              << seed->servers.size() << "servers";
+            qCInfo(lcApp).noquote() << "seeded" << m_options.dataDir << "with" << seed->users.size()
+                                    << "users and" << seed->servers.size() << "servers";
         }
         BackendSettings::load(m_stores);
     } catch (const StoreError &failure) {

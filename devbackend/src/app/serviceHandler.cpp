@@ -1,6 +1,7 @@
 #include "serviceHandler.h"
 
 #include "api/envelope.h"
+#include "appLogging.h"
 #include "scenario/faultPlan.h"
 #include "scenario/requestJournal.h"
 #include "store/database.h"
@@ -18,7 +19,7 @@ HttpResponse ServiceHandler::answer(const HttpRequest &request, const QHostAddre
     try {
         return m_router.route(request, peer);
     } catch (const StoreError &error) {
-        qCritical().noquote() << "storage failure:" << error.what();
+        qCCritical(lcApp).noquote() << "storage failure:" << error.what();
         return envelope::error(500, QStringLiteral("internal error"));
     }
 }

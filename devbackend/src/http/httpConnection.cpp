@@ -1,10 +1,14 @@
 #include "httpConnection.h"
 
+#include "httpLogging.h"
+
 #include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <QTcpSocket>
 
 #include <sys/socket.h>
+
+Q_LOGGING_CATEGORY(lcHttp, "orbisgate.devbackend.http")
 
 namespace {
 
@@ -116,14 +120,14 @@ void HttpConnection::write(const HttpResponse &response, bool close, bool headRe
 
 // Only the method and the path are logged: queries, headers and bodies may carry secrets.
 void HttpConnection::logRequest(const HttpRequest &request, const QString &outcome) const {
-    qInfo().noquote() << m_label << m_peer.toString() << request.method << request.path << "->" << outcome
-                      << QStringLiteral("(%1 ms)").arg(m_requestClock.elapsed());
+    qCInfo(lcHttp).noquote() << m_label << m_peer.toString() << request.method << request.path << "->"
+                             << outcome << QStringLiteral("(%1 ms)").arg(m_requestClock.elapsed());
 }
 
 void HttpConnection::answerParseFailure() {
     const int status = m_parser.failureStatus();
-    qInfo().noquote() << m_label << m_peer.toString() << "unparsable request ->" << status
-                      << m_parser.failureReason();
+    qCInfo(lcHttp).noquote() << m_label << m_peer.toString() << "unparsable request ->" << status
+                             << m_parser.failureReason();
     m_closing = true;
     write(m_handler.failure(status, m_parser.failureReason()), true);
     const qint64 unread = m_parser.declaredBodyLength() - m_buffer.size();

@@ -1,6 +1,7 @@
 #include "httpListener.h"
 
 #include "httpConnection.h"
+#include "httpLogging.h"
 
 #include <QLoggingCategory>
 #include <QSslSocket>
@@ -25,7 +26,7 @@ void HttpListener::incomingConnection(qintptr descriptor) {
         return;
     }
     if (m_openConnections >= maxConnections) {
-        qWarning().noquote() << m_label << "too many open connections; refusing one";
+        qCWarning(lcHttp).noquote() << m_label << "too many open connections; refusing one";
         socket->abort();
         delete socket;
         return;

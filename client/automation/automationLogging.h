@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+// orbisgate.client.automation: the test build's automation socket and its overrides.
+Q_DECLARE_LOGGING_CATEGORY(lcAutomation)
