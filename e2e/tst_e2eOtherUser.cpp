@@ -99,6 +99,35 @@ private slots:
         QCOMPARE(connectStatus(driver), QStringLiteral("connected")); // root's tunnel stays up
         QCOMPARE(driver.text(QStringLiteral("connectButton")), QStringLiteral("断开"));
     }
+
+    // A user outside the VPN service's group: the host's socket is closed to them, and the client
+    // says that this computer's administrator must let them in, not that no service runs.
+    void userOutsideTheGroupIsToldToAskForAccess() {
+        ORBISGATE_REQUIRE_COMPONENT(TestSupport::otherUserUnavailable());
+        E2eStack stack;
+        QVERIFY(stack.ok());
+        stack.setTimeScale(QStringLiteral("1")); // the toast stays its full two seconds
+        QVERIFY(stack.startBackend());
+        // The socket's folder and the socket belong to root's group, which nobody is not in.
+        QVERIFY(stack.startHost({QStringLiteral("--driver"), QStringLiteral("simulated"),
+                                 QStringLiteral("--allow-group"), QStringLiteral("root")}));
+        QCOMPARE(::chmod(QFile::encodeName(stack.path(QString())).constData(), 0755), 0);
+        QVERIFY(chownTree(stack.clientHome(), 65534, 65534));
+        stack.setClientVariable(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                                QStringLiteral("unix:path=/nonexistent"));
+        QVERIFY(stack.startClient({}, {QStringLiteral("setpriv"), QStringLiteral("--reuid=nobody"),
+                                       QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups"),
+                                       QStringLiteral("--")}));
+        QVERIFY(stack.signIn(demoUser, demoPassword, demoTenant));
+        DriverClient &driver = stack.driver();
+        QVERIFY(waitForStatus(driver, QStringLiteral("noAccess")));
+        QCOMPARE(driver.text(QStringLiteral("statusLabel")), QStringLiteral("无权使用VPN服务"));
+
+        QVERIFY(driver.waitAndClick(QStringLiteral("connectButton")));
+        QVERIFY(driver.waitForProp(QStringLiteral("overlayText"), QStringLiteral("text"),
+                                   QStringLiteral("无权使用本机的VPN服务，请联系本机管理员将您加入orbisgate组")));
+        QCOMPARE(connectStatus(driver), QStringLiteral("noAccess"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestE2eOtherUser)
