@@ -1,6 +1,6 @@
 #include "app/commandLine.h"
 #include "app/devBackend.h"
-#include "app/signalWatcher.h"
+#include "signalWatcher.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -21,12 +21,16 @@ int main(int argc, char *argv[]) {
     }
 
     SignalWatcher signalWatcher;
+    if (!signalWatcher.isValid()) {
+        qCritical("cannot watch for SIGTERM and SIGINT");
+        return 1;
+    }
     DevBackend backend(*options);
     if (!backend.start(&error)) {
         qCritical().noquote() << error;
         return 1;
     }
-    QObject::connect(&signalWatcher, &SignalWatcher::stopRequested, &app, [](int signalNumber) {
+    QObject::connect(&signalWatcher, &SignalWatcher::terminationRequested, &app, [](int signalNumber) {
         qInfo() << "stopping on signal" << signalNumber;
         QCoreApplication::quit();
     });

@@ -9,9 +9,7 @@
 #include "model/Info.h"
 #include "model/Language.h"
 
-#ifdef ORBISGATE_HAVE_VPN
 #include "tunnel/tunnelController.h"
-#endif
 
 #include <QDebug>
 #include <QDesktopServices>
@@ -77,9 +75,7 @@ void LoginScreenState::initState() {
 
 void LoginScreenState::_loadFormInfo() {
     InfoModel::removeLoginState();
-#ifdef ORBISGATE_HAVE_VPN
     ClientRoot::tunnel().takeDownBeforeSignIn();
-#endif
     if (!InfoModel::isRemember) {
         InfoModel::username.clear();
         InfoModel::password.clear();
