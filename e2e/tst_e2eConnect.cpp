@@ -126,7 +126,7 @@ void TestE2eConnect::disconnectThenRestartRestoresTheSavedServer() {
     DriverClient &driver = stack->driver();
     QVERIFY(pickServer(driver, kFrankfurt));
     QVERIFY(connectTunnel(driver));
-    QVERIFY(driver.waitAndClick("connectButton"));
+    QVERIFY(pressConnectButton(driver));
     QVERIFY(waitForStatus(driver, "disconnected"));
     QVERIFY(DriverClient::waitUntil([&] { return driver.text("connectButton") == "连接"; }));
 

@@ -91,7 +91,7 @@ private slots:
                                    QStringLiteral("VPN已被本机其他用户占用")));
         QVERIFY(driver.waitForOverlayGone());
 
-        QVERIFY(driver.waitAndClick(QStringLiteral("connectButton")));
+        QVERIFY(pressConnectButton(driver));
         QVERIFY2(DriverClient::waitUntil([&] { return stack.hostOutput().count(refusal) == 3; }),
                  stack.hostOutput().constData());
         QVERIFY(driver.waitForProp(QStringLiteral("overlay"), QStringLiteral("showing"), true));

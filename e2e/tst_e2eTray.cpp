@@ -156,7 +156,7 @@ private slots:
         QVERIFY(waitForToolTip(*item, QStringLiteral("Orbisgate\n未连接\n") + server));
 
         QVERIFY(driver.waitForOverlayGone());
-        QVERIFY(driver.waitAndClick(QStringLiteral("connectButton")));
+        QVERIFY(pressConnectButton(driver));
         QVERIFY(DriverClient::waitUntil([&] {
             const QImage icon = item->icon();
             savePicture(icon, QStringLiteral("tray-connecting"));
@@ -306,7 +306,7 @@ private slots:
         // user, it stays down, and the next start has to bring it up by itself.
         QVERIFY(waitForStatus(driver, QStringLiteral("connected"), E2eLimits::kTunnelLimitMs));
         QVERIFY(closeMenu(driver));
-        QVERIFY(driver.waitAndClick(QStringLiteral("connectButton")));
+        QVERIFY(pressConnectButton(driver));
         QVERIFY(waitForStatus(driver, QStringLiteral("disconnected"), E2eLimits::kTunnelLimitMs));
         QVERIFY(stack->stopClient());
 

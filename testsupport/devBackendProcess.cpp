@@ -123,8 +123,10 @@ int DevBackendProcess::waitForExit(int limitMs) {
 }
 
 void DevBackendProcess::drain() {
-    m_stdout += m_process.readAllStandardOutput();
-    m_stderr += m_process.readAllStandardError();
+    if (m_process.isOpen()) {
+        m_stdout += m_process.readAllStandardOutput();
+        m_stderr += m_process.readAllStandardError();
+    }
 }
 
 QString DevBackendProcess::errorOutput() {

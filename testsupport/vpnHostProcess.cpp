@@ -8,7 +8,8 @@
 #include <csignal>
 
 VpnHostProcess::VpnHostProcess(QStringList arguments, QStringList launcher)
-    : m_arguments(std::move(arguments)), m_launcher(std::move(launcher)) {
+    : m_arguments(std::move(arguments)), m_launcher(std::move(launcher)),
+      m_socketPath(m_ownDir.filePath(QStringLiteral("vpnhost.sock"))) {
     m_process.setProcessChannelMode(QProcess::MergedChannels);
 }
 
@@ -23,13 +24,7 @@ QString VpnHostProcess::executable() {
 bool VpnHostProcess::start(const QString &socketPath, int limitMs) {
     stop();
     m_output.clear();
-    m_socketPath = socketPath;
-    if (m_socketPath.isEmpty()) {
-        if (!m_ownDir) {
-            m_ownDir = std::make_unique<QTemporaryDir>();
-        }
-        m_socketPath = m_ownDir->filePath(QStringLiteral("vpnhost.sock"));
-    }
+    m_socketPath = socketPath.isEmpty() ? m_ownDir.filePath(QStringLiteral("vpnhost.sock")) : socketPath;
     QStringList command = m_launcher;
     command << executable() << QStringLiteral("--socket") << m_socketPath << QStringLiteral("--driver")
             << QStringLiteral("simulated") << m_arguments;
@@ -71,7 +66,9 @@ void VpnHostProcess::sendSignal(int signalNumber) {
 }
 
 QByteArray VpnHostProcess::output() {
-    m_output += m_process.readAll();
+    if (m_process.isOpen()) {
+        m_output += m_process.readAll();
+    }
     return m_output;
 }
 

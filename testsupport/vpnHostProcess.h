@@ -6,7 +6,6 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include <memory>
 #include <utility>
 
 // The real orbisgate-vpnhost, started by a test with the simulated driver and stopped by its own
@@ -24,7 +23,7 @@ public:
 
     static QString executable();
 
-    // Starts the host on this socket (empty: one in a private folder of its own) and waits until
+    // Starts the host on this socket (empty: socketPath(), in a private folder of its own) and waits until
     // it says it listens; false when it ends or the limit, a bound on waiting, runs out first.
     bool start(const QString &socketPath = QString(), int limitMs = 60000);
     // SIGTERM and a wait (SIGKILL after the limit); the exit code, or -1 when it crashed or had to
@@ -35,6 +34,7 @@ public:
     void sendSignal(int signalNumber);
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
     qint64 pid() const { return m_process.processId(); }
+    // The socket of the last start, or before the first one the host's own.
     QString socketPath() const { return m_socketPath; }
 
     // Everything this run of the host has written so far.
@@ -49,7 +49,8 @@ public:
 private:
     QStringList m_arguments;
     QStringList m_launcher;
-    std::unique_ptr<QTemporaryDir> m_ownDir;
+    // The folder of the socket when the test names none.
+    QTemporaryDir m_ownDir;
     QString m_socketPath;
     QProcess m_process;
     QByteArray m_output;

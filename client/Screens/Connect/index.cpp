@@ -220,6 +220,10 @@ QString ConnectScreenState::statusName() const {
     return flutterVpnStatusText(vpnStatus).section(QLatin1Char('.'), 1);
 }
 
+bool ConnectScreenState::canClick() const {
+    return m_tunnel.canClick();
+}
+
 QString ConnectScreenState::timeText() const {
     return timeToString(timeHour) + QStringLiteral(" : ") + timeToString(timeMinute) + QStringLiteral(" : ") +
            timeToString(timeSecond);

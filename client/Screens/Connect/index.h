@@ -36,6 +36,8 @@ class ConnectScreenState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(qint64 flowSent MEMBER flowSent NOTIFY flowChanged)
     Q_PROPERTY(qint64 flowReceived MEMBER flowReceived NOTIFY flowChanged)
     Q_PROPERTY(QString status READ statusName NOTIFY changed)
+    // False from an accepted press until the click guard has passed: a press then is dropped.
+    Q_PROPERTY(bool canClick READ canClick NOTIFY changed)
     Q_PROPERTY(bool autoConnect MEMBER autoConnect NOTIFY changed)
     Q_PROPERTY(QString timeText READ timeText NOTIFY timeChanged)
     Q_PROPERTY(QString upValue READ upValue NOTIFY flowChanged)
@@ -88,6 +90,7 @@ public:
     Q_INVOKABLE void signOut();
 
     QString statusName() const;
+    bool canClick() const;
     QString timeText() const;
     QString upValue() const { return byteProcess(static_cast<double>(flowSent) * 3.0).value; }
     QString upUnit() const { return byteProcess(static_cast<double>(flowSent) * 3.0).unit; }
