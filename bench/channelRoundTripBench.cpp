@@ -14,9 +14,9 @@
 #include "channelNames.h"
 #include "echoPeer.h"
 #include "frame.h"
-#include "hostProcess.h"
 #include "methodCodec.h"
 #include "percentile.h"
+#include "vpnHostProcess.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -113,7 +113,7 @@ int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     QTemporaryDir directory;
     const QString socketPath = directory.filePath(QStringLiteral("run/vpnhost.sock"));
-    HostProcess host;
+    VpnHostProcess host;
     if (!echo.isRunning() || !host.start(socketPath)) {
         std::fprintf(stderr, "channelRoundTrip: the echo or the host did not start: %s\n",
                      qPrintable(host.log()));

@@ -13,10 +13,12 @@
 #include "components/clientRoot.h"
 #include "components/credentialStore.h"
 #include "components/preferenceStore.h"
+#include "devBackendProcess.h"
 #include "model/Info.h"
 #include "renderSetup.h"
 #include "stopByPid.h"
 #include "testSupport.h"
+#include "vpnHostProcess.h"
 
 #include <QDir>
 #include <QFile>
@@ -59,7 +61,7 @@ struct Services {
     bool startBackend(const ClientSettings &settings) {
         const QString pki = QFileInfo(settings.extraCaPath).absolutePath();
         const QString port = settings.backendHost.section(QLatin1Char(':'), 1);
-        backend.setProgram(QStringLiteral(ORBISGATE_DEVBACKEND_BIN));
+        backend.setProgram(DevBackendProcess::executable());
         backend.setArguments({"--listen", "127.0.0.1:" + port, "--data", data.filePath("backend"),
                               "--tls-cert", pki + "/server.crt", "--tls-key", pki + "/server.key"});
         backend.setStandardErrorFile(data.filePath("backend.log"));
@@ -76,7 +78,7 @@ struct Services {
 
     bool startHost(const QStringList &traffic) {
         stopByPid(host, 10000);
-        host.setProgram(QStringLiteral(ORBISGATE_VPNHOST_BIN));
+        host.setProgram(VpnHostProcess::executable());
         host.setArguments(QStringList{"--socket", hostSocket, "--driver", "simulated", "--sim-connect-delay",
                                       "200", "--sim-disconnect-delay", "100"} +
                           traffic);

@@ -14,7 +14,7 @@
 #include "spinUntil.h"
 #include "testSupport.h"
 #include "tunnelControllerTestAccess.h"
-#include "vpnHost.h"
+#include "vpnHostProcess.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -79,8 +79,8 @@ int main(int argc, char **argv) {
     TestPki pki;
     DevBackend backend(pki);
     // The tunnel stays "connecting" until the press has been measured and it is taken down.
-    VpnHost host({QStringLiteral("--sim-connect-delay"), QStringLiteral("60000"),
-                  QStringLiteral("--sim-disconnect-delay"), QStringLiteral("0")});
+    VpnHostProcess host({QStringLiteral("--sim-connect-delay"), QStringLiteral("60000"),
+                         QStringLiteral("--sim-disconnect-delay"), QStringLiteral("0")});
     if (!pki.ok() || !backend.start() || !host.start()) {
         std::fprintf(stderr, "connectPress: the dev backend or the host did not start\n");
         return 1;

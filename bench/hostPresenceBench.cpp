@@ -7,7 +7,7 @@
 #include "spinUntil.h"
 #include "testSupport.h"
 #include "tunnel/tunnelController.h"
-#include "vpnHost.h"
+#include "vpnHostProcess.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -29,7 +29,7 @@ void printRow(const QString &figure, const QList<double> &times, bool allArrived
 
 int main(int argc, char **argv) {
     QGuiApplication app(argc, argv);
-    VpnHost host;
+    VpnHostProcess host;
     if (!host.start()) {
         std::fprintf(stderr, "hostPresence: the host did not start\n");
         return 1;

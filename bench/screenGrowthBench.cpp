@@ -19,7 +19,7 @@
 #include "model/Info.h"
 #include "seededBackend.h"
 #include "testSupport.h"
-#include "vpnHost.h"
+#include "vpnHostProcess.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -169,7 +169,7 @@ int main(int argc, char **argv) {
     drawAsTheClientDraws();
     ClientSettings settings = ClientSettings::fromBuild();
     settings.storeScope = QStringLiteral("OrbisgateBench-screenGrowth");
-    VpnHost host;
+    VpnHostProcess host;
     SeededBackend backend(kManyServers);
     if (!host.start() || !backend.start(settings)) {
         std::fprintf(stderr, "screenGrowth: the dev backend or the host did not start\n");

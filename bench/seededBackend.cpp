@@ -1,5 +1,6 @@
 #include "seededBackend.h"
 
+#include "devBackendProcess.h"
 #include "stopByPid.h"
 
 #include <QDeadlineTimer>
@@ -69,7 +70,7 @@ bool SeededBackend::start(const ClientSettings &settings) {
         return false;
     const QString pki = QFileInfo(settings.extraCaPath).absolutePath();
     const QString port = settings.backendHost.section(QLatin1Char(':'), 1);
-    m_process.setProgram(QStringLiteral(ORBISGATE_DEVBACKEND_BIN));
+    m_process.setProgram(DevBackendProcess::executable());
     m_process.setArguments({"--listen", "127.0.0.1:" + port, "--scenario-listen", "127.0.0.1:0", "--data",
                             m_data.filePath(QStringLiteral("backend")), "--seed", seed, "--tls-cert",
                             pki + "/server.crt", "--tls-key", pki + "/server.key"});

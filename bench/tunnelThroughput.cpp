@@ -5,11 +5,11 @@
 #include "benchRow.h"
 #include "drivers/openvpnProfile.h"
 #include "drivers/openvpnRuntime.h"
-#include "hostProcess.h"
 #include "openvpnLab.h"
 #include "rawChannelClient.h"
 #include "stopByPid.h"
 #include "tunnelTransfer.h"
+#include "vpnHostProcess.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -102,8 +102,8 @@ bool waitForStatus(RawChannelClient &client, const QString &status, int timeoutM
 
 bool measureThroughHost(const OpenvpnLab &lab, const QString &directory, Measurement *result,
                         QString *error) {
-    HostProcess host({"--driver", "openvpn", "--runtime-dir", QDir(directory).filePath("openvpn")},
-                     {"ip", "netns", "exec", lab.clientNamespace()});
+    VpnHostProcess host({"--driver", "openvpn", "--runtime-dir", QDir(directory).filePath("openvpn")},
+                        {"ip", "netns", "exec", lab.clientNamespace()});
     if (!host.start(QDir(directory).filePath(QStringLiteral("run/vpnhost.sock")))) {
         *error = QStringLiteral("the host did not start: %1").arg(host.log());
         return false;

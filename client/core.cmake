@@ -64,9 +64,7 @@ set(ORBISGATE_RESOURCES assets/icon/app_icon_32.png)
 
 # Each screen folder (and the two dialogs, and the image assets) lists its own files.
 foreach(part Screens/Login Screens/Connect Screens/ChangePwd Screens/Log components/updateDialog components/challengeDialog assets)
-  if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${part}/sources.cmake")
-    include("${CMAKE_CURRENT_SOURCE_DIR}/${part}/sources.cmake")
-  endif()
+  include("${CMAKE_CURRENT_SOURCE_DIR}/${part}/sources.cmake")
 endforeach()
 # Screens are opened by their address through the route table, not as named types.
 set_source_files_properties(${ORBISGATE_SCREEN_VIEWS} PROPERTIES QT_QML_SKIP_QMLDIR_ENTRY TRUE)
@@ -93,14 +91,9 @@ target_include_directories(orbisgate_core PRIVATE
 
 target_link_libraries(orbisgate_core PUBLIC
   Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Qml Qt6::Quick Qt6::QuickControls2 Qt6::Network Qt6::DBus
-  QCoro6::Core QCoro6::Network Qt6Keychain::Qt6Keychain orbisgate_channel orbisgate_async)
+  QCoro6::Core QCoro6::Network Qt6Keychain::Qt6Keychain orbisgate_channel orbisgate_async orbisgate_vpn)
 
 if(ORBISGATE_FIRST_FRAME_PROBE)
   target_sources(orbisgate_core PRIVATE components/firstFrameProbe.cpp components/firstFrameProbe.h)
   target_compile_definitions(orbisgate_core PRIVATE ORBISGATE_FIRST_FRAME_PROBE)
-endif()
-
-if(TARGET orbisgate_vpn)
-  target_link_libraries(orbisgate_core PUBLIC orbisgate_vpn)
-  target_compile_definitions(orbisgate_core PRIVATE ORBISGATE_HAVE_VPN)
 endif()

@@ -52,7 +52,7 @@ void TestE2eChallenge::codeTypedInTheDialogConnects() {
     QVERIFY(DriverClient::waitUntil([&] { return chosenServer(driver) == kServer; }));
 
     QVERIFY(waitForStatus(driver, QStringLiteral("disconnected")));
-    QVERIFY(driver.waitAndClick(QStringLiteral("connectButton")));
+    QVERIFY(pressConnectButton(driver));
     QVERIFY(DriverClient::waitUntil([&] { return driver.visible(QStringLiteral("challengeDialogCenter")); }));
     QCOMPARE(driver.text(QStringLiteral("challengeDialogTitle")), QStringLiteral("需要验证码"));
     QCOMPARE(driver.text(QStringLiteral("challengeDialogPrompt")), kPrompt);

@@ -126,7 +126,7 @@ void TestE2eConnect::disconnectThenRestartRestoresTheSavedServer() {
     DriverClient &driver = stack->driver();
     QVERIFY(pickServer(driver, kFrankfurt));
     QVERIFY(connectTunnel(driver));
-    QVERIFY(driver.waitAndClick("connectButton"));
+    QVERIFY(pressConnectButton(driver));
     QVERIFY(waitForStatus(driver, "disconnected"));
     QVERIFY(DriverClient::waitUntil([&] { return driver.text("connectButton") == "连接"; }));
 
@@ -150,8 +150,12 @@ void TestE2eConnect::autoConnectBringsADroppedTunnelBack() {
     QVERIFY(driver.waitForProp("connectState", "autoConnect", true));
     QVERIFY(connectTunnel(driver));
 
-    // The drop shows, then the next tick (1.5 s on the test clock) connects again.
-    QVERIFY(DriverClient::waitUntil([&] { return connectStatus(driver) != "connected"; }));
+    // After the drop the next tick (1.5 s on the test clock) connects again. The host's record of
+    // the connects it was asked for shows it; the client's short time away from "connected" could
+    // pass between two looks at its screen.
+    const auto connects = [&] { return stack->hostOutput().count(" connect requested by uid"); };
+    const qsizetype before = connects();
+    QVERIFY2(DriverClient::waitUntil([&] { return connects() > before; }), stack->hostOutput().constData());
     QVERIFY(waitForStatus(driver, "connected"));
     QVERIFY(driver.waitAndClick("autoConnectBox"));
     QVERIFY(driver.waitForProp("connectState", "autoConnect", false));

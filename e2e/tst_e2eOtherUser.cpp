@@ -91,7 +91,7 @@ private slots:
                                    QStringLiteral("VPN已被本机其他用户占用")));
         QVERIFY(driver.waitForOverlayGone());
 
-        QVERIFY(driver.waitAndClick(QStringLiteral("connectButton")));
+        QVERIFY(pressConnectButton(driver));
         QVERIFY2(DriverClient::waitUntil([&] { return stack.hostOutput().count(refusal) == 3; }),
                  stack.hostOutput().constData());
         QVERIFY(driver.waitForProp(QStringLiteral("overlay"), QStringLiteral("showing"), true));
@@ -124,8 +124,9 @@ private slots:
         QCOMPARE(driver.text(QStringLiteral("statusLabel")), QStringLiteral("无权使用VPN服务"));
 
         QVERIFY(driver.waitAndClick(QStringLiteral("connectButton")));
-        QVERIFY(driver.waitForProp(QStringLiteral("overlayText"), QStringLiteral("text"),
-                                   QStringLiteral("无权使用本机的VPN服务，请联系本机管理员将您加入orbisgate组")));
+        QVERIFY(
+            driver.waitForProp(QStringLiteral("overlayText"), QStringLiteral("text"),
+                               QStringLiteral("无权使用本机的VPN服务，请联系本机管理员将您加入orbisgate组")));
         QCOMPARE(connectStatus(driver), QStringLiteral("noAccess"));
     }
 };

@@ -50,14 +50,15 @@ class TestE2eTray : public QObject {
     std::unique_ptr<FakeTrayHost> trayHost;
     std::unique_ptr<E2eStack> stack;
 
-    // The road on the X display, with a tray host or without; the client is not started yet.
-    bool prepare(bool withTray) {
+    // The road on the X display, with a tray host or without, the host with these simulated
+    // options; the client is not started yet.
+    bool prepare(bool withTray, const QStringList &hostOptions = {}) {
         display = std::make_unique<XDisplay>();
         trayHost = std::make_unique<FakeTrayHost>();
         if (!display->start() || (withTray && !trayHost->start())) {
             return false;
         }
-        stack = backendAndHost();
+        stack = backendAndHost(hostOptions);
         if (!stack) {
             return false;
         }
@@ -142,7 +143,9 @@ private slots:
     // With the tunnel up the tooltip gives the server and the connected time, the badge turns
     // green; closing the window keeps the client and the tunnel.
     void tooltipAndIconFollowTheTunnel() {
-        QVERIFY(prepare(true));
+        // The tunnel stays "connecting" for ten seconds: the test reads the icon over the bus, and
+        // a sanitized client on a loaded machine may answer later than the default second.
+        QVERIFY(prepare(true, {QStringLiteral("--sim-connect-delay"), QStringLiteral("10000")}));
         QVERIFY(stack->startClient());
         std::optional<TrayItem> item = trayItem();
         QVERIFY(item);
@@ -156,7 +159,7 @@ private slots:
         QVERIFY(waitForToolTip(*item, QStringLiteral("Orbisgate\n未连接\n") + server));
 
         QVERIFY(driver.waitForOverlayGone());
-        QVERIFY(driver.waitAndClick(QStringLiteral("connectButton")));
+        QVERIFY(pressConnectButton(driver));
         QVERIFY(DriverClient::waitUntil([&] {
             const QImage icon = item->icon();
             savePicture(icon, QStringLiteral("tray-connecting"));
@@ -306,7 +309,7 @@ private slots:
         // user, it stays down, and the next start has to bring it up by itself.
         QVERIFY(waitForStatus(driver, QStringLiteral("connected"), E2eLimits::kTunnelLimitMs));
         QVERIFY(closeMenu(driver));
-        QVERIFY(driver.waitAndClick(QStringLiteral("connectButton")));
+        QVERIFY(pressConnectButton(driver));
         QVERIFY(waitForStatus(driver, QStringLiteral("disconnected"), E2eLimits::kTunnelLimitMs));
         QVERIFY(stack->stopClient());
 

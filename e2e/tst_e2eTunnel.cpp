@@ -63,7 +63,7 @@ void TestE2eTunnel::signInConnectShowRatesAndDisconnect() {
     QVERIFY(DriverClient::waitUntil(
         [&] { return driver.prop("serverPicker", "displayText").toString() == "实验室 Lab"; }));
 
-    QVERIFY(driver.waitAndClick("connectButton"));
+    QVERIFY(pressConnectButton(driver));
     QVERIFY(waitForStatus(driver, "connected", kTunnelLimitMs));
     leaks << SecretScan::inCommandLines(m_stack->processTree(), secrets); // openvpn runs now
     // The host's openvpn reads its configuration from the runtime folder while the tunnel is up.
@@ -84,7 +84,7 @@ void TestE2eTunnel::signInConnectShowRatesAndDisconnect() {
     QVERIFY(!time.isEmpty());
     QVERIFY(DriverClient::waitUntil([&] { return driver.text("timeLine") != time; }));
 
-    QVERIFY(driver.waitAndClick("connectButton"));
+    QVERIFY(pressConnectButton(driver));
     QVERIFY(waitForStatus(driver, "disconnected", kTunnelLimitMs));
     QCOMPARE(m_probe->send("after the tunnel"), kNoTunnel);
 

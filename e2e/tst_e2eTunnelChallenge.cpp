@@ -74,7 +74,7 @@ void TestE2eTunnelChallenge::codeFromTheDialogBringsTheTunnelUp() {
     QVERIFY(DriverClient::waitUntil(
         [&] { return driver.prop("serverPicker", "displayText").toString() == "实验室 Lab"; }));
 
-    QVERIFY(driver.waitAndClick("connectButton"));
+    QVERIFY(pressConnectButton(driver));
     QVERIFY(DriverClient::waitUntil([&] { return driver.visible("challengeDialogCenter"); }, kTunnelLimitMs));
     QCOMPARE(driver.text("challengeDialogTitle"), QStringLiteral("需要验证码"));
     QCOMPARE(driver.text("challengeDialogPrompt"), prompt);
@@ -87,11 +87,10 @@ void TestE2eTunnelChallenge::codeFromTheDialogBringsTheTunnelUp() {
     QVERIFY(!driver.visible("challengeDialogCenter"));
     QCOMPARE(m_probe->send("through the tunnel"), QString("reply: tunnel-echo: through the tunnel"));
 
-    // The connected time counts: a second has passed since the press, so the click guard lets the
-    // next one through.
+    // The connected time counts.
     const QString time = driver.text("timeLine");
     QVERIFY(DriverClient::waitUntil([&] { return driver.text("timeLine") != time; }));
-    QVERIFY(driver.waitAndClick("connectButton"));
+    QVERIFY(pressConnectButton(driver));
     QVERIFY(waitForStatus(driver, "disconnected", kTunnelLimitMs));
     QVERIFY(m_stack->stopClient());
     const QStringList secrets{kCode, QString::fromLatin1(OpenvpnLab::kPassword)};

@@ -9,9 +9,7 @@
 
 #include "tunnel/tunnelController.h"
 
-#ifdef ORBISGATE_HAVE_VPN
 #include "Screens/Connect/vpn/VpnChannel.h"
-#endif
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -34,9 +32,7 @@ void install(const ClientSettings &settings) {
     PreferenceStore::open(settings.storeScope);
     CredentialStore::use(settings.storeScope);
     InfoModel::deviceInfoPlugin = settings.machineId;
-#ifdef ORBISGATE_HAVE_VPN
     VpnChannel::configure(settings.hostSocketPath);
-#endif
     delete g_tunnel.data();
     g_tunnel = new TunnelController(QCoreApplication::instance());
     InfoModel::signedOut = [] {

@@ -2,16 +2,7 @@
 
 #include "testSupport.h"
 
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QFile>
-#include <QJsonArray>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QTest>
-#include <QUrlQuery>
-
-#include <csignal>
 
 namespace TestSupport {
 
@@ -70,72 +61,14 @@ DevBackend::DevBackend(const TestPki &pki, const QString &certKind, const QStrin
     }
 }
 
-DevBackend::~DevBackend() {
-    stop();
-}
-
-// The demo seed with a cheap password hash, so that the many sign-ins of the tests stay fast.
-QString DevBackend::writeTestSeed() const {
-    QFile demo(QStringLiteral(ORBISGATE_DEMO_SEED));
-    if (!demo.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    QJsonObject seed = QJsonDocument::fromJson(demo.readAll()).object();
-    seed.insert(QStringLiteral("passwordIterations"), 1000);
-    const QString path = m_pki.path(QStringLiteral("test-seed.json"));
-    QFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(seed).toJson()) < 0) {
-        return {};
-    }
-    return path;
-}
-
 bool DevBackend::start() {
-    const QString seed = writeTestSeed();
-    if (seed.isEmpty()) {
-        qWarning() << "dev backend: could not write the test seed";
-        return false;
-    }
-    m_process.setProgram(QStringLiteral(ORBISGATE_DEVBACKEND_BIN));
-    // The tests read back the exact passwords and tokens the client sent: the journal keeps them.
-    m_process.setArguments({"--listen", "127.0.0.1:0", "--scenario-listen", "127.0.0.1:0",
-                            "--journal-secrets", "--data", m_dataDir, "--seed", seed, "--tls-cert",
-                            m_pki.cert(m_certKind), "--tls-key", m_pki.key()});
-    m_process.setProcessChannelMode(QProcess::SeparateChannels);
-    m_process.setReadChannel(QProcess::StandardOutput);
-    m_process.start();
-    if (!m_process.waitForStarted(10000)) {
-        return false;
-    }
-    QDeadlineTimer deadline(20000);
-    while ((m_httpsPort == 0 || m_scenarioPort == 0) && !deadline.hasExpired()) {
-        if (!m_process.canReadLine() && !m_process.waitForReadyRead(200)) {
-            if (m_process.state() != QProcess::Running) {
-                qWarning().noquote() << "dev backend exited:" << m_process.readAllStandardError();
-                return false;
-            }
-            continue;
-        }
-        const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
-        const QStringList words = line.split(QLatin1Char(' '));
-        if (words.size() == 3 && words[0] == QLatin1String("listening")) {
-            const quint16 port = static_cast<quint16>(words[2].section(QLatin1Char(':'), -1).toUInt());
-            (words[1] == QLatin1String("https") ? m_httpsPort : m_scenarioPort) = port;
-        }
-    }
-    return m_httpsPort != 0 && m_scenarioPort != 0;
-}
-
-void DevBackend::stop() {
-    if (m_process.state() == QProcess::NotRunning) {
-        return;
-    }
-    ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM);
-    if (!m_process.waitForFinished(10000)) {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    m_httpsPort = m_scenarioPort = 0;
+    Options options;
+    options.dataDir = m_dataDir;
+    options.seedFile = m_pki.path(QStringLiteral("test-seed.json"));
+    options.certFile = m_pki.cert(m_certKind);
+    options.keyFile = m_pki.key();
+    options.journalSecrets = true;
+    return writeSeed(fastDemoSeed(), options.seedFile) && DevBackendProcess::start(options);
 }
 
 ClientSettings DevBackend::clientSettings(const QString &scope, double timeScale) const {
@@ -143,37 +76,6 @@ ClientSettings DevBackend::clientSettings(const QString &scope, double timeScale
     settings.backendHost = host();
     settings.extraCaPath = m_pki.trustedCa();
     return settings;
-}
-
-QJsonObject DevBackend::scenario(const QByteArray &method, const QString &path, const QJsonObject &body) {
-    QNetworkAccessManager manager;
-    QUrl url(QStringLiteral("http://127.0.0.1:%1%2").arg(m_scenarioPort).arg(path));
-    QNetworkRequest request(url);
-    QByteArray payload;
-    if (!body.isEmpty()) {
-        payload = QJsonDocument(body).toJson(QJsonDocument::Compact);
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    }
-    QNetworkReply *reply = manager.sendCustomRequest(request, method, payload);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    const QByteArray answer = reply->readAll();
-    reply->deleteLater();
-    if (reply->error() != QNetworkReply::NoError) {
-        qWarning().noquote() << "scenario" << method << path << "failed:" << reply->errorString() << answer;
-    }
-    return QJsonDocument::fromJson(answer).object();
-}
-
-QJsonArray DevBackend::requests(const QString &path) {
-    QString query = QStringLiteral("/scenario/requests");
-    if (!path.isEmpty()) {
-        QUrlQuery parameters;
-        parameters.addQueryItem(QStringLiteral("path"), path);
-        query += QLatin1Char('?') + parameters.toString(QUrl::FullyEncoded);
-    }
-    return scenario("GET", query).value(QStringLiteral("data")).toArray();
 }
 
 } // namespace TestSupport

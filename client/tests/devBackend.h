@@ -1,5 +1,6 @@
 #pragma once
 #include "components/clientSettings.h"
+#include "devBackendProcess.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -31,37 +32,27 @@ private:
     bool m_ok = false;
 };
 
-// The real dev backend, started as its own process on loopback ports it picks, with its data in a
-// temporary folder. Stopped (SIGTERM, by its PID) when the object goes away.
-class DevBackend {
+// The real dev backend (see DevBackendProcess) as the client's tests start it: the demo seed with
+// a cheap password hash, a certificate of this PKI, its data in a temporary folder unless given,
+// and a journal that keeps the exact passwords and tokens the client sent, for the tests to read
+// back.
+class DevBackend : public DevBackendProcess {
 public:
     explicit DevBackend(const TestPki &pki, const QString &certKind = QStringLiteral("good"),
                         const QString &dataDir = QString());
-    ~DevBackend();
 
     bool start();
-    void stop();
-    QString host() const { return QStringLiteral("localhost:%1").arg(m_httpsPort); }
+    void stop() { DevBackendProcess::stop(); }
     QString dataDir() const { return m_dataDir; }
-    quint16 scenarioPort() const { return m_scenarioPort; }
 
     // Settings of a fresh test client that talks to this backend and trusts its CA.
     ClientSettings clientSettings(const QString &scope, double timeScale = 0.05) const;
 
-    // One call of the scenario API; completes with its decoded answer (an empty object on failure).
-    QJsonObject scenario(const QByteArray &method, const QString &path, const QJsonObject &body = {});
-    // The "data" member of the answer to GET /scenario/requests.
-    QJsonArray requests(const QString &path = QString());
-
 private:
-    QString writeTestSeed() const;
     const TestPki &m_pki;
     QString m_certKind;
     std::unique_ptr<QTemporaryDir> m_ownData;
     QString m_dataDir;
-    QProcess m_process;
-    quint16 m_httpsPort = 0;
-    quint16 m_scenarioPort = 0;
 };
 
 } // namespace TestSupport

@@ -1,7 +1,7 @@
 #include "app/appLogging.h"
 #include "app/commandLine.h"
 #include "app/devBackend.h"
-#include "app/signalWatcher.h"
+#include "signalWatcher.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -22,12 +22,16 @@ int main(int argc, char *argv[]) {
     }
 
     SignalWatcher signalWatcher;
+    if (!signalWatcher.isValid()) {
+        qCCritical(lcApp, "cannot watch for SIGTERM and SIGINT");
+        return 1;
+    }
     DevBackend backend(*options);
     if (!backend.start(&error)) {
         qCCritical(lcApp).noquote() << error;
         return 1;
     }
-    QObject::connect(&signalWatcher, &SignalWatcher::stopRequested, &app, [](int signalNumber) {
+    QObject::connect(&signalWatcher, &SignalWatcher::terminationRequested, &app, [](int signalNumber) {
         qCInfo(lcApp) << "stopping on signal" << signalNumber;
         QCoreApplication::quit();
     });

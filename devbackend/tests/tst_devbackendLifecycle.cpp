@@ -151,7 +151,7 @@ void LifecycleTest::refusesBadCommandLines() {
             .replace(QStringLiteral("BUSY"), QStringLiteral("127.0.0.1:%1").arg(busy.serverPort()));
     }
     QProcess process;
-    process.start(BackendProcess::binary(), arguments);
+    process.start(DevBackendProcess::executable(), arguments);
     QVERIFY(process.waitForFinished(30'000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), exitCode);
@@ -162,7 +162,7 @@ void LifecycleTest::refusesBadCommandLines() {
 
 void LifecycleTest::printsHelp() {
     QProcess process;
-    process.start(BackendProcess::binary(), {QStringLiteral("--help")});
+    process.start(DevBackendProcess::executable(), {QStringLiteral("--help")});
     QVERIFY(process.waitForFinished(10'000));
     QCOMPARE(process.exitCode(), 0);
     const QByteArray help = process.readAllStandardOutput();
@@ -185,10 +185,8 @@ void LifecycleTest::stopsCleanlyOnSignals() {
     QVERIFY2(f.setUp(&error), qPrintable(error));
     QVERIFY(f.backend.httpsPort() != 0 && f.backend.scenarioPort() != 0);
     QCOMPARE(f.login(tenant, alice, alicePassword).code(), 0);
-    QVERIFY(::kill(static_cast<pid_t>(f.backend.process().processId()), signalNumber) == 0);
-    QVERIFY(f.backend.process().waitForFinished(10'000));
-    QCOMPARE(f.backend.process().exitStatus(), QProcess::NormalExit);
-    QCOMPARE(f.backend.process().exitCode(), 0);
+    f.backend.sendSignal(signalNumber);
+    QCOMPARE(f.backend.waitForExit(10'000), 0);
     QVERIFY(f.backend.errorOutput().contains(QStringLiteral("stopping on signal %1").arg(signalNumber)));
 }
 
@@ -281,7 +279,7 @@ void LifecycleTest::restartKeepsUsersSessionsAndUploads() {
              0);
     QCOMPARE(f.backend.stop(), 0);
 
-    QVERIFY2(f.backend.start(f.pki, f.dataDir(), BackendProcess::testSeed(), &error), qPrintable(error));
+    QVERIFY2(f.startBackend(&error), qPrintable(error));
     QVERIFY(f.backend.errorOutput().contains(QStringLiteral("using the existing data")));
     QCOMPARE(f.https.get(f.api(connectCountPath), tokenHeader(kept)).code(), 0);
     QCOMPARE(f.https.get(f.api(connectCountPath), tokenHeader(daves)).code(), 500117);

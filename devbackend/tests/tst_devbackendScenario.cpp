@@ -372,7 +372,7 @@ void ScenarioTest::journalMasksSecrets() {
 void ScenarioTest::journalKeepsSecretsWhenAskedTo() {
     BackendFixture unmasked;
     QString error;
-    QVERIFY2(unmasked.setUp(&error, BackendProcess::testSeed(), {QStringLiteral("--journal-secrets")}),
+    QVERIFY2(unmasked.setUp(&error, BackendFixture::testSeed(), {QStringLiteral("--journal-secrets")}),
              qPrintable(error));
     const QByteArray token = unmasked.token(tenant, alice, alicePassword);
     unmasked.https.get(unmasked.site(connectCountPath), tokenHeader(token));

@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QLocalSocket>
 #include <QUuid>
 
 E2eStack::E2eStack()
@@ -20,8 +19,18 @@ E2eStack::E2eStack()
 
 E2eStack::~E2eStack() {
     stopClient();
-    m_host.stop();
-    m_backend.stop();
+    stopHost();
+    if (m_backend.stop(E2eLimits::kStopLimitMs) != 0) {
+        qWarning().noquote() << "the dev backend did not end cleanly; its output:\n"
+                             << m_backend.output().right(4000);
+    }
+}
+
+void E2eStack::stopHost() {
+    if (m_host && m_host->stop(E2eLimits::kStopLimitMs) != 0) {
+        qWarning().noquote() << "the vpn host did not end cleanly; its output:\n"
+                             << m_host->output().right(4000);
+    }
 }
 
 bool E2eStack::makePki() {
@@ -52,30 +61,24 @@ bool E2eStack::startBackend(const QJsonObject &seed) {
     if (!makePki()) {
         return false;
     }
-    QFile seedFile(path(QStringLiteral("pki/seed.json")));
-    if (!seedFile.open(QIODevice::WriteOnly) ||
-        seedFile.write(QJsonDocument(seed.isEmpty() ? BackendProcess::demoSeed() : seed).toJson()) < 0) {
-        return false;
-    }
-    seedFile.close();
-    return m_backend.start(backendData(), seedFile.fileName(), path(QStringLiteral("pki/server.crt")),
-                           path(QStringLiteral("pki/server.key")));
+    DevBackendProcess::Options options;
+    options.dataDir = backendData();
+    options.seedFile = path(QStringLiteral("pki/seed.json"));
+    options.certFile = path(QStringLiteral("pki/server.crt"));
+    options.keyFile = path(QStringLiteral("pki/server.key"));
+    // The journal keeps the tokens the client sent, for the scan for leaked secrets.
+    options.journalSecrets = true;
+    options.startLimitMs = E2eLimits::kStartLimitMs;
+    return DevBackendProcess::writeSeed(seed.isEmpty() ? DevBackendProcess::fastDemoSeed() : seed,
+                                        options.seedFile) &&
+           m_backend.start(options);
 }
 
 bool E2eStack::startHost(const QStringList &options, const QStringList &launcher) {
+    stopHost();
     QFile::remove(hostSocket());
-    QStringList command = launcher;
-    command << QStringLiteral(ORBISGATE_VPNHOST_BIN) << QStringLiteral("--socket") << hostSocket() << options;
-    if (!m_host.start(command.takeFirst(), command)) {
-        return false;
-    }
-    return DriverClient::waitUntil(
-        [&] {
-            QLocalSocket probe;
-            probe.connectToServer(hostSocket());
-            return m_host.running() && probe.waitForConnected(200);
-        },
-        E2eLimits::kStartLimitMs);
+    m_host = std::make_unique<VpnHostProcess>(options, launcher);
+    return m_host->start(hostSocket(), E2eLimits::kStartLimitMs);
 }
 
 QProcessEnvironment E2eStack::clientEnvironment(const QString &driverSocket) const {
@@ -141,7 +144,7 @@ bool E2eStack::signIn(const QString &username, const QString &password, const QS
 
 QList<qint64> E2eStack::processTree() const {
     QList<qint64> tree;
-    for (const qint64 pid : {m_backend.pid(), m_host.pid(), m_client.pid()}) {
+    for (const qint64 pid : {m_backend.pid(), m_host ? m_host->pid() : qint64(0), m_client.pid()}) {
         if (pid > 0) {
             tree << pid;
         }
@@ -169,11 +172,11 @@ QList<qint64> E2eStack::processTree() const {
 }
 
 QByteArray E2eStack::consoleOutput() {
-    return m_backend.output() + m_host.output() + m_client.output();
+    return m_backend.output() + hostOutput() + m_client.output();
 }
 
 QList<std::pair<QString, QByteArray>> E2eStack::consoleOutputs() {
     return {{QStringLiteral("dev backend"), m_backend.output()},
-            {QStringLiteral("vpn host"), m_host.output()},
+            {QStringLiteral("vpn host"), hostOutput()},
             {QStringLiteral("client"), m_client.output()}};
 }

@@ -1,7 +1,8 @@
 #pragma once
-#include "backendProcess.h"
+#include "devBackendProcess.h"
 #include "driverClient.h"
 #include "managedProcess.h"
+#include "vpnHostProcess.h"
 
 #include <QTemporaryDir>
 
@@ -24,7 +25,8 @@ public:
 
     // The dev backend with this seed (the demo seed when empty).
     bool startBackend(const QJsonObject &seed = {});
-    // The host; its command is prefixed by `launcher` (e.g. ip netns exec NS) when given.
+    // The host (simulated driver unless options name another); its command is prefixed by
+    // `launcher` (e.g. ip netns exec NS) when given.
     bool startHost(const QStringList &options, const QStringList &launcher = {});
     // The client's clock factor (0.05 unless set): durations of the client are scaled by it.
     void setTimeScale(const QString &scale) { m_timeScale = scale; }
@@ -42,14 +44,14 @@ public:
     bool clientEndedCleanly() const { return m_client.endedCleanly(); }
     // Stops the client as a desktop session ends it (SIGTERM); true when it ended by itself, cleanly.
     bool stopClient();
-    void stopHost() { m_host.stop(); }
+    void stopHost();
 
     // Signs in through the login form and waits for the connect screen.
     bool signIn(const QString &username, const QString &password, const QString &tenantCode);
     // Empties an input field of the login or password form and types the text into it.
     bool fill(const QString &field, const QString &text);
 
-    BackendProcess &backend() { return m_backend; }
+    DevBackendProcess &backend() { return m_backend; }
     DriverClient &driver() { return m_driver; }
     QString hostSocket() const { return path(QStringLiteral("host/vpnhost.sock")); }
 
@@ -59,7 +61,7 @@ public:
     QByteArray consoleOutput();
     QList<std::pair<QString, QByteArray>> consoleOutputs();
     // What the host wrote so far: its record of the requests it served, in order.
-    QByteArray hostOutput() { return m_host.output(); }
+    QByteArray hostOutput() { return m_host ? m_host->output() : QByteArray(); }
     // The scope of the client's preferences and keychain entries, unique to this road.
     QString storeScope() const { return m_scope; }
 
@@ -68,8 +70,8 @@ private:
 
     QTemporaryDir m_dir;
     QString m_scope;
-    BackendProcess m_backend;
-    ManagedProcess m_host{QStringLiteral("vpn host")};
+    DevBackendProcess m_backend;
+    std::unique_ptr<VpnHostProcess> m_host;
     ManagedProcess m_client{QStringLiteral("client")};
     DriverClient m_driver;
     int m_clientRuns = 0;

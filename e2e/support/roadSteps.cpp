@@ -106,9 +106,16 @@ bool pickServer(DriverClient &driver, const QString &server) {
     return picked;
 }
 
+bool pressConnectButton(DriverClient &driver) {
+    if (!driver.waitForProp(QStringLiteral("connectState"), QStringLiteral("canClick"), true)) {
+        qWarning() << "the click guard of the connect button never passed";
+        return false;
+    }
+    return driver.waitAndClick(QStringLiteral("connectButton"));
+}
+
 bool connectTunnel(DriverClient &driver) {
-    return waitForStatus(driver, QStringLiteral("disconnected")) &&
-           driver.waitAndClick(QStringLiteral("connectButton")) &&
+    return waitForStatus(driver, QStringLiteral("disconnected")) && pressConnectButton(driver) &&
            waitForStatus(driver, QStringLiteral("connected"));
 }
 

@@ -33,6 +33,11 @@ bool waitForStatus(DriverClient &driver, const QString &status, int timeoutMs = 
 QString chosenServer(DriverClient &driver);
 // Picks a server with the arrow keys on the picker, as a keyboard user would.
 bool pickServer(DriverClient &driver, const QString &server);
+// Presses the connect button once the click guard of the last accepted press has passed: the
+// client drops a press closer than that to the one before, by design, so a press made without
+// this wait may be lost on a loaded machine. False when the guard never passed or the button
+// never was pressable.
+bool pressConnectButton(DriverClient &driver);
 // Presses the connect button on a disconnected screen and waits for "connected".
 bool connectTunnel(DriverClient &driver);
 

@@ -49,7 +49,8 @@ inline QVariant credentialArgument(const QString &server, const QString &usernam
 // Sends the connect of the current row from a client that listens (past its first status
 // event) and checks the refusal. Listening again afterwards puts a status event behind
 // anything the refused connect could have caused, so every such event has been read by then.
-inline void verifyCredentialRefusal(RawChannelClient &client, HostProcess &host, const QVariant &argument) {
+inline void verifyCredentialRefusal(RawChannelClient &client, VpnHostProcess &host,
+                                    const QVariant &argument) {
     QFETCH(QString, field);
     const auto reply = client.callMethod("connect", argument);
     QVERIFY(reply);

@@ -3,8 +3,8 @@
 // A fresh host on a socket of its own for each test.
 
 #include "channelNames.h"
-#include "hostProcess.h"
 #include "rawChannelClient.h"
+#include "vpnHostProcess.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -33,13 +33,13 @@ public:
     QString directory() const { return m_dir.path(); }
 
     // Starts a host with fast simulated timings unless the arguments set their own; launcher
-    // runs it through another program first (see HostProcess).
-    HostProcess &startHost(QStringList extraArguments = {}, QStringList launcher = {}) {
+    // runs it through another program first (see VpnHostProcess).
+    VpnHostProcess &startHost(QStringList extraArguments = {}, QStringList launcher = {}) {
         if (!extraArguments.contains(QLatin1String("--sim-connect-delay")))
             extraArguments << QStringLiteral("--sim-connect-delay") << QStringLiteral("200");
         if (!extraArguments.contains(QLatin1String("--sim-disconnect-delay")))
             extraArguments << QStringLiteral("--sim-disconnect-delay") << QStringLiteral("100");
-        m_host = std::make_unique<HostProcess>(extraArguments, launcher);
+        m_host = std::make_unique<VpnHostProcess>(extraArguments, launcher);
         if (!m_host->start(socketPath()))
             qWarning("host did not start: %s", qPrintable(m_host->log()));
         return *m_host;
@@ -70,11 +70,11 @@ public:
         return client;
     }
 
-    HostProcess &host() { return *m_host; }
+    VpnHostProcess &host() { return *m_host; }
 
 private:
     QTemporaryDir m_dir;
-    std::unique_ptr<HostProcess> m_host;
+    std::unique_ptr<VpnHostProcess> m_host;
 };
 
 inline QVariant connectArgument(const QString &server, const QString &password = QStringLiteral("pw"),

@@ -18,8 +18,8 @@ inline QString labRuntimeDirectory(const HostFixture &fixture) {
     return fixture.directory() + QStringLiteral("/openvpn");
 }
 
-inline HostProcess &startHostInLab(HostFixture &fixture, const OpenvpnLab &lab,
-                                   const QStringList &extra = {}) {
+inline VpnHostProcess &startHostInLab(HostFixture &fixture, const OpenvpnLab &lab,
+                                      const QStringList &extra = {}) {
     return fixture.startHost(
         QStringList{"--driver", "openvpn", "--runtime-dir", labRuntimeDirectory(fixture)} + extra,
         {"ip", "netns", "exec", lab.clientNamespace()});
@@ -46,7 +46,8 @@ inline QString labLeftovers(const OpenvpnLab &lab, const QString &runtimeDirecto
 
 // Connects with this argument, waits for "connected", disconnects and waits for
 // "disconnected"; what went wrong, or empty.
-inline QString connectThenDisconnect(RawChannelClient &client, const QVariant &argument, HostProcess &host) {
+inline QString connectThenDisconnect(RawChannelClient &client, const QVariant &argument,
+                                     VpnHostProcess &host) {
     const auto reply = client.callMethod(QStringLiteral("connect"), argument);
     if (!reply || reply->kind != channel::Envelope::Kind::Success)
         return QStringLiteral("the connect call failed");

@@ -65,7 +65,7 @@ void TestHostBadInput::brokenFrameClosesOnlyItsConnection_data() {
 
 void TestHostBadInput::brokenFrameClosesOnlyItsConnection() {
     QFETCH(QByteArray, bytes);
-    HostProcess &host = m_fixture->startHost();
+    VpnHostProcess &host = m_fixture->startHost();
     auto good = m_fixture->listeningClient();
     QVERIFY2(good, "no listening client");
     auto bad = m_fixture->client();
@@ -150,7 +150,7 @@ void TestHostBadInput::badConnectArguments() {
 void TestHostBadInput::credentialsPastTheLimitsAreRefused() {
     QFETCH(QString, username);
     QFETCH(QString, password);
-    HostProcess &host = m_fixture->startHost();
+    VpnHostProcess &host = m_fixture->startHost();
     auto client = m_fixture->listeningClient();
     QVERIFY2(client, "no listening client");
     verifyCredentialRefusal(*client, host, credentialArgument("vpn1.example", username, password));
@@ -181,7 +181,7 @@ void TestHostBadInput::connectAtTheLimitsIsTaken() {
 }
 
 void TestHostBadInput::clientThatStopsReadingIsDropped() {
-    HostProcess &host = m_fixture->startHost();
+    VpnHostProcess &host = m_fixture->startHost();
     auto other = m_fixture->listeningClient();
     QVERIFY2(other, "no listening client");
 

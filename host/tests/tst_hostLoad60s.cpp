@@ -5,7 +5,7 @@
 #include "VpnChannel.h"
 #include "eventMessage.h"
 #include "hostLink.h"
-#include "hostProcess.h"
+#include "vpnHostProcess.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -104,9 +104,9 @@ void TestHostLoad60s::fiftyClientsGetEveryEventInOrder() {
     QTemporaryDir dir;
     const QString socketPath = dir.filePath(QStringLiteral("vpnhost.sock"));
     // All the clients are this one user: its cap rises to what the host serves in all (64).
-    HostProcess host({QStringLiteral("--sim-connect-delay"), QStringLiteral("100"),
-                      QStringLiteral("--sim-log-rate"), QString::number(kLinesPerSecond),
-                      QStringLiteral("--max-connections-per-user"), QStringLiteral("64")});
+    VpnHostProcess host({QStringLiteral("--sim-connect-delay"), QStringLiteral("100"),
+                         QStringLiteral("--sim-log-rate"), QString::number(kLinesPerSecond),
+                         QStringLiteral("--max-connections-per-user"), QStringLiteral("64")});
     QVERIFY2(host.start(socketPath), qPrintable(host.log()));
 
     std::vector<std::unique_ptr<HostLink>> links;

@@ -76,7 +76,8 @@ void TestHostNetworkWatch::init() {
         QFAIL(qPrintable(problem));
     }
     m_fixture = std::make_unique<HostFixture>();
-    HostProcess &host = m_fixture->startHost({"--driver", "simulated"}, {"ip", "netns", "exec", m_namespace});
+    VpnHostProcess &host =
+        m_fixture->startHost({"--driver", "simulated"}, {"ip", "netns", "exec", m_namespace});
     QVERIFY2(host.isRunning(), qPrintable(host.log()));
 }
 

@@ -138,8 +138,8 @@ void TestHostPeerBounds::connectionsPastTheCapsAreRefused() {
     QFETCH(int, overall);
     QFETCH(int, perUser);
     QFETCH(QString, logged);
-    HostProcess &host = m_fixture->startHost({"--max-connections", QString::number(overall),
-                                              "--max-connections-per-user", QString::number(perUser)});
+    VpnHostProcess &host = m_fixture->startHost({"--max-connections", QString::number(overall),
+                                                 "--max-connections-per-user", QString::number(perUser)});
     std::vector<std::unique_ptr<RawChannelClient>> served;
     for (int i = 0; i < 3; ++i) {
         served.push_back(m_fixture->client());
@@ -174,7 +174,7 @@ void TestHostPeerBounds::floodOfConnectionsLeavesTheServiceRunning_data() {
 void TestHostPeerBounds::floodOfConnectionsLeavesTheServiceRunning() {
     QFETCH(QStringList, limits);
     QFETCH(QString, logged);
-    HostProcess &host = m_fixture->startHost(limits, {"prlimit", "--nofile=128", "--"});
+    VpnHostProcess &host = m_fixture->startHost(limits, {"prlimit", "--nofile=128", "--"});
     QVERIFY(host.isRunning());
     QFile limitsFile(QStringLiteral("/proc/%1/limits").arg(host.pid()));
     QVERIFY(limitsFile.open(QIODevice::ReadOnly));
@@ -219,7 +219,7 @@ void TestHostPeerBounds::halfSentFramesAreBounded() {
     QFETCH(QString, closedBecause);
     constexpr int kPeers = 100;
     constexpr qint64 kMaxGrowthKiB = 48 * 1024;
-    HostProcess &host = m_fixture->startHost(
+    VpnHostProcess &host = m_fixture->startHost(
         {"--max-connections", "200", "--max-connections-per-user", "200", "--partial-frame-timeout", "2000"});
     auto other = m_fixture->client();
     QCOMPARE(vpnStatus(*other), QStringLiteral("disconnected"));

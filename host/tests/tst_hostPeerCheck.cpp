@@ -138,7 +138,7 @@ void TestHostPeerCheck::cleanupTestCase() {
 
 void TestHostPeerCheck::otherUserIsRefused() {
     HostFixture fixture;
-    HostProcess &host = fixture.startHost();
+    VpnHostProcess &host = fixture.startHost();
     // Open the path wide on purpose: the credential check must hold on its own.
     openUp(fixture.directory(), 0755);
     openUp(QFileInfo(fixture.socketPath()).path(), 0755);
@@ -156,7 +156,7 @@ void TestHostPeerCheck::otherUserIsRefused() {
 void TestHostPeerCheck::allowedGroupMemberIsServed() {
     QVERIFY2(getgrnam("users"), "no group named users on this machine");
     HostFixture fixture;
-    HostProcess &host = fixture.startHost({"--allow-group", "users"});
+    VpnHostProcess &host = fixture.startHost({"--allow-group", "users"});
     openUp(fixture.directory(), 0755);
 
     const auto [exitCode, output] = probeAsNobody(fixture.socketPath(), {"--groups=users"});
@@ -177,7 +177,7 @@ void TestHostPeerCheck::tunnelBelongsToWhoOpenedIt() {
     const gid_t gid = b->pw_gid;
 
     HostFixture fixture;
-    HostProcess &host = fixture.startHost({"--allow-group", m_group, "--sim-log-rate", "20"});
+    VpnHostProcess &host = fixture.startHost({"--allow-group", m_group, "--sim-log-rate", "20"});
     openUp(fixture.directory(), 0755);
     ScriptedPeer owner(uidA, gid, fixture.socketPath());
     ScriptedPeer other(uidB, gid, fixture.socketPath());

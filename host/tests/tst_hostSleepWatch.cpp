@@ -24,7 +24,7 @@ bool announceSleep(QDBusConnection &connection, bool sleeping) {
 }
 
 // The host's log once it holds this text, or the log so far after the limit.
-QString logOnceItSays(HostProcess &host, const QString &text) {
+QString logOnceItSays(VpnHostProcess &host, const QString &text) {
     QDeadlineTimer deadline(kHostLogLimitMs);
     while (!host.log().contains(text) && !deadline.hasExpired())
         QTest::qWait(20);
@@ -45,7 +45,7 @@ private slots:
     void sleepSignalOfAnotherPeerIsIgnored();
 
 private:
-    HostProcess &startHost(const QString &busAddress);
+    VpnHostProcess &startHost(const QString &busAddress);
     QString connectTunnel(RawChannelClient &client);
 
     PrivateBus m_bus;
@@ -66,9 +66,9 @@ void TestHostSleepWatch::cleanup() {
     m_fixture.reset();
 }
 
-HostProcess &TestHostSleepWatch::startHost(const QString &busAddress) {
+VpnHostProcess &TestHostSleepWatch::startHost(const QString &busAddress) {
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", busAddress.toUtf8());
-    HostProcess &host = m_fixture->startHost({"--driver", "simulated"});
+    VpnHostProcess &host = m_fixture->startHost({"--driver", "simulated"});
     qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
     return host;
 }
@@ -93,7 +93,7 @@ void TestHostSleepWatch::withoutLogindTheHostRunsAndSaysSoOnce() {
     QFETCH(QString, said);
     const QString nowhere =
         QStringLiteral("unix:path=") + m_fixture->directory() + QStringLiteral("/no-bus-here");
-    HostProcess &host = startHost(withBus ? m_bus.address() : nowhere);
+    VpnHostProcess &host = startHost(withBus ? m_bus.address() : nowhere);
     QVERIFY2(host.isRunning(), qPrintable(host.log()));
     const QString log = logOnceItSays(host, said);
     QCOMPARE(log.count(said), 1);
@@ -109,7 +109,7 @@ void TestHostSleepWatch::withoutLogindTheHostRunsAndSaysSoOnce() {
 // The host subscribed before logind took its name: the bus follows the name, so a logind that
 // starts later is heard all the same.
 void TestHostSleepWatch::resumeFromALateLogindReassertsTheTunnel() {
-    HostProcess &host = startHost(m_bus.address());
+    VpnHostProcess &host = startHost(m_bus.address());
     QVERIFY2(logOnceItSays(host, "logind does not run").contains("logind does not run"),
              qPrintable(host.log()));
     const auto client = m_fixture->listeningClient();
@@ -132,7 +132,7 @@ void TestHostSleepWatch::resumeFromALateLogindReassertsTheTunnel() {
 void TestHostSleepWatch::sleepSignalOfAnotherPeerIsIgnored() {
     QDBusConnection logind = QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("logind"));
     QVERIFY2(logind.registerService(kLogind), qPrintable(logind.lastError().message()));
-    HostProcess &host = startHost(m_bus.address());
+    VpnHostProcess &host = startHost(m_bus.address());
     QVERIFY2(logOnceItSays(host, "following logind").contains("following logind"), qPrintable(host.log()));
     const auto client = m_fixture->listeningClient();
     QVERIFY(client);

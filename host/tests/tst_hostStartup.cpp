@@ -65,7 +65,7 @@ void TestHostStartup::socketForTheAllowedGroup() {
                                     ? QString()
                                     : QStringLiteral("needs root or membership of the group users"));
     HostFixture fixture;
-    HostProcess &host = fixture.startHost({"--allow-group", "users"});
+    VpnHostProcess &host = fixture.startHost({"--allow-group", "users"});
     QVERIFY2(host.isRunning(), qPrintable(host.log()));
     QCOMPARE(modeOf(fixture.socketPath()), mode_t(0660));
     QCOMPARE(groupOf(fixture.socketPath()), users->gr_gid);
@@ -99,7 +99,7 @@ void TestHostStartup::refusals() {
         QCOMPARE(::chmod(QFile::encodeName(directory).constData(), mode_t(directoryMode)), 0);
     }
     arguments.replaceInStrings("SOCKET", fixture.socketPath());
-    const auto [exitCode, output] = HostProcess::runToEnd(arguments);
+    const auto [exitCode, output] = VpnHostProcess::runToEnd(arguments);
     QCOMPARE(exitCode, 2);
     QVERIFY2(output.contains(complaint), qPrintable(output));
     QVERIFY(!QFile::exists(fixture.socketPath()));
@@ -109,7 +109,7 @@ void TestHostStartup::secondHostOnTheSameSocketIsRefused() {
     HostFixture fixture;
     fixture.startHost();
     const auto [exitCode, output] =
-        HostProcess::runToEnd({"--socket", fixture.socketPath(), "--driver", "simulated"});
+        VpnHostProcess::runToEnd({"--socket", fixture.socketPath(), "--driver", "simulated"});
     QCOMPARE(exitCode, 2);
     QVERIFY2(output.contains("already listening"), qPrintable(output));
     QCOMPARE(vpnStatus(*fixture.client()), QStringLiteral("disconnected"));
@@ -118,19 +118,19 @@ void TestHostStartup::secondHostOnTheSameSocketIsRefused() {
 // A host that was killed leaves its socket file behind; the next one starts anyway.
 void TestHostStartup::staleSocketIsReplaced() {
     HostFixture fixture;
-    HostProcess &first = fixture.startHost();
+    VpnHostProcess &first = fixture.startHost();
     first.sendSignal(SIGKILL);
     QCOMPARE(first.stop(), -1);
     QVERIFY(QFile::exists(fixture.socketPath()));
 
-    HostProcess &second = fixture.startHost();
+    VpnHostProcess &second = fixture.startHost();
     QVERIFY2(second.isRunning(), qPrintable(second.log()));
     QCOMPARE(vpnStatus(*fixture.client()), QStringLiteral("disconnected"));
 }
 
 // --version answers before any option is checked (none is required for it) and before any file is made.
 void TestHostStartup::printsItsVersion() {
-    const auto [exitCode, output] = HostProcess::runToEnd({"--version"});
+    const auto [exitCode, output] = VpnHostProcess::runToEnd({"--version"});
     QCOMPARE(exitCode, 0);
     QCOMPARE(output, QStringLiteral("orbisgate-vpnhost " ORBISGATE_PROJECT_VERSION "\n"));
 }

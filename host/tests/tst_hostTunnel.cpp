@@ -56,7 +56,8 @@ qint64 counterOf(const OrderedMap &event, const char *key) {
 } // namespace
 
 void TestHostTunnel::connectFollowAndDisconnect() {
-    HostProcess &host = m_fixture->startHost({"--sim-upload-rate", "3000", "--sim-download-rate", "30000"});
+    VpnHostProcess &host =
+        m_fixture->startHost({"--sim-upload-rate", "3000", "--sim-download-rate", "30000"});
     auto client = m_fixture->client();
 
     QCOMPARE(vpnStatus(*client), QStringLiteral("disconnected"));
@@ -318,7 +319,7 @@ void TestHostTunnel::tunnelOutlivesItsClient() {
 
 void TestHostTunnel::sigtermTakesTheTunnelDown() {
     // Long enough to ask for a connect while the host goes down.
-    HostProcess &host = m_fixture->startHost({"--sim-disconnect-delay", "2000"});
+    VpnHostProcess &host = m_fixture->startHost({"--sim-disconnect-delay", "2000"});
     auto client = m_fixture->listeningClient();
     QVERIFY2(client, "no listening client");
     QVERIFY(succeeded(client->callMethod("connect", connectArgument("vpn1.example"))));

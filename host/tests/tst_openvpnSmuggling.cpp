@@ -82,7 +82,7 @@ void TestOpenvpnSmuggling::initTestCase() {
     m_baseline = *baseline;
     // The host sits in the reader's namespace too: were it to run openvpn, nothing leaves.
     m_fixture = std::make_unique<HostFixture>();
-    const HostProcess &host =
+    const VpnHostProcess &host =
         m_fixture->startHost({"--driver", "openvpn", "--runtime-dir", m_fixture->directory() + "/openvpn",
                               "--openvpn-connect-timeout", "2"},
                              {"ip", "netns", "exec", m_reader.networkNamespace()});

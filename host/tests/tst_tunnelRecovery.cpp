@@ -78,7 +78,7 @@ QString TestTunnelRecovery::setUp(const QString &protocol, const QStringList &ho
         return QStringLiteral("cannot add a default route in the client namespace");
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_bus->address().toUtf8());
     m_fixture = std::make_unique<HostFixture>();
-    HostProcess &host = startHostInLab(*m_fixture, *m_lab, hostArguments);
+    VpnHostProcess &host = startHostInLab(*m_fixture, *m_lab, hostArguments);
     qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
     if (!host.isRunning())
         return QStringLiteral("the host did not start");

@@ -221,6 +221,10 @@ QString ConnectScreenState::statusName() const {
     return name;
 }
 
+bool ConnectScreenState::canClick() const {
+    return m_tunnel.canClick();
+}
+
 QString ConnectScreenState::timeText() const {
     return timeToString(timeHour) + QStringLiteral(" : ") + timeToString(timeMinute) + QStringLiteral(" : ") +
            timeToString(timeSecond);

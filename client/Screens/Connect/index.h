@@ -39,6 +39,8 @@ class ConnectScreenState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString stateLabel READ stateLabel NOTIFY changed)
     // The state's name ("connected", "hostAbsent", ...), for the test driver and the logs.
     Q_PROPERTY(QString status READ statusName NOTIFY changed)
+    // False from an accepted press until the click guard has passed: a press then is dropped.
+    Q_PROPERTY(bool canClick READ canClick NOTIFY changed)
     Q_PROPERTY(bool autoConnect MEMBER autoConnect NOTIFY changed)
     Q_PROPERTY(QString timeText READ timeText NOTIFY timeChanged)
     Q_PROPERTY(QString upValue READ upValue NOTIFY flowChanged)
@@ -93,6 +95,7 @@ public:
     TunnelController::State tunnelState() const { return m_tunnel.state(); }
     QString stateLabel() const { return TunnelController::stateLabel(m_tunnel.state()); }
     QString statusName() const;
+    bool canClick() const;
     QString timeText() const;
     QString upValue() const { return byteProcess(static_cast<double>(flowSent) * 3.0).value; }
     QString upUnit() const { return byteProcess(static_cast<double>(flowSent) * 3.0).unit; }

@@ -10,9 +10,7 @@
 #include "model/Info.h"
 #include "model/Language.h"
 
-#ifdef ORBISGATE_HAVE_VPN
 #include "tunnel/tunnelController.h"
-#endif
 
 #include <QDebug>
 #include <QDesktopServices>
@@ -78,9 +76,7 @@ void LoginScreenState::initState() {
 
 void LoginScreenState::_loadFormInfo() {
     InfoModel::removeLoginState();
-#ifdef ORBISGATE_HAVE_VPN
     ClientRoot::tunnel().takeDownBeforeSignIn();
-#endif
     if (!InfoModel::isRemember) {
         InfoModel::username.clear();
         InfoModel::password.clear();

@@ -6,7 +6,7 @@
 #include "model/Info.h"
 #include "myApp.h"
 #include "testSupport.h"
-#include "vpnHost.h"
+#include "vpnHostProcess.h"
 
 #include <QAccessible>
 #include <QJsonObject>
@@ -111,7 +111,7 @@ class TestAccessibilityTree : public QObject {
 
     TestPki pki;
     std::unique_ptr<DevBackend> backend;
-    std::unique_ptr<VpnHost> host;
+    std::unique_ptr<VpnHostProcess> host;
     std::unique_ptr<RootView> view;
 
     static constexpr const char *kCountPath = "/proxy/quillora/api/vpn-users/client/auth/getConnectCount";
@@ -164,7 +164,7 @@ private slots:
     }
     void init() {
         backend->scenario("POST", QStringLiteral("/scenario/reset"));
-        host = std::make_unique<VpnHost>(
+        host = std::make_unique<VpnHostProcess>(
             QStringList{"--sim-connect-delay", "150", "--sim-disconnect-delay", "80"});
         QVERIFY(host->start());
         startSignedIn();

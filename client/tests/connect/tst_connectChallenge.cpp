@@ -8,7 +8,7 @@
 #include "myApp.h"
 #include "testSupport.h"
 #include "tunnelControllerTestAccess.h"
-#include "vpnHost.h"
+#include "vpnHostProcess.h"
 
 #include <QAccessible>
 #include <QJsonArray>
@@ -26,7 +26,7 @@ class TestConnectChallenge : public QObject {
 
     std::unique_ptr<TestPki> pki;
     std::unique_ptr<DevBackend> backend;
-    std::unique_ptr<VpnHost> host;
+    std::unique_ptr<VpnHostProcess> host;
     std::unique_ptr<RootView> view;
 
     static constexpr const char *kServer = "otp.demo.orbisgate.test";
@@ -55,7 +55,7 @@ class TestConnectChallenge : public QObject {
                      .toInt(-1),
                  0);
     }
-    ConnectScreenState *openScreen(const QString &lang, VpnHost *through = nullptr) {
+    ConnectScreenState *openScreen(const QString &lang, VpnHostProcess *through = nullptr) {
         ClientSettings settings = backend->clientSettings(uniqueScope(QStringLiteral("challenge")), 0.05);
         settings.hostSocketPath = (through ? through : host.get())->socketPath();
         startProcess(settings);
@@ -111,7 +111,7 @@ private slots:
                 .value("code")
                 .toInt(-1),
             0);
-        host = std::make_unique<VpnHost>(
+        host = std::make_unique<VpnHostProcess>(
             QStringList{"--sim-connect-delay", "100", "--sim-challenge-code", QLatin1String(kCode)});
         QVERIFY(host->start());
     }
@@ -247,7 +247,7 @@ private slots:
     // The tunnel ends while the dialog is open (here the host's wait for the code runs out): the
     // dialog closes, and the reason is told.
     void failureClosesTheDialog() {
-        VpnHost impatient({"--sim-connect-delay", "100", "--sim-challenge-timeout", "500"});
+        VpnHostProcess impatient({"--sim-connect-delay", "100", "--sim-challenge-timeout", "500"});
         QVERIFY(impatient.start());
         offerChallengeServer(QStringLiteral("Enter your token code"), false);
         QVERIFY(openScreen(QStringLiteral("en"), &impatient));

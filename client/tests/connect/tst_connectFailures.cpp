@@ -8,7 +8,7 @@
 #include "myApp.h"
 #include "testSupport.h"
 #include "tunnel/tunnelController.h"
-#include "vpnHost.h"
+#include "vpnHostProcess.h"
 
 #include <QAccessible>
 #include <QTest>
@@ -23,7 +23,7 @@ class TestConnectFailures : public QObject {
 
     std::unique_ptr<TestPki> pki;
     std::unique_ptr<DevBackend> backend;
-    std::unique_ptr<VpnHost> host;
+    std::unique_ptr<VpnHostProcess> host;
     std::unique_ptr<RootView> view;
 
     static constexpr const char *kCountPath = "/proxy/quillora/api/vpn-users/client/auth/getConnectCount";
@@ -121,7 +121,7 @@ private slots:
         QFETCH(QString, toast);
         QFETCH(QString, logLine);
         QFETCH(QString, buttonLabel);
-        host = std::make_unique<VpnHost>(hostOptions + QStringList{"--sim-connect-delay", "100"});
+        host = std::make_unique<VpnHostProcess>(hostOptions + QStringList{"--sim-connect-delay", "100"});
         QVERIFY(host->start());
         startClient(host->socketPath());
         ConnectScreenState *state = openConnectScreen(view, lang);
@@ -173,7 +173,7 @@ private slots:
 
     // The host comes after the client: the screen shows its true state, and a connect works.
     void hostArrivingLaterIsFound() {
-        host = std::make_unique<VpnHost>(QStringList{"--sim-connect-delay", "100"});
+        host = std::make_unique<VpnHostProcess>(QStringList{"--sim-connect-delay", "100"});
         startClient(host->socketPath());
         openConnectScreen(view, QStringLiteral("en"));
         QVERIFY(waitUntil([&] { return textOf("statusLabel") == QLatin1String("VPN service not running"); }));

@@ -11,7 +11,7 @@
 #include "myApp.h"
 #include "testSupport.h"
 #include "tunnelControllerTestAccess.h"
-#include "vpnHost.h"
+#include "vpnHostProcess.h"
 
 #include <QAccessible>
 #include <QDateTime>
@@ -37,7 +37,7 @@ class TestConnectScreen : public QObject {
     static constexpr std::chrono::seconds kTicksLimit{30};
     std::unique_ptr<TestPki> pki;
     std::unique_ptr<DevBackend> backend;
-    std::unique_ptr<VpnHost> host;
+    std::unique_ptr<VpnHostProcess> host;
     std::unique_ptr<RootView> view;
     QString scope;
 
@@ -111,7 +111,7 @@ private slots:
         QVERIFY(backend->start());
     }
     void init() {
-        host = std::make_unique<VpnHost>(
+        host = std::make_unique<VpnHostProcess>(
             QStringList{"--sim-connect-delay", "150", "--sim-disconnect-delay", "80"});
         QVERIFY(host->start());
         setUser({{"connectCount", 0}, {"connectLimit", 2}});
@@ -339,7 +339,7 @@ private slots:
     }
 
     void autoConnectAfterOneSecondThenEveryTick() {
-        host = std::make_unique<VpnHost>(QStringList{"--sim-fail-auth", "--sim-connect-delay", "50"});
+        host = std::make_unique<VpnHostProcess>(QStringList{"--sim-fail-auth", "--sim-connect-delay", "50"});
         QVERIFY(host->start());
         startClient();
         store("SPKey_AUTOCONNECT", true);

@@ -9,7 +9,7 @@
 #include "myApp.h"
 #include "testSupport.h"
 #include "tunnelControllerTestAccess.h"
-#include "vpnHost.h"
+#include "vpnHostProcess.h"
 
 #include <QAccessible>
 #include <QMetaEnum>
@@ -44,7 +44,7 @@ class TestTunnelIntent : public QObject {
     static constexpr const char *kCountPath = "/proxy/quillora/api/vpn-users/client/auth/getConnectCount";
     std::unique_ptr<TestPki> pki;
     std::unique_ptr<DevBackend> backend;
-    std::unique_ptr<VpnHost> host;
+    std::unique_ptr<VpnHostProcess> host;
     std::unique_ptr<RootView> view;
 
     void startClient(const QString &socketPath, bool autoConnect = false) {
@@ -57,7 +57,7 @@ class TestTunnelIntent : public QObject {
         backend->scenario("DELETE", "/scenario/requests");
     }
     void startHost(const QStringList &options) {
-        host = std::make_unique<VpnHost>(options);
+        host = std::make_unique<VpnHostProcess>(options);
         QVERIFY(host->start());
     }
     static TunnelController &tunnel() { return ClientRoot::tunnel(); }
@@ -90,7 +90,8 @@ class TestTunnelIntent : public QObject {
     }
     static bool logHas(const QString &text) {
         const QStringList lines = run(LogManager::getLogList());
-        return std::any_of(lines.cbegin(), lines.cend(), [&](const QString &line) { return line.contains(text); });
+        return std::any_of(lines.cbegin(), lines.cend(),
+                           [&](const QString &line) { return line.contains(text); });
     }
 
 private slots:
@@ -122,8 +123,9 @@ private slots:
         openConnectScreen(view);
         waitForState(TunnelController::State::Connected);
         QCOMPARE(host->connectRequests(), 1);
-        QVERIFY2(g_tunnelLines.contains(QStringLiteral("state Connecting -> Connected (the host's status event)")),
-                 qPrintable(g_tunnelLines.join('\n')));
+        QVERIFY2(
+            g_tunnelLines.contains(QStringLiteral("state Connecting -> Connected (the host's status event)")),
+            qPrintable(g_tunnelLines.join('\n')));
 
         pressConnectButton();
         waitForState(TunnelController::State::Disconnected);
@@ -133,7 +135,8 @@ private slots:
         QCOMPARE(tunnel().intent(), TunnelController::Intent::None);
         signInAgain();
         QCOMPARE(tunnel().intent(), TunnelController::Intent::StayConnected);
-        QVERIFY2(waitUntil([&] { return host->connectRequests() == 2; }), "the second session did not connect");
+        QVERIFY2(waitUntil([&] { return host->connectRequests() == 2; }),
+                 "the second session did not connect");
         waitForState(TunnelController::State::Connected);
     }
 
@@ -167,8 +170,8 @@ private slots:
         QTest::addColumn<bool>("killHostWhileConnecting");
         QTest::addColumn<QString>("toast");
         QTest::addColumn<QString>("logLine");
-        QTest::newRow("refused credentials") << QStringList{"--sim-fail-auth", "--sim-connect-delay", "100"} << false
-                                             << "VPN authentication failed"
+        QTest::newRow("refused credentials") << QStringList{"--sim-fail-auth", "--sim-connect-delay", "100"}
+                                             << false << "VPN authentication failed"
                                              << "VPN认证失败";
         QTest::newRow("host gone while connecting")
             << QStringList{"--sim-connect-delay", "60000"} << true << "VPN service not running"
@@ -223,9 +226,18 @@ private slots:
         TunnelController controller;
         QSignalSpy connected(&controller, &TunnelController::tunnelConnected);
         const auto status = [&](const char *text) {
-            TunnelControllerTestAccess::statusChange(
-                controller, EventMessage{QStringLiteral("status"), QString::fromLatin1(text), {}, {}, {}, {}, {}, {},
-                                         {}, {}, {}, {}});
+            TunnelControllerTestAccess::statusChange(controller, EventMessage{QStringLiteral("status"),
+                                                                              QString::fromLatin1(text),
+                                                                              {},
+                                                                              {},
+                                                                              {},
+                                                                              {},
+                                                                              {},
+                                                                              {},
+                                                                              {},
+                                                                              {},
+                                                                              {},
+                                                                              {}});
         };
         status("connecting");
         status("connected");

@@ -4,7 +4,7 @@
 #include "model/Language.h"
 #include "myApp.h"
 #include "testSupport.h"
-#include "vpnHost.h"
+#include "vpnHostProcess.h"
 
 #include <QAccessible>
 #include <QColor>
@@ -268,7 +268,7 @@ private slots:
         const auto closeView = qScopeGuard([&] { view.reset(); }); // before the host goes
         QFETCH(QString, lang);
         QFETCH(QString, label);
-        VpnHost host;
+        VpnHostProcess host;
         QVERIFY(host.start());
         ClientSettings settings = backend->clientSettings(uniqueScope(QStringLiteral("autostart")));
         settings.hostSocketPath = host.socketPath();

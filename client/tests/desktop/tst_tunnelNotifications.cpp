@@ -7,7 +7,7 @@
 #include "notificationService.h"
 #include "testSupport.h"
 #include "tunnel/tunnelController.h"
-#include "vpnHost.h"
+#include "vpnHostProcess.h"
 
 #include <QAccessible>
 #include <QScopeGuard>
@@ -24,7 +24,7 @@ class TestTunnelNotifications : public QObject {
 
     TestPki pki;
     std::unique_ptr<DevBackend> backend;
-    std::unique_ptr<VpnHost> host;
+    std::unique_ptr<VpnHostProcess> host;
     std::unique_ptr<NotificationService> service;
     std::unique_ptr<RootView> view;
 
@@ -86,7 +86,8 @@ private slots:
         QFETCH(QString, lang);
         QFETCH(QString, connected);
         QFETCH(QString, dropped);
-        host = std::make_unique<VpnHost>(QStringList{"--sim-connect-delay", "150", "--sim-drop-after", "1"});
+        host = std::make_unique<VpnHostProcess>(
+            QStringList{"--sim-connect-delay", "150", "--sim-drop-after", "1"});
         QVERIFY(host->start());
         startClient(lang);
         view->window->show();
@@ -115,7 +116,7 @@ private slots:
     // A disconnect the user asked for is not told: after it, the next notification is the next
     // connect's.
     void disconnectAskedForIsNotTold() {
-        host = std::make_unique<VpnHost>(
+        host = std::make_unique<VpnHostProcess>(
             QStringList{"--sim-connect-delay", "150", "--sim-disconnect-delay", "80"});
         QVERIFY(host->start());
         startClient(QStringLiteral("en"));

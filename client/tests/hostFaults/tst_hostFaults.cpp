@@ -4,7 +4,6 @@
 #include "components/loadingOverlay.h"
 #include "components/preferenceStore.h"
 #include "devBackend.h"
-#include "hostProcess.h"
 #include "model/Info.h"
 #include "model/Language.h"
 #include "myApp.h"
@@ -12,6 +11,7 @@
 #include "requiredComponent.h"
 #include "testSupport.h"
 #include "tunnel/tunnelController.h"
+#include "vpnHostProcess.h"
 
 #include <QAccessible>
 #include <QDir>
@@ -61,14 +61,14 @@ class TestHostFaults : public QObject {
     std::unique_ptr<OpenvpnLab> lab;
     QString labUnavailable;
     std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<HostProcess> host;
+    std::unique_ptr<VpnHostProcess> host;
     std::unique_ptr<RootView> view;
 
     QString socketPath() const { return dir->filePath(QStringLiteral("run/vpnhost.sock")); }
     QString runtimeDirectory() const { return dir->filePath(QStringLiteral("openvpn")); }
 
     bool startHost(const QStringList &arguments, const QStringList &launcher = {}) {
-        host = std::make_unique<HostProcess>(arguments, launcher);
+        host = std::make_unique<VpnHostProcess>(arguments, launcher);
         if (host->start(socketPath(), 10000))
             return true;
         qWarning("the host did not start: %s", qPrintable(host->log()));

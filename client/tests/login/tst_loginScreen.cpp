@@ -12,7 +12,7 @@
 
 #ifdef ORBISGATE_TEST_WITH_VPN_HOST
 #include "Screens/Connect/vpn/VpnChannel.h"
-#include "vpnHost.h"
+#include "vpnHostProcess.h"
 #endif
 
 #include <QAccessible>
@@ -530,8 +530,8 @@ private slots:
 #ifdef ORBISGATE_TEST_WITH_VPN_HOST
     // Every showing of the screen asks the host to take the tunnel down.
     void showingTheScreenTakesTheTunnelDown() {
-        VpnHost host({QStringLiteral("--sim-connect-delay"), QStringLiteral("20"),
-                      QStringLiteral("--sim-disconnect-delay"), QStringLiteral("20")});
+        VpnHostProcess host({QStringLiteral("--sim-connect-delay"), QStringLiteral("20"),
+                             QStringLiteral("--sim-disconnect-delay"), QStringLiteral("20")});
         QVERIFY2(host.start(), "the VPN host did not start");
         const auto status = [] { return run(VpnChannel::getVpnStatus()); };
         startClient(QStringLiteral("zh"), 0.05, host.socketPath(), [&] {

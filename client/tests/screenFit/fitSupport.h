@@ -1,5 +1,5 @@
 #pragma once
-#include "../screens9/screenFixture.h"
+#include "../screens/screenFixture.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>

@@ -1,6 +1,6 @@
 #include "Screens/Connect/vpn/VpnChannel.h"
 #include "fitSupport.h"
-#include "vpnHost.h"
+#include "vpnHostProcess.h"
 
 #include <QAccessible>
 #include <QFontMetricsF>
@@ -67,7 +67,8 @@ class TestReadableTexts : public QObject {
     Q_OBJECT
 
     ClientFixture client;
-    std::unique_ptr<VpnHost> host; // a fresh one per test: the tunnel of the one before stays up in its host
+    std::unique_ptr<VpnHostProcess>
+        host; // a fresh one per test: the tunnel of the one before stays up in its host
 
     QQuickItem *item(const QString &name) const { return client.item(name); }
 
@@ -106,7 +107,7 @@ private slots:
         client.beforeLoading = [this](RootView &) { VpnChannel::configure(host->socketPath()); };
     }
     void init() {
-        host = std::make_unique<VpnHost>();
+        host = std::make_unique<VpnHostProcess>();
         QVERIFY(host->start());
         client.resetBackend();
         QVERIFY(client.createUser(kTenant, kUser, kPassword));

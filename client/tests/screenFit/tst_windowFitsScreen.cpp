@@ -1,6 +1,6 @@
 #include "Screens/Connect/vpn/VpnChannel.h"
 #include "fitSupport.h"
-#include "vpnHost.h"
+#include "vpnHostProcess.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -24,7 +24,7 @@ class FitsScreenChecks : public QObject {
     Q_OBJECT
 
     ClientFixture client;
-    VpnHost host; // the connect screen reads the tunnel's state from it before it lists the records
+    VpnHostProcess host; // the connect screen reads the tunnel's state from it before it lists the records
     QQuickItem *item(const QString &name) const { return client.item(name); }
     static QString pictureName(const QString &what) {
         return what + QStringLiteral("-scale") + qEnvironmentVariable(kScaleVariable);

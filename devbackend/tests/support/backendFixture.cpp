@@ -13,7 +13,18 @@ bool BackendFixture::setUp(QString *error, const QString &seedFile, const QStrin
     }
     pki = *made;
     https.trust(pki.caCertificates());
-    return backend.start(pki, dataDir(), seedFile, error, extraArguments);
+    return startBackend(error, seedFile, extraArguments);
+}
+
+bool BackendFixture::startBackend(QString *error, const QString &seedFile,
+                                  const QStringList &extraArguments) {
+    DevBackendProcess::Options options;
+    options.dataDir = dataDir();
+    options.seedFile = seedFile;
+    options.certFile = pki.serverCert;
+    options.keyFile = pki.serverKey;
+    options.extraArguments = extraArguments;
+    return backend.start(options, error);
 }
 
 QUrl BackendFixture::site(const QString &pathAndQuery) const {

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "backendProcess.h"
+#include "devBackendProcess.h"
 #include "httpClient.h"
+#include "testPki.h"
 
 #include <QTemporaryDir>
 #include <QUrl>
@@ -10,9 +11,15 @@
 // PKI and the data, the process, and clients for its two ports.
 class BackendFixture {
 public:
-    // Makes the PKI and starts the backend with the given seed (default: the test seed).
-    bool setUp(QString *error, const QString &seedFile = BackendProcess::testSeed(),
-               const QStringList &extraArguments = {});
+    // The seed of these tests (tests/data/test-seed.json).
+    static QString testSeed() { return QStringLiteral(ORBISGATE_DEVBACKEND_TEST_SEED); }
+
+    // Makes the PKI and starts the backend with the given seed (default: the test seed; empty:
+    // the built-in demo seed).
+    bool setUp(QString *error, const QString &seedFile = testSeed(), const QStringList &extraArguments = {});
+    // Starts the backend (again) on the fixture's PKI and data folder.
+    bool startBackend(QString *error, const QString &seedFile = testSeed(),
+                      const QStringList &extraArguments = {});
 
     QString dataDir() const { return m_dir.filePath(QStringLiteral("data")); }
     QUrl api(const QString &pathAndQuery) const;
@@ -32,7 +39,7 @@ public:
 
     QTemporaryDir m_dir;
     TestPki pki;
-    BackendProcess backend;
+    DevBackendProcess backend;
     HttpClient https;
     HttpClient plain;
 };

@@ -4,10 +4,10 @@
 #include "VpnChannel.h"
 #include "eventRecorder.h"
 #include "hostLink.h"
-#include "hostProcess.h"
 #include "rawChannelClient.h"
 #include "requiredComponent.h"
 #include "taskFailure.h"
+#include "vpnHostProcess.h"
 
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -108,10 +108,10 @@ private slots:
 
 private:
     QString socketPath() const { return m_dir->filePath("run/vpnhost.sock"); }
-    HostProcess &startHost(QStringList launcher = {});
+    VpnHostProcess &startHost(QStringList launcher = {});
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<HostProcess> m_host;
+    std::unique_ptr<VpnHostProcess> m_host;
 };
 
 void TestVpnChannelWithHost::init() {
@@ -125,15 +125,15 @@ void TestVpnChannelWithHost::cleanup() {
     m_dir.reset();
 }
 
-HostProcess &TestVpnChannelWithHost::startHost(QStringList launcher) {
-    m_host = std::make_unique<HostProcess>(kFastHost, std::move(launcher));
+VpnHostProcess &TestVpnChannelWithHost::startHost(QStringList launcher) {
+    m_host = std::make_unique<VpnHostProcess>(kFastHost, std::move(launcher));
     if (!m_host->start(socketPath()))
         qWarning("host did not start: %s", qPrintable(m_host->log()));
     return *m_host;
 }
 
 void TestVpnChannelWithHost::tunnelUpAndDown() {
-    HostProcess &host = startHost();
+    VpnHostProcess &host = startHost();
     auto recorder = std::make_shared<EventRecorder>();
     VpnChannel::eventChannelListener(EventRecorder::into(recorder));
     QTRY_COMPARE(recorder->statuses(), QStringList{"disconnected"}); // the state when subscribing
@@ -227,7 +227,7 @@ void TestVpnChannelWithHost::hostOfAnotherUserIsRefused() {
     QVERIFY(QDir().mkpath(runDirectory));
     QCOMPARE(::chmod(QFile::encodeName(m_dir->path()).constData(), 0755), 0);
     QCOMPARE(::chown(QFile::encodeName(runDirectory).constData(), 65534, 65534), 0);
-    HostProcess &impostor =
+    VpnHostProcess &impostor =
         startHost({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"});
     QVERIFY2(impostor.isRunning(), qPrintable(impostor.log()));
 

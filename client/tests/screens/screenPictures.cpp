@@ -1,6 +1,6 @@
 // Pictures of the change-password screen with its messages, the log screen with entries and both
 // kinds of update dialog, in both languages at the design and the smallest window size. Run under
-// Xvfb with QT_QPA_PLATFORM=xcb; the PNG files go to $SCREENS9_PICTURES (default ./screens9-pictures).
+// Xvfb with QT_QPA_PLATFORM=xcb; the PNG files go to $SCREEN_PICTURES (default ./screen-pictures).
 #include "components/loadingOverlay.h"
 #include "components/navigatorKey.h"
 #include "components/preferenceStore.h"
@@ -48,7 +48,7 @@ class Screens9Pictures : public QObject {
 
 private slots:
     void initTestCase() {
-        out.setPath(qEnvironmentVariable("SCREENS9_PICTURES", QStringLiteral("screens9-pictures")));
+        out.setPath(qEnvironmentVariable("SCREEN_PICTURES", QStringLiteral("screen-pictures")));
         QVERIFY(out.mkpath(QStringLiteral(".")));
     }
     void cleanup() {
@@ -115,4 +115,4 @@ private slots:
 };
 
 QTEST_MAIN(Screens9Pictures)
-#include "screens9Pictures.moc"
+#include "screenPictures.moc"

@@ -1,7 +1,7 @@
 #include "components/navigatorKey.h"
 #include "model/Info.h"
 #include "screenFixture.h"
-#include "vpnHost.h"
+#include "vpnHostProcess.h"
 
 #include <QColor>
 #include <QTest>
@@ -27,7 +27,7 @@ class TestKeyboard : public QObject {
     Q_OBJECT
 
     ClientFixture client;
-    std::unique_ptr<VpnHost> host;
+    std::unique_ptr<VpnHostProcess> host;
 
     QQuickItem *navigation() const { return client.item(QStringLiteral("connectNav")); }
     bool isPanelOpen() const {
@@ -110,7 +110,7 @@ private slots:
     void init() {
         client.resetBackend();
         QVERIFY(client.scenario("DELETE", QStringLiteral("/scenario/requests")));
-        host = std::make_unique<VpnHost>(QStringList{"--sim-connect-delay", "150"});
+        host = std::make_unique<VpnHostProcess>(QStringList{"--sim-connect-delay", "150"});
         QVERIFY(host->start());
         client.hostSocketPath = host->socketPath();
     }

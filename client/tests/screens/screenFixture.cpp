@@ -73,7 +73,7 @@ void ClientFixture::resetBackend() {
 }
 
 bool ClientFixture::startClient(const QString &lang, double timeScale) {
-    ClientSettings settings = freshSettings(uniqueScope(QStringLiteral("screens9")), timeScale);
+    ClientSettings settings = freshSettings(uniqueScope(QStringLiteral("screens")), timeScale);
     settings.backendHost = backend->host();
     settings.extraCaPath = pki.trustedCa();
     if (!hostSocketPath.isEmpty()) {
