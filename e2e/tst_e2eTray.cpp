@@ -167,7 +167,7 @@ private slots:
         }));
         QVERIFY(waitForStatus(driver, QStringLiteral("connected"), E2eLimits::kTunnelLimitMs));
         const QString connectedPrefix =
-            QStringLiteral("Orbisgate\n已连接\n") + server + QStringLiteral("\n00:0");
+            QStringLiteral("Orbisgate\n连接成功\n") + server + QStringLiteral("\n00:0");
         QVERIFY(DriverClient::waitUntil(
             [&] { return item->toolTip().value_or(QString()).startsWith(connectedPrefix); }));
         const QImage connectedIcon = item->icon();

@@ -377,6 +377,8 @@ void TunnelController::askHostToDisconnect(RefusalGoesTo refusalGoesTo) {
 // Nothing to tell the user who is about to sign in: without a host there is no tunnel, and
 // another user's tunnel is not this client's to take down.
 void TunnelController::takeDownBeforeSignIn() {
+    // From here on the state is known, also to the tray beside the sign-in form.
+    startEventChannelListen();
     askHostToDisconnect(RefusalGoesTo::Console);
 }
 

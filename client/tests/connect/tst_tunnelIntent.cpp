@@ -185,7 +185,9 @@ private slots:
         startHost(hostOptions);
         startClient(host->socketPath());
         ConnectScreenState *state = openConnectScreen(view);
-        QVERIFY(waitUntil([] { return InfoModel::serverList.size() >= 2; }));
+        // The start has chosen its server: a pick made before would be overwritten by it.
+        QVERIFY(waitUntil(
+            [] { return InfoModel::serverList.size() >= 2 && !InfoModel::connectServer.isEmpty(); }));
         waitForState(TunnelController::State::Disconnected);
         state->serverPicked(InfoModel::serverList.at(1).server);
         QVERIFY(waitForTaskEnd("VpnChannel.disconnect"));
@@ -206,7 +208,9 @@ private slots:
         QTemporaryDir nowhere;
         startClient(nowhere.filePath(QStringLiteral("vpnhost.sock")));
         ConnectScreenState *state = openConnectScreen(view);
-        QVERIFY(waitUntil([] { return InfoModel::serverList.size() >= 2; }));
+        // The start has chosen its server: a pick made before would be overwritten by it.
+        QVERIFY(waitUntil(
+            [] { return InfoModel::serverList.size() >= 2 && !InfoModel::connectServer.isEmpty(); }));
         waitForState(TunnelController::State::HostAbsent);
         ErrorToasts toasts;
         QSignalSpy failures(&tunnel(), &TunnelController::failed);
