@@ -36,6 +36,22 @@ bool chownTree(const QString &path, uid_t uid, gid_t gid) {
     return true;
 }
 
+// The client as nobody, signed in: its home is nobody's, the road's folder may be passed through.
+// The test's session bus serves root only: the client runs without it (no keychain, no
+// notification service), as a user without a desktop session would.
+bool startClientAsNobody(E2eStack &stack) {
+    if (::chmod(QFile::encodeName(stack.path(QString())).constData(), 0755) != 0 ||
+        !chownTree(stack.clientHome(), 65534, 65534)) {
+        return false;
+    }
+    stack.setClientVariable(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                            QStringLiteral("unix:path=/nonexistent"));
+    return stack.startClient({}, {QStringLiteral("setpriv"), QStringLiteral("--reuid=nobody"),
+                                  QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups"),
+                                  QStringLiteral("--")}) &&
+           stack.signIn(demoUser, demoPassword, demoTenant);
+}
+
 } // namespace
 
 class TestE2eOtherUser : public QObject {
@@ -68,17 +84,7 @@ private slots:
             return status && status->result.toString() == QLatin1String("connected");
         }));
 
-        // The client as nobody: its home is nobody's, the road's folder may be passed through.
-        QCOMPARE(::chmod(QFile::encodeName(stack.path(QString())).constData(), 0755), 0);
-        QVERIFY(chownTree(stack.clientHome(), 65534, 65534));
-        // The test's session bus serves root only: the client runs without it (no keychain, no
-        // notification service), as a user without a desktop session would.
-        stack.setClientVariable(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                                QStringLiteral("unix:path=/nonexistent"));
-        QVERIFY(stack.startClient({}, {QStringLiteral("setpriv"), QStringLiteral("--reuid=nobody"),
-                                       QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups"),
-                                       QStringLiteral("--")}));
-        QVERIFY(stack.signIn(demoUser, demoPassword, demoTenant));
+        QVERIFY(startClientAsNobody(stack));
         DriverClient &driver = stack.driver();
         QVERIFY(waitForStatus(driver, QStringLiteral("connected"), E2eLimits::kTunnelLimitMs));
         const QByteArray refusal = "uid 65534 may not take down the tunnel of uid 0";
@@ -111,14 +117,7 @@ private slots:
         // The socket's folder and the socket belong to root's group, which nobody is not in.
         QVERIFY(stack.startHost({QStringLiteral("--driver"), QStringLiteral("simulated"),
                                  QStringLiteral("--allow-group"), QStringLiteral("root")}));
-        QCOMPARE(::chmod(QFile::encodeName(stack.path(QString())).constData(), 0755), 0);
-        QVERIFY(chownTree(stack.clientHome(), 65534, 65534));
-        stack.setClientVariable(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                                QStringLiteral("unix:path=/nonexistent"));
-        QVERIFY(stack.startClient({}, {QStringLiteral("setpriv"), QStringLiteral("--reuid=nobody"),
-                                       QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups"),
-                                       QStringLiteral("--")}));
-        QVERIFY(stack.signIn(demoUser, demoPassword, demoTenant));
+        QVERIFY(startClientAsNobody(stack));
         DriverClient &driver = stack.driver();
         QVERIFY(waitForStatus(driver, QStringLiteral("noAccess")));
         QCOMPARE(driver.text(QStringLiteral("statusLabel")), QStringLiteral("无权使用VPN服务"));
