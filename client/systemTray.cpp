@@ -27,6 +27,11 @@ QCoro::Task<bool> SystemTray::setUp() {
         co_return false;
     }
     m_icon = std::make_unique<QSystemTrayIcon>();
+    // Followed from the first drawing on: the state may change while the steps below wait a turn.
+    if (m_tunnel) {
+        connect(m_tunnel, &TunnelController::changed, this, &SystemTray::refresh);
+        connect(m_tunnel, &TunnelController::timeChanged, this, &SystemTray::refresh);
+    }
     refresh();
     m_icon->show();
     co_await Async::nextTurn();
@@ -48,10 +53,6 @@ QCoro::Task<bool> SystemTray::setUp() {
 
     connect(m_icon.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) { onEvent(eventName(reason)); });
-    if (m_tunnel) {
-        connect(m_tunnel, &TunnelController::changed, this, &SystemTray::refresh);
-        connect(m_tunnel, &TunnelController::timeChanged, this, &SystemTray::refresh);
-    }
     co_return true;
 }
 
@@ -115,6 +116,9 @@ void SystemTray::exitChosen() {
 }
 
 void SystemTray::remove() {
+    if (m_tunnel) {
+        disconnect(m_tunnel, nullptr, this, nullptr);
+    }
     if (m_icon) {
         m_icon->hide();
     }
