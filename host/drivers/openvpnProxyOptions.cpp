@@ -57,8 +57,8 @@ DirectiveVerdict judgeHttpProxy(const QStringList &words) {
     static const QStringList methods{"basic", "digest", "ntlm", "ntlm2", "none"};
     const QString method = words.size() == 5 ? words.at(4) : QStringLiteral("basic");
     if (!methods.contains(method))
-        return refuseDirective(
-            name, QStringLiteral("\"%1\" is not one of %2").arg(method.left(32), methods.join(QLatin1String(", "))));
+        return refuseDirective(name, QStringLiteral("\"%1\" is not one of %2")
+                                         .arg(method.left(32), methods.join(QLatin1String(", "))));
     if (method == QLatin1String("none"))
         return keep(server, QStringLiteral("http-proxy: no sign-in asked for, so none is written"));
     if (words.size() == 4)
@@ -80,8 +80,9 @@ DirectiveVerdict judgeSocksProxy(const QStringList &words) {
     QStringList kept{name, words.at(1), port};
     if (words.size() == 4)
         kept << kAskOverManagement;
-    return keep(kept, words.size() == 2 ? QStringLiteral("socks-proxy: openvpn's default port, 1080, written out")
-                                        : QString());
+    return keep(kept, words.size() == 2
+                          ? QStringLiteral("socks-proxy: openvpn's default port, 1080, written out")
+                          : QString());
 }
 
 // Printable ASCII without quotes or backslashes: what goes on an HTTP request line or header as
@@ -99,8 +100,8 @@ bool isHeaderName(const QString &text) {
 
 // Headers that are the proxy's sign-in, or change how the CONNECT request is framed.
 bool isReservedHeader(const QString &name) {
-    static const QStringList reserved{"proxy-authorization", "authorization", "content-length",
-                                      "transfer-encoding", "proxy-connection", "connection"};
+    static const QStringList reserved{"proxy-authorization", "authorization",    "content-length",
+                                      "transfer-encoding",   "proxy-connection", "connection"};
     return reserved.contains(name.toLower());
 }
 
@@ -138,22 +139,23 @@ DirectiveVerdict judgeHttpProxyOption(const QStringList &words) {
     const QString &option = words.at(1);
     const QStringList values = words.mid(2);
     if (option == QLatin1String("VERSION")) {
-        if (values.size() != 1 || (values.constFirst() != QLatin1String("1.0") &&
-                                   values.constFirst() != QLatin1String("1.1")))
+        if (values.size() != 1 ||
+            (values.constFirst() != QLatin1String("1.0") && values.constFirst() != QLatin1String("1.1")))
             return refuseDirective(name, QStringLiteral("VERSION is 1.0 or 1.1"));
         return keep(words);
     }
     if (option == QLatin1String("AGENT")) {
         if (values.size() != 1 || !isHeaderText(values.constFirst(), kMaxAgentLength))
-            return refuseDirective(name, QStringLiteral("AGENT takes one printable text of at most %1 characters")
-                                             .arg(kMaxAgentLength));
+            return refuseDirective(name,
+                                   QStringLiteral("AGENT takes one printable text of at most %1 characters")
+                                       .arg(kMaxAgentLength));
         return keep(words);
     }
     if (option == QLatin1String("CUSTOM-HEADER") || option == QLatin1String("EXT1") ||
         option == QLatin1String("EXT2"))
         return judgeCustomHeader(name, values);
-    return refuseDirective(name, QStringLiteral("\"%1\" is not one of VERSION, AGENT, CUSTOM-HEADER")
-                                     .arg(option.left(32)));
+    return refuseDirective(
+        name, QStringLiteral("\"%1\" is not one of VERSION, AGENT, CUSTOM-HEADER").arg(option.left(32)));
 }
 
 } // namespace
@@ -183,6 +185,7 @@ std::optional<DirectiveVerdict> judgeProxyDirective(const QStringList &words) {
     // openvpn 2.6 reads these and does nothing with them.
     if (name == QLatin1String("http-proxy-retry") || name == QLatin1String("socks-proxy-retry") ||
         name == QLatin1String("http-proxy-timeout"))
-        return DirectiveVerdict{Action::Drop, {}, {}, QStringLiteral("dropped \"%1\": openvpn 2.6 ignores it").arg(name)};
+        return DirectiveVerdict{
+            Action::Drop, {}, {}, QStringLiteral("dropped \"%1\": openvpn 2.6 ignores it").arg(name)};
     return std::nullopt;
 }

@@ -11,9 +11,9 @@ bool isUdp(const QString &protocol) {
 // What the proxies and the transports of one part of the config say: the part outside any
 // <connection> block, or one block.
 struct Section {
-    QString protocol;       // empty: not set here
-    QStringList remoteUdp;  // remotes of this section that name UDP themselves
-    int remotes = 0;        // remotes of this section without a protocol of their own
+    QString protocol;      // empty: not set here
+    QStringList remoteUdp; // remotes of this section that name UDP themselves
+    int remotes = 0;       // remotes of this section without a protocol of their own
     bool hasProxy = false;
 };
 
@@ -43,8 +43,8 @@ ProxyRoute readProxyRoute(const QString &config) {
             const bool http = name == QLatin1String("http-proxy");
             std::optional<ProxyQuestion> &known = http ? route.http : route.socks;
             if (!known)
-                known = ProxyQuestion{http ? ProxyKind::Http : ProxyKind::Socks, arguments.at(0), arguments.at(1),
-                                      false};
+                known = ProxyQuestion{http ? ProxyKind::Http : ProxyKind::Socks, arguments.at(0),
+                                      arguments.at(1), false};
         }
     }
 
@@ -62,9 +62,9 @@ ProxyRoute readProxyRoute(const QString &config) {
         const QString protocol = section.protocol.isEmpty() ? globalProtocol : section.protocol;
         if (section.remotes > 0 && isUdp(protocol))
             return QStringLiteral("a proxy carries the tunnel over TCP only, but the profile's proto is %1%2")
-                .arg(protocol, section.protocol.isEmpty() && global.protocol.isEmpty()
-                                   ? QStringLiteral(" (openvpn's default)")
-                                   : QString()) +
+                       .arg(protocol, section.protocol.isEmpty() && global.protocol.isEmpty()
+                                          ? QStringLiteral(" (openvpn's default)")
+                                          : QString()) +
                    ask;
         return {};
     };

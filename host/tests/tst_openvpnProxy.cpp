@@ -82,9 +82,9 @@ void TestOpenvpnProxy::initTestCase() {
 
 void TestOpenvpnProxy::init() {
     m_fixture = std::make_unique<HostFixture>();
-    QVERIFY2(startHostInLab(*m_fixture, *m_lab, {"--openvpn-connect-timeout", kConnectTimeoutSeconds})
-                 .isRunning(),
-             "the host did not start");
+    QVERIFY2(
+        startHostInLab(*m_fixture, *m_lab, {"--openvpn-connect-timeout", kConnectTimeoutSeconds}).isRunning(),
+        "the host did not start");
     m_client = m_fixture->listeningClient();
     QVERIFY2(m_client, "no listening client of the new host");
 }
@@ -100,9 +100,11 @@ void TestOpenvpnProxy::cleanup() {
     m_fixture.reset();
 }
 
-bool TestOpenvpnProxy::connectUntilAsked(const LabProxy &proxy, const QString &retry, QList<OrderedMap> *events) {
-    if (!succeeded(m_client->callMethod(
-            "connect", labConnectArgument(QString::fromLatin1(OpenvpnLab::kPassword), profileThrough(proxy)))))
+bool TestOpenvpnProxy::connectUntilAsked(const LabProxy &proxy, const QString &retry,
+                                         QList<OrderedMap> *events) {
+    if (!succeeded(
+            m_client->callMethod("connect", labConnectArgument(QString::fromLatin1(OpenvpnLab::kPassword),
+                                                               profileThrough(proxy)))))
         return false;
     const AwaitedEvents asked = nextQuestion();
     *events += asked.events;
@@ -111,7 +113,8 @@ bool TestOpenvpnProxy::connectUntilAsked(const LabProxy &proxy, const QString &r
         return false;
     }
     const OrderedMap &question = asked.events.constLast();
-    const QString kind = proxy.port() == LabProxy::kHttpPort ? QStringLiteral("http") : QStringLiteral("socks");
+    const QString kind =
+        proxy.port() == LabProxy::kHttpPort ? QStringLiteral("http") : QStringLiteral("socks");
     if (proxyKey(question, names::kProxyKind) != kind ||
         proxyKey(question, names::kProxyServer) != QLatin1String(OpenvpnLab::kServerAddress) ||
         proxyKey(question, names::kProxyPort) != QString::number(proxy.port()) ||
@@ -137,7 +140,8 @@ QString TestOpenvpnProxy::secretWhileUp(const QStringList &secrets) const {
         }
     }
     int files = 0;
-    QDirIterator it(runtimeDirectory(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    QDirIterator it(runtimeDirectory(), QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         QFile file(path);
@@ -221,9 +225,11 @@ void TestOpenvpnProxy::wrongHttpPasswordIsAskedForAgain() {
     QVERIFY(answer(kHttpUser, wrong));
     const AwaitedEvents again = nextQuestion();
     events += again.events;
-    QVERIFY2(again.arrived(), qPrintable(QString::fromUtf8(again.missing) + logsOf(again.events).join(u'\n')));
+    QVERIFY2(again.arrived(),
+             qPrintable(QString::fromUtf8(again.missing) + logsOf(again.events).join(u'\n')));
     QCOMPARE(proxyKey(again.events.constLast(), names::kProxyRetry), QStringLiteral("true"));
-    QVERIFY2(!statusesOf(again.events).contains("disconnected"), qPrintable(statusesOf(again.events).join(u',')));
+    QVERIFY2(!statusesOf(again.events).contains("disconnected"),
+             qPrintable(statusesOf(again.events).join(u',')));
     QCOMPARE(vpnStatus(*m_client), QStringLiteral("connecting"));
 
     QVERIFY(answer(kHttpUser, kHttpPassword));
@@ -259,7 +265,8 @@ void TestOpenvpnProxy::wrongSocksPasswordIsAskedForAgain() {
     QVERIFY(connectUntilAsked(*m_socksProxy, "false", &events));
     QVERIFY(answer(kSocksUser, QStringLiteral("not it")));
     const AwaitedEvents again = nextQuestion();
-    QVERIFY2(again.arrived(), qPrintable(QString::fromUtf8(again.missing) + logsOf(again.events).join(u'\n')));
+    QVERIFY2(again.arrived(),
+             qPrintable(QString::fromUtf8(again.missing) + logsOf(again.events).join(u'\n')));
     QCOMPARE(proxyKey(again.events.constLast(), names::kProxyRetry), QStringLiteral("true"));
     // Unanswered, the question ends at the host's connect limit.
     const AwaitedEvents down = eventsUntilStatus(*m_client, "disconnected", kTunnelUpLimitMs);
@@ -272,8 +279,8 @@ void TestOpenvpnProxy::wrongSocksPasswordIsAskedForAgain() {
 void TestOpenvpnProxy::udpProfileWithAProxyIsRefused() {
     QString profile = profileThrough(*m_httpProxy);
     profile.replace(QLatin1String("proto tcp-client"), QLatin1String("proto udp"));
-    QVERIFY(succeeded(
-        m_client->callMethod("connect", labConnectArgument(QString::fromLatin1(OpenvpnLab::kPassword), profile))));
+    QVERIFY(succeeded(m_client->callMethod(
+        "connect", labConnectArgument(QString::fromLatin1(OpenvpnLab::kPassword), profile))));
     const AwaitedEvents down = eventsUntilStatus(*m_client, "disconnected", kTunnelUpLimitMs);
     QVERIFY2(down.arrived(), down.failure());
     const QString problem = failureProblem(down.events, names::kProfileRefused.toString());

@@ -39,9 +39,12 @@ QString LabProxy::unavailableReason(Kind kind) {
 }
 
 QString LabProxy::profileLine() const {
-    return m_kind == Kind::Http
-               ? QStringLiteral("http-proxy %1 %2 stdin basic").arg(QLatin1String(OpenvpnLab::kServerAddress)).arg(port())
-               : QStringLiteral("socks-proxy %1 %2 stdin").arg(QLatin1String(OpenvpnLab::kServerAddress)).arg(port());
+    return m_kind == Kind::Http ? QStringLiteral("http-proxy %1 %2 stdin basic")
+                                      .arg(QLatin1String(OpenvpnLab::kServerAddress))
+                                      .arg(port())
+                                : QStringLiteral("socks-proxy %1 %2 stdin")
+                                      .arg(QLatin1String(OpenvpnLab::kServerAddress))
+                                      .arg(port());
 }
 
 QString LabProxy::logFile() const {
@@ -69,23 +72,26 @@ bool LabProxy::start(QString *error) {
             return false;
         }
         QFile file(config);
-        const QByteArray text = QStringLiteral("User nobody\nGroup nogroup\nPort %1\nListen %2\nTimeout 60\n"
-                                               "MaxClients 16\nLogLevel Info\nConnectPort 1194\n"
-                                               "BasicAuth %3 %4\nLogFile \"%5\"\n")
-                                    .arg(port())
-                                    .arg(QLatin1String(OpenvpnLab::kServerAddress), m_username, m_password,
-                                         logFile())
-                                    .toUtf8();
+        const QByteArray text =
+            QStringLiteral("User nobody\nGroup nogroup\nPort %1\nListen %2\nTimeout 60\n"
+                           "MaxClients 16\nLogLevel Info\nConnectPort 1194\n"
+                           "BasicAuth %3 %4\nLogFile \"%5\"\n")
+                .arg(port())
+                .arg(QLatin1String(OpenvpnLab::kServerAddress), m_username, m_password, logFile())
+                .toUtf8();
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size()) {
             *error = QStringLiteral("cannot write %1").arg(config);
             return false;
         }
         file.close();
-        command << "tinyproxy" << "-d" << "-c" << config;
+        command << "tinyproxy"
+                << "-d"
+                << "-c" << config;
     } else {
         // microsocks takes its one account on the command line; it is the lab's fixture.
-        command << "microsocks" << "-i" << QLatin1String(OpenvpnLab::kServerAddress) << "-p"
-                << QString::number(port()) << "-u" << m_username << "-P" << m_password;
+        command << "microsocks"
+                << "-i" << QLatin1String(OpenvpnLab::kServerAddress) << "-p" << QString::number(port())
+                << "-u" << m_username << "-P" << m_password;
     }
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::MergedChannels);
@@ -107,9 +113,10 @@ bool LabProxy::start(QString *error) {
 
 bool blockDirectPathToServer(const OpenvpnLab &lab, QString *error) {
     const QString rules =
-        QStringLiteral("table inet %1 {\n chain input {\n  type filter hook input priority 0; policy accept;\n"
-                       "  iifname \"%2\" tcp dport 1194 counter reject with tcp reset\n"
-                       "  iifname \"%2\" udp dport 1194 counter drop\n }\n}\n")
+        QStringLiteral(
+            "table inet %1 {\n chain input {\n  type filter hook input priority 0; policy accept;\n"
+            "  iifname \"%2\" tcp dport 1194 counter reject with tcp reset\n"
+            "  iifname \"%2\" udp dport 1194 counter drop\n }\n}\n")
             .arg(kNftTable, lab.serverInterface());
     const QString path = QDir(lab.directory()).filePath(QStringLiteral("block-direct.nft"));
     QFile file(path);
@@ -119,7 +126,8 @@ bool blockDirectPathToServer(const OpenvpnLab &lab, QString *error) {
     }
     file.close();
     QString output;
-    if (OpenvpnLab::run({"ip", "netns", "exec", lab.serverNamespace(), "nft", "-f", path}, 5000, &output) != 0) {
+    if (OpenvpnLab::run({"ip", "netns", "exec", lab.serverNamespace(), "nft", "-f", path}, 5000, &output) !=
+        0) {
         *error = QStringLiteral("nft: %1").arg(output);
         return false;
     }
@@ -128,8 +136,8 @@ bool blockDirectPathToServer(const OpenvpnLab &lab, QString *error) {
 
 quint64 directConnectionsRefused(const OpenvpnLab &lab) {
     QString output;
-    OpenvpnLab::run({"ip", "netns", "exec", lab.serverNamespace(), "nft", "list", "table", "inet", kNftTable}, 5000,
-                    &output);
+    OpenvpnLab::run({"ip", "netns", "exec", lab.serverNamespace(), "nft", "list", "table", "inet", kNftTable},
+                    5000, &output);
     quint64 packets = 0;
     static const QRegularExpression counter(QStringLiteral("counter packets ([0-9]+)"));
     for (const QRegularExpressionMatch &match : counter.globalMatch(output))
