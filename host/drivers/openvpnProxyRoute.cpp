@@ -15,6 +15,8 @@ struct Section {
     QStringList remoteUdp; // remotes of this section that name UDP themselves
     int remotes = 0;       // remotes of this section without a protocol of their own
     bool hasProxy = false;
+    bool httpProxy = false;
+    bool socksProxy = false;
 };
 
 } // namespace
@@ -41,6 +43,7 @@ ProxyRoute readProxyRoute(const QString &config) {
                    arguments.size() >= 2) {
             section.hasProxy = true;
             const bool http = name == QLatin1String("http-proxy");
+            (http ? section.httpProxy : section.socksProxy) = true;
             std::optional<ProxyQuestion> &known = http ? route.http : route.socks;
             if (!known)
                 known = ProxyQuestion{http ? ProxyKind::Http : ProxyKind::Socks, arguments.at(0),
@@ -55,6 +58,10 @@ ProxyRoute readProxyRoute(const QString &config) {
         const bool proxied = global.hasProxy || section.hasProxy;
         if (!proxied)
             return {};
+        if ((global.httpProxy || section.httpProxy) && (global.socksProxy || section.socksProxy))
+            return QStringLiteral(
+                "openvpn takes an HTTP or a SOCKS proxy for a connection, not both; ask for a "
+                "profile with one of them");
         if (!section.remoteUdp.isEmpty())
             return QStringLiteral("a proxy carries the tunnel over TCP only, but a remote names %1")
                        .arg(section.remoteUdp.constFirst()) +

@@ -33,6 +33,7 @@ private slots:
     void cleanup();
 
     void withoutTheProxyTheServerIsUnreachable();
+    void httpProxyWithBasicAuthentication_data();
     void httpProxyWithBasicAuthentication();
     void wrongHttpPasswordIsAskedForAgain();
     void socksProxyWithAuthentication();
@@ -44,8 +45,9 @@ private:
     QString profileThrough(const LabProxy &proxy) const {
         return m_lab->clientProfile() + proxy.profileLine() + u'\n';
     }
-    // Connects through the proxy and reads up to its question, which must name it.
-    bool connectUntilAsked(const LabProxy &proxy, const QString &retry, QList<OrderedMap> *events);
+    // Connects with this profile through the proxy and reads up to its question, which must name it.
+    bool connectUntilAsked(const LabProxy &proxy, const QString &retry, QList<OrderedMap> *events,
+                           const QString &profile = {});
     AwaitedEvents nextQuestion() {
         return eventsUntil(*m_client, isProxyCredentialsEvent, "the proxy's question", kTunnelUpLimitMs);
     }
@@ -101,10 +103,10 @@ void TestOpenvpnProxy::cleanup() {
 }
 
 bool TestOpenvpnProxy::connectUntilAsked(const LabProxy &proxy, const QString &retry,
-                                         QList<OrderedMap> *events) {
-    if (!succeeded(
-            m_client->callMethod("connect", labConnectArgument(QString::fromLatin1(OpenvpnLab::kPassword),
-                                                               profileThrough(proxy)))))
+                                         QList<OrderedMap> *events, const QString &profile) {
+    if (!succeeded(m_client->callMethod(
+            "connect", labConnectArgument(QString::fromLatin1(OpenvpnLab::kPassword),
+                                          profile.isEmpty() ? profileThrough(proxy) : profile))))
         return false;
     const AwaitedEvents asked = nextQuestion();
     *events += asked.events;
@@ -182,9 +184,23 @@ void TestOpenvpnProxy::withoutTheProxyTheServerIsUnreachable() {
     QVERIFY(directConnectionsRefused(*m_lab) > refusedBefore);
 }
 
+// Each form the host keeps has openvpn ask over the management socket: a named method at once,
+// "auto" once tinyproxy answers 407 with its Basic challenge.
+void TestOpenvpnProxy::httpProxyWithBasicAuthentication_data() {
+    QTest::addColumn<QString>("signIn");
+    QTest::newRow("stdin basic") << "stdin basic";
+    QTest::newRow("stdin, basic written out") << "stdin";
+    QTest::newRow("auto") << "auto";
+}
+
 void TestOpenvpnProxy::httpProxyWithBasicAuthentication() {
+    QFETCH(QString, signIn);
+    const QString profile = m_lab->clientProfile() + QStringLiteral("http-proxy %1 %2 %3\n")
+                                                         .arg(QLatin1String(OpenvpnLab::kServerAddress))
+                                                         .arg(LabProxy::kHttpPort)
+                                                         .arg(signIn);
     QList<OrderedMap> events;
-    QVERIFY(connectUntilAsked(*m_httpProxy, "false", &events));
+    QVERIFY(connectUntilAsked(*m_httpProxy, "false", &events, profile));
     QCOMPARE(vpnStatus(*m_client), QStringLiteral("connecting"));
     QVERIFY(answer(kHttpUser, kHttpPassword));
     const AwaitedEvents up = eventsUntilStatus(*m_client, "connected", kTunnelUpLimitMs);

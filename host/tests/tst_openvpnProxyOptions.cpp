@@ -183,6 +183,18 @@ void TestOpenvpnProxyOptions::route_data() {
         << ""
         << "one.example:3128"
         << "";
+    QTest::newRow("http and socks for one connection")
+        << "client\nproto tcp\nhttp-proxy pr.example 3128\nsocks-proxy 10.0.0.9\n"
+        << "an HTTP or a SOCKS proxy for a connection, not both"
+        << "pr.example:3128"
+        << "10.0.0.9:1080";
+    QTest::newRow("http and socks in blocks of their own")
+        << "client\nproto tcp\n<connection>\nremote a.example 443\nhttp-proxy pr.example "
+           "3128\n</connection>\n"
+           "<connection>\nremote b.example 443\nsocks-proxy 10.0.0.9\n</connection>\n"
+        << ""
+        << "pr.example:3128"
+        << "10.0.0.9:1080";
     QTest::newRow("no proxy, udp") << "client\nproto udp\n"
                                    << ""
                                    << ""
