@@ -1,8 +1,10 @@
 #include "openvpnDriver.h"
 
 #include "dns/dnsLogging.h"
+#include "openvpnCertificateRefusal.h"
 #include "openvpnProfile.h"
 #include "openvpnRuntime.h"
+#include "openvpnTrustDefaults.h"
 #include "tunnelCredentials.h"
 
 #include <QDir>
@@ -170,7 +172,8 @@ void OpenvpnDriver::start(const TunnelRequest &request) {
     m_managementBuffer.clear();
     setStatus(TunnelStatus::Connecting);
 
-    const RebuiltProfile profile = rebuildOpenvpnProfile(request.security);
+    RebuiltProfile profile = rebuildOpenvpnProfile(request.security);
+    addTrustDefaults(profile);
     if (!profile.refusal.isEmpty()) {
         refuse(DriverFailure::ProfileRefused,
                QStringLiteral("openvpn profile refused: %1").arg(profile.refusal));
@@ -337,6 +340,10 @@ void OpenvpnDriver::handle(const ManagementLine &line) {
         break;
     case Kind::Log:
         writeLog(QStringLiteral("openvpn: %1").arg(loggable(line.text)));
+        // openvpn would try the same certificate again and again until the connect time ran out.
+        if (const std::optional<QString> refusal = readCertificateRefusal(line.text))
+            fail(DriverFailure::ServerNotTrusted,
+                 QStringLiteral("openvpn: the server's certificate was refused: %1").arg(*refusal));
         break;
     case Kind::Fatal:
         fail(failureWhileRunning(),

@@ -150,6 +150,9 @@ private slots:
                                      << "VPN authentication failed";
         QTest::newRow("server unreachable") << QStringList{"connecting"} << "SERVER_UNREACHABLE"
                                             << "The server cannot be reached";
+        QTest::newRow("server not trusted")
+            << QStringList{"connecting"} << "SERVER_NOT_TRUSTED"
+            << "The server's certificate was refused; ask your company's help desk";
         QTest::newRow("timed out") << QStringList{"connecting"} << "TIMED_OUT"
                                    << "The server did not answer in time";
         QTest::newRow("dropped") << QStringList{"connecting", "connected"} << "DROPPED"
