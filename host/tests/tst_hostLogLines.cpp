@@ -57,8 +57,8 @@ void TestHostLogLines::peerTextIsOneLine_data() {
                                              << "\\n";
     QTest::newRow("Server with CR LF") << Path::SimulatedConnect << "\r\n"
                                        << "\\r\\n";
-    QTest::newRow("Server with a line separator") << Path::SimulatedConnect << QString(QChar::LineSeparator)
-                                                  << "\\u2028";
+    QTest::newRow("Server with a line separator")
+        << Path::SimulatedConnect << QString(QChar::LineSeparator) << "\\u2028";
     QTest::newRow("Server with a terminal escape that erases the line")
         << Path::SimulatedConnect << "\x1b[2K\r"
         << "\\x1b[2K\\r";
@@ -105,8 +105,11 @@ void TestHostLogLines::peerTextIsOneLine() {
     const QString hostile = QStringLiteral("vpn.example") + separator + kForged;
     QStringList arguments;
     if (path == Path::OpenvpnRefusal) {
-        ORBISGATE_REQUIRE_COMPONENT(::geteuid() == 0 ? QString() : QStringLiteral("the openvpn driver needs root"));
-        arguments << "--driver" << "openvpn" << "--runtime-dir" << m_fixture->directory() + "/openvpn";
+        ORBISGATE_REQUIRE_COMPONENT(::geteuid() == 0 ? QString()
+                                                     : QStringLiteral("the openvpn driver needs root"));
+        arguments << "--driver"
+                  << "openvpn"
+                  << "--runtime-dir" << m_fixture->directory() + "/openvpn";
     }
     VpnHostProcess &host = m_fixture->startHost(arguments);
     QVERIFY2(host.isRunning(), "the host did not start");
