@@ -25,7 +25,7 @@ QString failureText(TunnelFailure failure) {
     case TunnelFailure::ServerUnreachable:
         return QStringLiteral("无法连接到服务器");
     case TunnelFailure::ServerNotTrusted:
-        return QStringLiteral("服务器证书未通过验证，请联系贵公司的技术支持");
+        return QStringLiteral("服务器证书未通过验证");
     case TunnelFailure::TimedOut:
         return QStringLiteral("服务器响应超时");
     case TunnelFailure::Dropped:

@@ -116,7 +116,8 @@ void TestOpenvpnServerTrust::untrustedServerIsRefused() {
     if (QTest::currentTestFailed())
         return;
 
-    const AwaitedEvents events = connectWith(profileChecksTheServer ? m_lab->clientProfile() : silentProfile(*m_lab));
+    const AwaitedEvents events =
+        connectWith(profileChecksTheServer ? m_lab->clientProfile() : silentProfile(*m_lab));
     QVERIFY2(events.arrived(), events.failure());
     const QStringList logs = logsOf(events.events);
     QVERIFY2(isStatusEvent(events.events.constLast(), "disconnected"), qPrintable(logs.join(u'\n')));
@@ -142,8 +143,8 @@ void TestOpenvpnServerTrust::trustedServerConnects_data() {
         << QStringLiteral("verify-x509-name %1 name\n").arg(QLatin1String(OpenvpnLab::kServerName))
         << QStringList{kAddedCertProfile} << QStringList{kAddedServerCheck};
     QTest::newRow("2048-bit RSA server certificate, silent profile")
-        << ServerKey::Rsa2048 << ServerUsage::TlsServer << QString() << QStringList{kAddedCertProfile, kAddedServerCheck}
-        << QStringList{};
+        << ServerKey::Rsa2048 << ServerUsage::TlsServer << QString()
+        << QStringList{kAddedCertProfile, kAddedServerCheck} << QStringList{};
     QTest::newRow("the profile names suiteb and checks the server")
         << ServerKey::EcP256 << ServerUsage::TlsServer << "tls-cert-profile suiteb\nremote-cert-tls server\n"
         << QStringList{} << QStringList{kAddedCertProfile, kAddedServerCheck};
