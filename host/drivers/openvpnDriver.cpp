@@ -342,8 +342,7 @@ void OpenvpnDriver::handle(const ManagementLine &line) {
         writeLog(QStringLiteral("openvpn: %1").arg(loggable(line.text)));
         // openvpn would try the same certificate again and again until the connect time ran out.
         if (const std::optional<QString> refusal = readCertificateRefusal(line.text))
-            fail(DriverFailure::ServerNotTrusted,
-                 QStringLiteral("openvpn: the server's certificate was refused: %1").arg(*refusal));
+            fail(DriverFailure::ServerNotTrusted, QStringLiteral("openvpn: %1").arg(*refusal));
         break;
     case Kind::Fatal:
         fail(failureWhileRunning(),
