@@ -1,6 +1,7 @@
 #include "openvpnDriver.h"
 
 #include "dns/dnsLogging.h"
+#include "logText.h"
 #include "openvpnCertificateRefusal.h"
 #include "openvpnProfile.h"
 #include "openvpnRuntime.h"
@@ -117,11 +118,11 @@ bool OpenvpnDriver::prepare(QString *error) {
         return false;
     // Before the device goes: a previous run's DNS is taken back while its link may still exist.
     if (const QString reverted = m_dns.revertLeftover(); !reverted.isEmpty())
-        qCInfo(lcDns, "openvpn driver: %s", qPrintable(reverted));
+        qCInfo(lcDns, "openvpn driver: %s", qPrintable(oneLogLine(reverted)));
     const QString cleaned = openvpnRuntime::cleanUpPreviousRun(m_options.runtimeDirectory, m_options.device,
                                                                m_options.stopTimeoutMs);
     if (!cleaned.isEmpty())
-        qCInfo(lcOpenvpn, "openvpn driver: %s", qPrintable(cleaned));
+        qCInfo(lcOpenvpn, "openvpn driver: %s", qPrintable(oneLogLine(cleaned)));
     return true;
 }
 
