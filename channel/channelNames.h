@@ -73,6 +73,7 @@ inline constexpr QLatin1StringView kProxySocks{"socks"};
 inline constexpr QLatin1StringView kAuthFailed{"AUTH_FAILED"};
 inline constexpr QLatin1StringView kProfileRefused{"PROFILE_REFUSED"};
 inline constexpr QLatin1StringView kServerUnreachable{"SERVER_UNREACHABLE"};
+inline constexpr QLatin1StringView kServerNotTrusted{"SERVER_NOT_TRUSTED"};
 inline constexpr QLatin1StringView kTimedOut{"TIMED_OUT"};
 inline constexpr QLatin1StringView kDropped{"DROPPED"};
 

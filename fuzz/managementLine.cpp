@@ -1,7 +1,8 @@
-// openvpn's management lines, the challenges in its password lines, and the quoting of
-// answers on arbitrary text.
+// openvpn's management lines, the challenges in its password lines, the refusals of the server's
+// certificate in its log lines, and the quoting of answers on arbitrary text.
 
 #include "drivers/managementLine.h"
+#include "drivers/openvpnCertificateRefusal.h"
 #include "drivers/openvpnChallenge.h"
 #include "drivers/tunnelCredentials.h"
 #include "fuzzCheck.h"
@@ -38,6 +39,18 @@ void checkChallenges(const QString &text) {
                     "static answer fits");
 }
 
+// A refusal's reason is the host's own words: the same whatever the certificate's subject says.
+void checkCertificateRefusal(const QString &text) {
+    const std::optional<QString> reason = readCertificateRefusal(text);
+    if (!reason)
+        return;
+    fuzz::check(text.startsWith(QLatin1String("VERIFY ")), "only openvpn's VERIFY lines are refusals");
+    fuzz::check(carriesOverOneLine(*reason) && reason->size() < 300, "the reason is one short line");
+    if (text.startsWith(QLatin1String("VERIFY ERROR: ")) && text.count(QLatin1String(": ")) >= 2)
+        fuzz::check(readCertificateRefusal(text + QStringLiteral("\nforged")) == reason,
+                    "nothing after the error's name reaches the reason");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -55,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (line && line->kind == ManagementLine::Kind::ProxyPasswordFailed)
         fuzz::check(line->realm == kHttpProxyRealm || line->realm == kSocksProxyRealm, "a proxy's realm");
     checkChallenges(text);
+    checkCertificateRefusal(line && line->kind == ManagementLine::Kind::Log ? line->text : text);
     if (const std::optional<QString> quoted = quoteManagementArgument(text)) {
         fuzz::check(quoted->startsWith(QLatin1Char('"')) && quoted->endsWith(QLatin1Char('"')), "quoted");
         for (const QChar c : *quoted) {

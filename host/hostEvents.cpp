@@ -61,6 +61,8 @@ QString failureCode(DriverFailure failure) {
         return names::kProfileRefused.toString();
     case DriverFailure::ServerUnreachable:
         return names::kServerUnreachable.toString();
+    case DriverFailure::ServerNotTrusted:
+        return names::kServerNotTrusted.toString();
     case DriverFailure::TimedOut:
         return names::kTimedOut.toString();
     case DriverFailure::Dropped:

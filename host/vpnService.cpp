@@ -5,6 +5,7 @@
 #include "drivers/tunnelCredentials.h"
 #include "hostEvents.h"
 #include "hostLogging.h"
+#include "logText.h"
 
 #include <QTimer>
 
@@ -18,6 +19,8 @@ Q_LOGGING_CATEGORY(lcService, "orbisgate.host.service")
 namespace {
 
 constexpr int kShutdownTimeoutMs = 15000;
+// A peer's names (a channel, a server, a user) in the host's log: enough to recognise them.
+constexpr qsizetype kMaxLoggedNameLength = 200;
 
 const QString kInvalidArgument = channel::names::kInvalidArgument.toString();
 const QString kNotOwner = channel::names::kNotOwner.toString();
@@ -54,7 +57,8 @@ VpnService::VpnService(TunnelDriver *driver, int eventSpeed, QObject *parent)
     // Comes before the status it explains, while the tunnel still has its owner.
     connect(driver, &TunnelDriver::failed, this, [this](DriverFailure failure, const QString &message) {
         qCInfo(lcService, "tunnel failed: %s", qPrintable(hostEvents::failureCode(failure)));
-        broadcast(hostEvents::failure(failure, message), [this](uid_t uid) { return isOwnerOrRoot(uid); });
+        broadcast(hostEvents::failure(failure, oneLogLine(message)),
+                  [this](uid_t uid) { return isOwnerOrRoot(uid); });
     });
     connect(driver, &TunnelDriver::challengeRequested, this, [this](const QString &text, bool echo) {
         qCInfo(lcService, "the tunnel waits for the answer to a challenge");
@@ -78,7 +82,7 @@ void VpnService::addConnection(channel::FramedSocket *connection, const channel:
             [this, connection](const channel::Frame &frame) { onFrame(connection, frame); });
     connect(connection, &channel::FramedSocket::closed, this,
             [this, connection, number](const QString &reason) {
-                qCInfo(lcService, "connection #%d closed: %s", number, qPrintable(reason));
+                qCInfo(lcService, "connection #%d closed: %s", number, qPrintable(oneLogLine(reason)));
                 m_listeners.removeAll(connection);
                 m_peers.remove(connection);
                 connection->deleteLater();
@@ -96,7 +100,8 @@ void VpnService::onFrame(channel::FramedSocket *connection, const channel::Frame
     Envelope envelope;
     if (!call) {
         qCWarning(lcService, "connection #%d: undecodable call on %s (%s)", caller.number,
-                  qPrintable(frame.channel), qPrintable(call.error().detail));
+                  qPrintable(oneLogLine(frame.channel, kMaxLoggedNameLength)),
+                  qPrintable(oneLogLine(call.error().detail)));
     } else if (frame.channel == names::kMethodChannel) {
         envelope = callMethod(caller, call.value());
     } else if (frame.channel == names::kEventChannel) {
@@ -163,7 +168,8 @@ Envelope VpnService::connectTunnel(const Peer &caller, const QVariant &argument)
             QStringLiteral("the tunnel is %1; disconnect first").arg(channel::statusText(status)));
     // The password and the profile stay out of the log.
     qCInfo(lcService, "connect requested by uid %u: server %s, user %s, profile of %lld bytes",
-           unsigned(caller.uid), qPrintable(request->server), qPrintable(request->username),
+           unsigned(caller.uid), qPrintable(oneLogLine(request->server, kMaxLoggedNameLength)),
+           qPrintable(oneLogLine(request->username, kMaxLoggedNameLength)),
            qint64(request->security.toUtf8().size()));
     m_tunnelOwner = caller.uid;
     m_driver->start(*request);
@@ -262,8 +268,9 @@ void VpnService::reconnectTunnel(const QString &why) {
     const TunnelStatus status = m_driver->status();
     if (status != TunnelStatus::Connected && status != TunnelStatus::Reasserting)
         return;
-    qCInfo(lcService, "%s", qPrintable(why));
-    broadcast(hostEvents::log(why), [this](uid_t uid) { return isOwnerOrRoot(uid); });
+    const QString line = oneLogLine(why);
+    qCInfo(lcService, "%s", qPrintable(line));
+    broadcast(hostEvents::log(line), [this](uid_t uid) { return isOwnerOrRoot(uid); });
     m_driver->reconnectNow(why);
 }
 

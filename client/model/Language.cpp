@@ -101,6 +101,7 @@ const QPair<QString, QString> kTable[] = {
     {QStringLiteral("用户名或密码无效"), QStringLiteral("The username or password is not valid")},
     {QStringLiteral("VPN认证失败"), QStringLiteral("VPN authentication failed")},
     {QStringLiteral("无法连接到服务器"), QStringLiteral("The server cannot be reached")},
+    {QStringLiteral("服务器证书未通过验证"), QStringLiteral("The server's certificate was refused")},
     {QStringLiteral("服务器响应超时"), QStringLiteral("The server did not answer in time")},
     {QStringLiteral("VPN连接已断开"), QStringLiteral("The VPN connection dropped")},
     {QStringLiteral("VPN连接失败"), QStringLiteral("The VPN connection failed")},

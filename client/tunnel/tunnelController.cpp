@@ -401,8 +401,10 @@ void TunnelController::report(TunnelFailure failure, const QString &hostReason) 
     const QString key = failureText(failure);
     LogManager::info(hostReason.isEmpty() ? key : key + QStringLiteral("：") + hostReason);
     QString shown = Language::trans(key);
-    // The host's reason is what the user can act on when a profile is refused.
-    if (failure == TunnelFailure::ProfileRefused && !hostReason.isEmpty()) {
+    // The host's reason is what the user can act on when a profile or the server's certificate is
+    // refused: it names the fault and whom to ask.
+    if ((failure == TunnelFailure::ProfileRefused || failure == TunnelFailure::ServerNotTrusted) &&
+        !hostReason.isEmpty()) {
         shown += QStringLiteral(": ") + hostReason;
     }
     LoadingOverlay::showError(shown);

@@ -24,6 +24,8 @@ QString failureText(TunnelFailure failure) {
         return QStringLiteral("VPN认证失败");
     case TunnelFailure::ServerUnreachable:
         return QStringLiteral("无法连接到服务器");
+    case TunnelFailure::ServerNotTrusted:
+        return QStringLiteral("服务器证书未通过验证");
     case TunnelFailure::TimedOut:
         return QStringLiteral("服务器响应超时");
     case TunnelFailure::Dropped:
@@ -57,6 +59,8 @@ TunnelFailure failureFromEventCode(const QString &code) {
         return TunnelFailure::ProfileRefused;
     if (code == names::kServerUnreachable)
         return TunnelFailure::ServerUnreachable;
+    if (code == names::kServerNotTrusted)
+        return TunnelFailure::ServerNotTrusted;
     if (code == names::kTimedOut)
         return TunnelFailure::TimedOut;
     if (code == names::kDropped)

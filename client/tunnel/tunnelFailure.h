@@ -15,6 +15,7 @@ enum class TunnelFailure {
     CredentialsRefused, // the host refused the user name or password before trying them
     AuthFailed,         // the server refused the user name or password
     ServerUnreachable,  // the server could not be reached
+    ServerNotTrusted,   // the server's certificate was refused: the server is not the one it claims
     TimedOut,           // the server did not answer in time
     Dropped,            // a connected tunnel went down
     Failed,             // anything else: the host gave no reason we know

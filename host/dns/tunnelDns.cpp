@@ -23,8 +23,7 @@ const QString kResolvconf = QStringLiteral("resolvconf");
 TunnelDns::TunnelDns(Options options, QObject *parent) : QObject(parent), m_options(std::move(options)) {}
 
 void TunnelDns::writeLog(const QString &line) {
-    logTunnelLine(lcDns, line);
-    emit logLine(line);
+    emit logLine(logTunnelLine(lcDns, line));
 }
 
 QString TunnelDns::recordPath() const {

@@ -1,8 +1,11 @@
 #include "openvpnDriver.h"
 
 #include "dns/dnsLogging.h"
+#include "logText.h"
+#include "openvpnCertificateRefusal.h"
 #include "openvpnProfile.h"
 #include "openvpnRuntime.h"
+#include "openvpnTrustDefaults.h"
 #include "tunnelCredentials.h"
 
 #include <QDir>
@@ -118,11 +121,11 @@ bool OpenvpnDriver::prepare(QString *error) {
         return false;
     // Before the device goes: a previous run's DNS is taken back while its link may still exist.
     if (const QString reverted = m_dns.revertLeftover(); !reverted.isEmpty())
-        qCInfo(lcDns, "openvpn driver: %s", qPrintable(reverted));
+        qCInfo(lcDns, "openvpn driver: %s", qPrintable(oneLogLine(reverted)));
     const QString cleaned = openvpnRuntime::cleanUpPreviousRun(m_options.runtimeDirectory, m_options.device,
                                                                m_options.stopTimeoutMs);
     if (!cleaned.isEmpty())
-        qCInfo(lcOpenvpn, "openvpn driver: %s", qPrintable(cleaned));
+        qCInfo(lcOpenvpn, "openvpn driver: %s", qPrintable(oneLogLine(cleaned)));
     return true;
 }
 
@@ -173,7 +176,8 @@ void OpenvpnDriver::start(const TunnelRequest &request) {
     m_managementBuffer.clear();
     setStatus(TunnelStatus::Connecting);
 
-    const RebuiltProfile profile = rebuildOpenvpnProfile(request.security);
+    RebuiltProfile profile = rebuildOpenvpnProfile(request.security);
+    addTrustDefaults(profile);
     if (!profile.refusal.isEmpty()) {
         refuse(DriverFailure::ProfileRefused,
                QStringLiteral("openvpn profile refused: %1").arg(profile.refusal));
@@ -353,6 +357,9 @@ void OpenvpnDriver::handle(const ManagementLine &line) {
         break;
     case Kind::Log:
         writeLog(QStringLiteral("openvpn: %1").arg(loggable(line.text)));
+        // openvpn would try the same certificate again and again until the connect time ran out.
+        if (const std::optional<QString> refusal = readCertificateRefusal(line.text))
+            fail(DriverFailure::ServerNotTrusted, QStringLiteral("openvpn: %1").arg(*refusal));
         break;
     case Kind::Fatal:
         fail(failureWhileRunning(),

@@ -14,7 +14,7 @@ struct RebuiltProfile {
     QString config;         // the fresh config; empty when refused
     QString refusal;        // why the profile was refused; empty when accepted
     bool hasRemote = false; // the profile names a remote of its own (or in a <connection>)
-    QStringList notes;      // what was dropped or converted, by line; never a value from the profile
+    QStringList notes;      // what was dropped, converted or added; never a value from the profile
 };
 
 // Limits on what the parser accepts.

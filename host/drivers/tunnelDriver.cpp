@@ -1,10 +1,13 @@
 #include "tunnelDriver.h"
 
-void logTunnelLine(QMessageLogger::CategoryFunction category, const QString &line) {
-    qCInfo(category, "driver: %s", qPrintable(line));
+#include "logText.h"
+
+QString logTunnelLine(QMessageLogger::CategoryFunction category, const QString &line) {
+    const QString written = oneLogLine(line);
+    qCInfo(category, "driver: %s", qPrintable(written));
+    return written;
 }
 
 void TunnelDriver::writeLog(const QString &line) {
-    logTunnelLine(m_logCategory, line);
-    emit logLine(line);
+    emit logLine(logTunnelLine(m_logCategory, line));
 }

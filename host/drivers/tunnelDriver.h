@@ -23,6 +23,7 @@ enum class DriverFailure {
     AuthFailed,        // the server refused the user name or password
     ProfileRefused,    // the host would not run the profile (or the request) it was given
     ServerUnreachable, // the tunnel could not be brought up: no server, or openvpn gave up
+    ServerNotTrusted,  // the server's certificate was refused (too weak, not a server's, ...)
     TimedOut,          // the connect did not finish in time
     Dropped,           // a tunnel that was up went down
 };
@@ -38,8 +39,9 @@ struct ProxyQuestion {
 };
 
 // Puts a line of the tunnel's log (the one the client also gets) into the host's own log,
-// under the category of the part that wrote it.
-void logTunnelLine(QMessageLogger::CategoryFunction category, const QString &line);
+// under the category of the part that wrote it, as one bounded line (oneLogLine); returns the
+// line as written, which is what the client gets too.
+QString logTunnelLine(QMessageLogger::CategoryFunction category, const QString &line);
 
 struct TrafficCounters {
     quint64 sent = 0;     // bytes sent through the tunnel since it came up

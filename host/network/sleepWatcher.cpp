@@ -1,5 +1,6 @@
 #include "sleepWatcher.h"
 
+#include "logText.h"
 #include "networkLogging.h"
 
 #include <QDBusConnection>
@@ -19,14 +20,14 @@ void SleepWatcher::start() {
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected()) {
         qCInfo(lcNetwork, "sleep watch: no system bus (%s); a resume from sleep is not noticed",
-               qPrintable(bus.lastError().message()));
+               qPrintable(oneLogLine(bus.lastError().message())));
         return;
     }
     // Subscribed by name: the bus follows logind through restarts and a late start.
     if (!bus.connect(kLogind, kManagerPath, kManagerInterface, QStringLiteral("PrepareForSleep"), this,
                      SLOT(onPrepareForSleep(bool)))) {
         qCInfo(lcNetwork, "sleep watch: cannot follow logind (%s); a resume from sleep is not noticed",
-               qPrintable(bus.lastError().message()));
+               qPrintable(oneLogLine(bus.lastError().message())));
         return;
     }
     // The bus handles one peer's messages in order: once this answer is in, so is the subscription.

@@ -1,5 +1,6 @@
 #include "tunnelRecovery.h"
 
+#include "logText.h"
 #include "networkLogging.h"
 
 Q_LOGGING_CATEGORY(lcNetwork, "orbisgate.host.network")
@@ -51,7 +52,7 @@ void TunnelRecovery::onNetworkChanged(const NetworkChange &change) {
         return;
     if (change.addition && connected && m_settling)
         return;
-    qCInfo(lcNetwork, "network watch: %s", qPrintable(change.description));
+    qCInfo(lcNetwork, "network watch: %s", qPrintable(oneLogLine(change.description)));
     if (!m_burstLimit.isActive()) {
         m_firstChange = change.description;
         m_burstLimit.start();
@@ -86,7 +87,7 @@ void TunnelRecovery::reconnect(const QString &why) {
         return;
     if (!m_firstChange.isEmpty())
         qCInfo(lcNetwork, "%s (first: %s)", qPrintable(why),
-               qPrintable(std::exchange(m_firstChange, QString())));
+               qPrintable(oneLogLine(std::exchange(m_firstChange, QString()))));
     // What the reconnect does to the routes is not news.
     m_settle.stop();
     m_settling = true;

@@ -44,6 +44,18 @@ inline QString labLeftovers(const OpenvpnLab &lab, const QString &runtimeDirecto
     return {};
 }
 
+// A lab test's end: its client goes, then the host, whose openvpn must have left nothing behind.
+inline void stopHostInLab(std::unique_ptr<RawChannelClient> &client, HostFixture *fixture,
+                          const OpenvpnLab *lab) {
+    client.reset();
+    if (fixture && fixture->host().isRunning())
+        QCOMPARE(fixture->host().stop(), 0);
+    if (fixture && lab) {
+        const QString left = labLeftovers(*lab, labRuntimeDirectory(*fixture));
+        QVERIFY2(left.isEmpty(), qPrintable(left));
+    }
+}
+
 // Connects with this argument, waits for "connected", disconnects and waits for
 // "disconnected"; what went wrong, or empty.
 inline QString connectThenDisconnect(RawChannelClient &client, const QVariant &argument,

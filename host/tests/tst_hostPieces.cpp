@@ -1,8 +1,10 @@
-// The host's command line, its choice of driver and the event values it sends.
+// The host's command line, its choice of driver, the event values it sends and the escaping of
+// outside text for its log.
 
 #include "drivers/driverFactory.h"
 #include "hostEvents.h"
 #include "hostOptions.h"
+#include "logText.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,6 +19,8 @@ private slots:
     void driverChoice();
     void durationValues_data();
     void durationValues();
+    void outsideTextIsOneLogLine_data();
+    void outsideTextIsOneLogLine();
 };
 
 namespace {
@@ -125,6 +129,41 @@ void TestHostPieces::durationValues() {
     QCOMPARE((QStringList{event.value("hour").toString(), event.value("minute").toString(),
                           event.value("second").toString()}),
              hourMinuteSecond);
+}
+
+void TestHostPieces::outsideTextIsOneLogLine_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qsizetype>("maxLength");
+    QTest::addColumn<QString>("line");
+    const qsizetype wide = kMaxLogTextLength;
+    QTest::newRow("plain text stays") << "vpn.example.test: 10.0.0.1" << wide << "vpn.example.test: 10.0.0.1";
+    QTest::newRow("Chinese and emoji stay") << "服务器 \U0001F600" << wide << "服务器 \U0001F600";
+    QTest::newRow("line feed") << "vpn\nFORGED host line" << wide << "vpn\\nFORGED host line";
+    QTest::newRow("carriage return") << "vpn\rFORGED" << wide << "vpn\\rFORGED";
+    QTest::newRow("tab") << "a\tb" << wide << "a\\tb";
+    QTest::newRow("escape sequence") << "\x1b[2Kgone" << wide << "\\x1b[2Kgone";
+    QTest::newRow("NUL and DEL") << QStringLiteral("a%1b\x7f").arg(QChar(0)) << wide << "a\\x00b\\x7f";
+    QTest::newRow("C1 next line") << "a\u0085b" << wide << "a\\x85b";
+    QTest::newRow("line separator") << "a\u2028b" << wide << "a\\u2028b";
+    QTest::newRow("paragraph separator") << "a\u2029b" << wide << "a\\u2029b";
+    QTest::newRow("bidi override and isolate")
+        << "\u202Egnp.exe\u2066x\u2069" << wide << "\\u202egnp.exe\\u2066x\\u2069";
+    QTest::newRow("byte order mark, zero width joiner") << "a\uFEFFb\u200Dc" << wide << "a\\ufeffb\\u200dc";
+    QTest::newRow("lone surrogate") << QString(QChar(0xd800)) + "x" << wide << "\\ud800x";
+    QTest::newRow("backslash is escaped, so escapes are unambiguous") << "a\\nb" << wide << "a\\\\nb";
+    QTest::newRow("cut with a mark") << "abcdefghij" << qsizetype(5) << "abcd…";
+    QTest::newRow("fits exactly: no cut") << "abcde" << qsizetype(5) << "abcde";
+    QTest::newRow("an escape is never split") << "abcd\n" << qsizetype(5) << "abcd…";
+    QTest::newRow("an escape that fits exactly") << "abc\n" << qsizetype(5) << "abc\\n";
+    QTest::newRow("a surrogate pair is never split") << "abc\U0001F600d" << qsizetype(5) << "abc…";
+    QTest::newRow("long text bounded") << QString(5000, u'x') << wide << QString(wide - 1, u'x') + "…";
+}
+
+void TestHostPieces::outsideTextIsOneLogLine() {
+    QFETCH(QString, text);
+    QFETCH(qsizetype, maxLength);
+    QFETCH(QString, line);
+    QCOMPARE(oneLogLine(text, maxLength), line);
 }
 
 QTEST_GUILESS_MAIN(TestHostPieces)

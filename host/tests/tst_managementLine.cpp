@@ -1,6 +1,8 @@
-// Lines from openvpn's management socket, and the quoting of what the host sends back.
+// Lines from openvpn's management socket, the refusals of the server's certificate in its log
+// lines, and the quoting of what the host sends back.
 
 #include "drivers/managementLine.h"
+#include "drivers/openvpnCertificateRefusal.h"
 
 #include <QTest>
 
@@ -16,6 +18,8 @@ private slots:
     void refusesMalformed();
     void quotesArguments_data();
     void quotesArguments();
+    void readsCertificateRefusals_data();
+    void readsCertificateRefusals();
 };
 
 void TestManagementLine::parses_data() {
@@ -138,6 +142,68 @@ void TestManagementLine::quotesArguments() {
     QCOMPARE(result.has_value(), !quoted.isEmpty());
     if (result)
         QCOMPARE(*result, quoted);
+}
+
+// openvpn 2.6's own wording (with OpenSSL 3's error texts); the reason names the fault and who
+// can mend it, never the certificate's subject.
+void TestManagementLine::readsCertificateRefusals_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("reason"); // a part of the reason; empty: not a refusal
+    QTest::newRow("weak server key")
+        << "VERIFY ERROR: depth=0, error=EE certificate key too weak: CN=weak, serial=4711"
+        << "the server's certificate uses a key too weak for this app (RSA below 2048 bits); ask your "
+           "company's help desk to renew the server's certificate";
+    QTest::newRow("weak CA key")
+        << "VERIFY ERROR: depth=1, error=CA certificate key too weak: CN=ca"
+        << "the certificate authority of the server's certificate uses a key too weak";
+    QTest::newRow("SHA-1 signature")
+        << "VERIFY ERROR: depth=0, error=CA signature digest algorithm too weak: CN=x"
+        << "signed with a digest too weak";
+    QTest::newRow("a client's certificate as the server's")
+        << "VERIFY ERROR: depth=0, error=unsuitable certificate purpose: CN=client, serial=1"
+        << "the server's certificate is not made for a VPN server (no TLS server usage)";
+    QTest::newRow("remote-cert-tls: key usage") << "VERIFY KU ERROR"
+                                                << "not made for a VPN server";
+    QTest::newRow("remote-cert-tls: extended key usage") << "VERIFY EKU ERROR"
+                                                         << "not made for a VPN server";
+    QTest::newRow("expired") << "VERIFY ERROR: depth=0, error=certificate has expired: CN=vpn"
+                             << "has expired";
+    QTest::newRow("another CA")
+        << "VERIFY ERROR: depth=0, error=unable to get local issuer certificate: CN=vpn"
+        << "not signed by the certificate authority the profile names";
+    QTest::newRow("name the profile expects") << "VERIFY X509NAME ERROR: CN=other, must be vpn.example"
+                                              << "does not carry the name the profile expects";
+    QTest::newRow("an error openvpn may add later: the fact only")
+        << "VERIFY ERROR: depth=0, error=something new: CN=x"
+        << "the server's certificate was refused";
+    QTest::newRow("a subject that forges a line is not copied")
+        << "VERIFY ERROR: depth=0, error=certificate has expired: CN=x\nFORGED"
+        << "has expired; ask";
+    QTest::newRow("verified") << "VERIFY OK: depth=0, CN=vpn"
+                              << "";
+    QTest::newRow("not at the start") << "echo VERIFY ERROR: depth=0, error=certificate has expired: CN=x"
+                                      << "";
+    QTest::newRow("depth out of form") << "VERIFY ERROR: depth=x, error=certificate has expired: CN=x"
+                                       << "";
+    QTest::newRow("an error name past the bound")
+        << "VERIFY ERROR: depth=0, error=" + QString(200, u'a') + ": CN=x"
+        << "";
+    QTest::newRow("TLS handshake failure") << "TLS Error: TLS handshake failed"
+                                           << "";
+    QTest::newRow("KU line with more") << "VERIFY KU ERROR: x"
+                                       << "";
+}
+
+void TestManagementLine::readsCertificateRefusals() {
+    QFETCH(QString, text);
+    QFETCH(QString, reason);
+    const std::optional<QString> read = readCertificateRefusal(text);
+    QCOMPARE(read.has_value(), !reason.isEmpty());
+    if (!read)
+        return;
+    QVERIFY2(read->contains(reason), qPrintable(*read));
+    QVERIFY2(!read->contains(QLatin1String("CN=")) && !read->contains(QLatin1String("FORGED")),
+             qPrintable(*read));
 }
 
 QTEST_GUILESS_MAIN(TestManagementLine)

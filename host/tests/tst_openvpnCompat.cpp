@@ -115,13 +115,7 @@ void TestOpenvpnCompat::initTestCase() {
 }
 
 void TestOpenvpnCompat::cleanupTestCase() {
-    m_client.reset();
-    if (m_fixture && m_fixture->host().isRunning())
-        QCOMPARE(m_fixture->host().stop(), 0);
-    if (m_lab && m_fixture) {
-        const QString left = labLeftovers(*m_lab, labRuntimeDirectory(*m_fixture));
-        QVERIFY2(left.isEmpty(), qPrintable(left));
-    }
+    stopHostInLab(m_client, m_fixture.get(), m_lab.get());
 }
 
 void TestOpenvpnCompat::profilesConnectInTheLab_data() {

@@ -1,12 +1,14 @@
 // openvpn's own reading of every config the host writes. Whatever openvpn parsed differently
 // from a baseline must come from an allowlisted directive that the host wrote, with the value
 // the host wrote; the settings that decide what runs, what is loaded and what is written
-// never move. Runs the real openvpn (held at its management socket, in a namespace of its
-// own) once per accepted profile, one after another.
+// never move; and the server's certificate is always held to the floor and checked as a
+// server's, by the profile or by the lines the host adds. Runs the real openvpn (held at its management
+// socket, in a namespace of its own) once per accepted profile, one after another.
 
 #include "allowedProfileExamples.h"
 #include "configDirectives.h"
 #include "drivers/openvpnProfile.h"
+#include "drivers/openvpnTrustDefaults.h"
 #include "openvpnLab.h"
 #include "openvpnReading.h"
 #include "openvpnSettingsCheck.h"
@@ -330,6 +332,24 @@ QStringList checkValues(const QList<ConfigDirective> &directives, const OpenvpnS
     return problems;
 }
 
+// openvpn holds the server's certificate to the floor's cert profile, and checks that it is a
+// server's (remote-cert-tls server, as written by the profile or added by the host) unless the
+// profile checks the server in a way of its own.
+QStringList checkServerTrust(const QList<ConfigDirective> &directives, const OpenvpnSettings &settings) {
+    QStringList problems;
+    const QStringList certProfile = settings.value(QStringLiteral("tls_cert_profile"));
+    if (certProfile != QStringList{"preferred"} && certProfile != QStringList{"suiteb"})
+        problems << QStringLiteral("tls_cert_profile: openvpn read %1").arg(certProfile.join(u','));
+    const bool ownCheck = std::any_of(directives.cbegin(), directives.cend(), [](const ConfigDirective &d) {
+        return d.name == QLatin1String("verify-x509-name") || d.name == QLatin1String("peer-fingerprint") ||
+               d.name == QLatin1String("verify-hash");
+    });
+    const QStringList eku = settings.value(QStringLiteral("remote_cert_eku"));
+    if (!ownCheck && eku != QStringList{"TLS Web Server Authentication"})
+        problems << QStringLiteral("remote_cert_eku: openvpn read %1, not a server's").arg(eku.join(u','));
+    return problems;
+}
+
 // Every difference from the baseline explained by a directive present in the config (or in
 // the frame the test adds), and nothing on the never-changed list moved.
 QStringList checkDifferences(const OpenvpnSettings &settings, const OpenvpnSettings &baseline,
@@ -546,7 +566,9 @@ void TestOpenvpnDifferential::acceptedProfilesReadAsWritten_data() {
 void TestOpenvpnDifferential::acceptedProfilesReadAsWritten() {
     QFETCH(QString, profile);
     QFETCH(Source, source);
-    const RebuiltProfile rebuilt = rebuildOpenvpnProfile(profile);
+    // What the driver writes: the rebuilt profile and the host's defaults after it.
+    RebuiltProfile rebuilt = rebuildOpenvpnProfile(profile);
+    addTrustDefaults(rebuilt);
     // The examples, the lab's and the compatibility corpus's are all meant to be accepted.
     QVERIFY2(rebuilt.refusal.isEmpty(), qPrintable(rebuilt.refusal));
     QString config = rebuilt.config;
@@ -566,8 +588,9 @@ void TestOpenvpnDifferential::acceptedProfilesReadAsWritten() {
         qInfo("openvpn refuses what the host wrote: %s", qPrintable(error));
         return;
     }
-    const QStringList problems =
-        checkDifferences(*settings, m_baseline, *directives) + checkValues(*directives, *settings);
+    const QStringList problems = checkDifferences(*settings, m_baseline, *directives) +
+                                 checkValues(*directives, *settings) +
+                                 checkServerTrust(*directives, *settings);
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n') + "\n--- config:\n" + config));
 }
 

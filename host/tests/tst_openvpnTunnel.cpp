@@ -322,7 +322,8 @@ void TestOpenvpnTunnel::droppedOptionsAreLoggedAndDoNothing() {
     QVERIFY2(up.arrived(), up.failure());
     QVERIFY2(statusesOf(up.events) == (QStringList{"connecting", "connected"}),
              qPrintable(m_fixture->host().log()));
-    const QStringList notes = logsOf(up.events).filter(QStringLiteral("openvpn profile: "));
+    // The notes of dropped lines name their line; the host's added defaults have notes of their own.
+    const QStringList notes = logsOf(up.events).filter(QStringLiteral("openvpn profile: line "));
     QCOMPARE(notes.size(), 4);
     for (const char *named : {"\"setenv opt writepid\"", "\"script-security\"", "\"up\"", "\"auth-nocache\""})
         QVERIFY2(notes.filter(QLatin1String(named)).size() == 1, qPrintable(notes.join(u'\n')));

@@ -99,14 +99,9 @@ void TestTunnelDns::startHost(const QStringList &extra) {
 }
 
 void TestTunnelDns::cleanup() {
-    m_client.reset();
-    if (m_fixture && m_fixture->host().isRunning())
-        QCOMPARE(m_fixture->host().stop(), 0);
-    if (m_fixture) {
-        const QString left = labLeftovers(*m_lab, labRuntimeDirectory(*m_fixture));
-        QVERIFY2(left.isEmpty(), qPrintable(left));
+    stopHostInLab(m_client, m_fixture.get(), m_lab.get());
+    if (m_fixture)
         QVERIFY(!QFile::exists(QDir(labRuntimeDirectory(*m_fixture)).filePath("dns.record")));
-    }
     m_fixture.reset();
     m_resolved.reset();
 }

@@ -94,13 +94,7 @@ QString TestTunnelRecovery::setUp(const QString &protocol, const QStringList &ho
 }
 
 void TestTunnelRecovery::cleanup() {
-    m_client.reset();
-    if (m_fixture && m_fixture->host().isRunning())
-        QCOMPARE(m_fixture->host().stop(), 0);
-    if (m_fixture && m_lab) {
-        const QString left = labLeftovers(*m_lab, labRuntimeDirectory(*m_fixture));
-        QVERIFY2(left.isEmpty(), qPrintable(left));
-    }
+    stopHostInLab(m_client, m_fixture.get(), m_lab.get());
     m_fixture.reset();
     m_lab.reset();
     m_logind.reset();

@@ -150,6 +150,8 @@ private slots:
                                      << "VPN authentication failed";
         QTest::newRow("server unreachable") << QStringList{"connecting"} << "SERVER_UNREACHABLE"
                                             << "The server cannot be reached";
+        QTest::newRow("server not trusted") << QStringList{"connecting"} << "SERVER_NOT_TRUSTED"
+                                            << "The server's certificate was refused: reason from the host";
         QTest::newRow("timed out") << QStringList{"connecting"} << "TIMED_OUT"
                                    << "The server did not answer in time";
         QTest::newRow("dropped") << QStringList{"connecting", "connected"} << "DROPPED"
@@ -191,20 +193,35 @@ private slots:
             QCOMPARE(LoadingOverlay::instance()->text(), reported);
     }
 
-    // A profile the host refused shows the host's reason beside the client's own text.
-    void refusedProfileShowsTheHostsReason() {
+    // A refused profile or server certificate shows the host's reason beside the client's own
+    // text: it says what to ask the help desk for.
+    void refusalShowsTheHostsReason_data() {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("profile refused") << "PROFILE_REFUSED"
+                                         << "directive \"up\" is not allowed"
+                                         << "服务器配置被拒绝: directive \"up\" is not allowed";
+        QTest::newRow("server not trusted")
+            << "SERVER_NOT_TRUSTED"
+            << "the server's certificate uses a key too weak for this app"
+            << "服务器证书未通过验证: the server's certificate uses a key too weak for this app";
+    }
+    void refusalShowsTheHostsReason() {
+        QFETCH(QString, code);
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
         startProcess(freshSettings(uniqueScope(QStringLiteral("rules"))));
         Language::lang = QStringLiteral("zh");
         TunnelController &tunnel = ClientRoot::tunnel();
         TunnelControllerTestAccess::statusChange(tunnel, status("connecting"));
         EventMessage failure;
         failure.type = QStringLiteral("failure");
-        failure.code = QStringLiteral("PROFILE_REFUSED");
-        failure.message = QStringLiteral("directive \"up\" is not allowed");
+        failure.code = code;
+        failure.message = message;
         TunnelControllerTestAccess::dispatch(tunnel, QVariant::fromValue(failure.toJson()));
         TunnelControllerTestAccess::statusChange(tunnel, status("disconnected"));
-        QCOMPARE(LoadingOverlay::instance()->text(),
-                 QStringLiteral("服务器配置被拒绝: directive \"up\" is not allowed"));
+        QCOMPARE(LoadingOverlay::instance()->text(), shown);
     }
 };
 

@@ -22,6 +22,35 @@ bool writeFile(const QString &path, const QByteArray &contents, QFile::Permissio
     return permissions == QFile::Permissions() || file.setPermissions(permissions);
 }
 
+// The extensions of the server's certificate for each usage.
+QByteArray serverExtensions(OpenvpnLab::ServerUsage usage, bool rsa) {
+    switch (usage) {
+    case OpenvpnLab::ServerUsage::TlsServer:
+        return rsa ? "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\n"
+                     "extendedKeyUsage=serverAuth\n"
+                   : "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyAgreement\n"
+                     "extendedKeyUsage=serverAuth\n";
+    case OpenvpnLab::ServerUsage::ClientOnly:
+        return "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature\nextendedKeyUsage=clientAuth\n";
+    case OpenvpnLab::ServerUsage::Unstated:
+        break;
+    }
+    return "basicConstraints=CA:FALSE\n";
+}
+
+// openssl req's arguments for a new key of this kind.
+QStringList newKeyArguments(OpenvpnLab::ServerKey key) {
+    switch (key) {
+    case OpenvpnLab::ServerKey::Rsa1024:
+        return {"-newkey", "rsa:1024"};
+    case OpenvpnLab::ServerKey::Rsa2048:
+        return {"-newkey", "rsa:2048"};
+    case OpenvpnLab::ServerKey::EcP256:
+        break;
+    }
+    return {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256"};
+}
+
 QByteArray readFile(const QString &path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -151,16 +180,16 @@ bool OpenvpnLab::setUp(QString *error) {
 bool OpenvpnLab::makePki(QString *error) {
     const QDir dir(m_dir.path());
     const auto path = [&](const char *name) { return dir.filePath(QString::fromLatin1(name)); };
-    if (!writeFile(path("server.ext"), "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyAgreement\n"
-                                       "extendedKeyUsage=serverAuth\n")) {
+    if (!writeFile(path("server.ext"), serverExtensions(m_serverUsage, m_serverKey != ServerKey::EcP256))) {
         *error = QStringLiteral("cannot write the certificate extensions");
         return false;
     }
     const QList<QStringList> steps{
         {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
          "-keyout", path("ca.key"), "-out", path("ca.crt"), "-days", "2", "-subj", "/CN=Orbisgate test CA"},
-        {"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout",
-         path("server.key"), "-out", path("server.csr"), "-subj", "/CN=orbisgate-test-server"},
+        QStringList{"openssl", "req"} + newKeyArguments(m_serverKey) +
+            QStringList{"-nodes", "-keyout", path("server.key"), "-out", path("server.csr"), "-subj",
+                        QStringLiteral("/CN=%1").arg(QLatin1String(kServerName))},
         {"openssl", "x509", "-req", "-in", path("server.csr"), "-CA", path("ca.crt"), "-CAkey",
          path("ca.key"), "-CAcreateserial", "-out", path("server.crt"), "-days", "2", "-extfile",
          path("server.ext")},

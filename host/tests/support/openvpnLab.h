@@ -16,6 +16,16 @@ public:
     static constexpr const char *kServerTunnelAddress = "10.232.0.1";
     static constexpr const char *kUsername = "acmebob";
     static constexpr const char *kPassword = "s3cret \"quoted\" \\ pass";
+    // The subject name (CN) of the server's certificate.
+    static constexpr const char *kServerName = "orbisgate-test-server";
+
+    // The server's key, and what its certificate (from the lab's CA) is made for.
+    enum class ServerKey { EcP256, Rsa1024, Rsa2048 };
+    enum class ServerUsage {
+        TlsServer,  // key usage and extended key usage of a server (serverAuth)
+        ClientOnly, // a client's certificate: extended key usage clientAuth only
+        Unstated,   // neither key usage nor extended key usage
+    };
 
     // An account the test server accepts: the VPN user name and its password.
     struct Account {
@@ -41,6 +51,12 @@ public:
     // Replaces the server's user name and password check (before setUp): a shell script that
     // openvpn runs with the via-file argument (line 1 user, line 2 password); exit 0 accepts.
     void setVerifyScript(const QByteArray &script) { m_verifyScript = script; }
+
+    // The server's certificate (before setUp); an EC P-256 key for a TLS server by default.
+    void setServerCertificate(ServerKey key, ServerUsage usage) {
+        m_serverKey = key;
+        m_serverUsage = usage;
+    }
 
     // Builds everything; false with the reason in error.
     bool setUp(QString *error);
@@ -86,6 +102,8 @@ private:
     QString m_protocol = QStringLiteral("udp");
     QString m_extraServerConfig;
     QByteArray m_verifyScript;
+    ServerKey m_serverKey = ServerKey::EcP256;
+    ServerUsage m_serverUsage = ServerUsage::TlsServer;
     std::unique_ptr<QProcess> m_server;
     bool m_namespacesMade = false;
 };
