@@ -1,5 +1,5 @@
 // openvpn's own reading of every config the host writes. Whatever openvpn parsed differently
-// from a baseline must come from an allowlisted directive that the host wrote, with the value
+// from a baseline must come from a kept directive that the host wrote, with the value
 // the host wrote; the settings that decide what runs, what is loaded and what is written
 // never move. Runs the real openvpn (held at its management socket, in a namespace of its
 // own) once per accepted profile, one after another.
@@ -66,10 +66,16 @@ const QList<SettingSource> &settingSources() {
         {"connection.connect_retry_seconds_max", {"connect-retry"}},
         {"connection.connect_timeout", {"connect-timeout", "server-poll-timeout"}},
         {"connection.tun_mtu", {"tun-mtu"}},
-        {"connection.tun_mtu_defined", {"tun-mtu"}},
+        {"connection.tun_mtu_defined", {"tun-mtu", "link-mtu"}},
+        {"connection.tun_mtu_extra", {"tun-mtu-extra"}},
+        {"connection.tun_mtu_extra_defined", {"tun-mtu-extra"}},
+        {"connection.link_mtu", {"link-mtu"}},
+        {"connection.link_mtu_defined", {"link-mtu"}},
+        {"connection.tls_mtu", {"max-packet-size"}},
         {"connection.mtu_discover_type", {"mtu-disc"}},
         {"connection.fragment", {"fragment"}},
-        {"connection.mssfix", {"mssfix", "fragment", "tun-mtu"}}, // derived from tun-mtu when unset
+        // derived from the MTUs when unset
+        {"connection.mssfix", {"mssfix", "fragment", "tun-mtu", "link-mtu", "max-packet-size"}},
         {"connection.mssfix_encap", {"mssfix"}},
         {"connection.mssfix_fixed", {"mssfix", "tun-mtu"}},
         {"connection.explicit_exit_notification", {"explicit-exit-notify"}},
@@ -92,9 +98,23 @@ const QList<SettingSource> &settingSources() {
         {"rcvbuf", {"rcvbuf"}},
         {"sndbuf", {"sndbuf"}},
         {"fast_io", {"fast-io"}},
-        {"sockflags", {"remote-random-hostname"}},
+        {"sockflags", {"remote-random-hostname", "socket-flags"}},
         {"comp.alg", {"compress", "comp-lzo"}},
-        {"comp.flags", {"compress", "comp-lzo"}},
+        {"comp.flags", {"compress", "comp-lzo", "compat-mode"}},
+        {"ping_timer_remote", {"ping-timer-rem"}},
+        {"persist_local_ip", {"persist-local-ip"}},
+        {"persist_remote_ip", {"persist-remote-ip"}},
+        {"passtos", {"passtos"}},
+        {"resolve_in_advance", {"preresolve"}},
+        {"occ", {"disable-occ"}},
+        {"shaper", {"shaper"}},
+        {"session_timeout", {"session-timeout"}},
+        {"single_session", {"single-session"}},
+        {"tls_exit", {"tls-exit"}},
+        {"replay_window", {"replay-window"}},
+        {"replay_time", {"replay-window"}},
+        {"allow_pull_fqdn", {"allow-pull-fqdn"}},
+        {"route_default_gateway", {"route-gateway"}},
         {"route_default_metric", {"route-metric"}},
         {"route_delay", {"route-delay"}},
         {"route_delay_window", {"route-delay"}},
@@ -102,7 +122,7 @@ const QList<SettingSource> &settingSources() {
         {"route_nopull", {"route-nopull"}},
         {"pull_filter", {"pull-filter"}},
         {"route", {"route"}},
-        {"redirect_default_gateway", {"redirect-gateway"}},
+        {"redirect_default_gateway", {"redirect-gateway", "redirect-private"}},
         {"dns_server[*", {"dns"}},
         {"dns_search_domains", {"dns"}},
         {"ciphername", {"cipher", "data-ciphers-fallback"}},
@@ -179,6 +199,14 @@ const QList<ValueRule> &valueRules() {
         {"route-metric", 0, "route_default_metric"},
         {"rcvbuf", 0, "rcvbuf"},
         {"sndbuf", 0, "sndbuf"},
+        {"tun-mtu-extra", 0, "connection.tun_mtu_extra"},
+        {"link-mtu", 0, "connection.link_mtu"},
+        {"max-packet-size", 0, "connection.tls_mtu"},
+        {"shaper", 0, "shaper"},
+        {"session-timeout", 0, "session_timeout"},
+        {"replay-window", 0, "replay_window"},
+        {"replay-window", 1, "replay_time"},
+        {"route-gateway", 0, "route_default_gateway"},
     };
     return rules;
 }
@@ -323,7 +351,7 @@ QStringList checkDifferences(const OpenvpnSettings &settings, const OpenvpnSetti
                 return matchesSettingPattern(s.setting, change.general);
             });
         if (source == settingSources().cend()) {
-            problems << QStringLiteral("no allowlisted directive explains: ") + change.describe();
+            problems << QStringLiteral("no kept directive explains: ") + change.describe();
             continue;
         }
         if (!std::any_of(source->directives.cbegin(), source->directives.cend(),
@@ -334,8 +362,9 @@ QStringList checkDifferences(const OpenvpnSettings &settings, const OpenvpnSetti
     return problems;
 }
 
-// Profiles that between them use every directive on the allowlist, with values openvpn takes.
-QList<std::pair<const char *, QString>> allowlistTours(const QString &tlsCrypt) {
+// Profiles that between them use every kept directive, and the ones read as another, with values
+// openvpn takes.
+QList<std::pair<const char *, QString>> keptDirectiveTours(const QString &tlsCrypt) {
     return {
         {"tour: connection, timers, crypto, MTU, routes",
          "client\ntls-client\npull\ndev tun\ndev-type tun\nproto udp\nremote 192.0.2.10 1195 udp\n"
@@ -365,6 +394,15 @@ QList<std::pair<const char *, QString>> allowlistTours(const QString &tlsCrypt) 
          "</connection>\n<peer-fingerprint>\n"
          "00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF\n"
          "</peer-fingerprint>\n"},
+        {"tour: MTU extras, timers, replay, routes, what is read as another",
+         "client\ndev tun\nproto udp\nremote 192.0.2.30 1194\ntun-mtu-extra 32\nlink-mtu 1560\n"
+         "max-packet-size 1400\ntun-mtu-max 1600\nshaper 100000\nping-timer-rem\ndisable-occ\n"
+         "replay-window 128 30\ntcp-nodelay\nsocket-flags TCP_NODELAY\npasstos\npersist-local-ip\n"
+         "persist-remote-ip\npreresolve\nsession-timeout 3600\nproto-force udp\ntls-exit\nsingle-session\n"
+         "compat-mode 2.5.0\ndisable-dco\nallow-pull-fqdn\nallow-recursive-routing\n"
+         "route-gateway 10.8.0.1\nroute-ipv6-gateway 2001:db8::1\nredirect-private def1\n"
+         "ncp-ciphers AES-256-GCM:AES-128-GCM\nns-cert-type server\nsetenv opt hand-window 70\n"
+         "comp-lzo adaptive\nverb 9\nauth-user-pass\n"},
     };
 }
 
@@ -451,9 +489,9 @@ void TestOpenvpnDifferential::checkCatchesWhatTheHostMustNotWrite_data() {
                              << "never-changed setting moved: tmp_dir";
     QTest::newRow("tls-verify") << "tls-verify /bin/true"
                                 << "never-changed setting moved: tls_verify";
-    QTest::newRow("setting no directive explains") << "ping-timer-rem"
-                                                   << "no allowlisted directive explains: ping_timer_remote";
-    QTest::newRow("allowlisted setting, its directive absent") << "tran-window 77"
+    QTest::newRow("setting no directive explains") << "ifconfig-nowarn"
+                                                   << "no kept directive explains: ifconfig_nowarn";
+    QTest::newRow("kept setting, its directive absent") << "tran-window 77"
                                                                << "changed without any of tran-window";
 }
 
@@ -481,7 +519,7 @@ void TestOpenvpnDifferential::acceptedProfilesReadAsWritten_data() {
     const QString lab = m_lab->clientProfile();
     const qsizetype key = lab.indexOf(QLatin1String("<tls-crypt>\n")) + 12;
     for (const auto &[name, profile] :
-         allowlistTours(lab.mid(key, lab.indexOf(QLatin1String("</tls-crypt>")) - key)))
+         keptDirectiveTours(lab.mid(key, lab.indexOf(QLatin1String("</tls-crypt>")) - key)))
         QTest::newRow(name) << profile << Source::Lab;
 
     const QDir fuzz(fromRepository("fuzz/corpus/fuzz_openvpn_profile"));
