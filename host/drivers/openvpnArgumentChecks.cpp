@@ -34,14 +34,14 @@ ArgumentCheck firstOneOf(const QStringList &allowed) {
 }
 
 const QStringList &transportProtocols() {
-    static const QStringList protocols{"udp",        "udp4",        "udp6", "tcp", "tcp4", "tcp6",
-                                       "tcp-client", "tcp4-client", "tcp6-client"};
+    static const QStringList protocols{"udp",  "udp4",       "udp6",        "tcp",        "tcp4",
+                                       "tcp6", "tcp-client", "tcp4-client", "tcp6-client"};
     return protocols;
 }
 
 const QStringList &redirectFlags() {
-    static const QStringList flags{"local",      "autolocal",   "def1", "bypass-dhcp", "bypass-dns",
-                                   "block-local", "ipv4", "!ipv4", "ipv6"};
+    static const QStringList flags{"local",       "autolocal", "def1",  "bypass-dhcp", "bypass-dns",
+                                   "block-local", "ipv4",      "!ipv4", "ipv6"};
     return flags;
 }
 

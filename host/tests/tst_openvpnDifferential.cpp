@@ -492,7 +492,7 @@ void TestOpenvpnDifferential::checkCatchesWhatTheHostMustNotWrite_data() {
     QTest::newRow("setting no directive explains") << "ifconfig-nowarn"
                                                    << "no kept directive explains: ifconfig_nowarn";
     QTest::newRow("kept setting, its directive absent") << "tran-window 77"
-                                                               << "changed without any of tran-window";
+                                                        << "changed without any of tran-window";
 }
 
 void TestOpenvpnDifferential::checkCatchesWhatTheHostMustNotWrite() {
@@ -539,6 +539,17 @@ void TestOpenvpnDifferential::acceptedProfilesReadAsWritten_data() {
         QVERIFY(file.open(QIODevice::ReadOnly));
         QTest::newRow(qPrintable(QStringLiteral("compat: %1").arg(QFileInfo(path).fileName())))
             << QString::fromUtf8(file.readAll()) << Source::CompatCorpus;
+    }
+    const QStringList families = familyProfiles();
+    QVERIFY2(!families.isEmpty(), "the family corpus is missing");
+    for (const QString &path : families) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString profile = QString::fromUtf8(file.readAll());
+        // The refused ones are checked word for word by tst_openvpnProfile and tst_openvpnCompat.
+        if (rebuildOpenvpnProfile(profile).refusal.isEmpty())
+            QTest::newRow(qPrintable(QStringLiteral("family: %1").arg(QFileInfo(path).fileName())))
+                << profile << Source::CompatCorpus;
     }
 }
 

@@ -85,18 +85,21 @@ void TestOpenvpnOptionTable::verdicts_data() {
         row(line, line, QString());
     // Kept with the host's value, or read as what they stand for.
     row("verb 9", "verb 4", QString());
-    row("ncp-ciphers AES-256-GCM", "data-ciphers AES-256-GCM", "line 1: read \"ncp-ciphers\" as \"data-ciphers\"");
+    row("ncp-ciphers AES-256-GCM", "data-ciphers AES-256-GCM",
+        "line 1: read \"ncp-ciphers\" as \"data-ciphers\"");
     row("setenv opt tun-mtu-extra 32", "tun-mtu-extra 32",
         "line 1: read \"setenv opt tun-mtu-extra\" as \"tun-mtu-extra\"");
     // Dropped with a note: the host does it itself, or it means nothing here.
-    row("tun-ipv6", "", "line 1: dropped \"tun-ipv6\": OpenVPN 2.6 ignores it: IPv6 needs no setting of its own");
+    row("tun-ipv6", "",
+        "line 1: dropped \"tun-ipv6\": OpenVPN 2.6 ignores it: IPv6 needs no setting of its own");
     row("log openvpn.log", "", "line 1: dropped \"log\": the host keeps openvpn's log and status itself");
     row("log-append /var/log/vpn.log", "",
         "line 1: dropped \"log-append\": the host keeps openvpn's log and status itself");
     row("route-method exe", "", "line 1: dropped \"route-method\": an option for Windows only");
     row("auth-token-user dXNlcg==", "",
         "line 1: dropped \"auth-token-user\": the server hands out sign-in tokens itself");
-    row("auth-token c2Vzc2lvbg==", "", "line 1: dropped \"auth-token\": the server hands out sign-in tokens itself");
+    row("auth-token c2Vzc2lvbg==", "",
+        "line 1: dropped \"auth-token\": the server hands out sign-in tokens itself");
     row("mode p2p", "", "line 1: dropped \"mode\": it is openvpn's default for a client");
     row("setenv opt plugin x.so", "",
         "line 1: dropped \"setenv opt plugin\": the option is not allowed here and openvpn would only have "
@@ -137,9 +140,10 @@ void TestOpenvpnOptionTable::verdicts_data() {
             ask + "a profile for OpenVPN 2.6");
     row("http-proxy proxy.example.net 3128", "",
         "line 1: the profile's \"http-proxy\" is not allowed: proxies are not supported by this build");
-    row("wireguard-peer abc", "", "line 1: the profile's \"wireguard-peer\" is not allowed: " + kUnknown +
-                                      ", so the profile may be meant for another VPN program or a newer OpenVPN" +
-                                      ask + "a profile for OpenVPN 2.6");
+    row("wireguard-peer abc", "",
+        "line 1: the profile's \"wireguard-peer\" is not allowed: " + kUnknown +
+            ", so the profile may be meant for another VPN program or a newer OpenVPN" + ask +
+            "a profile for OpenVPN 2.6");
 }
 
 void TestOpenvpnOptionTable::verdicts() {
@@ -160,12 +164,38 @@ void TestOpenvpnOptionTable::verdicts() {
 // no option is refused with only "not allowed".
 void TestOpenvpnOptionTable::refusalsSayWhatToAskFor_data() {
     QTest::addColumn<QString>("name");
-    for (const char *name :
-         {"up", "down", "iproute", "tls-verify", "engine", "providers", "config", "capath", "secret",
-          "askpass", "pkcs11-id", "cryptoapicert", "management-external-key", "dev-node", "lladdr", "mark",
-          "bind-dev", "route-noexec", "ifconfig-noexec", "client-nat", "ifconfig-ipv6", "no-replay",
-          "gremlin", "connection", "push", "tls-server", "client-connect", "dh", "show-ciphers",
-          "auth-user-pass", "ca", "no-such-option"})
+    for (const char *name : {"up",
+                             "down",
+                             "iproute",
+                             "tls-verify",
+                             "engine",
+                             "providers",
+                             "config",
+                             "capath",
+                             "secret",
+                             "askpass",
+                             "pkcs11-id",
+                             "cryptoapicert",
+                             "management-external-key",
+                             "dev-node",
+                             "lladdr",
+                             "mark",
+                             "bind-dev",
+                             "route-noexec",
+                             "ifconfig-noexec",
+                             "client-nat",
+                             "ifconfig-ipv6",
+                             "no-replay",
+                             "gremlin",
+                             "connection",
+                             "push",
+                             "tls-server",
+                             "client-connect",
+                             "dh",
+                             "show-ciphers",
+                             "auth-user-pass",
+                             "ca",
+                             "no-such-option"})
         QTest::newRow(name) << QString::fromLatin1(name);
 }
 

@@ -4,6 +4,7 @@
 
 #include "allowedProfileExamples.h"
 #include "drivers/openvpnProfile.h"
+#include "familyVerdicts.h"
 #include "profileCorpus.h"
 
 #include <QFile>
@@ -33,6 +34,8 @@ private slots:
     void dropsWhatChangesNothing();
     void acceptsTheCompatibilityCorpus_data();
     void acceptsTheCompatibilityCorpus();
+    void readsTheFamilyCorpus_data();
+    void readsTheFamilyCorpus();
 };
 
 namespace {
@@ -45,6 +48,8 @@ void verifyRefused(const QString &profile, const std::function<bool(const QStrin
     QVERIFY(rebuilt.config.isEmpty());
     QVERIFY2(check(rebuilt.refusal), qPrintable(rebuilt.refusal));
 }
+
+void verifyWrittenBack(const QString &profile, const RebuiltProfile &rebuilt);
 
 const QString kFingerprint = QStringLiteral(
     "AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89");
@@ -665,6 +670,42 @@ void TestOpenvpnProfile::acceptsTheCompatibilityCorpus() {
     const RebuiltProfile rebuilt = rebuildOpenvpnProfile(profile);
     QVERIFY2(rebuilt.refusal.isEmpty(), qPrintable(rebuilt.refusal));
     QCOMPARE(rebuilt.notes, notes);
+    verifyWrittenBack(profile, rebuilt);
+}
+
+void TestOpenvpnProfile::readsTheFamilyCorpus_data() {
+    QTest::addColumn<QString>("path");
+    const QStringList paths = familyProfiles();
+    QVERIFY(!paths.isEmpty());
+    for (const QString &path : paths) {
+        const QString name = QFileInfo(path).fileName();
+        QVERIFY2(familyVerdicts().contains(name), qPrintable(name));
+        QTest::newRow(qPrintable(name)) << path;
+    }
+    QCOMPARE(paths.size(), familyVerdicts().size());
+}
+
+// Each family's profile accepted with its notes, or refused with the words the help desk gets.
+void TestOpenvpnProfile::readsTheFamilyCorpus() {
+    QFETCH(QString, path);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString profile = QString::fromUtf8(file.readAll());
+    const FamilyVerdict expected = familyVerdicts().value(QFileInfo(path).fileName());
+    const RebuiltProfile rebuilt = rebuildOpenvpnProfile(profile);
+    QCOMPARE(rebuilt.refusal, expected.refusal);
+    QCOMPARE(rebuilt.notes, expected.notes);
+    if (rebuilt.refusal.isEmpty())
+        verifyWrittenBack(profile, rebuilt);
+    else
+        QVERIFY(rebuilt.config.isEmpty());
+}
+
+namespace {
+
+// An accepted corpus profile: every line within bounds, every block written back in its order,
+// and the rebuild of the rebuild the same config with nothing left to note.
+void verifyWrittenBack(const QString &profile, const RebuiltProfile &rebuilt) {
     QVERIFY(rebuilt.hasRemote);
     const QStringList written = rebuilt.config.split(u'\n');
     for (const QString &line : written)
@@ -683,6 +724,8 @@ void TestOpenvpnProfile::acceptsTheCompatibilityCorpus() {
     QCOMPARE(again.config, rebuilt.config);
     QCOMPARE(again.notes, QStringList());
 }
+
+} // namespace
 
 QTEST_GUILESS_MAIN(TestOpenvpnProfile)
 #include "tst_openvpnProfile.moc"
