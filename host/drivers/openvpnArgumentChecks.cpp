@@ -104,11 +104,17 @@ QString checkRouteGateway(const QStringList &arguments) {
     return {};
 }
 
-// compat-mode 2.5.0: the version openvpn should behave like.
+// compat-mode 2.5.0: the version openvpn should behave like. Below 2.4.0 openvpn falls back to
+// BF-CBC and, below 2.3.7, to TLS 1.0: under the crypto floor.
 QString checkCompatMode(const QStringList &arguments) {
-    static const QRegularExpression version(QStringLiteral("^[0-9]{1,2}\\.[0-9]{1,2}\\.[0-9]{1,2}$"));
-    if (!version.match(arguments.constFirst()).hasMatch())
+    static const QRegularExpression version(QStringLiteral("^([0-9]{1,2})\\.([0-9]{1,2})\\.[0-9]{1,2}$"));
+    const QRegularExpressionMatch match = version.match(arguments.constFirst());
+    if (!match.hasMatch())
         return QStringLiteral("\"%1\" is not a version like 2.5.0").arg(arguments.constFirst());
+    if (match.captured(1).toInt() * 100 + match.captured(2).toInt() < 204)
+        return QStringLiteral("behaving like OpenVPN before 2.4 brings back BF-CBC and TLS 1.0, which "
+                              "would weaken the tunnel; ask your company's help desk for a profile "
+                              "without it");
     return {};
 }
 

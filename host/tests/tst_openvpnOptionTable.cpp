@@ -138,6 +138,10 @@ void TestOpenvpnOptionTable::verdicts_data() {
         "line 1: the profile's \"mtu-dynamic\" is not allowed: OpenVPN 2.6 no longer reads it (\"fragment\" "
         "replaced it)" +
             ask + "a profile for OpenVPN 2.6");
+    row("compat-mode 2.3.18", "",
+        "line 1: the profile's \"compat-mode\" is not allowed: behaving like OpenVPN before 2.4 brings back "
+        "BF-CBC and TLS 1.0, which would weaken the tunnel" +
+            ask + "a profile without it");
     row("http-proxy proxy.example.net 3128", "",
         "line 1: the profile's \"http-proxy\" is not allowed: proxies are not supported by this build");
     row("wireguard-peer abc", "",
