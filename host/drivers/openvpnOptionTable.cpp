@@ -502,9 +502,13 @@ QString inlineBlockRefusal(const QString &tag) {
         return {};
     if (tag == QLatin1String("auth-user-pass"))
         return refusalReason::credentialsInProfile();
-    const DirectiveVerdict verdict = judgeDirective({tag, QStringLiteral("[inline]")});
-    if (verdict.action == DirectiveVerdict::Action::Refuse)
-        return verdict.reason.mid(verdict.reason.indexOf(QLatin1String(": ")) + 2);
-    return QStringLiteral("openvpn reads no <%1> block").arg(tag.left(64)) +
+    if (std::optional<DirectiveVerdict> proxy = judgeProxyDirective({tag}))
+        return proxy->reason.mid(proxy->reason.indexOf(QLatin1String(": ")) + 2);
+    const auto option = optionTable().constFind(tag);
+    if (option == optionTable().constEnd())
+        return refusalReason::unknownOption();
+    if (option->kind == Option::Kind::Refuse)
+        return option->why;
+    return QStringLiteral("openvpn reads no <%1> block").arg(tag) +
            refusalReason::askFor(QStringLiteral("a profile openvpn can read"));
 }

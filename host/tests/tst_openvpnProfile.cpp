@@ -330,6 +330,11 @@ void TestOpenvpnProfile::refusesBadBlocksAndLines_data() {
         << "line 2: the profile's <auth-user-pass> block is not allowed: the profile holds a user name and "
            "password, while this app asks for them itself; ask your company's help desk for a profile "
            "without it";
+    QTest::newRow("static key block")
+        << pad + "<secret>\nx\n</secret>\n"
+        << "line 2: the profile's <secret> block is not allowed: static-key mode "
+           "is not supported; ask your company's help desk for a profile "
+           "without it";
     QTest::newRow("block of an option that has none") << pad + "<remote>\nx\n</remote>\n"
                                                       << "line 2: the profile's <remote> block is not "
                                                          "allowed: openvpn reads no <remote> block";
