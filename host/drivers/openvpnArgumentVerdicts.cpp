@@ -1,5 +1,6 @@
 #include "openvpnArgumentVerdicts.h"
 
+#include "openvpnArgumentChecks.h"
 #include "openvpnCryptoFloor.h"
 #include "openvpnRefusalReasons.h"
 
@@ -164,4 +165,14 @@ DirectiveVerdict judgeMode(const QStringList &words) {
     if (words.mid(1) == QStringList{QStringLiteral("server")})
         return refuseDirective(words.constFirst(), refusalReason::serverOnly());
     return refuseDirective(words.constFirst(), QStringLiteral("openvpn knows only the modes p2p and server"));
+}
+
+// The old name of link-mtu.
+DirectiveVerdict judgeUdpMtu(const QStringList &words) {
+    if (words.size() != 2 || !isNumber(words.at(1)))
+        return refuseDirective(words.constFirst(), QStringLiteral("it takes one number"));
+    return {DirectiveVerdict::Action::Keep,
+            {QStringLiteral("link-mtu"), words.at(1)},
+            {},
+            QStringLiteral("read \"udp-mtu\" as \"link-mtu\"")};
 }

@@ -13,6 +13,7 @@ DirectiveVerdict judgeCompression(const QStringList &words);  // comp-lzo, compr
 DirectiveVerdict judgeAuthUserPass(const QStringList &words); // auth-user-pass
 DirectiveVerdict judgeFileOption(const QStringList &words);   // ca, cert, key, tls-auth, ...
 DirectiveVerdict judgeMode(const QStringList &words);         // mode
+DirectiveVerdict judgeUdpMtu(const QStringList &words);       // udp-mtu
 
 // The note of a dropped option.
 DirectiveVerdict dropDirective(const QString &what, const QString &why);

@@ -191,6 +191,7 @@ void addJudged(QHash<QString, Option> &table) {
         {"auth-user-pass", judgeAuthUserPass},
         {"mode", judgeMode},
         {"verb", judgeVerb},
+        {"udp-mtu", judgeUdpMtu},
     };
     for (const auto &[name, judge] : judges)
         table.insert(name, judged(judge));

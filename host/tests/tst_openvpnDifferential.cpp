@@ -403,6 +403,7 @@ QList<std::pair<const char *, QString>> keptDirectiveTours(const QString &tlsCry
          "route-gateway 10.8.0.1\nroute-ipv6-gateway 2001:db8::1\nredirect-private def1\n"
          "ncp-ciphers AES-256-GCM:AES-128-GCM\nns-cert-type server\nsetenv opt hand-window 70\n"
          "comp-lzo adaptive\nverb 9\nauth-user-pass\n"},
+        {"tour: an old name read as the new one", "client\ndev tun\nudp-mtu 1480\nauth-user-pass\n"},
     };
 }
 

@@ -87,6 +87,7 @@ void TestOpenvpnOptionTable::verdicts_data() {
     row("verb 9", "verb 4", QString());
     row("ncp-ciphers AES-256-GCM", "data-ciphers AES-256-GCM",
         "line 1: read \"ncp-ciphers\" as \"data-ciphers\"");
+    row("udp-mtu 1500", "link-mtu 1500", "line 1: read \"udp-mtu\" as \"link-mtu\"");
     row("setenv opt tun-mtu-extra 32", "tun-mtu-extra 32",
         "line 1: read \"setenv opt tun-mtu-extra\" as \"tun-mtu-extra\"");
     // Dropped with a note: the host does it itself, or it means nothing here.
