@@ -1,6 +1,6 @@
 #include "openvpnProfile.h"
 
-#include "openvpnAllowlist.h"
+#include "openvpnDirectiveVerdict.h"
 #include "openvpnInlineBlock.h"
 
 #include <QRegularExpression>
@@ -222,8 +222,9 @@ QString ProfileReader::readTag(int number, const QString &tag) {
         m_inConnection = true;
         return write(number, QStringLiteral("<connection>"));
     }
-    if (!isAllowedInlineBlock(tag))
-        return atLine(number, QStringLiteral("the profile's <%1> block is not allowed").arg(tag.left(64)));
+    if (const QString refusal = inlineBlockRefusal(tag); !refusal.isEmpty())
+        return atLine(
+            number, QStringLiteral("the profile's <%1> block is not allowed: %2").arg(tag.left(64), refusal));
     if (m_inConnection)
         return atLine(number, QStringLiteral("an inline <%1> block inside <connection>").arg(tag));
     m_blockTag = tag;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "openvpnAllowlist.h"
+#include "openvpnDirectiveVerdict.h"
 
 #include <optional>
 

@@ -2,14 +2,17 @@
 // to the tunnel lab's server. A profile keeps everything but its trust and its servers: its
 // CA and control-channel key (tls-crypt, tls-auth or tls-crypt-v2) give way to the lab's, its
 // remotes to the lab's address. A profile whose features the lab cannot serve is listed with
-// the reason, not run.
+// the reason, not run. A family profile the host refuses is sent all the same: the host must
+// refuse it with the very words the user passes on to the help desk.
 
 #include "labHostFixture.h"
 #include "requiredComponent.h"
 
 #include "drivers/openvpnProfile.h"
+#include "familyVerdicts.h"
 #include "profileCorpus.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -20,6 +23,7 @@ class TestOpenvpnCompat : public QObject {
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void cleanup();
     void profilesConnectInTheLab_data();
     void profilesConnectInTheLab();
 
@@ -31,9 +35,15 @@ private:
 
 namespace {
 
-// Compatibility-corpus profiles the lab cannot serve, and why.
+// Corpus profiles the lab cannot serve, and why.
 const QHash<QString, QString> &notInTheLab() {
-    static const QHash<QString, QString> reasons;
+    static const QString tcpOnly = QStringLiteral("TCP only: the lab's server listens on UDP");
+    static const QHash<QString, QString> reasons{
+        {"router-tcp-export.ovpn", tcpOnly},
+        {"cloud-p2s-certificate.ovpn", tcpOnly},
+        {"provider-tcp-443.ovpn", tcpOnly},
+        {"manager-static-challenge.ovpn", "static-challenge: the lab's server checks a plain password"},
+    };
     return reasons;
 }
 
@@ -101,6 +111,28 @@ std::optional<QString> inTheLab(const QString &profile, const OpenvpnLab &lab, Q
     return out.join(u'\n') + u'\n' + labProfile.mid(labProfile.indexOf(QLatin1String("<ca>")));
 }
 
+// Sends the profile as it stands and waits for the end: what went wrong, or empty when the host
+// refused it with exactly this message and started nothing.
+QString refusedWith(RawChannelClient &client, const QString &profile, const QString &message) {
+    const auto reply = client.callMethod(
+        QStringLiteral("connect"), labConnectArgument(QString::fromLatin1(OpenvpnLab::kPassword), profile));
+    if (!succeeded(reply))
+        return QStringLiteral("the connect call failed");
+    const AwaitedEvents events =
+        eventsUntilStatus(client, QStringLiteral("disconnected"), kTunnelDownLimitMs);
+    if (!events.arrived())
+        return QString::fromUtf8(events.missing);
+    if (statusesOf(events.events) != QStringList{"connecting", "disconnected"})
+        return QStringLiteral("not refused: %1").arg(statusesOf(events.events).join(u','));
+    const QString problem = failureProblem(events.events, channel::names::kProfileRefused.toString());
+    if (!problem.isEmpty())
+        return problem;
+    const QString given = failuresOf(events.events).constFirst().value(QStringLiteral("message")).toString();
+    if (given != message)
+        return QStringLiteral("refused with\n  %1\ninstead of\n  %2").arg(given, message);
+    return {};
+}
+
 } // namespace
 
 void TestOpenvpnCompat::initTestCase() {
@@ -118,22 +150,39 @@ void TestOpenvpnCompat::cleanupTestCase() {
     stopHostInLab(m_client, m_fixture.get(), m_lab.get());
 }
 
+// The host logs every profile's notes and openvpn's lines to a pipe that only an event loop
+// empties; the rows run none, and a full pipe would stall the host on a later row.
+void TestOpenvpnCompat::cleanup() {
+    QCoreApplication::processEvents();
+    m_fixture->host().output();
+}
+
 void TestOpenvpnCompat::profilesConnectInTheLab_data() {
     QTest::addColumn<QString>("profile");
     QTest::addColumn<QString>("whyNot");
-    const QStringList corpus = compatibilityProfiles();
-    QVERIFY2(!corpus.isEmpty(), "the compatibility corpus is missing");
-    for (const QString &path : corpus) {
+    QTest::addColumn<QString>("refusal"); // empty: the host accepts it
+    const QStringList compat = compatibilityProfiles();
+    const QStringList families = familyProfiles();
+    QVERIFY2(!compat.isEmpty() && !families.isEmpty(), "a profile corpus is missing");
+    for (const QString &path : compat + families) {
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QString name = QFileInfo(path).fileName();
-        QTest::newRow(qPrintable(name)) << QString::fromUtf8(file.readAll()) << notInTheLab().value(name);
+        QTest::newRow(qPrintable(name)) << QString::fromUtf8(file.readAll()) << notInTheLab().value(name)
+                                        << familyVerdicts().value(name).refusal;
     }
 }
 
 void TestOpenvpnCompat::profilesConnectInTheLab() {
     QFETCH(QString, profile);
     QFETCH(QString, whyNot);
+    QFETCH(QString, refusal);
+    if (!refusal.isEmpty()) {
+        const QString problem =
+            refusedWith(*m_client, profile, QStringLiteral("openvpn profile refused: ") + refusal);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        return;
+    }
     QString reason;
     const std::optional<QString> labProfile = inTheLab(profile, *m_lab, &reason);
     // A profile the lab cannot serve must be listed as such, with the same reason.

@@ -1,5 +1,5 @@
 // openvpn's own reading of every config the host writes. Whatever openvpn parsed differently
-// from a baseline must come from an allowlisted directive that the host wrote, with the value
+// from a baseline must come from a kept directive that the host wrote, with the value
 // the host wrote; the settings that decide what runs, what is loaded and what is written
 // never move; and the server's certificate is always held to the floor and checked as a
 // server's, by the profile or by the lines the host adds. Runs the real openvpn (held at its management
@@ -68,10 +68,16 @@ const QList<SettingSource> &settingSources() {
         {"connection.connect_retry_seconds_max", {"connect-retry"}},
         {"connection.connect_timeout", {"connect-timeout", "server-poll-timeout"}},
         {"connection.tun_mtu", {"tun-mtu"}},
-        {"connection.tun_mtu_defined", {"tun-mtu"}},
+        {"connection.tun_mtu_defined", {"tun-mtu", "link-mtu"}},
+        {"connection.tun_mtu_extra", {"tun-mtu-extra"}},
+        {"connection.tun_mtu_extra_defined", {"tun-mtu-extra"}},
+        {"connection.link_mtu", {"link-mtu"}},
+        {"connection.link_mtu_defined", {"link-mtu"}},
+        {"connection.tls_mtu", {"max-packet-size"}},
         {"connection.mtu_discover_type", {"mtu-disc"}},
         {"connection.fragment", {"fragment"}},
-        {"connection.mssfix", {"mssfix", "fragment", "tun-mtu"}}, // derived from tun-mtu when unset
+        // derived from the MTUs when unset
+        {"connection.mssfix", {"mssfix", "fragment", "tun-mtu", "link-mtu", "max-packet-size"}},
         {"connection.mssfix_encap", {"mssfix"}},
         {"connection.mssfix_fixed", {"mssfix", "tun-mtu"}},
         {"connection.explicit_exit_notification", {"explicit-exit-notify"}},
@@ -94,9 +100,23 @@ const QList<SettingSource> &settingSources() {
         {"rcvbuf", {"rcvbuf"}},
         {"sndbuf", {"sndbuf"}},
         {"fast_io", {"fast-io"}},
-        {"sockflags", {"remote-random-hostname"}},
+        {"sockflags", {"remote-random-hostname", "socket-flags"}},
         {"comp.alg", {"compress", "comp-lzo"}},
-        {"comp.flags", {"compress", "comp-lzo"}},
+        {"comp.flags", {"compress", "comp-lzo", "compat-mode"}},
+        {"ping_timer_remote", {"ping-timer-rem"}},
+        {"persist_local_ip", {"persist-local-ip"}},
+        {"persist_remote_ip", {"persist-remote-ip"}},
+        {"passtos", {"passtos"}},
+        {"resolve_in_advance", {"preresolve"}},
+        {"occ", {"disable-occ"}},
+        {"shaper", {"shaper"}},
+        {"session_timeout", {"session-timeout"}},
+        {"single_session", {"single-session"}},
+        {"tls_exit", {"tls-exit"}},
+        {"replay_window", {"replay-window"}},
+        {"replay_time", {"replay-window"}},
+        {"allow_pull_fqdn", {"allow-pull-fqdn"}},
+        {"route_default_gateway", {"route-gateway"}},
         {"route_default_metric", {"route-metric"}},
         {"route_delay", {"route-delay"}},
         {"route_delay_window", {"route-delay"}},
@@ -104,7 +124,7 @@ const QList<SettingSource> &settingSources() {
         {"route_nopull", {"route-nopull"}},
         {"pull_filter", {"pull-filter"}},
         {"route", {"route"}},
-        {"redirect_default_gateway", {"redirect-gateway"}},
+        {"redirect_default_gateway", {"redirect-gateway", "redirect-private"}},
         {"dns_server[*", {"dns"}},
         {"dns_search_domains", {"dns"}},
         {"ciphername", {"cipher", "data-ciphers-fallback"}},
@@ -188,6 +208,14 @@ const QList<ValueRule> &valueRules() {
         {"http-proxy", 3, "connection.http_proxy.auth_method_string"},
         {"socks-proxy", 0, "connection.socks_proxy_server"},
         {"socks-proxy", 1, "connection.socks_proxy_port"},
+        {"tun-mtu-extra", 0, "connection.tun_mtu_extra"},
+        {"link-mtu", 0, "connection.link_mtu"},
+        {"max-packet-size", 0, "connection.tls_mtu"},
+        {"shaper", 0, "shaper"},
+        {"session-timeout", 0, "session_timeout"},
+        {"replay-window", 0, "replay_window"},
+        {"replay-window", 1, "replay_time"},
+        {"route-gateway", 0, "route_default_gateway"},
     };
     return rules;
 }
@@ -365,7 +393,7 @@ QStringList checkDifferences(const OpenvpnSettings &settings, const OpenvpnSetti
                 return matchesSettingPattern(s.setting, change.general);
             });
         if (source == settingSources().cend()) {
-            problems << QStringLiteral("no allowlisted directive explains: ") + change.describe();
+            problems << QStringLiteral("no kept directive explains: ") + change.describe();
             continue;
         }
         if (!std::any_of(source->directives.cbegin(), source->directives.cend(),
@@ -376,8 +404,9 @@ QStringList checkDifferences(const OpenvpnSettings &settings, const OpenvpnSetti
     return problems;
 }
 
-// Profiles that between them use every directive on the allowlist, with values openvpn takes.
-QList<std::pair<const char *, QString>> allowlistTours(const QString &tlsCrypt) {
+// Profiles that between them use every kept directive, and the ones read as another, with values
+// openvpn takes.
+QList<std::pair<const char *, QString>> keptDirectiveTours(const QString &tlsCrypt) {
     return {
         {"tour: connection, timers, crypto, MTU, routes",
          "client\ntls-client\npull\ndev tun\ndev-type tun\nproto udp\nremote 192.0.2.10 1195 udp\n"
@@ -415,6 +444,16 @@ QList<std::pair<const char *, QString>> allowlistTours(const QString &tlsCrypt) 
          "client\ndev tun\nproto tcp-client\nauth-user-pass\n<connection>\nremote 192.0.2.30 443\n"
          "socks-proxy 192.0.2.40 1085 stdin\n</connection>\n<connection>\nremote 192.0.2.31 443\n"
          "http-proxy 192.0.2.41 8080 auto-nct\n</connection>\n"},
+        {"tour: MTU extras, timers, replay, routes, what is read as another",
+         "client\ndev tun\nproto udp\nremote 192.0.2.30 1194\ntun-mtu-extra 32\nlink-mtu 1560\n"
+         "max-packet-size 1400\ntun-mtu-max 1600\nshaper 100000\nping-timer-rem\ndisable-occ\n"
+         "replay-window 128 30\ntcp-nodelay\nsocket-flags TCP_NODELAY\npasstos\npersist-local-ip\n"
+         "persist-remote-ip\npreresolve\nsession-timeout 3600\nproto-force udp\ntls-exit\nsingle-session\n"
+         "compat-mode 2.5.0\ndisable-dco\nallow-pull-fqdn\nallow-recursive-routing\n"
+         "route-gateway 10.8.0.1\nroute-ipv6-gateway 2001:db8::1\nredirect-private def1\n"
+         "ncp-ciphers AES-256-GCM:AES-128-GCM\nns-cert-type server\nsetenv opt hand-window 70\n"
+         "comp-lzo adaptive\nverb 9\nauth-user-pass\n"},
+        {"tour: an old name read as the new one", "client\ndev tun\nudp-mtu 1480\nauth-user-pass\n"},
     };
 }
 
@@ -501,10 +540,10 @@ void TestOpenvpnDifferential::checkCatchesWhatTheHostMustNotWrite_data() {
                              << "never-changed setting moved: tmp_dir";
     QTest::newRow("tls-verify") << "tls-verify /bin/true"
                                 << "never-changed setting moved: tls_verify";
-    QTest::newRow("setting no directive explains") << "ping-timer-rem"
-                                                   << "no allowlisted directive explains: ping_timer_remote";
-    QTest::newRow("allowlisted setting, its directive absent") << "tran-window 77"
-                                                               << "changed without any of tran-window";
+    QTest::newRow("setting no directive explains") << "ifconfig-nowarn"
+                                                   << "no kept directive explains: ifconfig_nowarn";
+    QTest::newRow("kept setting, its directive absent") << "tran-window 77"
+                                                        << "changed without any of tran-window";
     // openvpn would read the proxy's pair from these; proto tcp so that openvpn takes a proxy.
     QTest::newRow("http-proxy auth file")
         << "proto tcp-client\nhttp-proxy 192.0.2.5 3128 " + marker + " basic"
@@ -540,7 +579,7 @@ void TestOpenvpnDifferential::acceptedProfilesReadAsWritten_data() {
     const QString lab = m_lab->clientProfile();
     const qsizetype key = lab.indexOf(QLatin1String("<tls-crypt>\n")) + 12;
     for (const auto &[name, profile] :
-         allowlistTours(lab.mid(key, lab.indexOf(QLatin1String("</tls-crypt>")) - key)))
+         keptDirectiveTours(lab.mid(key, lab.indexOf(QLatin1String("</tls-crypt>")) - key)))
         QTest::newRow(name) << profile << Source::Lab;
 
     const QDir fuzz(fromRepository("fuzz/corpus/fuzz_openvpn_profile"));
@@ -560,6 +599,17 @@ void TestOpenvpnDifferential::acceptedProfilesReadAsWritten_data() {
         QVERIFY(file.open(QIODevice::ReadOnly));
         QTest::newRow(qPrintable(QStringLiteral("compat: %1").arg(QFileInfo(path).fileName())))
             << QString::fromUtf8(file.readAll()) << Source::CompatCorpus;
+    }
+    const QStringList families = familyProfiles();
+    QVERIFY2(!families.isEmpty(), "the family corpus is missing");
+    for (const QString &path : families) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString profile = QString::fromUtf8(file.readAll());
+        // The refused ones are checked word for word by tst_openvpnProfile and tst_openvpnCompat.
+        if (rebuildOpenvpnProfile(profile).refusal.isEmpty())
+            QTest::newRow(qPrintable(QStringLiteral("family: %1").arg(QFileInfo(path).fileName())))
+                << profile << Source::CompatCorpus;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "allowedProfileExamples.h"
 #include "drivers/openvpnProfile.h"
+#include "familyVerdicts.h"
 #include "profileCorpus.h"
 
 #include <QFile>
@@ -33,6 +34,8 @@ private slots:
     void dropsWhatChangesNothing();
     void acceptsTheCompatibilityCorpus_data();
     void acceptsTheCompatibilityCorpus();
+    void readsTheFamilyCorpus_data();
+    void readsTheFamilyCorpus();
 };
 
 namespace {
@@ -45,6 +48,8 @@ void verifyRefused(const QString &profile, const std::function<bool(const QStrin
     QVERIFY(rebuilt.config.isEmpty());
     QVERIFY2(check(rebuilt.refusal), qPrintable(rebuilt.refusal));
 }
+
+void verifyWrittenBack(const QString &profile, const RebuiltProfile &rebuilt);
 
 const QString kFingerprint = QStringLiteral(
     "AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89");
@@ -117,13 +122,6 @@ void TestOpenvpnProfile::refusesWhole_data() {
                              "tls-verify x",
                              "plugin /usr/lib/x.so arg",
                              "config /etc/other.conf",
-                             "writepid /tmp/pid",
-                             "log-append /tmp/log",
-                             "status /tmp/s",
-                             "cd /",
-                             "chroot /",
-                             "daemon",
-                             "management 127.0.0.1 7505",
                              "dev-node /dev/x",
                              "dev tap",
                              "dev-type tap",
@@ -132,14 +130,12 @@ void TestOpenvpnProfile::refusesWhole_data() {
                              "ifconfig-noexec",
                              "secret /k",
                              "askpass /tmp/p",
-                             "tmp-dir /tmp",
                              "http-proxy h 8080 /tmp/auth",
                              "allow-compression yes",
                              "iproute /bin/sh",
                              "providers legacy",
                              "pkcs11-providers x.so",
                              "auth-user-pass-verify x via-file",
-                             "tls-export-cert /tmp",
                              "capath /etc/ssl"}) {
         const QString text = QString::fromLatin1(line);
         QTest::newRow(line) << ok + text + u'\n' << QStringLiteral("\"%1\"").arg(text.section(u' ', 0, 0));
@@ -326,8 +322,26 @@ void TestOpenvpnProfile::refusesBadBlocksAndLines_data() {
     }
     QTest::newRow("closing tag alone") << pad + "</ca>\n"
                                        << "line 2: a closing tag without its block";
-    QTest::newRow("unknown block") << pad + "<dh>\nx\n</dh>\n"
-                                   << "line 2: the profile's <dh> block is not allowed";
+    QTest::newRow("server's block") << pad + "<dh>\nx\n</dh>\n"
+                                    << "line 2: the profile's <dh> block is not allowed: it is a setting for "
+                                       "an OpenVPN server, not for a client";
+    QTest::newRow("credentials block")
+        << pad + "<auth-user-pass>\nu\np\n</auth-user-pass>\n"
+        << "line 2: the profile's <auth-user-pass> block is not allowed: the profile holds a user name and "
+           "password, while this app asks for them itself; ask your company's help desk for a profile "
+           "without it";
+    QTest::newRow("static key block")
+        << pad + "<secret>\nx\n</secret>\n"
+        << "line 2: the profile's <secret> block is not allowed: static-key mode "
+           "is not supported; ask your company's help desk for a profile "
+           "without it";
+    QTest::newRow("block of an option that has none") << pad + "<remote>\nx\n</remote>\n"
+                                                      << "line 2: the profile's <remote> block is not "
+                                                         "allowed: openvpn reads no <remote> block";
+    QTest::newRow("block openvpn does not know")
+        << pad + "<peer>\nx\n</peer>\n"
+        << "line 2: the profile's <peer> block is not allowed: OpenVPN "
+           "2.6, which this app runs, does not know this option";
     // openvpn reads a block in pieces of 255 bytes: a longer line could hide a closing tag.
     for (int length : {255, 256, 510}) {
         const QString line = QString(length - 5, u'A') + "</ca>";
@@ -392,10 +406,10 @@ void TestOpenvpnProfile::refusesBadBlocksAndLines_data() {
         const QString name = QString::fromLatin1(reference).section(u' ', 0, 0);
         QTest::newRow(reference) << pad + reference + "\n"
                                  << QStringLiteral(
-                                        "line 2: the profile's \"%1\" is not allowed: it refers to a "
-                                        "separate file; this app needs a single-file profile with the "
-                                        "file's content inside it (<%1> ... </%1>); ask your company's "
-                                        "help desk for one")
+                                        "line 2: the profile's \"%1\" is not allowed: the profile names "
+                                        "a separate file, while this app needs a single-file profile with "
+                                        "the file's content inside it (<%1> ... </%1>); ask your "
+                                        "company's help desk for a profile with it inline")
                                         .arg(name);
     }
     QTest::newRow("credentials file")
@@ -541,6 +555,25 @@ void TestOpenvpnProfile::dropsWhatChangesNothing_data() {
         {"line 1: dropped \"push-peer-info\": the host does not send this computer's details",
          "line 2: dropped \"echo\": the host does not pass a profile's messages on"});
     row("lport 0", "lport 0\n", "\n", {"line 1: dropped \"lport\": the system picks the local port anyway"});
+    // Files and processes the host owns itself: never written, whatever path they name.
+    row("log, status and pid files",
+        "log openvpn.log\nlog-append /var/log/x\nstatus /tmp/s 10\nwritepid /run/p\ndaemon\nsyslog\n", "\n",
+        {"line 1: dropped \"log\": the host keeps openvpn's log and status itself",
+         "line 2: dropped \"log-append\": the host keeps openvpn's log and status itself",
+         "line 3: dropped \"status\": the host keeps openvpn's log and status itself",
+         "line 4: dropped \"writepid\": the host keeps openvpn's log and status itself",
+         "line 5: dropped \"daemon\": the host keeps openvpn's log and status itself",
+         "line 6: dropped \"syslog\": the host keeps openvpn's log and status itself"});
+    row("how openvpn runs", "cd /\nchroot /\ntmp-dir /tmp\ntls-export-cert /tmp\n", "\n",
+        {"line 1: dropped \"cd\": the host decides how openvpn runs on this computer",
+         "line 2: dropped \"chroot\": the host decides how openvpn runs on this computer",
+         "line 3: dropped \"tmp-dir\": the host decides how openvpn runs on this computer",
+         "line 4: dropped \"tls-export-cert\": the host runs no scripts that would read it"});
+    row("management", "management 127.0.0.1 7505\nmanagement-hold\nmanagement-query-passwords\n", "\n",
+        {"line 1: dropped \"management\": the host runs openvpn's management interface itself",
+         "line 2: dropped \"management-hold\": the host runs openvpn's management interface itself",
+         "line 3: dropped \"management-query-passwords\": the host runs openvpn's management interface "
+         "itself"});
     row("harmless setenv",
         "setenv FORWARD_COMPATIBLE 1\nsetenv UV_ID abc\nsetenv PUSH_PEER_INFO\nsetenv-safe X 1\n", "\n",
         {"line 1: dropped \"setenv FORWARD_COMPATIBLE\": the host runs no scripts that would read it",
@@ -642,6 +675,42 @@ void TestOpenvpnProfile::acceptsTheCompatibilityCorpus() {
     const RebuiltProfile rebuilt = rebuildOpenvpnProfile(profile);
     QVERIFY2(rebuilt.refusal.isEmpty(), qPrintable(rebuilt.refusal));
     QCOMPARE(rebuilt.notes, notes);
+    verifyWrittenBack(profile, rebuilt);
+}
+
+void TestOpenvpnProfile::readsTheFamilyCorpus_data() {
+    QTest::addColumn<QString>("path");
+    const QStringList paths = familyProfiles();
+    QVERIFY(!paths.isEmpty());
+    for (const QString &path : paths) {
+        const QString name = QFileInfo(path).fileName();
+        QVERIFY2(familyVerdicts().contains(name), qPrintable(name));
+        QTest::newRow(qPrintable(name)) << path;
+    }
+    QCOMPARE(paths.size(), familyVerdicts().size());
+}
+
+// Each family's profile accepted with its notes, or refused with the words the help desk gets.
+void TestOpenvpnProfile::readsTheFamilyCorpus() {
+    QFETCH(QString, path);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString profile = QString::fromUtf8(file.readAll());
+    const FamilyVerdict expected = familyVerdicts().value(QFileInfo(path).fileName());
+    const RebuiltProfile rebuilt = rebuildOpenvpnProfile(profile);
+    QCOMPARE(rebuilt.refusal, expected.refusal);
+    QCOMPARE(rebuilt.notes, expected.notes);
+    if (rebuilt.refusal.isEmpty())
+        verifyWrittenBack(profile, rebuilt);
+    else
+        QVERIFY(rebuilt.config.isEmpty());
+}
+
+namespace {
+
+// An accepted corpus profile: every line within bounds, every block written back in its order,
+// and the rebuild of the rebuild the same config with nothing left to note.
+void verifyWrittenBack(const QString &profile, const RebuiltProfile &rebuilt) {
     QVERIFY(rebuilt.hasRemote);
     const QStringList written = rebuilt.config.split(u'\n');
     for (const QString &line : written)
@@ -660,6 +729,8 @@ void TestOpenvpnProfile::acceptsTheCompatibilityCorpus() {
     QCOMPARE(again.config, rebuilt.config);
     QCOMPARE(again.notes, QStringList());
 }
+
+} // namespace
 
 QTEST_GUILESS_MAIN(TestOpenvpnProfile)
 #include "tst_openvpnProfile.moc"

@@ -1,7 +1,7 @@
 // The proxy options of a profile as the host judges them (through its allowlist, as a profile
 // reaches them), and what the host reads back of a config's proxies and transport.
 
-#include "drivers/openvpnAllowlist.h"
+#include "drivers/openvpnDirectiveVerdict.h"
 #include "drivers/openvpnProfile.h"
 #include "drivers/openvpnProxyRoute.h"
 
@@ -112,8 +112,8 @@ void TestOpenvpnProxyOptions::verdicts_data() {
                                           << "a character a header may not" << false;
     QTest::newRow("unknown sub-option") << "http-proxy-option NTLM-DOMAIN corp" << Action::Refuse
                                         << "is not one of VERSION, AGENT, CUSTOM-HEADER" << false;
-    QTest::newRow("management of the proxy")
-        << "management-query-proxy" << Action::Refuse << "not on the host's allowlist" << false;
+    // The host runs openvpn's management interface itself: the profile's word on it goes.
+    QTest::newRow("management of the proxy") << "management-query-proxy" << Action::Drop << "" << true;
 }
 
 void TestOpenvpnProxyOptions::verdicts() {

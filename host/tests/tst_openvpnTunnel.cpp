@@ -278,8 +278,8 @@ void TestOpenvpnTunnel::deniedProfileRunsNothing_data() {
                             << "\"plugin\"";
     QTest::newRow("auth-user-pass file") << "auth-user-pass CANARY"
                                          << "\"auth-user-pass\"";
-    QTest::newRow("writepid") << "writepid CANARY"
-                              << "\"writepid\"";
+    QTest::newRow("tls-crypt file") << "tls-crypt CANARY"
+                                    << "\"tls-crypt\"";
     QTest::newRow("config") << "config CANARY"
                             << "\"config\"";
     QTest::newRow("setenv") << "setenv LD_PRELOAD CANARY"
@@ -313,7 +313,7 @@ void TestOpenvpnTunnel::deniedProfileRunsNothing() {
 void TestOpenvpnTunnel::droppedOptionsAreLoggedAndDoNothing() {
     const QString canary = m_fixture->directory() + QStringLiteral("/canary");
     const QString profile =
-        m_lab->clientProfile() + QStringLiteral("setenv opt writepid %1\nscript-security 2\n"
+        m_lab->clientProfile() + QStringLiteral("setenv opt writepid %1\nlog-append %1\nscript-security 2\n"
                                                 "up /etc/openvpn/update-resolv-conf\nauth-nocache\n")
                                      .arg(canary);
     const auto reply = m_client->callMethod("connect", connectArgument(OpenvpnLab::kPassword, profile));
@@ -324,8 +324,9 @@ void TestOpenvpnTunnel::droppedOptionsAreLoggedAndDoNothing() {
              qPrintable(m_fixture->host().log()));
     // The notes of dropped lines name their line; the host's added defaults have notes of their own.
     const QStringList notes = logsOf(up.events).filter(QStringLiteral("openvpn profile: line "));
-    QCOMPARE(notes.size(), 4);
-    for (const char *named : {"\"setenv opt writepid\"", "\"script-security\"", "\"up\"", "\"auth-nocache\""})
+    QCOMPARE(notes.size(), 5);
+    for (const char *named :
+         {"\"writepid\"", "\"log-append\"", "\"script-security\"", "\"up\"", "\"auth-nocache\""})
         QVERIFY2(notes.filter(QLatin1String(named)).size() == 1, qPrintable(notes.join(u'\n')));
     QVERIFY(!QFile::exists(canary));
     QVERIFY(succeeded(m_client->callMethod("disconnect")));

@@ -1,15 +1,26 @@
 #pragma once
 
-// The compatibility corpus: profiles shaped like those ordinary OpenVPN server tools write, each
-// of which the host must accept (see profiles/compat/README.md).
+// The compatibility corpora: profiles shaped like those ordinary OpenVPN server tools write (see
+// profiles/compat/README.md), and like those each family of VPN products hands out (see
+// profiles/families/README.md).
 
 #include <QDir>
 #include <QStringList>
 
-inline QStringList compatibilityProfiles() {
-    const QDir dir(QStringLiteral(ORBISGATE_PROFILE_CORPUS_DIR));
+inline QStringList profilesIn(const QString &directory) {
+    const QDir dir(directory);
     QStringList paths;
     for (const QString &name : dir.entryList({QStringLiteral("*.ovpn")}, QDir::Files, QDir::Name))
         paths << dir.filePath(name);
     return paths;
+}
+
+// Every one of these the host must accept.
+inline QStringList compatibilityProfiles() {
+    return profilesIn(QStringLiteral(ORBISGATE_PROFILE_CORPUS_DIR));
+}
+
+// These the host accepts, or refuses with a message the test names.
+inline QStringList familyProfiles() {
+    return profilesIn(QStringLiteral(ORBISGATE_PROFILE_FAMILIES_DIR));
 }
