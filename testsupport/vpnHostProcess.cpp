@@ -4,6 +4,8 @@
 
 #include <QDeadlineTimer>
 #include <QDebug>
+#include <QFile>
+#include <QThread>
 
 #include <csignal>
 
@@ -24,6 +26,10 @@ QString VpnHostProcess::executable() {
 bool VpnHostProcess::start(const QString &socketPath, int limitMs) {
     stop();
     m_output.clear();
+    // Into a file, not a pipe: a test that makes many connections without turning an event loop
+    // would otherwise leave the pipe full and the host blocked on its next log line.
+    m_outputPath = m_ownDir.filePath(QStringLiteral("vpnhost-%1.log").arg(++m_starts));
+    m_process.setStandardOutputFile(m_outputPath, QIODevice::Truncate);
     m_socketPath = socketPath.isEmpty() ? m_ownDir.filePath(QStringLiteral("vpnhost.sock")) : socketPath;
     QStringList command = m_launcher;
     command << executable() << QStringLiteral("--socket") << m_socketPath << QStringLiteral("--driver")
@@ -43,7 +49,7 @@ bool VpnHostProcess::start(const QString &socketPath, int limitMs) {
                                  << log();
             return false;
         }
-        m_process.waitForReadyRead(50);
+        QThread::msleep(20);
     }
     return true;
 }
@@ -66,8 +72,9 @@ void VpnHostProcess::sendSignal(int signalNumber) {
 }
 
 QByteArray VpnHostProcess::output() {
-    if (m_process.isOpen()) {
-        m_output += m_process.readAll();
+    QFile file(m_outputPath);
+    if (!m_outputPath.isEmpty() && file.open(QIODevice::ReadOnly)) {
+        m_output = file.readAll();
     }
     return m_output;
 }

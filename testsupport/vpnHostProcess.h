@@ -9,8 +9,8 @@
 #include <utility>
 
 // The real orbisgate-vpnhost, started by a test with the simulated driver and stopped by its own
-// PID (SIGTERM) when the object goes away. Its console output (stdout and stderr together) is kept
-// for the test.
+// PID (SIGTERM) when the object goes away. Its console output (stdout and stderr together) goes to a
+// file of its private folder, kept for the test.
 class VpnHostProcess {
 public:
     // arguments follow "--socket PATH --driver simulated", so they may name another driver (the
@@ -53,5 +53,7 @@ private:
     QTemporaryDir m_ownDir;
     QString m_socketPath;
     QProcess m_process;
+    QString m_outputPath; // the console output of the last start
+    int m_starts = 0;
     QByteArray m_output;
 };
