@@ -18,6 +18,7 @@ inline constexpr QLatin1StringView kConnect{"connect"};
 inline constexpr QLatin1StringView kDisconnect{"disconnect"};
 inline constexpr QLatin1StringView kGetVpnStatus{"getVpnStatus"};
 inline constexpr QLatin1StringView kAnswerChallenge{"answerChallenge"};
+inline constexpr QLatin1StringView kAnswerProxyCredentials{"answerProxyCredentials"};
 // Methods of the event channel.
 inline constexpr QLatin1StringView kListen{"listen"};
 inline constexpr QLatin1StringView kCancel{"cancel"};
@@ -29,6 +30,9 @@ inline constexpr QLatin1StringView kConnectPassword{"Password"};
 inline constexpr QLatin1StringView kConnectSecurity{"Security"};
 // The key of an answerChallenge's argument: the one-time code.
 inline constexpr QLatin1StringView kChallengeAnswer{"Answer"};
+// The keys of an answerProxyCredentials's argument: the proxy's user name and password.
+inline constexpr QLatin1StringView kProxyUsername{"Username"};
+inline constexpr QLatin1StringView kProxyPassword{"Password"};
 
 // Events: every one has a type; the other keys depend on it.
 inline constexpr QLatin1StringView kEventType{"type"};
@@ -54,6 +58,16 @@ inline constexpr QLatin1StringView kChallengeText{"text"};
 inline constexpr QLatin1StringView kChallengeEcho{"echo"};
 inline constexpr QLatin1StringView kTrue{"true"};
 inline constexpr QLatin1StringView kFalse{"false"};
+// A proxy between the host and the server wants a user name and password: which kind of proxy
+// (kProxyHttp or kProxySocks), its host and port as the profile names them, and whether it refused
+// the pair given before ("true" or "false"). The client answers with answerProxyCredentials.
+inline constexpr QLatin1StringView kProxyCredentialsEvent{"proxyCredentials"};
+inline constexpr QLatin1StringView kProxyKind{"proxy"};
+inline constexpr QLatin1StringView kProxyServer{"server"};
+inline constexpr QLatin1StringView kProxyPort{"port"};
+inline constexpr QLatin1StringView kProxyRetry{"retry"};
+inline constexpr QLatin1StringView kProxyHttp{"http"};
+inline constexpr QLatin1StringView kProxySocks{"socks"};
 
 // Codes of a failure event.
 inline constexpr QLatin1StringView kAuthFailed{"AUTH_FAILED"};
