@@ -44,6 +44,15 @@ channel::OrderedMap challenge(const QString &text, bool echo) {
             {names::kChallengeEcho.toString(), (echo ? names::kTrue : names::kFalse).toString()}};
 }
 
+channel::OrderedMap proxyCredentials(const ProxyQuestion &question) {
+    const QLatin1StringView kind = question.kind == ProxyKind::Socks ? names::kProxySocks : names::kProxyHttp;
+    return {{kType, names::kProxyCredentialsEvent.toString()},
+            {names::kProxyKind.toString(), kind.toString()},
+            {names::kProxyServer.toString(), question.server},
+            {names::kProxyPort.toString(), question.port},
+            {names::kProxyRetry.toString(), (question.retry ? names::kTrue : names::kFalse).toString()}};
+}
+
 QString failureCode(DriverFailure failure) {
     switch (failure) {
     case DriverFailure::AuthFailed:

@@ -13,6 +13,7 @@ channel::OrderedMap duration(qint64 seconds);
 channel::OrderedMap log(const QString &line);
 channel::OrderedMap failure(DriverFailure failure, const QString &message);
 channel::OrderedMap challenge(const QString &text, bool echo);
+channel::OrderedMap proxyCredentials(const ProxyQuestion &question);
 
 // The code a failure has on the channel.
 QString failureCode(DriverFailure failure);

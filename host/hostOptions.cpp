@@ -81,6 +81,17 @@ std::optional<HostOptions> parseHostOptions(const QStringList &arguments, QStrin
         QStringLiteral("Simulated driver: milliseconds a challenge waits for its answer (default %1).")
             .arg(SimulatedOptions().challengeTimeoutMs),
         QStringLiteral("MS"));
+    const QCommandLineOption proxyUsername(
+        QStringLiteral("sim-proxy-username"),
+        QStringLiteral("Simulated driver: the user name its proxy accepts (default %1; a dev fixture).")
+            .arg(SimulatedOptions().proxyUsername),
+        QStringLiteral("NAME"));
+    const QCommandLineOption proxyPassword(
+        QStringLiteral("sim-proxy-password"),
+        QStringLiteral("Simulated driver: the password its proxy accepts (default %1; a dev fixture, "
+                       "not a secret).")
+            .arg(SimulatedOptions().proxyPassword),
+        QStringLiteral("PASSWORD"));
     const QCommandLineOption rateSwing(
         QStringLiteral("sim-rate-swing"),
         QStringLiteral("Simulated driver: the rates swing this many per cent around their mean, over seconds "
@@ -119,7 +130,7 @@ std::optional<HostOptions> parseHostOptions(const QStringList &arguments, QStrin
     parser.addOptions({socket, driver, allowGroup, runtimeDir, connectTimeout, connectDelay, disconnectDelay,
                        refuseServer, dropAfter, failAuth, uploadRate, downloadRate, logRate, eventSpeed,
                        maxConnections, maxPerUser, partialFrameTimeout, resolvconf});
-    parser.addOptions({challengeCode, challengeTimeout, rateSwing});
+    parser.addOptions({challengeCode, challengeTimeout, rateSwing, proxyUsername, proxyPassword});
     parser.process(arguments); // exits on --help, --version and unknown options
 
     if (!parser.positionalArguments().isEmpty()) {
@@ -182,5 +193,9 @@ std::optional<HostOptions> parseHostOptions(const QStringList &arguments, QStrin
     sim.failAuthentication = parser.isSet(failAuth);
     if (parser.isSet(challengeCode))
         sim.challengeCode = parser.value(challengeCode);
+    if (parser.isSet(proxyUsername))
+        sim.proxyUsername = parser.value(proxyUsername);
+    if (parser.isSet(proxyPassword))
+        sim.proxyPassword = parser.value(proxyPassword);
     return options;
 }

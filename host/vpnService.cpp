@@ -60,6 +60,10 @@ VpnService::VpnService(TunnelDriver *driver, int eventSpeed, QObject *parent)
         qCInfo(lcService, "the tunnel waits for the answer to a challenge");
         broadcast(hostEvents::challenge(text, echo), [this](uid_t uid) { return isOwnerOrRoot(uid); });
     });
+    connect(driver, &TunnelDriver::proxyCredentialsRequested, this, [this](const ProxyQuestion &question) {
+        qCInfo(lcService, "the tunnel waits for the user name and password of its proxy");
+        broadcast(hostEvents::proxyCredentials(question), [this](uid_t uid) { return isOwnerOrRoot(uid); });
+    });
     connect(&m_monitor, &TrafficMonitor::flow, this,
             [this](quint64 sent, quint64 received) { broadcast(hostEvents::flow(sent, received)); });
     connect(&m_monitor, &TrafficMonitor::duration, this,
@@ -115,6 +119,8 @@ Envelope VpnService::callMethod(const Peer &caller, const channel::MethodCall &c
         return disconnectTunnel(caller);
     if (call.method == names::kAnswerChallenge)
         return answerChallenge(caller, call.argument);
+    if (call.method == names::kAnswerProxyCredentials)
+        return answerProxyCredentials(caller, call.argument);
     return Envelope::notImplemented();
 }
 
@@ -178,6 +184,27 @@ Envelope VpnService::answerChallenge(const Peer &caller, const QVariant &argumen
     if (!m_driver->answerChallenge(value.toString()))
         return Envelope::error(kInvalidArgument, QStringLiteral("no challenge waits for an answer"));
     qCInfo(lcService, "connection #%d answered the challenge", caller.number);
+    return Envelope::success(QVariant());
+}
+
+// Secrets like the password: they go to the driver and nowhere else.
+Envelope VpnService::answerProxyCredentials(const Peer &caller, const QVariant &argument) {
+    const std::optional<channel::OrderedMap> map = channel::asOrderedMap(argument);
+    const QVariant username = map ? map->value(names::kProxyUsername.toString()) : QVariant();
+    const QVariant password = map ? map->value(names::kProxyPassword.toString()) : QVariant();
+    if (username.typeId() != QMetaType::QString || password.typeId() != QMetaType::QString)
+        return Envelope::error(
+            kInvalidArgument,
+            QStringLiteral("answerProxyCredentials needs a map with the texts Username and Password"));
+    if (m_tunnelOwner && !isOwnerOrRoot(caller.uid))
+        return Envelope::error(kNotOwner, kNotOwnerMessage);
+    if (const std::optional<QString> problem =
+            proxyCredentialProblem(username.toString(), password.toString()))
+        return Envelope::error(kInvalidArgument, *problem);
+    if (!m_driver->answerProxyCredentials(username.toString(), password.toString()))
+        return Envelope::error(kInvalidArgument,
+                               QStringLiteral("no proxy waits for a user name and password"));
+    qCInfo(lcService, "connection #%d answered the proxy's question", caller.number);
     return Envelope::success(QVariant());
 }
 

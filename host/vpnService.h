@@ -44,6 +44,7 @@ private:
     channel::Envelope connectTunnel(const Peer &caller, const QVariant &argument);
     channel::Envelope disconnectTunnel(const Peer &caller);
     channel::Envelope answerChallenge(const Peer &caller, const QVariant &argument);
+    channel::Envelope answerProxyCredentials(const Peer &caller, const QVariant &argument);
     // Root and the host's own user act on any tunnel; others only on the one they started.
     bool isOwnerOrRoot(uid_t uid) const;
     channel::Envelope controlEvents(channel::FramedSocket *connection, const channel::MethodCall &call);

@@ -26,6 +26,26 @@ std::optional<StaticChallenge> staticChallengeOf(const QString &profile) {
     return std::nullopt;
 }
 
+// openvpn's own port for a SOCKS proxy whose line names none.
+const QString kDefaultSocksPort = QStringLiteral("1080");
+// Wrong pairs asked again for; the next wrong one ends the connect.
+constexpr int kProxyRetries = 3;
+
+// The profile's "http-proxy SERVER PORT ..." or "socks-proxy SERVER [PORT] ...".
+std::optional<ProxyQuestion> proxyOf(const QString &profile) {
+    for (const QString &line : profile.split(u'\n')) {
+        const std::optional<QStringList> words = splitProfileLine(line);
+        if (!words || words->size() < 2)
+            continue;
+        if (words->constFirst() == QLatin1String("http-proxy") && words->size() >= 3)
+            return ProxyQuestion{ProxyKind::Http, words->at(1), words->at(2), false};
+        if (words->constFirst() == QLatin1String("socks-proxy"))
+            return ProxyQuestion{ProxyKind::Socks, words->at(1),
+                                 words->size() >= 3 ? words->at(2) : kDefaultSocksPort, false};
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 SimulatedDriver::SimulatedDriver(SimulatedOptions options, QObject *parent)
@@ -55,10 +75,59 @@ void SimulatedDriver::start(const TunnelRequest &request) {
         return;
     m_server = request.server;
     m_username = request.username;
+    m_profile = request.security;
     writeLog(QStringLiteral("simulated tunnel: connecting to %1 as %2").arg(m_server, m_username));
     setStatus(TunnelStatus::Connecting);
     m_answerAccepted = true;
-    if (const std::optional<StaticChallenge> challenge = staticChallengeOf(request.security)) {
+    m_proxy = proxyOf(m_profile);
+    m_proxyRefusals = 0;
+    if (m_proxy) {
+        askProxy(false);
+        return;
+    }
+    passProxy();
+}
+
+void SimulatedDriver::askProxy(bool retry) {
+    writeLog(QStringLiteral("simulated tunnel: the proxy %1:%2 asks for a user name and password")
+                 .arg(m_proxy->server, m_proxy->port));
+    m_waitingForProxy = true;
+    m_proxy->retry = retry;
+    after(m_options.challengeTimeoutMs, &SimulatedDriver::proxyTimedOut);
+    emit proxyCredentialsRequested(*m_proxy);
+}
+
+bool SimulatedDriver::answerProxyCredentials(const QString &username, const QString &password) {
+    if (!m_waitingForProxy)
+        return false;
+    m_waitingForProxy = false;
+    // Compared, never kept.
+    if (username == m_options.proxyUsername && password == m_options.proxyPassword) {
+        writeLog(QStringLiteral("simulated tunnel: the proxy accepted the user name and password"));
+        passProxy();
+        return true;
+    }
+    const QString refused = QStringLiteral("simulated tunnel: the proxy refused the user name or password");
+    writeLog(refused);
+    if (++m_proxyRefusals > kProxyRetries) {
+        m_step.stop();
+        fail(DriverFailure::AuthFailed, refused);
+        return true;
+    }
+    askProxy(true);
+    return true;
+}
+
+void SimulatedDriver::proxyTimedOut() {
+    m_waitingForProxy = false;
+    const QString unanswered =
+        QStringLiteral("simulated tunnel: the proxy's user name and password were not given in time");
+    writeLog(unanswered);
+    fail(DriverFailure::TimedOut, unanswered);
+}
+
+void SimulatedDriver::passProxy() {
+    if (const std::optional<StaticChallenge> challenge = staticChallengeOf(m_profile)) {
         writeLog(QStringLiteral("simulated tunnel: the server asks for a one-time code"));
         m_waitingForAnswer = true;
         after(m_options.challengeTimeoutMs, &SimulatedDriver::challengeTimedOut);
@@ -139,6 +208,7 @@ void SimulatedDriver::stop() {
     if (m_status == TunnelStatus::Disconnected || m_status == TunnelStatus::Disconnecting)
         return;
     m_waitingForAnswer = false;
+    m_waitingForProxy = false;
     writeLog(QStringLiteral("simulated tunnel: disconnecting from %1").arg(m_server));
     setStatus(TunnelStatus::Disconnecting);
     after(m_options.disconnectDelayMs, &SimulatedDriver::finishDisconnecting);

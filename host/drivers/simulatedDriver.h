@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <optional>
+
 // Timings and failures of the simulated tunnel, set from the command line.
 struct SimulatedOptions {
     int connectDelayMs = 1500;
@@ -23,7 +25,11 @@ struct SimulatedOptions {
     // The one code the simulated server accepts when the profile has a static-challenge. A
     // dev fixture, not a secret: the simulated tunnel protects nothing.
     QString challengeCode = QStringLiteral("123456");
-    int challengeTimeoutMs = 30000; // an unanswered challenge ends the connect as timed out
+    int challengeTimeoutMs = 30000; // an unanswered challenge or proxy question ends the connect as timed out
+    // The one pair the simulated proxy accepts when the profile has an http-proxy or socks-proxy
+    // line. Dev fixtures, not secrets, like the code above.
+    QString proxyUsername = QStringLiteral("proxyuser");
+    QString proxyPassword = QStringLiteral("proxypass");
 };
 
 // A tunnel that moves no packets: it goes through the states of a real one on timers and
@@ -38,12 +44,17 @@ public:
     TunnelStatus status() const override { return m_status; }
     TrafficCounters counters() const override;
     bool answerChallenge(const QString &answer) override;
+    bool answerProxyCredentials(const QString &username, const QString &password) override;
     // A short reasserting, then connected again.
     void reconnectNow(const QString &why) override;
 
 private:
+    void askProxy(bool retry);
+    // After the proxy let the tunnel through: the challenge, if the profile has one, or connected.
+    void passProxy();
     void finishConnecting();
     void challengeTimedOut();
+    void proxyTimedOut();
     void dropTunnel();
     // Down without being asked: the reason first, then the status.
     void fail(DriverFailure failure, const QString &reason);
@@ -56,7 +67,11 @@ private:
     TunnelStatus m_status = TunnelStatus::Disconnected;
     QString m_server;
     QString m_username;
+    QString m_profile;
     bool m_waitingForAnswer = false;
+    std::optional<ProxyQuestion> m_proxy; // the profile's proxy, for the connect under way
+    bool m_waitingForProxy = false;
+    int m_proxyRefusals = 0;      // in this connect
     bool m_answerAccepted = true; // false after a wrong answer, until the next start
     QTimer m_step;                // the one pending transition
     QElapsedTimer m_upSince;

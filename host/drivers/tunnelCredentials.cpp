@@ -37,3 +37,9 @@ std::optional<QString> credentialProblem(const TunnelRequest &request) {
 std::optional<QString> challengeAnswerProblem(const QString &answer) {
     return fieldProblem(QStringLiteral("answer"), answer);
 }
+
+std::optional<QString> proxyCredentialProblem(const QString &username, const QString &password) {
+    if (std::optional<QString> problem = fieldProblem(QStringLiteral("proxy user name"), username))
+        return problem;
+    return fieldProblem(QStringLiteral("proxy password"), password);
+}

@@ -20,3 +20,6 @@ std::optional<QString> credentialProblem(const TunnelRequest &request);
 
 // The same for the answer to a challenge (a one-time code), which openvpn reads the same way.
 std::optional<QString> challengeAnswerProblem(const QString &answer);
+
+// The same for a proxy's user name and password, which openvpn reads the same way.
+std::optional<QString> proxyCredentialProblem(const QString &username, const QString &password);

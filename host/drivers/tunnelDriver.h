@@ -27,6 +27,16 @@ enum class DriverFailure {
     Dropped,           // a tunnel that was up went down
 };
 
+// The proxy a tunnel goes through, when it asks for a user name and password.
+enum class ProxyKind { Http, Socks };
+
+struct ProxyQuestion {
+    ProxyKind kind = ProxyKind::Http;
+    QString server; // the proxy's host, as the profile names it
+    QString port;
+    bool retry = false; // the proxy refused the pair given before, in this attempt
+};
+
 // Puts a line of the tunnel's log (the one the client also gets) into the host's own log,
 // under the category of the part that wrote it.
 void logTunnelLine(QMessageLogger::CategoryFunction category, const QString &line);
@@ -59,6 +69,13 @@ public:
         Q_UNUSED(answer);
         return false;
     }
+    // The answer to the last proxyCredentialsRequested(); false when no such question waits.
+    // Both are secrets, like the password.
+    virtual bool answerProxyCredentials(const QString &username, const QString &password) {
+        Q_UNUSED(username);
+        Q_UNUSED(password);
+        return false;
+    }
     // Re-establishes a tunnel that is up (or being re-established) at once, because the
     // network under it changed; nothing in any other state.
     virtual void reconnectNow(const QString &why) { Q_UNUSED(why); }
@@ -71,6 +88,9 @@ signals:
     // The server wants a one-time code before the tunnel comes up: text is its prompt,
     // echo whether the answer may be shown as it is typed. Answered by answerChallenge().
     void challengeRequested(const QString &text, bool echo);
+    // The proxy the tunnel goes through wants a user name and password; answered by
+    // answerProxyCredentials().
+    void proxyCredentialsRequested(const ProxyQuestion &question);
 
 protected:
     // A line for the client's log (logLine), also written to the host's own.

@@ -210,3 +210,25 @@ inline AwaitedEvents eventsUntilStatus(RawChannelClient &client, const QString &
         client, [&](const channel::OrderedMap &event) { return isStatusEvent(event, status); },
         QStringLiteral("the status \"%1\"").arg(status), limitMs);
 }
+
+// Starts a host with these arguments, connects with this profile as a listening client and reads
+// up to the first event that matches, which it puts in *event; nullptr (with the reason in the
+// test's output) when any of that fails.
+inline std::unique_ptr<RawChannelClient>
+connectUntilEvent(HostFixture &fixture, const QStringList &hostArguments, const QString &profile,
+                  const std::function<bool(const channel::OrderedMap &)> &matches, const QString &awaited,
+                  channel::OrderedMap *event) {
+    fixture.startHost(hostArguments);
+    auto client = fixture.listeningClient();
+    if (!client)
+        return nullptr;
+    if (!succeeded(client->callMethod("connect", connectArgument("vpn1.example", "pw", profile))))
+        return nullptr;
+    const AwaitedEvents asked = eventsUntil(*client, matches, awaited, kSimulatedStatusLimitMs);
+    if (!asked.arrived()) {
+        qWarning("%s", asked.failure());
+        return nullptr;
+    }
+    *event = asked.events.constLast();
+    return client;
+}

@@ -41,20 +41,8 @@ private:
 std::unique_ptr<RawChannelClient> TestHostChallenge::connectUntilChallenge(const QString &profile,
                                                                            OrderedMap *challenge,
                                                                            QStringList hostArguments) {
-    m_fixture->startHost(hostArguments << "--sim-challenge-code" << kCode);
-    auto client = m_fixture->listeningClient();
-    if (!client)
-        return nullptr;
-    if (!succeeded(client->callMethod("connect", connectArgument("vpn1.example", "pw", profile))))
-        return nullptr;
-    const AwaitedEvents asked =
-        eventsUntil(*client, isChallengeEvent, "the challenge", kSimulatedStatusLimitMs);
-    if (!asked.arrived()) {
-        qWarning("%s", asked.failure());
-        return nullptr;
-    }
-    *challenge = asked.events.constLast();
-    return client;
+    return connectUntilEvent(*m_fixture, hostArguments << "--sim-challenge-code" << kCode, profile,
+                             isChallengeEvent, "the challenge", challenge);
 }
 
 void TestHostChallenge::challengeTextAndEcho_data() {
