@@ -5,7 +5,7 @@
 
 #include "eventMessage.h"
 #include "hostChallenge.h"
-#include "proxyQuestion.h"
+#include "hostProxyQuestion.h"
 
 #include "codec.h"
 #include "fuzzCheck.h"
@@ -24,9 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     fuzz::check(EventMessage::fromJson(QVariant::fromValue(message.toJson())) == message,
                 "an event reads back from its own map");
     try {
-        const ProxyQuestion question = ProxyQuestion::fromEvent(message);
+        const HostProxyQuestion question = HostProxyQuestion::fromEvent(message);
         fuzz::check(question.server == message.server && !question.server.isEmpty() &&
-                        question.server.size() <= ProxyQuestion::kMaxServerLength,
+                        question.server.size() <= HostProxyQuestion::kMaxServerLength,
                     "a proxy question's host is the event's, within the bound");
         fuzz::check(QString::number(question.port) == message.port && question.port != 0,
                     "a proxy question's port is the event's, as written");

@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::optional<ProxyCredentials> pair = ProxyCredentials::fromStored(stored);
     if (!pair)
         return 0;
-    fuzz::check(pair->problem() == ProxyCredentials::Problem::None, "a remembered pair is one the host takes");
+    fuzz::check(pair->problem() == ProxyCredentials::Problem::None,
+                "a remembered pair is one the host takes");
     fuzz::check(pair->toStored() == stored, "a remembered pair is stored as the text it was read from");
     return 0;
 }

@@ -1,6 +1,6 @@
 #pragma once
+#include "Screens/Connect/vpn/hostProxyQuestion.h"
 #include "Screens/Connect/vpn/proxyCredentials.h"
-#include "Screens/Connect/vpn/proxyQuestion.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -14,13 +14,13 @@
 class RememberedProxyCredentials {
 public:
     // The keychain entry's name for the proxy that asks.
-    static QString keyFor(const ProxyQuestion &proxy);
+    static QString keyFor(const HostProxyQuestion &proxy);
 
     // The remembered pair; none when there is none, the keychain is not usable, or the entry is
     // not a pair the host would take.
-    static QCoro::Task<std::optional<ProxyCredentials>> recall(ProxyQuestion proxy);
+    static QCoro::Task<std::optional<ProxyCredentials>> recall(HostProxyQuestion proxy);
     // Keeps the pair; a keychain that cannot store it says so on the console, and the pair is
     // simply not remembered.
-    static void remember(const ProxyQuestion &proxy, const ProxyCredentials &credentials);
-    static void forget(const ProxyQuestion &proxy);
+    static void remember(const HostProxyQuestion &proxy, const ProxyCredentials &credentials);
+    static void forget(const HostProxyQuestion &proxy);
 };

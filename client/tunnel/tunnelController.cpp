@@ -706,7 +706,7 @@ void TunnelController::resetCounters() {
 }
 
 void TunnelController::proxyCredentialsChange(const EventMessage &event) {
-    ProxyQuestion question = ProxyQuestion::fromEvent(event);
+    HostProxyQuestion question = HostProxyQuestion::fromEvent(event);
     // Only a tunnel coming up or coming back goes through the proxy; anything else is stale.
     if (m_state != State::Connecting && m_state != State::Reconnecting) {
         qCInfo(lcTunnel) << "a proxy question while the tunnel is not connecting is ignored";
@@ -726,7 +726,7 @@ void TunnelController::proxyCredentialsChange(const EventMessage &event) {
     Async::startDetached(answerFromKeychain(std::move(question), number), "answerFromKeychain");
 }
 
-QCoro::Task<> TunnelController::answerFromKeychain(ProxyQuestion question, quint64 number) {
+QCoro::Task<> TunnelController::answerFromKeychain(HostProxyQuestion question, quint64 number) {
     QPointer<TunnelController> self(this);
     std::optional<ProxyCredentials> remembered = co_await RememberedProxyCredentials::recall(question);
     if (!self || !self->m_proxyQuestion || self->m_proxyQuestionNumber != number) {
@@ -745,7 +745,7 @@ void TunnelController::askUserForProxyCredentials() {
     emit proxyCredentialsRequested();
 }
 
-std::optional<ProxyQuestion> TunnelController::proxyQuestion() const {
+std::optional<HostProxyQuestion> TunnelController::proxyQuestion() const {
     return m_proxyQuestionAsked ? m_proxyQuestion : std::nullopt;
 }
 

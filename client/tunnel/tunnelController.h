@@ -1,8 +1,8 @@
 #pragma once
 #include "Screens/Connect/vpn/eventMessage.h"
 #include "Screens/Connect/vpn/hostChallenge.h"
+#include "Screens/Connect/vpn/hostProxyQuestion.h"
 #include "Screens/Connect/vpn/proxyCredentials.h"
-#include "Screens/Connect/vpn/proxyQuestion.h"
 #include "Screens/Connect/vpn/status.h"
 #include "Screens/Connect/vpn/vpnChannelError.h"
 #include "tunnelFailure.h"
@@ -138,7 +138,7 @@ public:
     void cancelChallenge();
 
     // The proxy question put to the user, if any (none while a remembered pair is looked up).
-    std::optional<ProxyQuestion> proxyQuestion() const;
+    std::optional<HostProxyQuestion> proxyQuestion() const;
     // Sends the pair to the open proxy question and closes it; with remember, the pair is kept
     // for that proxy. False, and nothing sent or kept, when no question is put to the user or the
     // pair has a problem (ProxyCredentials::problem).
@@ -194,7 +194,7 @@ private:
     void failureChange(const EventMessage &event);
     void challengeChange(const EventMessage &event);
     void proxyCredentialsChange(const EventMessage &event);
-    QCoro::Task<> answerFromKeychain(ProxyQuestion question, quint64 number);
+    QCoro::Task<> answerFromKeychain(HostProxyQuestion question, quint64 number);
     void askUserForProxyCredentials();
     void sendProxyCredentials(ProxyCredentials credentials);
     void closeProxyQuestion();
@@ -226,7 +226,7 @@ private:
     std::optional<HostChallenge> m_challenge;
     // The proxy question the host waits on; which one it is (a remembered pair looked up for an
     // earlier one is not sent); whether it is put to the user.
-    std::optional<ProxyQuestion> m_proxyQuestion;
+    std::optional<HostProxyQuestion> m_proxyQuestion;
     quint64 m_proxyQuestionNumber = 0;
     bool m_proxyQuestionAsked = false;
     bool m_listening = false;

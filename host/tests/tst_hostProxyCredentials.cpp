@@ -13,7 +13,8 @@ namespace {
 
 const QString kUser = QStringLiteral("office-7731");
 const QString kPass = QStringLiteral("Gl4cier-Owl");
-const QString kProfile = QStringLiteral("client\nproto tcp-client\nhttp-proxy proxy.office.example 3128 stdin basic\n");
+const QString kProfile =
+    QStringLiteral("client\nproto tcp-client\nhttp-proxy proxy.office.example 3128 stdin basic\n");
 
 } // namespace
 
@@ -47,9 +48,9 @@ private:
 std::unique_ptr<RawChannelClient> TestHostProxyCredentials::connectUntilAsked(const QString &profile,
                                                                               OrderedMap *question,
                                                                               QStringList hostArguments) {
-    return connectUntilEvent(*m_fixture,
-                             hostArguments << "--sim-proxy-username" << kUser << "--sim-proxy-password" << kPass,
-                             profile, isProxyCredentialsEvent, "the proxy's question", question);
+    return connectUntilEvent(
+        *m_fixture, hostArguments << "--sim-proxy-username" << kUser << "--sim-proxy-password" << kPass,
+        profile, isProxyCredentialsEvent, "the proxy's question", question);
 }
 
 void TestHostProxyCredentials::questionNamesTheProxy_data() {
@@ -104,7 +105,8 @@ void TestHostProxyCredentials::rightPairBringsTheTunnelUp() {
     QVERIFY(failuresOf(up.events).isEmpty());
 
     // Answered once: a second answer has nothing to answer.
-    const auto again = client->callMethod(names::kAnswerProxyCredentials.toString(), proxyAnswer(kUser, kPass));
+    const auto again =
+        client->callMethod(names::kAnswerProxyCredentials.toString(), proxyAnswer(kUser, kPass));
     QVERIFY(again && again->kind == Envelope::Kind::Error);
     QCOMPARE(again->code, QStringLiteral("INVALID_ARGUMENT"));
 
@@ -134,7 +136,8 @@ void TestHostProxyCredentials::wrongPairsAreAskedForAgainThenFail() {
         QCOMPARE(proxyKey(asked.events.constLast(), names::kProxyRetry), QStringLiteral("true"));
         QVERIFY(!statusesOf(asked.events).contains("disconnected"));
     }
-    QVERIFY(succeeded(client->callMethod(names::kAnswerProxyCredentials.toString(), proxyAnswer(kUser, wrong))));
+    QVERIFY(
+        succeeded(client->callMethod(names::kAnswerProxyCredentials.toString(), proxyAnswer(kUser, wrong))));
     const AwaitedEvents down = eventsUntilStatus(*client, "disconnected");
     QVERIFY2(down.arrived(), down.failure());
     const QString problem = failureProblem(down.events, names::kAuthFailed.toString());
@@ -145,7 +148,8 @@ void TestHostProxyCredentials::wrongPairsAreAskedForAgainThenFail() {
     const AwaitedEvents askedAfresh = nextQuestion(*client);
     QVERIFY2(askedAfresh.arrived(), askedAfresh.failure());
     QCOMPARE(proxyKey(askedAfresh.events.constLast(), names::kProxyRetry), QStringLiteral("false"));
-    QVERIFY(succeeded(client->callMethod(names::kAnswerProxyCredentials.toString(), proxyAnswer(kUser, kPass))));
+    QVERIFY(
+        succeeded(client->callMethod(names::kAnswerProxyCredentials.toString(), proxyAnswer(kUser, kPass))));
     const AwaitedEvents up = eventsUntilStatus(*client, "connected");
     QVERIFY2(up.arrived(), up.failure());
     QCOMPARE(m_fixture->host().stop(), 0);
@@ -168,7 +172,8 @@ void TestHostProxyCredentials::badAnswersAreRefused_data() {
     QTest::newRow("line feed in the password") << proxyAnswer(kUser, "Gl4cier\nOwl") << "password"
                                                << "Gl4cier";
     QTest::newRow("quote and NUL in the user name")
-        << proxyAnswer(QString::fromUtf16(u"off\"ice\u0000x", 9), kPass) << "user name" << "off\"ice";
+        << proxyAnswer(QString::fromUtf16(u"off\"ice\u0000x", 9), kPass) << "user name"
+        << "off\"ice";
 }
 
 // Each refusal names the field and leaves the question waiting: the right pair still works.
@@ -186,7 +191,8 @@ void TestHostProxyCredentials::badAnswersAreRefused() {
     QVERIFY2(message.contains(field), qPrintable(message));
     QVERIFY2(!message.contains(secretPart), qPrintable(message));
 
-    QVERIFY(succeeded(client->callMethod(names::kAnswerProxyCredentials.toString(), proxyAnswer(kUser, kPass))));
+    QVERIFY(
+        succeeded(client->callMethod(names::kAnswerProxyCredentials.toString(), proxyAnswer(kUser, kPass))));
     const AwaitedEvents up = eventsUntilStatus(*client, "connected");
     QVERIFY2(up.arrived(), up.failure());
 }
@@ -199,7 +205,8 @@ void TestHostProxyCredentials::unansweredQuestionTimesOut() {
     QVERIFY2(down.arrived(), down.failure());
     const QString problem = failureProblem(down.events, names::kTimedOut.toString());
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    const auto late = client->callMethod(names::kAnswerProxyCredentials.toString(), proxyAnswer(kUser, kPass));
+    const auto late =
+        client->callMethod(names::kAnswerProxyCredentials.toString(), proxyAnswer(kUser, kPass));
     QVERIFY(late && late->kind == Envelope::Kind::Error);
     QCOMPARE(late->code, QStringLiteral("INVALID_ARGUMENT"));
 }
@@ -214,7 +221,8 @@ void TestHostProxyCredentials::disconnectCancelsTheQuestion() {
     const AwaitedEvents down = eventsUntilStatus(*client, "disconnected");
     QVERIFY2(down.arrived(), down.failure());
     QVERIFY(failuresOf(down.events).isEmpty());
-    const auto late = client->callMethod(names::kAnswerProxyCredentials.toString(), proxyAnswer(kUser, kPass));
+    const auto late =
+        client->callMethod(names::kAnswerProxyCredentials.toString(), proxyAnswer(kUser, kPass));
     QVERIFY(late && late->kind == Envelope::Kind::Error);
     QCOMPARE(late->code, QStringLiteral("INVALID_ARGUMENT"));
 
@@ -234,7 +242,8 @@ void TestHostProxyCredentials::proxyComesBeforeTheChallenge() {
     const auto early = client->callMethod(names::kAnswerChallenge.toString(),
                                           QVariant::fromValue(OrderedMap{{"Answer", "123456"}}));
     QVERIFY(early && early->kind == Envelope::Kind::Error);
-    QVERIFY(succeeded(client->callMethod(names::kAnswerProxyCredentials.toString(), proxyAnswer(kUser, kPass))));
+    QVERIFY(
+        succeeded(client->callMethod(names::kAnswerProxyCredentials.toString(), proxyAnswer(kUser, kPass))));
     const AwaitedEvents challenged = eventsUntil(
         *client, [](const OrderedMap &event) { return eventType(event) == names::kChallengeEvent; },
         "the challenge", kSimulatedStatusLimitMs);

@@ -3,8 +3,8 @@
 
 #include "eventMessage.h"
 #include "hostChallenge.h"
+#include "hostProxyQuestion.h"
 #include "proxyCredentials.h"
-#include "proxyQuestion.h"
 #include "status.h"
 
 #include <QTest>
@@ -12,7 +12,7 @@
 using channel::OrderedMap;
 
 Q_DECLARE_METATYPE(FlutterVpnStatus)
-Q_DECLARE_METATYPE(ProxyQuestion)
+Q_DECLARE_METATYPE(HostProxyQuestion)
 Q_DECLARE_METATYPE(ProxyCredentials::Problem)
 Q_DECLARE_METATYPE(std::optional<ProxyCredentials>)
 
@@ -228,32 +228,33 @@ QVariant proxyEvent(const QVariant &proxy, const QVariant &server, const QVarian
 
 void TestVpnStatusAndEvent::proxyQuestions_data() {
     QTest::addColumn<QVariant>("input");
-    QTest::addColumn<ProxyQuestion>("question");
+    QTest::addColumn<HostProxyQuestion>("question");
     QTest::addColumn<QString>("shown"); // kind and address as the dialog names them
-    using K = ProxyQuestion::Kind;
+    using K = HostProxyQuestion::Kind;
     QTest::newRow("http, first ask") << proxyEvent("http", "proxy.corp", "3128", "false")
-                                     << ProxyQuestion{K::Http, "proxy.corp", 3128, false}
+                                     << HostProxyQuestion{K::Http, "proxy.corp", 3128, false}
                                      << "HTTP proxy.corp:3128";
     QTest::newRow("socks, refused before")
-        << proxyEvent("socks", "10.0.0.5", "1080", "true") << ProxyQuestion{K::Socks, "10.0.0.5", 1080, true}
-        << "SOCKS 10.0.0.5:1080";
+        << proxyEvent("socks", "10.0.0.5", "1080", "true")
+        << HostProxyQuestion{K::Socks, "10.0.0.5", 1080, true} << "SOCKS 10.0.0.5:1080";
     QTest::newRow("IPv6 host in brackets")
-        << proxyEvent("http", "fd00::1", "8080", "false") << ProxyQuestion{K::Http, "fd00::1", 8080, false}
-        << "HTTP [fd00::1]:8080";
-    QTest::newRow("port 1") << proxyEvent("http", "p", "1", "false") << ProxyQuestion{K::Http, "p", 1, false}
-                            << "HTTP p:1";
+        << proxyEvent("http", "fd00::1", "8080", "false")
+        << HostProxyQuestion{K::Http, "fd00::1", 8080, false} << "HTTP [fd00::1]:8080";
+    QTest::newRow("port 1") << proxyEvent("http", "p", "1", "false")
+                            << HostProxyQuestion{K::Http, "p", 1, false} << "HTTP p:1";
     QTest::newRow("port 65535") << proxyEvent("http", "p", "65535", "false")
-                                << ProxyQuestion{K::Http, "p", 65535, false} << "HTTP p:65535";
-    const QString longest(ProxyQuestion::kMaxServerLength, QLatin1Char('h'));
+                                << HostProxyQuestion{K::Http, "p", 65535, false} << "HTTP p:65535";
+    const QString longest(HostProxyQuestion::kMaxServerLength, QLatin1Char('h'));
     QTest::newRow("longest host") << proxyEvent("http", longest, "80", "false")
-                                  << ProxyQuestion{K::Http, longest, 80, false} << "HTTP " + longest + ":80";
+                                  << HostProxyQuestion{K::Http, longest, 80, false}
+                                  << "HTTP " + longest + ":80";
 }
 
 void TestVpnStatusAndEvent::proxyQuestions() {
     QFETCH(QVariant, input);
-    QFETCH(ProxyQuestion, question);
+    QFETCH(HostProxyQuestion, question);
     QFETCH(QString, shown);
-    const ProxyQuestion read = ProxyQuestion::fromEvent(EventMessage::fromJson(input));
+    const HostProxyQuestion read = HostProxyQuestion::fromEvent(EventMessage::fromJson(input));
     QCOMPARE(read, question);
     QCOMPARE(QString(read.kindLabel()) + u' ' + read.address(), shown);
 }
@@ -267,8 +268,8 @@ void TestVpnStatusAndEvent::refusedProxyQuestions_data() {
     QTest::newRow("no server") << QVariant::fromValue(
         OrderedMap{{"type", "proxyCredentials"}, {"proxy", "http"}, {"port", "80"}, {"retry", "false"}});
     QTest::newRow("empty server") << proxyEvent("http", "", "80", "false");
-    QTest::newRow("server one too long")
-        << proxyEvent("http", QString(ProxyQuestion::kMaxServerLength + 1, QLatin1Char('h')), "80", "false");
+    QTest::newRow("server one too long") << proxyEvent(
+        "http", QString(HostProxyQuestion::kMaxServerLength + 1, QLatin1Char('h')), "80", "false");
     QTest::newRow("server with a line break") << proxyEvent("http", "p\nq", "80", "false");
     QTest::newRow("server with a direction override")
         << proxyEvent("http", QString("p") + QChar(0x202E) + "q", "80", "false");
@@ -291,7 +292,7 @@ void TestVpnStatusAndEvent::refusedProxyQuestions_data() {
 
 void TestVpnStatusAndEvent::refusedProxyQuestions() {
     QFETCH(QVariant, input);
-    QVERIFY_THROWS_EXCEPTION(EventFormatError, ProxyQuestion::fromEvent(EventMessage::fromJson(input)));
+    QVERIFY_THROWS_EXCEPTION(EventFormatError, HostProxyQuestion::fromEvent(EventMessage::fromJson(input)));
 }
 
 void TestVpnStatusAndEvent::proxyCredentialProblems_data() {

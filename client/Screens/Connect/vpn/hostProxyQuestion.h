@@ -7,7 +7,7 @@
 // A proxy on the way to the server asks for a user name and password while the tunnel comes up
 // (or comes back): which proxy, as the profile names it, and whether it refused the pair given
 // before in this attempt.
-struct ProxyQuestion {
+struct HostProxyQuestion {
     enum class Kind { Http, Socks };
     // The longest host taken, in UTF-16 units (a DNS name has at most 253 characters); a longer one
     // is refused rather than cut.
@@ -22,7 +22,7 @@ struct ProxyQuestion {
     // "socks", "server" is a non-empty text of at most kMaxServerLength with no control or format
     // character, "port" is a decimal number from 1 to 65535 without a sign or leading zero, and
     // "retry" is exactly "true" or "false".
-    static ProxyQuestion fromEvent(const EventMessage &event);
+    static HostProxyQuestion fromEvent(const EventMessage &event);
 
     // The kind as the wire names it ("http", "socks").
     QLatin1StringView kindName() const;
@@ -31,5 +31,5 @@ struct ProxyQuestion {
     // host:port, an IPv6 address in brackets.
     QString address() const;
 
-    friend bool operator==(const ProxyQuestion &, const ProxyQuestion &) = default;
+    friend bool operator==(const HostProxyQuestion &, const HostProxyQuestion &) = default;
 };

@@ -1,4 +1,4 @@
-#include "proxyQuestion.h"
+#include "hostProxyQuestion.h"
 
 #include "channelNames.h"
 #include "controlText.h"
@@ -9,8 +9,9 @@ namespace names = channel::names;
 
 namespace {
 quint16 portFrom(const QString &text) {
-    const bool digitsOnly = !text.isEmpty() && text.size() <= 5 &&
-                            std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    const bool digitsOnly =
+        !text.isEmpty() && text.size() <= 5 &&
+        std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
     const uint port = digitsOnly ? text.toUInt() : 0;
     if (port == 0 || port > 65535 || text.front() == u'0')
         throw EventFormatError("proxy \"port\" is not a port number");
@@ -18,8 +19,8 @@ quint16 portFrom(const QString &text) {
 }
 } // namespace
 
-ProxyQuestion ProxyQuestion::fromEvent(const EventMessage &event) {
-    ProxyQuestion question;
+HostProxyQuestion HostProxyQuestion::fromEvent(const EventMessage &event) {
+    HostProxyQuestion question;
     if (event.proxy == names::kProxyHttp)
         question.kind = Kind::Http;
     else if (event.proxy == names::kProxySocks)
@@ -44,15 +45,15 @@ ProxyQuestion ProxyQuestion::fromEvent(const EventMessage &event) {
     return question;
 }
 
-QLatin1StringView ProxyQuestion::kindName() const {
+QLatin1StringView HostProxyQuestion::kindName() const {
     return kind == Kind::Socks ? names::kProxySocks : names::kProxyHttp;
 }
 
-QLatin1StringView ProxyQuestion::kindLabel() const {
+QLatin1StringView HostProxyQuestion::kindLabel() const {
     return kind == Kind::Socks ? QLatin1StringView("SOCKS") : QLatin1StringView("HTTP");
 }
 
-QString ProxyQuestion::address() const {
+QString HostProxyQuestion::address() const {
     const QString host = server.contains(u':') ? u'[' + server + u']' : server;
     return host + u':' + QString::number(port);
 }
