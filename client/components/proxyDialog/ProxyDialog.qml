@@ -190,6 +190,16 @@ Popup {
                     Accessible.onPressAction: rememberBox.toggle()
                     Keys.onReturnPressed: (event) => { if (!event.isAutoRepeat) rememberBox.toggle() }
                     Keys.onEnterPressed: (event) => { if (!event.isAutoRepeat) rememberBox.toggle() }
+                    // The label wraps rather than being cut in a narrow window.
+                    contentItem: Text {
+                        objectName: "proxyDialogRememberLabel"
+                        leftPadding: rememberBox.indicator.width + rememberBox.spacing
+                        text: rememberBox.text
+                        font: rememberBox.font
+                        wrapMode: Text.Wrap
+                        verticalAlignment: Text.AlignVCenter
+                        color: "#333333"
+                    }
                 }
             }
         }

@@ -7,8 +7,8 @@
 #include "devBackend.h"
 #include "model/Info.h"
 #include "myApp.h"
-#include "tunnel/rememberedProxyCredentials.h"
 #include "testSupport.h"
+#include "tunnel/rememberedProxyCredentials.h"
 #include "tunnelControllerTestAccess.h"
 #include "vpnHostProcess.h"
 
@@ -62,9 +62,10 @@ class TestConnectProxy : public QObject {
 
     // The demo account's only server goes through the proxy of this profile line.
     void offerProxiedServer(const QString &proxyLine) {
-        const QString profile = QStringLiteral("client\ndev tun\nproto udp\nremote %1 1194\nnobind\n"
-                                               "remote-cert-tls server\nauth-user-pass\ncipher AES-256-GCM\n%2\n")
-                                    .arg(QLatin1String(kServer), proxyLine);
+        const QString profile =
+            QStringLiteral("client\ndev tun\nproto udp\nremote %1 1194\nnobind\n"
+                           "remote-cert-tls server\nauth-user-pass\ncipher AES-256-GCM\n%2\n")
+                .arg(QLatin1String(kServer), proxyLine);
         const QJsonObject server{
             {"area", "代理 Proxy"},
             {"server", kServer},
@@ -223,15 +224,16 @@ private slots:
         QTest::addColumn<QStringList>("texts");
         QTest::newRow("en, HTTP") << "en"
                                   << "http-proxy proxy.corp.test 3128"
-                                  << QStringList{"Proxy sign-in needed",
-                                                 "The HTTP proxy proxy.corp.test:3128 asks for a user name and "
-                                                 "password",
-                                                 "Please Input Username",
-                                                 "Please input Password",
-                                                 "Remember the user name and password",
-                                                 "Cancel",
-                                                 "OK",
-                                                 "Show password"};
+                                  << QStringList{
+                                         "Proxy sign-in needed",
+                                         "The HTTP proxy proxy.corp.test:3128 asks for a user name and "
+                                         "password",
+                                         "Please Input Username",
+                                         "Please input Password",
+                                         "Remember the user name and password",
+                                         "Cancel",
+                                         "OK",
+                                         "Show password"};
         QTest::newRow("zh, SOCKS, IPv6") << "zh"
                                          << "socks-proxy fd00::5 1080"
                                          << QStringList{"代理服务器需要登录",
@@ -306,10 +308,12 @@ private slots:
             << "en" << QStringList{kWrongPassword, kPassword} << false << refusedEn << S::Connected
             << "Disconnect";
         QTest::newRow("wrong pair twice, then the right one, zh")
-            << "zh" << QStringList{kWrongPassword, kWrongPassword, kPassword} << true << refusedZh << S::Connected
-            << "断开";
-        QTest::newRow("Cancel, en") << "en" << QStringList{} << false << refusedEn << S::Disconnected << "Connect";
-        QTest::newRow("Escape, zh") << "zh" << QStringList{} << true << refusedZh << S::Disconnected << "连接";
+            << "zh" << QStringList{kWrongPassword, kWrongPassword, kPassword} << true << refusedZh
+            << S::Connected << "断开";
+        QTest::newRow("Cancel, en") << "en" << QStringList{} << false << refusedEn << S::Disconnected
+                                    << "Connect";
+        QTest::newRow("Escape, zh") << "zh" << QStringList{} << true << refusedZh << S::Disconnected
+                                    << "连接";
         QTest::newRow("wrong pair, then Cancel, en")
             << "en" << QStringList{kWrongPassword} << false << refusedEn << S::Disconnected << "Connect";
     }
@@ -400,9 +404,10 @@ private slots:
         takeDown();
 
         // The proxy no longer takes the remembered pair.
-        QVERIFY(run(CredentialStore::write(
-            RememberedProxyCredentials::keyFor({HostProxyQuestion::Kind::Http, "proxy.corp.test", 3128, false}),
-            kUsername + u'\n' + kWrongPassword)));
+        QVERIFY(
+            run(CredentialStore::write(RememberedProxyCredentials::keyFor(
+                                           {HostProxyQuestion::Kind::Http, "proxy.corp.test", 3128, false}),
+                                       kUsername + u'\n' + kWrongPassword)));
         press(item("connectButton"));
         waitForRefusal(QStringLiteral("The proxy refused the user name or password"));
         QVERIFY(waitUntil([&] { return !remembered("http", "proxy.corp.test", 3128).has_value(); }));
@@ -416,7 +421,8 @@ private slots:
         connectUntilAsked();
         QVERIFY(!item("proxyDialogRefused")->isVisible());
         press(item("proxyDialogCancel"));
-        QVERIFY(waitUntil([] { return ClientRoot::tunnel().state() == TunnelController::State::Disconnected; }));
+        QVERIFY(
+            waitUntil([] { return ClientRoot::tunnel().state() == TunnelController::State::Disconnected; }));
         verifyPairNowhere({kUsername, kPassword, kWrongPassword});
     }
 
@@ -425,8 +431,11 @@ private slots:
     // question while no tunnel is coming up is stale: no dialog either.
     void malformedQuestionIsIgnored_data() {
         QTest::addColumn<QVariantMap>("event");
-        const QVariantMap good{
-            {"type", "proxyCredentials"}, {"proxy", "http"}, {"server", "p.test"}, {"port", "3128"}, {"retry", "false"}};
+        const QVariantMap good{{"type", "proxyCredentials"},
+                               {"proxy", "http"},
+                               {"server", "p.test"},
+                               {"port", "3128"},
+                               {"retry", "false"}};
         const auto with = [&](const char *key, const QVariant &value) {
             QVariantMap event = good;
             if (value.isValid()) {
@@ -439,7 +448,8 @@ private slots:
         QTest::newRow("kind https") << with("proxy", "https");
         QTest::newRow("no kind") << with("proxy", QVariant());
         QTest::newRow("server with a line break") << with("server", "p.test\nfake line");
-        QTest::newRow("server too long") << with("server", QString(HostProxyQuestion::kMaxServerLength + 1, u'p'));
+        QTest::newRow("server too long")
+            << with("server", QString(HostProxyQuestion::kMaxServerLength + 1, u'p'));
         QTest::newRow("port 70000") << with("port", "70000");
         QTest::newRow("port not a number") << with("port", "http");
         QTest::newRow("port a number, not text") << with("port", 3128);
@@ -463,7 +473,8 @@ private slots:
         QVERIFY(!dialogShown());
 
         press(item("connectButton"));
-        QVERIFY(waitUntil([] { return ClientRoot::tunnel().state() == TunnelController::State::Connecting; }));
+        QVERIFY(
+            waitUntil([] { return ClientRoot::tunnel().state() == TunnelController::State::Connecting; }));
         g_tunnelLines.clear();
         TunnelControllerTestAccess::dispatch(ClientRoot::tunnel(), event);
         QVERIFY(postedWorkDone());
@@ -476,9 +487,11 @@ private slots:
         TunnelControllerTestAccess::dispatch(ClientRoot::tunnel(), wellFormed);
         QVERIFY(waitUntil([&] { return dialogShown(); }));
         QCOMPARE(requested.count(), 1);
-        QCOMPARE(textOf("proxyDialogProxy"), QStringLiteral("The HTTP proxy p.test:3128 asks for a user name and password"));
+        QCOMPARE(textOf("proxyDialogProxy"),
+                 QStringLiteral("The HTTP proxy p.test:3128 asks for a user name and password"));
         press(item("proxyDialogCancel"));
-        QVERIFY(waitUntil([] { return ClientRoot::tunnel().state() == TunnelController::State::Disconnected; }));
+        QVERIFY(
+            waitUntil([] { return ClientRoot::tunnel().state() == TunnelController::State::Disconnected; }));
         view.reset(); // before its host goes
     }
 
@@ -495,8 +508,8 @@ private slots:
             << kUsername << QString(86, QChar(0x53E3)) << "The password can be at most 255 bytes";
         QTest::newRow("user name of 86 Chinese characters, 258 bytes")
             << QString(86, QChar(0x53E3)) << kPassword << "The user name can be at most 255 bytes";
-        QTest::newRow("line break in the user name") << "proxy\nuser" << kPassword
-                                                     << "The user name cannot contain control characters";
+        QTest::newRow("line break in the user name")
+            << "proxy\nuser" << kPassword << "The user name cannot contain control characters";
     }
     void unfitPairIsNotSent() {
         QFETCH(QString, username);
@@ -552,7 +565,8 @@ private slots:
         view->window->hide();
         QVERIFY(!view->window->isVisible());
         Async::startDetached(ClientRoot::tunnel().btnClick(false), "test connect");
-        QVERIFY2(waitUntil([&] { return dialogShown() && view->window->isVisible(); }), qPrintable(host->log()));
+        QVERIFY2(waitUntil([&] { return dialogShown() && view->window->isVisible(); }),
+                 qPrintable(host->log()));
         QCOMPARE(textOf("proxyDialogProxy"),
                  QStringLiteral("The SOCKS proxy 10.0.0.5:1080 asks for a user name and password"));
     }
@@ -568,7 +582,8 @@ private slots:
     void dialogFitsTheWindow() {
         QFETCH(QSize, size);
         QFETCH(bool, refused);
-        offerProxiedServer(QStringLiteral("http-proxy a-rather-long-proxy-name.branch-office.corp.example 3128"));
+        offerProxiedServer(
+            QStringLiteral("http-proxy a-rather-long-proxy-name.branch-office.corp.example 3128"));
         QVERIFY(openScreen(QStringLiteral("en")));
         view->window->setMinimumSize(QSize(1, 1));
         view->window->resize(size);
@@ -580,7 +595,8 @@ private slots:
             waitForRefusal(QStringLiteral("The proxy refused the user name or password"));
         }
         const QRectF window(QPointF(0, 0), QSizeF(size));
-        for (const char *name : {"proxyDialogCenter", "proxyDialogBody", "proxyDialogCancel", "proxyDialogOk"}) {
+        for (const char *name :
+             {"proxyDialogCenter", "proxyDialogBody", "proxyDialogCancel", "proxyDialogOk"}) {
             QQuickItem *part = item(QLatin1String(name));
             QVERIFY(waitUntil([&] {
                 const QRectF box = part->mapRectToScene(QRectF(0, 0, part->width(), part->height()));
@@ -590,10 +606,14 @@ private slots:
         QQuickItem *body = item("proxyDialogBody");
         QCOMPARE(body->property("contentHeight").toReal() > body->height(), refused);
         // Every line of the body is as wide as the body at most: nothing runs off to the side.
-        for (const char *name : {"proxyDialogTitle", "proxyDialogProxy", "proxyDialogUsername", "proxyDialogPassword",
-                                 "proxyDialogRemember"}) {
+        for (const char *name : {"proxyDialogTitle", "proxyDialogProxy", "proxyDialogUsername",
+                                 "proxyDialogPassword", "proxyDialogRemember"}) {
             QVERIFY2(item(QLatin1String(name))->width() <= body->width(), name);
         }
+        // The remember label wraps: all of it shows, none of it cut short.
+        QQuickItem *label = item("proxyDialogRememberLabel");
+        QCOMPARE(label->property("truncated").toBool(), false);
+        QVERIFY(label->property("contentWidth").toReal() <= label->width());
     }
 };
 
