@@ -53,7 +53,9 @@ Popup {
 
     onAboutToShow: {
         clearFields()
-        rememberBox.checked = false
+        // A question after a refusal is the same sign-in again: the user's choice stands.
+        if (!dialogState.retry)
+            rememberBox.checked = false
         dialogState.showWindow(usernameField.Window.window)
     }
     onOpened: usernameField.forceActiveFocus()

@@ -426,6 +426,25 @@ private slots:
         verifyPairNowhere({kUsername, kPassword, kWrongPassword});
     }
 
+    // "Remember" ticked for a mistyped pair: the refusal forgets what was stored and asks again with
+    // the choice still ticked, and the right pair is what stays remembered.
+    void rememberStandsAfterARefusal() {
+        offerProxiedServer(QStringLiteral("socks-proxy 10.0.0.5 1080"));
+        QVERIFY(openScreen(QStringLiteral("zh")));
+        connectUntilAsked();
+        typePair(kUsername, kWrongPassword);
+        press(item("proxyDialogRemember"));
+        press(item("proxyDialogOk"));
+        waitForRefusal(QStringLiteral("代理服务器拒绝了用户名或密码"));
+        QVERIFY(item("proxyDialogRemember")->property("checked").toBool());
+        QVERIFY(waitUntil([&] { return !remembered("socks", "10.0.0.5", 1080).has_value(); }));
+        typePair(kUsername, kPassword);
+        press(item("proxyDialogOk"));
+        QVERIFY2(waitUntil([&] { return connected(); }), qPrintable(host->log()));
+        QVERIFY(waitUntil([&] { return remembered("socks", "10.0.0.5", 1080).has_value(); }));
+        QCOMPARE(remembered("socks", "10.0.0.5", 1080), std::optional(kUsername + u'\n' + kPassword));
+    }
+
     // A question the client cannot read is ignored, with a line on the tunnel's console category,
     // even while the tunnel is connecting; a well-formed one then opens the dialog. A well-formed
     // question while no tunnel is coming up is stale: no dialog either.
