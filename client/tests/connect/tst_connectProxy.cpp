@@ -1,21 +1,12 @@
-#include "Screens/Connect/index.h"
 #include "components/async.h"
-#include "components/clientRoot.h"
 #include "components/credentialStore.h"
-#include "components/loadingOverlay.h"
 #include "components/logManager.h"
-#include "devBackend.h"
-#include "model/Info.h"
-#include "myApp.h"
-#include "testSupport.h"
+#include "connectDialogCase.h"
 #include "tunnel/rememberedProxyCredentials.h"
 #include "tunnelControllerTestAccess.h"
-#include "vpnHostProcess.h"
 
-#include <QAccessible>
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QJsonArray>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -51,86 +42,22 @@ const char *kServer = "proxied.demo.orbisgate.test";
 // when the profile has an http-proxy or socks-proxy line and takes one pair): the dialog names the
 // proxy, and what the user does with it, or what the keychain remembers, decides how the connect
 // ends.
-class TestConnectProxy : public QObject {
+class TestConnectProxy : public ConnectDialogCase {
     Q_OBJECT
-
-    std::unique_ptr<TestPki> pki;
-    std::unique_ptr<DevBackend> backend;
-    std::unique_ptr<VpnHostProcess> host;
-    std::unique_ptr<RootView> view;
-    QString scope;
 
     // The demo account's only server goes through the proxy of this profile line.
     void offerProxiedServer(const QString &proxyLine) {
-        const QString profile =
-            QStringLiteral("client\ndev tun\nproto udp\nremote %1 1194\nnobind\n"
-                           "remote-cert-tls server\nauth-user-pass\ncipher AES-256-GCM\n%2\n")
-                .arg(QLatin1String(kServer), proxyLine);
-        const QJsonObject server{
-            {"area", "代理 Proxy"},
-            {"server", kServer},
-            {"bandwidth", "100M"},
-            {"remark", ""},
-            {"sn", "DEMO-PROXY-01"},
-            {"security", profile},
-            {"caCertificate", "unused"},
-            {"users", QJsonArray{QJsonObject{{"tenantCode", "demo"}, {"username", "demo"}}}}};
-        QCOMPARE(backend->scenario("POST", "/scenario/servers", server).value("code").toInt(-1), 0);
-        QCOMPARE(backend->scenario("POST", "/scenario/users/demo/demo", {{"servers", QJsonArray{kServer}}})
-                     .value("code")
-                     .toInt(-1),
-                 0);
+        offerOnlyServer(QLatin1String(kServer), QStringLiteral("代理 Proxy"), QStringLiteral("DEMO-PROXY-01"),
+                        proxyLine);
     }
-    // Starts a client process on the scope (a new one unless given), signed in, on the connect screen.
     ConnectScreenState *openScreen(const QString &lang, VpnHostProcess *through = nullptr,
                                    const QString &sameScope = {}) {
-        scope = sameScope.isEmpty() ? uniqueScope(QStringLiteral("proxy")) : sameScope;
-        view.reset();
-        ClientSettings settings = backend->clientSettings(scope, 0.05);
-        settings.hostSocketPath = (through ? through : host.get())->socketPath();
-        startProcess(settings);
-        LoadingOverlay::dismiss();
-        if (!signInDemoUser()) {
-            return nullptr;
-        }
-        ConnectScreenState *state = openConnectScreen(view, lang);
-        if (!waitUntil([&] { return InfoModel::connectServer == QLatin1String(kServer); })) {
-            return nullptr;
-        }
-        return state;
+        return ConnectDialogCase::openScreen(QLatin1String(kServer), lang, through, sameScope);
     }
-    QQuickItem *item(const QString &name) { return findItem(view->window, name); }
-    QString textOf(const QString &name) { return item(name)->property("text").toString(); }
-    bool dialogShown() {
-        QQuickItem *center = item("proxyDialogCenter");
-        return center && center->isVisible();
-    }
-    static QAccessibleActionInterface *actionsOf(QQuickItem *control) {
-        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(control);
-        return accessible ? accessible->actionInterface() : nullptr;
-    }
-    static void press(QQuickItem *control) {
-        QAccessibleActionInterface *actions = actionsOf(control);
-        QVERIFY(actions);
-        actions->doAction(QAccessibleActionInterface::pressAction());
-    }
-    static QString accessibleName(QQuickItem *control) {
-        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(control);
-        return accessible ? accessible->text(QAccessible::Name) : QString();
-    }
+    bool dialogShown() { return shown("proxyDialogCenter"); }
     bool connected() { return ClientRoot::tunnel().state() == TunnelController::State::Connected; }
-    // Presses Connect and waits for the dialog with the user name field holding the keyboard.
     void connectUntilAsked() {
-        press(item("connectButton"));
-        QVERIFY2(waitUntil([&] { return dialogShown(); }), qPrintable(host->log()));
-        QVERIFY(waitUntil([&] { return item("proxyDialogUsername")->hasActiveFocus(); }));
-        QCOMPARE(ClientRoot::tunnel().state(), TunnelController::State::Connecting);
-    }
-    // Types ASCII text key by key into what holds the keyboard.
-    void type(const QString &text) {
-        for (const QChar c : text) {
-            QTest::keyClick(view->window, c.toLatin1());
-        }
+        ConnectDialogCase::connectUntilAsked("proxyDialogCenter", "proxyDialogUsername");
     }
     // Types the pair as a user does: the user name, Tab, the password.
     void typePair(const QString &username, const QString &password) {
@@ -152,13 +79,6 @@ class TestConnectProxy : public QObject {
         QCOMPARE(textOf("proxyDialogUsername"), QString());
         QCOMPARE(textOf("proxyDialogPassword"), QString());
         QVERIFY(waitUntil([&] { return item("proxyDialogUsername")->hasActiveFocus(); }));
-    }
-    void takeDown() {
-        if (ClientRoot::tunnel().state() != TunnelController::State::Disconnected) {
-            ClientRoot::tunnel().takeDownBeforeSignIn();
-            QVERIFY(waitUntil(
-                [] { return ClientRoot::tunnel().state() == TunnelController::State::Disconnected; }));
-        }
     }
     std::optional<QString> remembered(const QString &proxyLineKind, const QString &server, quint16 port) {
         HostProxyQuestion proxy;
@@ -194,23 +114,11 @@ class TestConnectProxy : public QObject {
 private slots:
     void initTestCase() {
         g_previousHandler = qInstallMessageHandler(keepConsoleLines);
-        pki = std::make_unique<TestPki>();
-        QVERIFY(pki->ok());
-        backend = std::make_unique<DevBackend>(*pki);
-        QVERIFY(backend->start());
-        QCOMPARE(
-            backend
-                ->scenario("POST", "/scenario/users/demo/demo", {{"connectCount", 0}, {"connectLimit", 1000}})
-                .value("code")
-                .toInt(-1),
-            0);
-        host = std::make_unique<VpnHostProcess>(QStringList{"--sim-connect-delay", "100"});
-        QVERIFY(host->start());
+        startServices({"--sim-connect-delay", "100"});
     }
     void cleanupTestCase() { qInstallMessageHandler(g_previousHandler); }
     void cleanup() {
         view.reset();
-        // Whatever a case left up goes down before the next one signs in.
         takeDown();
     }
 
