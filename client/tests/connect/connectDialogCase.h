@@ -41,10 +41,12 @@ protected:
         QVERIFY(host->start());
     }
     // The demo account's only server: a client profile for it that ends with these lines.
-    void offerOnlyServer(const QString &server, const QString &area, const QString &sn, const QString &lastLines) {
-        const QString profile = QStringLiteral("client\ndev tun\nproto udp\nremote %1 1194\nnobind\n"
-                                               "remote-cert-tls server\nauth-user-pass\ncipher AES-256-GCM\n%2\n")
-                                    .arg(server, lastLines);
+    void offerOnlyServer(const QString &server, const QString &area, const QString &sn,
+                         const QString &lastLines) {
+        const QString profile =
+            QStringLiteral("client\ndev tun\nproto udp\nremote %1 1194\nnobind\n"
+                           "remote-cert-tls server\nauth-user-pass\ncipher AES-256-GCM\n%2\n")
+                .arg(server, lastLines);
         const QJsonObject offered{
             {"area", area},
             {"server", server},
@@ -62,8 +64,8 @@ protected:
     }
     // Starts a client process on the scope (a new one unless given), signed in, on the connect
     // screen with the offered server chosen.
-    ConnectScreenState *openScreen(const QString &server, const QString &lang, VpnHostProcess *through = nullptr,
-                                   const QString &sameScope = {}) {
+    ConnectScreenState *openScreen(const QString &server, const QString &lang,
+                                   VpnHostProcess *through = nullptr, const QString &sameScope = {}) {
         using namespace TestSupport;
         scope = sameScope.isEmpty() ? uniqueScope(QStringLiteral("dialog")) : sameScope;
         view.reset();
@@ -111,6 +113,22 @@ protected:
         QVERIFY2(TestSupport::waitUntil([&] { return shown(center); }), qPrintable(host->log()));
         QVERIFY(TestSupport::waitUntil([&] { return item(field)->hasActiveFocus(); }));
         QCOMPARE(ClientRoot::tunnel().state(), TunnelController::State::Connecting);
+    }
+    // With the server offered: the host's wait for the answer runs out while the dialog is open; the
+    // dialog closes, the reason is told and the tunnel is down.
+    void verifyTimeoutClosesTheDialog(const QString &server, const QString &center) {
+        using namespace TestSupport;
+        VpnHostProcess impatient({"--sim-connect-delay", "100", "--sim-challenge-timeout", "500"});
+        QVERIFY(impatient.start());
+        QVERIFY(openScreen(server, QStringLiteral("en"), &impatient));
+        ErrorToasts toasts;
+        press(item("connectButton"));
+        QVERIFY2(waitUntil([&] { return shown(center); }), qPrintable(impatient.log()));
+        QVERIFY(waitUntil([&] { return !toasts.texts.isEmpty(); }));
+        QCOMPARE(toasts.texts, QStringList{"The server did not answer in time"});
+        QVERIFY(!shown(center));
+        QCOMPARE(ClientRoot::tunnel().state(), TunnelController::State::Disconnected);
+        view.reset(); // before its host goes
     }
     // Whatever a case left up goes down before the next one signs in.
     void takeDown() {

@@ -169,19 +169,9 @@ private slots:
     // The tunnel ends while the dialog is open (here the host's wait for the code runs out): the
     // dialog closes, and the reason is told.
     void failureClosesTheDialog() {
-        VpnHostProcess impatient({"--sim-connect-delay", "100", "--sim-challenge-timeout", "500"});
-        QVERIFY(impatient.start());
         offerChallengeServer(QStringLiteral("Enter your token code"), false);
-        QVERIFY(openScreen(QStringLiteral("en"), &impatient));
-        ErrorToasts shown;
-        press(item("connectButton"));
-        QVERIFY2(waitUntil([&] { return dialogShown(); }), qPrintable(impatient.log()));
-        QVERIFY(waitUntil([&] { return !shown.texts.isEmpty(); }));
-        QCOMPARE(shown.texts, QStringList{"The server did not answer in time"});
-        QVERIFY(!dialogShown());
+        verifyTimeoutClosesTheDialog(QLatin1String(kServer), QStringLiteral("challengeDialogCenter"));
         QVERIFY(!ClientRoot::tunnel().challenge());
-        QCOMPARE(ClientRoot::tunnel().state(), TunnelController::State::Disconnected);
-        view.reset(); // before its host goes
     }
 
     // The window is hidden in the tray when a connect (an auto-connect, say) meets a challenge: the

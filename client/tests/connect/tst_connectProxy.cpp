@@ -469,19 +469,9 @@ private slots:
     // The tunnel ends while the dialog is open (here the host's wait for the pair runs out): the
     // dialog closes, and the reason is told.
     void failureClosesTheDialog() {
-        VpnHostProcess impatient({"--sim-connect-delay", "100", "--sim-challenge-timeout", "500"});
-        QVERIFY(impatient.start());
         offerProxiedServer(QStringLiteral("http-proxy proxy.corp.test 3128"));
-        QVERIFY(openScreen(QStringLiteral("en"), &impatient));
-        ErrorToasts shown;
-        press(item("connectButton"));
-        QVERIFY2(waitUntil([&] { return dialogShown(); }), qPrintable(impatient.log()));
-        QVERIFY(waitUntil([&] { return !shown.texts.isEmpty(); }));
-        QCOMPARE(shown.texts, QStringList{"The server did not answer in time"});
-        QVERIFY(!dialogShown());
+        verifyTimeoutClosesTheDialog(QLatin1String(kServer), QStringLiteral("proxyDialogCenter"));
         QVERIFY(!ClientRoot::tunnel().proxyQuestion());
-        QCOMPARE(ClientRoot::tunnel().state(), TunnelController::State::Disconnected);
-        view.reset(); // before its host goes
     }
 
     // The window is hidden in the tray when a connect meets the proxy's question: the window comes
