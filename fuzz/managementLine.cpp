@@ -46,6 +46,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (line && line->kind == ManagementLine::Kind::ByteCount) {
         fuzz::check(text.startsWith(QLatin1String(">BYTECOUNT:")), "byte counts come from >BYTECOUNT");
     }
+    // A proxy's question is exactly one of two lines, and names its realm.
+    if (line && line->kind == ManagementLine::Kind::ProxyPasswordNeeded) {
+        fuzz::check(text == QStringLiteral(">PASSWORD:Need '%1' username/password").arg(line->realm),
+                    "a proxy's question is the whole line");
+        fuzz::check(line->realm == kHttpProxyRealm || line->realm == kSocksProxyRealm, "a proxy's realm");
+    }
+    if (line && line->kind == ManagementLine::Kind::ProxyPasswordFailed)
+        fuzz::check(line->realm == kHttpProxyRealm || line->realm == kSocksProxyRealm, "a proxy's realm");
     checkChallenges(text);
     if (const std::optional<QString> quoted = quoteManagementArgument(text)) {
         fuzz::check(quoted->startsWith(QLatin1Char('"')) && quoted->endsWith(QLatin1Char('"')), "quoted");

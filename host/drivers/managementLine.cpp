@@ -31,17 +31,28 @@ std::optional<ManagementLine> parseState(const QString &body) {
     return line;
 }
 
+bool isProxyRealm(const QString &realm) {
+    return realm == kHttpProxyRealm || realm == kSocksProxyRealm;
+}
+
 std::optional<ManagementLine> parsePassword(const QString &body) {
     static const QRegularExpression need(QStringLiteral("^Need '([^']{1,64})' "));
     static const QRegularExpression failed(QStringLiteral("^Verification Failed: '([^']{1,64})'"));
     if (const QRegularExpressionMatch match = need.match(body); match.hasMatch()) {
-        ManagementLine line = make(Kind::PasswordNeeded, body);
-        line.realm = match.captured(1);
+        const QString realm = match.captured(1);
+        // A proxy is asked for a user name and a password, and for nothing else.
+        if (isProxyRealm(realm) && body.mid(match.capturedEnd()) != QLatin1String("username/password"))
+            return std::nullopt;
+        ManagementLine line =
+            make(isProxyRealm(realm) ? Kind::ProxyPasswordNeeded : Kind::PasswordNeeded, body);
+        line.realm = realm;
         return line;
     }
     if (const QRegularExpressionMatch match = failed.match(body); match.hasMatch()) {
-        ManagementLine line = make(Kind::PasswordFailed, body);
-        line.realm = match.captured(1);
+        const QString realm = match.captured(1);
+        ManagementLine line =
+            make(isProxyRealm(realm) ? Kind::ProxyPasswordFailed : Kind::PasswordFailed, body);
+        line.realm = realm;
         return line;
     }
     return make(Kind::Other, body);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLatin1StringView>
 #include <QString>
 
 #include <optional>
@@ -11,13 +12,17 @@ struct ManagementLine {
         Hold,           // >HOLD:...                         text
         PasswordNeeded, // >PASSWORD:Need 'realm' ...        realm
         PasswordFailed, // >PASSWORD:Verification Failed: 'realm'
-        ByteCount,      // >BYTECOUNT:in,out                 bytesIn, bytesOut
-        Log,            // >LOG:time,flags,message           text = message
-        Fatal,          // >FATAL:message                    text
-        Info,           // >INFO:message                     text
-        Success,        // SUCCESS: message                  text
-        Error,          // ERROR: message                    text
-        Other,          // any other notification or response line
+        // >PASSWORD:Need 'HTTP Proxy' username/password (or 'SOCKS Proxy')   realm
+        ProxyPasswordNeeded,
+        // >PASSWORD:Verification Failed: 'HTTP Proxy' ...   (or 'SOCKS Proxy')   realm
+        ProxyPasswordFailed,
+        ByteCount, // >BYTECOUNT:in,out                 bytesIn, bytesOut
+        Log,       // >LOG:time,flags,message           text = message
+        Fatal,     // >FATAL:message                    text
+        Info,      // >INFO:message                     text
+        Success,   // SUCCESS: message                  text
+        Error,     // ERROR: message                    text
+        Other,     // any other notification or response line
     };
     Kind kind = Kind::Other;
     QString name;
@@ -26,6 +31,10 @@ struct ManagementLine {
     quint64 bytesIn = 0;
     quint64 bytesOut = 0;
 };
+
+// The realms in which openvpn asks for a proxy's user name and password.
+inline constexpr QLatin1StringView kHttpProxyRealm{"HTTP Proxy"};
+inline constexpr QLatin1StringView kSocksProxyRealm{"SOCKS Proxy"};
 
 inline constexpr qsizetype kMaxManagementLineLength = 16 * 1024;
 

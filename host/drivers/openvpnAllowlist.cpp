@@ -2,6 +2,7 @@
 
 #include "openvpnCryptoFloor.h"
 #include "openvpnInlineBlock.h"
+#include "openvpnProxyOptions.h"
 #include "openvpnTolerated.h"
 
 #include <QHash>
@@ -229,6 +230,8 @@ DirectiveVerdict refuseDirective(const QString &name, const QString &why) {
 }
 
 DirectiveVerdict judgeDirective(const QStringList &words) {
+    if (std::optional<DirectiveVerdict> proxy = judgeProxyDirective(words))
+        return *proxy;
     const QString &name = words.constFirst();
     const QStringList arguments = words.mid(1);
     if (std::optional<DirectiveVerdict> tolerated = judgeToleratedDirective(words))

@@ -35,10 +35,13 @@ bool isHostName(const QString &server) {
 }
 
 // A line of openvpn's own log as the client may see it. The server's dynamic challenge
-// carries the state id that answers it: only the fact goes on.
+// carries the state id that answers it: only the fact goes on. openvpn echoes the host's
+// username commands, a proxy's user name among them, and hides only the password ones.
 QString loggable(const QString &line) {
     if (line.contains(QLatin1String("CRV1:")))
         return QStringLiteral("(the server's challenge)");
+    if (line.contains(QLatin1String("CMD 'username")))
+        return QStringLiteral("MANAGEMENT: CMD 'username' (the user name left out)");
     return line.left(kMaxLogLine);
 }
 
@@ -190,6 +193,12 @@ void OpenvpnDriver::start(const TunnelRequest &request) {
     QString config = profile.config;
     if (!profile.hasRemote)
         config += QStringLiteral("remote %1\n").arg(request.server);
+    m_proxyRoute = readProxyRoute(config);
+    if (!m_proxyRoute.problem.isEmpty()) {
+        refuse(DriverFailure::ProfileRefused,
+               QStringLiteral("openvpn profile refused: %1").arg(m_proxyRoute.problem));
+        return;
+    }
     QString error;
     if (!openvpnRuntime::prepareDirectory(m_options.runtimeDirectory, &error) ||
         !openvpnRuntime::writePrivateFile(runFile(openvpnRuntime::kConfigFile), config.toUtf8(), &error)) {
@@ -332,6 +341,13 @@ void OpenvpnDriver::handle(const ManagementLine &line) {
     case Kind::PasswordFailed:
         onAuthFailed(line);
         break;
+    case Kind::ProxyPasswordNeeded:
+        onProxyCredentialsNeeded(line);
+        break;
+    case Kind::ProxyPasswordFailed:
+        // openvpn's word that the proxy refused the pair before; the host knows it already.
+        m_proxyAnswered = true;
+        break;
     case Kind::ByteCount:
         m_byteCount = {line.bytesOut, line.bytesIn};
         break;
@@ -369,12 +385,20 @@ void OpenvpnDriver::onUpDown(const UpDownEvent &event) {
 }
 
 void OpenvpnDriver::onState(const ManagementLine &line) {
+    static const QStringList pastTheProxy{"WAIT",      "AUTH",       "GET_CONFIG",
+                                          "ASSIGN_IP", "ADD_ROUTES", "CONNECTED"};
+    if (pastTheProxy.contains(line.name))
+        m_proxyAnswered = false;
     if (line.name == QLatin1String("CONNECTED")) {
         m_connectDeadline.stop();
         setStatus(TunnelStatus::Connected);
     } else if (line.name == QLatin1String("RECONNECTING")) {
         if (m_stopping)
             return;
+        // The proxy refused the pair: openvpn starts over to ask again, and the owner is the one to
+        // wait for, not openvpn's back-off.
+        if (m_proxyAnswered)
+            m_releaseNextHold = true;
         // openvpn starts over to ask for the answer to the server's challenge; the user has
         // the whole connect time to give it.
         if (m_dynamicChallenge) {
@@ -384,9 +408,11 @@ void OpenvpnDriver::onState(const ManagementLine &line) {
         writeLog(QStringLiteral("openvpn: reconnecting (%1)").arg(line.text.left(kMaxLogLine)));
         // The time to come back runs from the loss: openvpn's own retries (each one RECONNECTING
         // again, over TCP) do not extend it.
+        // A tunnel that never came up is still connecting: its attempts end at the connect limit.
         if (m_status == TunnelStatus::Connected)
             m_connectDeadline.start(m_options.connectTimeoutMs);
-        setStatus(TunnelStatus::Reasserting);
+        if (m_status != TunnelStatus::Connecting)
+            setStatus(TunnelStatus::Reasserting);
     } else if (line.name == QLatin1String("EXITING")) {
         fail(failureWhileRunning(), QStringLiteral("openvpn: exiting (%1)").arg(line.text.left(kMaxLogLine)));
     }
@@ -406,10 +432,8 @@ void OpenvpnDriver::onHold(const QString &text) {
     m_holdRelease.start(std::min(seconds, kMaxHoldSeconds) * 1000);
 }
 
-// Only over the management socket, and never logged.
-void OpenvpnDriver::sendCredentials(const QString &username, const QString &password) {
-    m_authPending = false;
-    const std::optional<QString> quotedRealm = quoteManagementArgument(kAuthRealm);
+void OpenvpnDriver::sendToRealm(const QString &realm, const QString &username, const QString &password) {
+    const std::optional<QString> quotedRealm = quoteManagementArgument(realm);
     const std::optional<QString> quotedUsername = quoteManagementArgument(username);
     std::optional<QString> quotedPassword = quoteManagementArgument(password);
     if (!quotedRealm || !quotedUsername || !quotedPassword) {
@@ -419,6 +443,34 @@ void OpenvpnDriver::sendCredentials(const QString &username, const QString &pass
     send(QStringLiteral("username %1 %2").arg(*quotedRealm, *quotedUsername));
     send(QStringLiteral("password %1 %2").arg(*quotedRealm, *quotedPassword));
     quotedPassword->fill(u'\0');
+}
+
+// openvpn waits on the management socket until the owner answers, or the connect limit ends it.
+void OpenvpnDriver::onProxyCredentialsNeeded(const ManagementLine &line) {
+    if (m_stopping)
+        return;
+    const bool http = line.realm == kHttpProxyRealm;
+    std::optional<ProxyQuestion> question = http ? m_proxyRoute.http : m_proxyRoute.socks;
+    if (!question) {
+        fail(DriverFailure::ProfileRefused,
+             QStringLiteral("openvpn asks for the credentials of a proxy the profile does not name"));
+        return;
+    }
+    question->retry = std::exchange(m_proxyAnswered, false);
+    m_proxyQuestionRealm = line.realm;
+    writeLog(question->retry
+                 ? QStringLiteral("openvpn: the proxy refused the user name or password; asking again")
+                 : QStringLiteral("openvpn: the proxy %1:%2 asks for a user name and password")
+                       .arg(question->server, question->port));
+    emit proxyCredentialsRequested(*question);
+}
+
+bool OpenvpnDriver::answerProxyCredentials(const QString &username, const QString &password) {
+    if (m_stopping || m_status == TunnelStatus::Disconnected || m_proxyQuestionRealm.isEmpty())
+        return false;
+    sendToRealm(std::exchange(m_proxyQuestionRealm, {}), username, password);
+    m_proxyAnswered = true;
+    return true;
 }
 
 void OpenvpnDriver::onAuthNeeded(const ManagementLine &line) {
@@ -445,6 +497,12 @@ void OpenvpnDriver::onAuthNeeded(const ManagementLine &line) {
         return;
     }
     sendCredentials(m_username, m_password);
+}
+
+// The tunnel's own credentials, in openvpn's realm for them.
+void OpenvpnDriver::sendCredentials(const QString &username, const QString &password) {
+    m_authPending = false;
+    sendToRealm(kAuthRealm, username, password);
 }
 
 // A refusal that carries a dynamic challenge is not the end: openvpn asks for the
@@ -584,6 +642,8 @@ void OpenvpnDriver::forgetCredentials() {
     m_dynamicChallenge.reset();
     m_staticChallengeWaits = false;
     m_authPending = false;
+    m_proxyQuestionRealm.clear();
+    m_proxyAnswered = false;
 }
 
 void OpenvpnDriver::setStatus(TunnelStatus status) {

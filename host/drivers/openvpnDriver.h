@@ -4,6 +4,7 @@
 #include "dns/upDownReader.h"
 #include "managementLine.h"
 #include "openvpnChallenge.h"
+#include "openvpnProxyRoute.h"
 #include "tunnelDriver.h"
 
 #include <QLocalSocket>
@@ -39,6 +40,7 @@ public:
     TunnelStatus status() const override { return m_status; }
     TrafficCounters counters() const override;
     bool answerChallenge(const QString &answer) override;
+    bool answerProxyCredentials(const QString &username, const QString &password) override;
     // openvpn's own restart (SIGUSR1): RECONNECTING, then a fresh hold and password exchange.
     void reconnectNow(const QString &why) override;
 
@@ -66,7 +68,10 @@ private:
     void answerPassword(const QString &realm);
     void onAuthNeeded(const ManagementLine &line);
     void onAuthFailed(const ManagementLine &line);
+    void onProxyCredentialsNeeded(const ManagementLine &line);
     void sendCredentials(const QString &username, const QString &password);
+    // Only over the management socket, in this realm, and never logged.
+    void sendToRealm(const QString &realm, const QString &username, const QString &password);
     void sendDynamicAnswer();
     void send(const QString &command);
     void onOutput();
@@ -98,6 +103,12 @@ private:
     bool m_staticChallengeWaits = false;
     std::optional<DynamicChallenge> m_dynamicChallenge;
     std::optional<QString> m_dynamicAnswer;
+    // The proxies the config goes through, and the realm of the proxy's question that waits for
+    // the owner's answer (empty when none waits). m_proxyAnswered: a pair went to the proxy in this
+    // connect and the tunnel got no further since, so a question now means the proxy refused it.
+    ProxyRoute m_proxyRoute;
+    QString m_proxyQuestionRealm;
+    bool m_proxyAnswered = false;
     TrafficCounters m_byteCount;
     bool m_stopping = false;
     bool m_readingLastLines = false; // after openvpn exited, before finish()

@@ -40,6 +40,20 @@ void TestManagementLine::parses_data() {
     QTest::newRow("password failed") << ">PASSWORD:Verification Failed: 'Auth'" << Kind::PasswordFailed
                                      << "Auth"
                                      << "Verification Failed: 'Auth'" << quint64(0) << quint64(0);
+    QTest::newRow("http proxy needed")
+        << ">PASSWORD:Need 'HTTP Proxy' username/password" << Kind::ProxyPasswordNeeded << "HTTP Proxy"
+        << "Need 'HTTP Proxy' username/password" << quint64(0) << quint64(0);
+    QTest::newRow("socks proxy needed")
+        << ">PASSWORD:Need 'SOCKS Proxy' username/password" << Kind::ProxyPasswordNeeded << "SOCKS Proxy"
+        << "Need 'SOCKS Proxy' username/password" << quint64(0) << quint64(0);
+    QTest::newRow("http proxy failed")
+        << ">PASSWORD:Verification Failed: 'HTTP Proxy' ['previous auth credentials failed']"
+        << Kind::ProxyPasswordFailed << "HTTP Proxy"
+        << "Verification Failed: 'HTTP Proxy' ['previous auth credentials failed']" << quint64(0)
+        << quint64(0);
+    QTest::newRow("realm is case-sensitive")
+        << ">PASSWORD:Need 'http proxy' username/password" << Kind::PasswordNeeded << "http proxy"
+        << "Need 'http proxy' username/password" << quint64(0) << quint64(0);
     QTest::newRow("bytecount") << ">BYTECOUNT:7481,6622" << Kind::ByteCount << ""
                                << "" << quint64(7481) << quint64(6622);
     QTest::newRow("big bytecount") << ">BYTECOUNT:18446744073709551615,0" << Kind::ByteCount << ""
@@ -86,6 +100,11 @@ void TestManagementLine::refusesMalformed_data() {
     QTest::newRow("bytecount negative") << ">BYTECOUNT:-1,5";
     QTest::newRow("bytecount overflow") << ">BYTECOUNT:99999999999999999999,5";
     QTest::newRow("log without message") << ">LOG:1700000000";
+    // A proxy is only ever asked for a user name and password, and nothing may follow.
+    QTest::newRow("proxy asked for a password only") << ">PASSWORD:Need 'HTTP Proxy' password";
+    QTest::newRow("proxy question with a tail") << ">PASSWORD:Need 'SOCKS Proxy' username/password MSG:x";
+    QTest::newRow("proxy question with a static challenge")
+        << ">PASSWORD:Need 'HTTP Proxy' username/password SC:1,PIN";
     QTest::newRow("too long") << ">LOG:1,I," + QString(kMaxManagementLineLength, u'x');
 }
 

@@ -127,6 +127,8 @@ const QList<SettingSource> &settingSources() {
         {"remote_cert_eku", {"remote-cert-eku", "remote-cert-tls"}},
         {"verify_hash*", {"verify-hash", "peer-fingerprint"}},
         {"ssl_flags", {"tls-version-min", "tls-version-max"}},
+        {"connection.http_proxy.*", {"http-proxy", "http-proxy-option"}},
+        {"connection.socks_proxy_*", {"socks-proxy"}},
         {"tls_timeout", {"tls-timeout"}},
         {"renegotiate_bytes", {"reneg-bytes"}},
         {"renegotiate_packets", {"reneg-pkts"}},
@@ -179,6 +181,11 @@ const QList<ValueRule> &valueRules() {
         {"route-metric", 0, "route_default_metric"},
         {"rcvbuf", 0, "rcvbuf"},
         {"sndbuf", 0, "sndbuf"},
+        {"http-proxy", 0, "connection.http_proxy.server"},
+        {"http-proxy", 1, "connection.http_proxy.port"},
+        {"http-proxy", 3, "connection.http_proxy.auth_method_string"},
+        {"socks-proxy", 0, "connection.socks_proxy_server"},
+        {"socks-proxy", 1, "connection.socks_proxy_port"},
     };
     return rules;
 }
@@ -261,6 +268,21 @@ QStringList checkValues(const QList<ConfigDirective> &directives, const OpenvpnS
             if (shown != QLatin1String("[INLINE]"))
                 problems << QStringLiteral("%1: an inline <%2> read as \"%3\"").arg(setting, block, shown);
         }
+    }
+
+    // A proxy's user name and password never come from a file: openvpn asks over the management
+    // socket ("stdin"), or when the proxy wants them (no file at all, "auto").
+    for (const QString &shown : shownValues(settings, QStringLiteral("connection.http_proxy.auth_file"))) {
+        if (shown != QLatin1String("stdin") && shown != QLatin1String("[UNDEF]"))
+            problems << QStringLiteral("the HTTP proxy's credentials read from \"%1\"").arg(shown);
+    }
+    for (const QString &shown : shownValues(settings, QStringLiteral("connection.http_proxy.auth_file_up"))) {
+        if (shown != QLatin1String("[UNDEF]"))
+            problems << QStringLiteral("the HTTP proxy's credentials read from \"%1\"").arg(shown);
+    }
+    for (const QString &shown : shownValues(settings, QStringLiteral("connection.http_proxy.inline_creds"))) {
+        if (shown != QLatin1String("DISABLED"))
+            problems << QStringLiteral("the HTTP proxy's credentials inline in the config");
     }
 
     // The remotes, in order, and their ports and protocols.
@@ -365,6 +387,14 @@ QList<std::pair<const char *, QString>> allowlistTours(const QString &tlsCrypt) 
          "</connection>\n<peer-fingerprint>\n"
          "00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF\n"
          "</peer-fingerprint>\n"},
+        {"tour: an HTTP proxy and its options",
+         "client\ndev tun\nproto tcp-client\nauth-user-pass\nhttp-proxy proxy.example.test 3128 stdin basic\n"
+         "http-proxy-option VERSION 1.1\nhttp-proxy-option AGENT \"Corp Browser/7\"\n"
+         "http-proxy-option CUSTOM-HEADER X-Corp-Client laptop-12\n"},
+        {"tour: a SOCKS proxy, and an HTTP one in a block",
+         "client\ndev tun\nproto tcp-client\nauth-user-pass\n<connection>\nremote 192.0.2.30 443\n"
+         "socks-proxy 192.0.2.40 1085 stdin\n</connection>\n<connection>\nremote 192.0.2.31 443\n"
+         "http-proxy 192.0.2.41 8080 auto-nct\n</connection>\n"},
     };
 }
 
@@ -455,6 +485,14 @@ void TestOpenvpnDifferential::checkCatchesWhatTheHostMustNotWrite_data() {
                                                    << "no allowlisted directive explains: ping_timer_remote";
     QTest::newRow("allowlisted setting, its directive absent") << "tran-window 77"
                                                                << "changed without any of tran-window";
+    // openvpn would read the proxy's pair from these; proto tcp so that openvpn takes a proxy.
+    QTest::newRow("http-proxy auth file")
+        << "proto tcp-client\nhttp-proxy 192.0.2.5 3128 " + marker + " basic"
+        << "the HTTP proxy's credentials read from";
+    QTest::newRow("http-proxy-user-pass") << "proto tcp-client\nhttp-proxy 192.0.2.5 3128 stdin basic\n"
+                                             "http-proxy-user-pass " +
+                                                 marker
+                                          << "the HTTP proxy's credentials read from";
 }
 
 void TestOpenvpnDifferential::checkCatchesWhatTheHostMustNotWrite() {
@@ -467,7 +505,8 @@ void TestOpenvpnDifferential::checkCatchesWhatTheHostMustNotWrite() {
     // The last row hides its directive from the check, as a parser that missed it would.
     QList<ConfigDirective> directives = *configDirectives(config);
     directives.removeIf([](const ConfigDirective &d) { return d.name == QLatin1String("tran-window"); });
-    const QStringList problems = checkDifferences(*settings, m_baseline, directives);
+    const QStringList problems =
+        checkDifferences(*settings, m_baseline, directives) + checkValues(directives, *settings);
     QVERIFY2(!problems.filter(caught).isEmpty(), qPrintable(problems.join(u'\n')));
 }
 

@@ -80,8 +80,6 @@ const QStringList &neverChanged() {
         "ifconfig_pool_persist_filename",
         "connection.local",
         "connection.local_port",
-        "connection.socks_proxy_server",
-        "connection.http_proxy.*",
     };
     return settings;
 }
