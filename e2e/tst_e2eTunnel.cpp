@@ -37,10 +37,7 @@ private:
 };
 
 void TestE2eTunnel::initTestCase() {
-    const QString unavailable = OpenvpnLab::unavailableReason();
-    ORBISGATE_REQUIRE_COMPONENT(
-        unavailable.isEmpty() ? unavailable
-                              : QStringLiteral("the tunnel road needs the OpenVPN lab: ") + unavailable);
+    ORBISGATE_REQUIRE_COMPONENT(LabRoad::unavailableReason());
     m_lab = std::make_unique<OpenvpnLab>();
     // The server accepts only the name the client gives the tunnel.
     m_lab->setAccounts({{kTenant + kUser, QString::fromLatin1(OpenvpnLab::kPassword)}});
@@ -59,9 +56,7 @@ void TestE2eTunnel::signInConnectShowRatesAndDisconnect() {
     QStringList leaks;
     // Before the tunnel, the echo service on the server's tunnel address is out of reach.
     QCOMPARE(m_probe->send("before the tunnel"), kNoTunnel);
-    QVERIFY(m_stack->signIn(kUser, OpenvpnLab::kPassword, kTenant));
-    QVERIFY(DriverClient::waitUntil(
-        [&] { return driver.prop("serverPicker", "displayText").toString() == "实验室 Lab"; }));
+    QVERIFY(LabRoad::signIn(*m_stack, kTenant, kUser));
 
     QVERIFY(pressConnectButton(driver));
     QVERIFY(waitForStatus(driver, "connected", kTunnelLimitMs));

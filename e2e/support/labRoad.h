@@ -16,6 +16,11 @@ namespace LabRoad {
 std::unique_ptr<E2eStack> start(const OpenvpnLab &lab, const QString &profile, const QString &tenant,
                                 const QString &user);
 
+// Why the road cannot run here (the lab cannot be set up on this machine), or empty.
+QString unavailableReason();
+// Signs the lab's user in through the login form and waits until the lab's server is the one picked.
+bool signIn(E2eStack &stack, const QString &tenant, const QString &user);
+
 // Where the secrets are found in what the stopped client leaves (its home with its preferences, the
 // three programs' console output); a file the scan missed is a finding too.
 QStringList leaksAfterTheClient(E2eStack &stack, const QStringList &secrets);
