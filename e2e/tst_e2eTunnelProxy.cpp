@@ -79,7 +79,8 @@ void TestE2eTunnelProxy::pairFromTheDialogBringsTheTunnelUp() {
     QVERIFY(driver.type("proxyDialogPassword", kProxyPassword));
     QVERIFY(driver.action("proxyDialogRemember", "toggle"));
     QVERIFY(driver.key("proxyDialogPassword", "Return"));
-    QVERIFY2(waitForStatus(driver, "connected", kTunnelLimitMs), m_stack->hostOutput().right(1000).constData());
+    QVERIFY2(waitForStatus(driver, "connected", kTunnelLimitMs),
+             m_stack->hostOutput().right(1000).constData());
     QVERIFY(!driver.visible("proxyDialogCenter"));
     QString error;
     QVERIFY2(m_lab->echoThroughTunnel(64 * 1024, &error), qPrintable(error));
@@ -97,9 +98,9 @@ void TestE2eTunnelProxy::pairFromTheDialogBringsTheTunnelUp() {
 
     QVERIFY(m_stack->stopClient());
     // The pair as typed, and as it goes to the proxy in the Proxy-Authorization header.
-    const QStringList secrets{
-        kProxyUser, kProxyPassword, kWrongPassword, QString::fromLatin1(OpenvpnLab::kPassword),
-        QString::fromLatin1((kProxyUser + u':' + kProxyPassword).toUtf8().toBase64())};
+    const QStringList secrets{kProxyUser, kProxyPassword, kWrongPassword,
+                              QString::fromLatin1(OpenvpnLab::kPassword),
+                              QString::fromLatin1((kProxyUser + u':' + kProxyPassword).toUtf8().toBase64())};
     QStringList leaks = LabRoad::leaksAfterTheClient(*m_stack, secrets);
     leaks << SecretScan::inTree(m_stack->hostDir(), {}, secrets).leaks;
     QVERIFY2(leaks.isEmpty(), qPrintable(leaks.join('\n')));
