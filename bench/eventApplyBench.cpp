@@ -49,9 +49,7 @@ void BM_DecodeAndApplyEvents(benchmark::State &state) {
     const QList<QByteArray> &payloads = events();
     TunnelController tunnel; // never listening: no host, no backend
     TunnelControllerTestAccess::statusChange(
-        tunnel,
-        EventMessage{
-            QStringLiteral("status"), QStringLiteral("connected"), {}, {}, {}, {}, {}, {}, {}, {}, {}, {}});
+        tunnel, TunnelControllerTestAccess::statusEvent(QStringLiteral("connected")));
     int redraws = 0;
     QObject::connect(&tunnel, &TunnelController::flowChanged, [&redraws] { ++redraws; });
     QObject::connect(&tunnel, &TunnelController::timeChanged, [&redraws] { ++redraws; });

@@ -55,5 +55,18 @@ ApplicationWindow {
         }
     }
 
+    // A proxy's sign-in, made the first time a proxy asks, as the one-time code prompt is.
+    ProxyDialogState {
+        id: proxyWatch
+        onChanged: if (open) proxyPrompt.active = true
+    }
+    Loader {
+        id: proxyPrompt
+        active: false
+        sourceComponent: ProxyDialog {
+            language: window.appState.languageModel
+        }
+    }
+
     OverlayAboveDialogs {}
 }

@@ -31,6 +31,7 @@ set(ORBISGATE_CORE_SOURCES
   components/privateSettings.cpp components/privateSettings.h
   components/progressButtonController.h
   components/theme.cpp components/theme.h
+  components/tunnelPromptState.cpp components/tunnelPromptState.h
   components/windowFit.cpp components/windowFit.h
   components/renderer.cpp components/renderer.h
   interface/interface.cpp interface/interface.h
@@ -44,6 +45,7 @@ set(ORBISGATE_CORE_SOURCES
   systemTray.cpp systemTray.h
   trayStatus.cpp trayStatus.h
   uiLogging.h
+  tunnel/rememberedProxyCredentials.cpp tunnel/rememberedProxyCredentials.h
   tunnel/tunnelController.cpp tunnel/tunnelController.h
   tunnel/tunnelFailure.cpp tunnel/tunnelFailure.h
 )
@@ -56,14 +58,15 @@ set(ORBISGATE_QML_FILES
   components/OverlayAboveDialogs.qml
   components/OverlayLayer.qml
   components/PageScrollBar.qml
+  components/DialogField.qml
   components/ProgressButton.qml
   components/RoutePage.qml
 )
 set(ORBISGATE_SCREEN_VIEWS)
 set(ORBISGATE_RESOURCES assets/icon/app_icon_32.png)
 
-# Each screen folder (and the two dialogs, and the image assets) lists its own files.
-foreach(part Screens/Login Screens/Connect Screens/ChangePwd Screens/Log components/updateDialog components/challengeDialog assets)
+# Each screen folder (and the dialogs, and the image assets) lists its own files.
+foreach(part Screens/Login Screens/Connect Screens/ChangePwd Screens/Log components/updateDialog components/challengeDialog components/proxyDialog assets)
   include("${CMAKE_CURRENT_SOURCE_DIR}/${part}/sources.cmake")
 endforeach()
 # Screens are opened by their address through the route table, not as named types.
@@ -87,6 +90,7 @@ target_include_directories(orbisgate_core PRIVATE
   "${CMAKE_CURRENT_SOURCE_DIR}/components" "${CMAKE_CURRENT_SOURCE_DIR}/model"
   "${CMAKE_CURRENT_SOURCE_DIR}/components/updateDialog"
   "${CMAKE_CURRENT_SOURCE_DIR}/components/challengeDialog"
+  "${CMAKE_CURRENT_SOURCE_DIR}/components/proxyDialog"
   "${CMAKE_CURRENT_SOURCE_DIR}/tunnel")
 
 target_link_libraries(orbisgate_core PUBLIC

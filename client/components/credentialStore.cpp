@@ -60,3 +60,16 @@ QCoro::Task<bool> CredentialStore::write(QString key, QString value) {
     }
     co_return true;
 }
+
+QCoro::Task<bool> CredentialStore::remove(QString key) {
+    const PendingSaves::Hold saving;
+    auto job = makeJob<QKeychain::DeletePasswordJob>(key);
+    job->start();
+    co_await qCoro(job.get(), &QKeychain::Job::finished);
+    if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound) {
+        qCWarning(lcStore).noquote() << "credential store: removing" << key
+                                     << "failed:" << job->errorString();
+        co_return false;
+    }
+    co_return true;
+}

@@ -20,4 +20,6 @@ public:
     static QCoro::Task<std::optional<QString>> read(QString key);
     // Completes with whether the text was stored.
     static QCoro::Task<bool> write(QString key, QString value);
+    // Completes with whether no text is stored under the key any more (also when there was none).
+    static QCoro::Task<bool> remove(QString key);
 };

@@ -117,6 +117,19 @@ const QPair<QString, QString> kTable[] = {
     {QStringLiteral("隐藏验证码"), QStringLiteral("Hide code")},
     {QStringLiteral("确定"), QStringLiteral("OK")},
     {QStringLiteral("取消"), QStringLiteral("Cancel")},
+    // The sign-in dialog of a proxy on the way to the server (its fields' texts are the login form's).
+    {QStringLiteral("代理服务器需要登录"), QStringLiteral("Proxy sign-in needed")},
+    {QStringLiteral("%1 代理 %2 需要用户名和密码"),
+     QStringLiteral("The %1 proxy %2 asks for a user name and password")},
+    {QStringLiteral("代理服务器拒绝了用户名或密码"),
+     QStringLiteral("The proxy refused the user name or password")},
+    {QStringLiteral("记住用户名和密码"), QStringLiteral("Remember the user name and password")},
+    {QStringLiteral("用户名不能超过255字节"), QStringLiteral("The user name can be at most 255 bytes")},
+    {QStringLiteral("用户名不能包含控制字符"),
+     QStringLiteral("The user name cannot contain control characters")},
+    {QStringLiteral("密码不能超过255字节"), QStringLiteral("The password can be at most 255 bytes")},
+    {QStringLiteral("密码不能包含控制字符"),
+     QStringLiteral("The password cannot contain control characters")},
 };
 } // namespace
 

@@ -82,9 +82,9 @@ private slots:
         QCOMPARE(temp.size(), 2);
         // The 56 rows of the screens' own texts, the 6 names spoken by screen readers, the 13 reasons
         // a tunnel failed, the 3 states without a tunnel, the 4 of the notifications and the
-        // start-at-login switch, and the 6 of the one-time code dialog.
-        QCOMPARE(temp.value("zh").size(), 88);
-        QCOMPARE(temp.value("en").size(), 88);
+        // start-at-login switch, the 6 of the one-time code dialog and the 8 of the proxy sign-in.
+        QCOMPARE(temp.value("zh").size(), 96);
+        QCOMPARE(temp.value("en").size(), 96);
         for (auto it = temp.value("zh").cbegin(); it != temp.value("zh").cend(); ++it) {
             QCOMPARE(it.value(), it.key());
             QVERIFY2(!temp.value("en").value(it.key()).isEmpty(), qPrintable(it.key()));

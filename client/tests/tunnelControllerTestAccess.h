@@ -7,6 +7,13 @@
 class TunnelControllerTestAccess {
 public:
     static void dispatch(TunnelController &tunnel, const QVariant &event) { tunnel.dispatch(event); }
+    // A status event with the given text.
+    static EventMessage statusEvent(const QString &text) {
+        EventMessage message;
+        message.type = QStringLiteral("status");
+        message.status = text;
+        return message;
+    }
     static void statusChange(TunnelController &tunnel, const EventMessage &event) {
         tunnel.statusChange(event);
     }

@@ -378,27 +378,36 @@ bool shootNoService(const QString &lang, const QDir &out) {
     return ok && shots.ok();
 }
 
-// A server whose profile asks for a one-time code (a static challenge, which the build's host with
-// its simulated driver asks for), offered to every user.
-bool offerChallengeServer(const QString &scenarioAddress, const QString &server) {
+// A server offered to every user whose profile ends with the line: a static challenge or a proxy,
+// which the build's host with its simulated driver asks about.
+bool offerServer(const QString &scenarioAddress, const QString &server, const QString &area,
+                 const QString &sn, const QString &lastLine) {
     const QString profile =
         QStringLiteral("client\ndev tun\nproto udp\nremote %1 1194\nnobind\nremote-cert-tls server\n"
-                       "auth-user-pass\ncipher AES-256-GCM\n"
-                       "static-challenge \"Enter the 6-digit code from your authenticator app\" 0\n")
-            .arg(server);
+                       "auth-user-pass\ncipher AES-256-GCM\n%2\n")
+            .arg(server, lastLine);
     return scenario(scenarioAddress, QStringLiteral("/scenario/servers"),
-                    {{"area", QStringLiteral("深圳 Shenzhen")},
+                    {{"area", area},
                      {"server", server},
                      {"bandwidth", "100M"},
                      {"remark", ""},
-                     {"sn", "DEMO-SZ-01"},
+                     {"sn", sn},
                      {"security", profile},
                      {"caCertificate", ""}});
 }
 
-// The signed-in client of the language connects to a server that asks for a one-time code: the
-// dialog stands above the connecting screen with the server's prompt. Cancelled afterwards.
-bool shootChallenge(const QString &lang, const QDir &out, const QString &server) {
+// What a dialog shot is of: the dialog's object names and the shot's name.
+struct DialogShot {
+    const char *center;
+    const char *cancel;
+    const char *what;
+    const char *name;
+};
+
+// The signed-in client of the language connects to a server that asks something while connecting
+// (a one-time code, a proxy's user name and password): the dialog stands above the connecting
+// screen. Cancelled afterwards.
+bool shootDialog(const QString &lang, const QDir &out, const QString &server, const DialogShot &shot) {
     Shooter shots(out, lang);
     ClientRun client;
     if (!client.start(scopeOf(lang), lang) || !waitForRoute(QStringLiteral("/connect")) ||
@@ -411,13 +420,13 @@ bool shootChallenge(const QString &lang, const QDir &out, const QString &server)
     QQuickItem *dialog = nullptr;
     const bool shown = waitFor(
         [&] {
-            dialog = client.item(QStringLiteral("challengeDialogCenter"));
+            dialog = client.item(QLatin1String(shot.center));
             return dialog && dialog->isVisible();
         },
-        "the one-time code dialog");
-    const bool ok = shown && shots.shoot(client.window, QStringLiteral("session-challenge"));
+        shot.what);
+    const bool ok = shown && shots.shoot(client.window, QLatin1String(shot.name));
     if (shown) {
-        click(client.item(QStringLiteral("challengeDialogCancel")), "the dialog's Cancel");
+        click(client.item(QLatin1String(shot.cancel)), "the dialog's Cancel");
     }
     return waitFor([&] { return screen->vpnStatus == FlutterVpnStatus::disconnected; }, "disconnected") &&
            ok && shots.ok();
@@ -506,11 +515,22 @@ int main(int argc, char *argv[]) {
     for (const QString &lang : languages) {
         ok = shootNoService(lang, out) && ok;
     }
-    // Last: the session picks the server that asks for a code, and keeps it as its choice.
+    // Last: the session picks the servers that ask while connecting, and keeps the last as its choice.
     const QString challengeServer = QStringLiteral("sz.demo.orbisgate.test");
-    if (!scenarioAddress.isEmpty() && offerChallengeServer(scenarioAddress, challengeServer)) {
+    const QString proxiedServer = QStringLiteral("bj.demo.orbisgate.test");
+    if (!scenarioAddress.isEmpty() &&
+        offerServer(
+            scenarioAddress, challengeServer, QStringLiteral("深圳 Shenzhen"), QStringLiteral("DEMO-SZ-01"),
+            QStringLiteral("static-challenge \"Enter the 6-digit code from your authenticator app\" 0")) &&
+        offerServer(scenarioAddress, proxiedServer, QStringLiteral("北京 Beijing"),
+                    QStringLiteral("DEMO-BJ-01"), QStringLiteral("http-proxy proxy.office.example 3128"))) {
+        const DialogShot challenge{"challengeDialogCenter", "challengeDialogCancel",
+                                   "the one-time code dialog", "session-challenge"};
+        const DialogShot proxy{"proxyDialogCenter", "proxyDialogCancel", "the proxy sign-in dialog",
+                               "session-proxy"};
         for (const QString &lang : languages) {
-            ok = shootChallenge(lang, out, challengeServer) && ok;
+            ok = shootDialog(lang, out, challengeServer, challenge) && ok;
+            ok = shootDialog(lang, out, proxiedServer, proxy) && ok;
         }
     } else if (!scenarioAddress.isEmpty()) {
         ok = false;

@@ -11,6 +11,7 @@
 #include "components/preferenceStore.h"
 #include "model/Info.h"
 #include "model/Language.h"
+#include "rememberedProxyCredentials.h"
 
 #include <QJsonObject>
 #include <QLoggingCategory>
@@ -515,6 +516,8 @@ void TunnelController::dispatch(const QVariant &event) {
             failureChange(message);
         } else if (message.type == names::kChallengeEvent) {
             challengeChange(message);
+        } else if (message.type == names::kProxyCredentialsEvent) {
+            proxyCredentialsChange(message);
         }
     } catch (const std::exception &error) {
         qCWarning(lcTunnel).noquote() << "unhandled error in a host event:" << error.what();
@@ -536,6 +539,9 @@ void TunnelController::applyStatus(channel::TunnelStatus status, const char *why
     const State next = stateOf(status);
     if (next != State::Connecting) {
         closeChallenge();
+    }
+    if (next != State::Connecting && next != State::Reconnecting) {
+        closeProxyQuestion();
     }
     if (next == State::Disconnected) {
         resetCounters();
@@ -614,6 +620,7 @@ void TunnelController::failureChange(const EventMessage &event) {
     m_pendingFailure =
         std::pair{failureFromEventCode(event.code.value_or(QString())), event.message.value_or(QString())};
     closeChallenge();
+    closeProxyQuestion();
 }
 
 void TunnelController::challengeChange(const EventMessage &event) {
@@ -654,8 +661,11 @@ void TunnelController::cancelChallenge() {
     }
     closeChallenge();
     LogManager::info(QStringLiteral("取消验证码"));
-    // As a press would: auto-connect does not ask again at once.
-    setIntent(Intent::None, "the user cancelled the one-time code");
+    takeDownOnUsersCancel("the user cancelled the one-time code");
+}
+
+void TunnelController::takeDownOnUsersCancel(const char *why) {
+    setIntent(Intent::None, why);
     askHostToDisconnect(RefusalGoesTo::User);
     emit changed();
 }
@@ -679,6 +689,7 @@ void TunnelController::hostGone(LinkCause cause) {
     }
     m_pendingFailure.reset();
     closeChallenge();
+    closeProxyQuestion();
     resetCounters();
     setState(next, qPrintable(linkCauseName(cause)));
     emit flowChanged();
@@ -694,4 +705,94 @@ void TunnelController::hostGone(LinkCause cause) {
 void TunnelController::resetCounters() {
     m_hour = m_minute = m_second = 0;
     m_flowSent = m_flowReceived = 0;
+}
+
+void TunnelController::proxyCredentialsChange(const EventMessage &event) {
+    HostProxyQuestion question = HostProxyQuestion::fromEvent(event);
+    // Only a tunnel coming up or coming back goes through the proxy; anything else is stale.
+    if (m_state != State::Connecting && m_state != State::Reconnecting) {
+        qCInfo(lcTunnel) << "a proxy question while the tunnel is not connecting is ignored";
+        return;
+    }
+    // The host asks again only once the earlier question is answered or gone.
+    closeProxyQuestion();
+    LogManager::info(QStringLiteral("代理服务器需要用户名和密码：") + question.kindLabel() + u' ' +
+                     question.address());
+    m_proxyQuestion = question;
+    const quint64 number = ++m_proxyQuestionNumber;
+    if (question.retry) {
+        RememberedProxyCredentials::forget(question);
+        askUserForProxyCredentials();
+        return;
+    }
+    Async::startDetached(answerFromKeychain(std::move(question), number), "answerFromKeychain");
+}
+
+QCoro::Task<> TunnelController::answerFromKeychain(HostProxyQuestion question, quint64 number) {
+    QPointer<TunnelController> self(this);
+    std::optional<ProxyCredentials> remembered = co_await RememberedProxyCredentials::recall(question);
+    if (!self || !self->m_proxyQuestion || self->m_proxyQuestionNumber != number) {
+        co_return;
+    }
+    if (!remembered) {
+        self->askUserForProxyCredentials();
+        co_return;
+    }
+    LogManager::info(QStringLiteral("使用记住的代理用户名和密码"));
+    self->sendProxyCredentials(std::move(*remembered));
+}
+
+void TunnelController::askUserForProxyCredentials() {
+    m_proxyQuestionAsked = true;
+    emit proxyCredentialsRequested();
+}
+
+std::optional<HostProxyQuestion> TunnelController::proxyQuestion() const {
+    return m_proxyQuestionAsked ? m_proxyQuestion : std::nullopt;
+}
+
+bool TunnelController::answerProxyCredentials(ProxyCredentials credentials, bool remember) {
+    if (!m_proxyQuestion || !m_proxyQuestionAsked ||
+        credentials.problem() != ProxyCredentials::Problem::None) {
+        return false;
+    }
+    if (remember) {
+        RememberedProxyCredentials::remember(*m_proxyQuestion, credentials);
+    }
+    sendProxyCredentials(std::move(credentials));
+    return true;
+}
+
+void TunnelController::sendProxyCredentials(ProxyCredentials credentials) {
+    closeProxyQuestion();
+    // A refusal goes to the console only, as a one-time code's does: the pair fits, so the host
+    // refuses it only when no question waits any more (or it is too old to ask one, and the
+    // tunnel's time limit ends the attempt), and that end is reported by the tunnel's own events.
+    Async::startDetached(
+        [](ProxyCredentials pair) -> QCoro::Task<> {
+            try {
+                co_await VpnChannel::answerProxyCredentials(std::move(pair.username),
+                                                            std::move(pair.password));
+            } catch (const VpnChannelError &error) {
+                qCInfo(lcTunnel).noquote() << "proxy credentials not taken:" << error.what();
+            }
+        }(std::move(credentials)),
+        "VpnChannel.answerProxyCredentials");
+}
+
+void TunnelController::cancelProxyCredentials() {
+    if (!proxyQuestion()) {
+        return;
+    }
+    closeProxyQuestion();
+    LogManager::info(QStringLiteral("取消代理登录"));
+    takeDownOnUsersCancel("the user cancelled the proxy's sign-in");
+}
+
+void TunnelController::closeProxyQuestion() {
+    const bool asked = std::exchange(m_proxyQuestionAsked, false);
+    m_proxyQuestion.reset();
+    if (asked) {
+        emit proxyCredentialsClosed();
+    }
 }

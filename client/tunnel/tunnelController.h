@@ -1,6 +1,8 @@
 #pragma once
 #include "Screens/Connect/vpn/eventMessage.h"
 #include "Screens/Connect/vpn/hostChallenge.h"
+#include "Screens/Connect/vpn/hostProxyQuestion.h"
+#include "Screens/Connect/vpn/proxyCredentials.h"
 #include "Screens/Connect/vpn/status.h"
 #include "Screens/Connect/vpn/vpnChannelError.h"
 #include "tunnelFailure.h"
@@ -47,6 +49,14 @@ class TunnelControllerTestAccess;
 // the open challenge and emits challengeRequested(); the state stays Connecting. The user's answer
 // goes to the host and is not kept; cancelling takes the tunnel down as a press would. A status
 // other than Connecting, a failure or the host's absence closes the challenge (challengeClosed()).
+//
+// Proxy credentials: while Connecting or Reconnecting the host may ask for the user name and
+// password of a proxy on the way (a proxy question). A first question from a proxy whose pair the
+// user chose to remember is answered with that pair, without asking; any other, and every question
+// that says the proxy refused the pair before (which forgets a remembered one), is put to the user
+// (proxyCredentialsRequested()). The pair goes to the host and, with "Remember", to the keychain;
+// cancelling takes the tunnel down as a press would. A status other than Connecting or
+// Reconnecting, a failure or the host's absence closes the question (proxyCredentialsClosed()).
 class TunnelController : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -127,6 +137,15 @@ public:
     // The user will not answer: the challenge closes and the tunnel is taken down.
     void cancelChallenge();
 
+    // The proxy question put to the user, if any (none while a remembered pair is looked up).
+    std::optional<HostProxyQuestion> proxyQuestion() const;
+    // Sends the pair to the open proxy question and closes it; with remember, the pair is kept
+    // for that proxy. False, and nothing sent or kept, when no question is put to the user or the
+    // pair has a problem (ProxyCredentials::problem).
+    bool answerProxyCredentials(ProxyCredentials credentials, bool remember);
+    // The user will not sign in to the proxy: the question closes and the tunnel is taken down.
+    void cancelProxyCredentials();
+
 signals:
     // State, intent, server, auto-connect, the spinner, the click guard.
     void changed();
@@ -142,6 +161,10 @@ signals:
     void challengeRequested(const QString &text, bool echo);
     // The open challenge was answered, cancelled, or ended by the tunnel's state.
     void challengeClosed();
+    // The user is asked for a proxy's user name and password (proxyQuestion()).
+    void proxyCredentialsRequested();
+    // The proxy question put to the user was answered, cancelled, or ended by the tunnel's state.
+    void proxyCredentialsClosed();
 
 private:
     friend class TunnelControllerTestAccess;
@@ -170,6 +193,13 @@ private:
     void logChange(const EventMessage &event);
     void failureChange(const EventMessage &event);
     void challengeChange(const EventMessage &event);
+    void proxyCredentialsChange(const EventMessage &event);
+    QCoro::Task<> answerFromKeychain(HostProxyQuestion question, quint64 number);
+    void askUserForProxyCredentials();
+    void sendProxyCredentials(ProxyCredentials credentials);
+    void closeProxyQuestion();
+    // Cancel in a dialog the host waits on: as a press would, auto-connect does not ask again at once.
+    void takeDownOnUsersCancel(const char *why);
     void applyStatus(channel::TunnelStatus status, const char *why);
     void hostGone(LinkCause cause);
     void reportRefusal(const VpnChannelError &error);
@@ -194,6 +224,11 @@ private:
     // The host's reason for the failure whose status comes next.
     std::optional<std::pair<TunnelFailure, QString>> m_pendingFailure;
     std::optional<HostChallenge> m_challenge;
+    // The proxy question the host waits on; which one it is (a remembered pair looked up for an
+    // earlier one is not sent); whether it is put to the user.
+    std::optional<HostProxyQuestion> m_proxyQuestion;
+    quint64 m_proxyQuestionNumber = 0;
+    bool m_proxyQuestionAsked = false;
     bool m_listening = false;
     QTimer m_autoConnectTimer;
     QTimer m_delayedAutoConnect;

@@ -34,8 +34,6 @@ Popup {
         id: dialogState
     }
 
-    property bool codeShown: false
-
     function submit() {
         if (dialogState.answer(codeField.text))
             codeField.clear()
@@ -47,7 +45,7 @@ Popup {
 
     onAboutToShow: {
         codeField.clear()
-        codeShown = false
+        codeField.revealed = false
         dialogState.showWindow(codeField.Window.window)
     }
     onOpened: codeField.forceActiveFocus()
@@ -123,71 +121,19 @@ Popup {
                 }
             }
 
-            TextField {
+            DialogField {
                 id: codeField
                 objectName: "challengeDialogField"
                 width: parent.width
-                implicitHeight: 40
-                leftPadding: 0
-                rightPadding: eye.visible ? eye.width + 4 : 0
                 focus: true
-                font.pixelSize: 16
-                color: "#2E2E33"
-                selectionColor: AppTheme.primary
+                // The server may let the code be shown as typed; else it is hidden, with the eye.
+                secret: !dialogState.echo
+                eyeObjectName: "challengeDialogEye"
+                showName: dialog.t("显示验证码")
+                hideName: dialog.t("隐藏验证码")
                 placeholderText: dialog.t("请输入验证码")
-                placeholderTextColor: "#A9AEB6"
-                echoMode: dialogState.echo || dialog.codeShown ? TextInput.Normal : TextInput.Password
-                inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
-                maximumLength: 255
-                Accessible.name: dialog.t("请输入验证码")
                 Accessible.description: dialogState.text
-                // A key held down submits once.
-                Keys.onReturnPressed: (event) => { if (!event.isAutoRepeat) dialog.submit() }
-                Keys.onEnterPressed: (event) => { if (!event.isAutoRepeat) dialog.submit() }
-
-                background: Item {
-                    Rectangle {
-                        anchors.left: parent.left
-                        anchors.right: parent.right
-                        anchors.bottom: parent.bottom
-                        height: 1
-                        color: codeField.activeFocus ? AppTheme.primary : "#D5D9DF"
-                    }
-                }
-
-                // Show or hide the code, as the login form's password has it; none for a code the
-                // server lets be shown anyway.
-                AbstractButton {
-                    id: eye
-                    objectName: "challengeDialogEye"
-                    visible: !dialogState.echo
-                    anchors.right: parent.right
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: 32
-                    height: 32
-                    hoverEnabled: true
-                    Accessible.role: Accessible.Button
-                    Accessible.name: dialog.t(dialog.codeShown ? "隐藏验证码" : "显示验证码")
-                    Accessible.onPressAction: dialog.codeShown = !dialog.codeShown
-                    Keys.onReturnPressed: (event) => { if (!event.isAutoRepeat) dialog.codeShown = !dialog.codeShown }
-                    Keys.onEnterPressed: (event) => { if (!event.isAutoRepeat) dialog.codeShown = !dialog.codeShown }
-                    onClicked: dialog.codeShown = !dialog.codeShown
-                    contentItem: Item {
-                        Image {
-                            anchors.centerIn: parent
-                            width: 18
-                            height: 18
-                            source: "qrc:/Orbisgate/assets/images/" + (dialog.codeShown ? "login_eye_open.png" : "login_eye_closed.png")
-                            sourceSize: Qt.size(18, 18)
-                            opacity: eye.hovered || eye.visualFocus ? 1 : 0.8
-                        }
-                    }
-                    background: Rectangle {
-                        radius: width / 2
-                        color: eye.down ? "#EEF0F3" : "transparent"
-                        border.color: eye.visualFocus ? AppTheme.primary : "transparent"
-                    }
-                }
+                onSubmitted: dialog.submit()
             }
 
             Row {

@@ -1,14 +1,10 @@
 #include "challengeDialogState.h"
 
-#include "components/bringForward.h"
-#include "components/clientRoot.h"
 #include "tunnel/tunnelController.h"
 
-ChallengeDialogState::ChallengeDialogState(QObject *parent)
-    : QObject(parent), m_tunnel(&ClientRoot::tunnel()) {
+ChallengeDialogState::ChallengeDialogState(QObject *parent) : TunnelPromptState(parent) {
     connect(m_tunnel, &TunnelController::challengeRequested, this, &ChallengeDialogState::changed);
     connect(m_tunnel, &TunnelController::challengeClosed, this, &ChallengeDialogState::changed);
-    connect(m_tunnel, &QObject::destroyed, this, &ChallengeDialogState::changed);
 }
 
 bool ChallengeDialogState::open() const {
@@ -34,11 +30,5 @@ bool ChallengeDialogState::answer(const QString &code) {
 void ChallengeDialogState::cancel() {
     if (m_tunnel) {
         m_tunnel->cancelChallenge();
-    }
-}
-
-void ChallengeDialogState::showWindow(QWindow *window) {
-    if (window) {
-        bringForward(window);
     }
 }

@@ -1,15 +1,12 @@
 #pragma once
-#include <QObject>
-#include <QPointer>
+#include "components/tunnelPromptState.h"
+
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
-class QWindow;
-class TunnelController;
-
 // The state of the one-time code dialog: it presents the tunnel controller's open challenge and
 // forwards the user's answer or cancel to it. Open exactly while the controller has a challenge.
-class ChallengeDialogState : public QObject {
+class ChallengeDialogState : public TunnelPromptState {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool open READ open NOTIFY changed)
@@ -28,13 +25,4 @@ public:
     // OK: false when there is nothing to answer or the code does not fit; the dialog then stays.
     Q_INVOKABLE bool answer(const QString &code);
     Q_INVOKABLE void cancel();
-    // A challenge may come while the window is hidden in the tray: the user must see it.
-    Q_INVOKABLE static void showWindow(QWindow *window);
-
-signals:
-    void changed();
-
-private:
-    // The composition root may make a new controller (a test does, between cases).
-    QPointer<TunnelController> m_tunnel;
 };

@@ -1,17 +1,8 @@
-#include "Screens/Connect/index.h"
 #include "components/async.h"
-#include "components/clientRoot.h"
-#include "components/loadingOverlay.h"
 #include "components/logManager.h"
-#include "devBackend.h"
-#include "model/Info.h"
-#include "myApp.h"
-#include "testSupport.h"
+#include "connectDialogCase.h"
 #include "tunnelControllerTestAccess.h"
-#include "vpnHostProcess.h"
 
-#include <QAccessible>
-#include <QJsonArray>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -21,13 +12,8 @@ using namespace TestSupport;
 // over HTTPS and the real VPN host (simulated driver, which asks when the profile has a
 // static-challenge and takes one code): the dialog shows the server's prompt, and what the user
 // does with it decides how the connect ends.
-class TestConnectChallenge : public QObject {
+class TestConnectChallenge : public ConnectDialogCase {
     Q_OBJECT
-
-    std::unique_ptr<TestPki> pki;
-    std::unique_ptr<DevBackend> backend;
-    std::unique_ptr<VpnHostProcess> host;
-    std::unique_ptr<RootView> view;
 
     static constexpr const char *kServer = "otp.demo.orbisgate.test";
     static constexpr const char *kCode = "864209";
@@ -35,61 +21,16 @@ class TestConnectChallenge : public QObject {
 
     // The demo account's only server asks for a code with this prompt.
     void offerChallengeServer(const QString &prompt, bool echo) {
-        const QString profile =
-            QStringLiteral("client\ndev tun\nproto udp\nremote %1 1194\nnobind\n"
-                           "remote-cert-tls server\nauth-user-pass\ncipher AES-256-GCM\n"
-                           "static-challenge \"%2\" %3\n")
-                .arg(QLatin1String(kServer), prompt, echo ? QStringLiteral("1") : QStringLiteral("0"));
-        const QJsonObject server{
-            {"area", "动态口令 OTP"},
-            {"server", kServer},
-            {"bandwidth", "100M"},
-            {"remark", ""},
-            {"sn", "DEMO-OTP-01"},
-            {"security", profile},
-            {"caCertificate", "unused"},
-            {"users", QJsonArray{QJsonObject{{"tenantCode", "demo"}, {"username", "demo"}}}}};
-        QCOMPARE(backend->scenario("POST", "/scenario/servers", server).value("code").toInt(-1), 0);
-        QCOMPARE(backend->scenario("POST", "/scenario/users/demo/demo", {{"servers", QJsonArray{kServer}}})
-                     .value("code")
-                     .toInt(-1),
-                 0);
+        offerOnlyServer(QLatin1String(kServer), QStringLiteral("动态口令 OTP"), QStringLiteral("DEMO-OTP-01"),
+                        QStringLiteral("static-challenge \"%1\" %2")
+                            .arg(prompt, echo ? QStringLiteral("1") : QStringLiteral("0")));
     }
     ConnectScreenState *openScreen(const QString &lang, VpnHostProcess *through = nullptr) {
-        ClientSettings settings = backend->clientSettings(uniqueScope(QStringLiteral("challenge")), 0.05);
-        settings.hostSocketPath = (through ? through : host.get())->socketPath();
-        startProcess(settings);
-        LoadingOverlay::dismiss();
-        if (!signInDemoUser()) {
-            return nullptr;
-        }
-        ConnectScreenState *state = openConnectScreen(view, lang);
-        if (!waitUntil([&] { return InfoModel::connectServer == QLatin1String(kServer); })) {
-            return nullptr;
-        }
-        return state;
+        return ConnectDialogCase::openScreen(QLatin1String(kServer), lang, through);
     }
-    QQuickItem *item(const QString &name) { return findItem(view->window, name); }
-    QString textOf(const QString &name) { return item(name)->property("text").toString(); }
-    bool dialogShown() {
-        QQuickItem *center = item("challengeDialogCenter");
-        return center && center->isVisible();
-    }
-    static void press(QQuickItem *control) {
-        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(control);
-        QVERIFY(accessible && accessible->actionInterface());
-        accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    }
-    static QString accessibleName(QQuickItem *control) {
-        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(control);
-        return accessible ? accessible->text(QAccessible::Name) : QString();
-    }
-    // Presses Connect and waits for the dialog with the field holding the keyboard.
+    bool dialogShown() { return shown("challengeDialogCenter"); }
     void connectUntilAsked() {
-        press(item("connectButton"));
-        QVERIFY2(waitUntil([&] { return dialogShown(); }), qPrintable(host->log()));
-        QVERIFY(waitUntil([&] { return item("challengeDialogField")->hasActiveFocus(); }));
-        QCOMPARE(ClientRoot::tunnel().state(), TunnelController::State::Connecting);
+        ConnectDialogCase::connectUntilAsked("challengeDialogCenter", "challengeDialogField");
     }
     // Neither the local log nor the host's log holds the code typed.
     void verifyCodeNowhere(const QString &code) {
@@ -101,28 +42,11 @@ class TestConnectChallenge : public QObject {
 
 private slots:
     void initTestCase() {
-        pki = std::make_unique<TestPki>();
-        QVERIFY(pki->ok());
-        backend = std::make_unique<DevBackend>(*pki);
-        QVERIFY(backend->start());
-        QCOMPARE(
-            backend
-                ->scenario("POST", "/scenario/users/demo/demo", {{"connectCount", 0}, {"connectLimit", 100}})
-                .value("code")
-                .toInt(-1),
-            0);
-        host = std::make_unique<VpnHostProcess>(
-            QStringList{"--sim-connect-delay", "100", "--sim-challenge-code", QLatin1String(kCode)});
-        QVERIFY(host->start());
+        startServices({"--sim-connect-delay", "100", "--sim-challenge-code", QLatin1String(kCode)});
     }
     void cleanup() {
         view.reset();
-        // Whatever a case left up goes down before the next one signs in.
-        if (ClientRoot::tunnel().state() != TunnelController::State::Disconnected) {
-            ClientRoot::tunnel().takeDownBeforeSignIn();
-            QVERIFY(waitUntil(
-                [] { return ClientRoot::tunnel().state() == TunnelController::State::Disconnected; }));
-        }
+        takeDown();
     }
 
     // The dialog in each language: its texts, the prompt as the server wrote it (markup shown as
@@ -215,9 +139,7 @@ private slots:
                 press(item("challengeDialogCancel"));
             }
         } else {
-            for (const QChar c : code) {
-                QTest::keyClick(view->window, c.toLatin1());
-            }
+            type(code);
             QCOMPARE(textOf("challengeDialogField"), code);
             QVERIFY(item("challengeDialogOk")->isEnabled());
             if (byKeyboard) {
@@ -247,19 +169,9 @@ private slots:
     // The tunnel ends while the dialog is open (here the host's wait for the code runs out): the
     // dialog closes, and the reason is told.
     void failureClosesTheDialog() {
-        VpnHostProcess impatient({"--sim-connect-delay", "100", "--sim-challenge-timeout", "500"});
-        QVERIFY(impatient.start());
         offerChallengeServer(QStringLiteral("Enter your token code"), false);
-        QVERIFY(openScreen(QStringLiteral("en"), &impatient));
-        ErrorToasts shown;
-        press(item("connectButton"));
-        QVERIFY2(waitUntil([&] { return dialogShown(); }), qPrintable(impatient.log()));
-        QVERIFY(waitUntil([&] { return !shown.texts.isEmpty(); }));
-        QCOMPARE(shown.texts, QStringList{"The server did not answer in time"});
-        QVERIFY(!dialogShown());
+        verifyTimeoutClosesTheDialog(QLatin1String(kServer), QStringLiteral("challengeDialogCenter"));
         QVERIFY(!ClientRoot::tunnel().challenge());
-        QCOMPARE(ClientRoot::tunnel().state(), TunnelController::State::Disconnected);
-        view.reset(); // before its host goes
     }
 
     // The window is hidden in the tray when a connect (an auto-connect, say) meets a challenge: the

@@ -95,19 +95,22 @@ private slots:
     }
 
     static EventMessage status(const char *text) {
-        EventMessage message;
-        message.type = QStringLiteral("status");
-        message.status = QLatin1String(text);
-        return message;
+        return TunnelControllerTestAccess::statusEvent(QLatin1String(text));
     }
 
     void flowAndDurationOnlyWhileConnected() {
         startProcess(freshSettings(uniqueScope(QStringLiteral("rules"))));
         TunnelController &tunnel = ClientRoot::tunnel();
         ConnectScreenState state; // presents the controller
-        const EventMessage flow{"flow", {}, QString("100"), QString("200"), {}, {}, {}, {}, {}, {}, {}, {}};
-        const EventMessage duration{
-            "duration", {}, {}, {}, QString("1.5"), QString("0.4"), QString("59.5"), {}, {}, {}, {}, {}};
+        EventMessage flow;
+        flow.type = "flow";
+        flow.sent = "100";
+        flow.received = "200";
+        EventMessage duration;
+        duration.type = "duration";
+        duration.hour = "1.5";
+        duration.minute = "0.4";
+        duration.second = "59.5";
         for (const char *before : {"connecting", "disconnecting", "disconnected"}) {
             TunnelControllerTestAccess::statusChange(tunnel, status(before));
             TunnelControllerTestAccess::flowChange(tunnel, flow);
@@ -127,10 +130,10 @@ private slots:
         QCOMPARE(state.timeText(), QStringLiteral("02 : 00 : 60"));
 
         // A bad number fails that event only; the values stay.
-        QVERIFY_THROWS_EXCEPTION(
-            EventFormatError,
-            TunnelControllerTestAccess::flowChange(
-                tunnel, EventMessage{"flow", {}, QString("x"), {}, {}, {}, {}, {}, {}, {}, {}, {}}));
+        EventMessage badFlow = flow;
+        badFlow.sent = "x";
+        badFlow.received.reset();
+        QVERIFY_THROWS_EXCEPTION(EventFormatError, TunnelControllerTestAccess::flowChange(tunnel, badFlow));
         QCOMPARE(state.flowSent, 100);
         // Disconnected clears time and counters.
         TunnelControllerTestAccess::statusChange(tunnel, status("disconnecting"));

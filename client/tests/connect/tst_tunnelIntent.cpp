@@ -230,18 +230,8 @@ private slots:
         TunnelController controller;
         QSignalSpy connected(&controller, &TunnelController::tunnelConnected);
         const auto status = [&](const char *text) {
-            TunnelControllerTestAccess::statusChange(controller, EventMessage{QStringLiteral("status"),
-                                                                              QString::fromLatin1(text),
-                                                                              {},
-                                                                              {},
-                                                                              {},
-                                                                              {},
-                                                                              {},
-                                                                              {},
-                                                                              {},
-                                                                              {},
-                                                                              {},
-                                                                              {}});
+            TunnelControllerTestAccess::statusChange(
+                controller, TunnelControllerTestAccess::statusEvent(QString::fromLatin1(text)));
         };
         status("connecting");
         status("connected");

@@ -96,6 +96,16 @@ QCoro::Task<> VpnChannel::answerChallenge(QString answer) {
     co_await reply;
 }
 
+QCoro::Task<> VpnChannel::answerProxyCredentials(QString username, QString password) {
+    QVariant argument = QVariant::fromValue(channel::OrderedMap{
+        {QString(names::kProxyUsername), std::move(username)},
+        {QString(names::kProxyPassword), std::move(password)},
+    });
+    QCoro::Task<std::optional<QString>> reply =
+        callForText(QString(names::kAnswerProxyCredentials), std::move(argument));
+    co_await reply;
+}
+
 QCoro::Task<FlutterVpnStatus> VpnChannel::getVpnStatus() {
     QCoro::Task<std::optional<QString>> reply = callForText(QString(names::kGetVpnStatus), QVariant());
     const std::optional<QString> status = co_await reply;

@@ -39,6 +39,9 @@ public:
     // Hands the host the user's answer to its challenge; completes once it has replied. The
     // answer is a secret: it goes into the call and nowhere else.
     static QCoro::Task<> answerChallenge(QString answer);
+    // Hands the host the user name and password its proxy asked for; completes once it has
+    // replied. Both are secrets, as the answer above is.
+    static QCoro::Task<> answerProxyCredentials(QString username, QString password);
 
     // Subscribes to the event stream and stores the subscription. A second call replaces the
     // stored one and the handler; the host keeps one stream per connection.

@@ -26,6 +26,10 @@ constexpr OptionalField kOptionalFields[] = {
     {names::kFailureMessage, &EventMessage::message},
     {names::kChallengeText, &EventMessage::text},
     {names::kChallengeEcho, &EventMessage::echo},
+    {names::kProxyKind, &EventMessage::proxy},
+    {names::kProxyServer, &EventMessage::server},
+    {names::kProxyPort, &EventMessage::port},
+    {names::kProxyRetry, &EventMessage::retry},
 };
 
 // The text of a found value; null when the key is absent or holds null.

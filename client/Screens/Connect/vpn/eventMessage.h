@@ -15,7 +15,8 @@ public:
 };
 
 // One event of the VPN host: text fields, each read from the key of the same name. A failure event
-// carries "code" and "message", a challenge event "text" and "echo"; the other types leave them out.
+// carries "code" and "message", a challenge event "text" and "echo", a proxy credentials event
+// "proxy", "server", "port" and "retry"; the other types leave them out.
 struct EventMessage {
     QString type;
     std::optional<QString> status;
@@ -29,6 +30,10 @@ struct EventMessage {
     std::optional<QString> message;
     std::optional<QString> text;
     std::optional<QString> echo;
+    std::optional<QString> proxy;
+    std::optional<QString> server;
+    std::optional<QString> port;
+    std::optional<QString> retry;
 
     // From an event map (the codec's map or a QVariantMap). Throws EventFormatError when the
     // value is not a map, "type" is missing or not text, or one of the other keys holds

@@ -1,16 +1,7 @@
 #include "hostChallenge.h"
 
 #include "channelNames.h"
-
-#include <algorithm>
-
-namespace {
-bool holdsControl(const QString &text, bool formatToo) {
-    return std::any_of(text.cbegin(), text.cend(), [formatToo](QChar c) {
-        return c.category() == QChar::Other_Control || (formatToo && c.category() == QChar::Other_Format);
-    });
-}
-} // namespace
+#include "controlText.h"
 
 HostChallenge HostChallenge::fromEvent(const EventMessage &event) {
     if (!event.text)
