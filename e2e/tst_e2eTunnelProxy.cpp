@@ -5,10 +5,10 @@
 // the proxy refused brings the dialog back saying so. The pair is nowhere the road can read:
 // neither a log, nor an event, nor a command line, nor a file. Needs root.
 
+#include "hostEventRecorder.h"
 #include "labProxy.h"
 #include "labRoad.h"
 #include "openvpnLab.h"
-#include "rawChannelClient.h"
 #include "requiredComponent.h"
 #include "roadSteps.h"
 #include "secretScan.h"
@@ -32,46 +32,6 @@ const QString kSocksUser = QStringLiteral("socks-user-19");
 const QString kSocksPassword = QStringLiteral("S0cks \"pass\" \\ 83");
 const QString kWrongPassword = QStringLiteral("Wr0ng-Heron-64");
 const QString kNoTunnel = QStringLiteral("connect failed: Network is unreachable");
-
-// The host's events as root hears them, read while the road goes on.
-class EventRecorder {
-public:
-    bool listen(const QString &socket) {
-        if (!m_client.connectTo(socket))
-            return false;
-        const auto listened = m_client.callEvents(names::kListen.toString());
-        return listened && listened->kind == channel::Envelope::Kind::Success;
-    }
-    const QList<channel::OrderedMap> &events() {
-        while (const auto event = m_client.nextEvent(50))
-            m_events << *event;
-        return m_events;
-    }
-    QList<channel::OrderedMap> proxyQuestions() {
-        QList<channel::OrderedMap> questions;
-        for (const channel::OrderedMap &event : events()) {
-            if (event.value(names::kEventType.toString()).toString() == names::kProxyCredentialsEvent)
-                questions << event;
-        }
-        return questions;
-    }
-    // Where one of the secrets is in what the host sent: "<event type> event".
-    QStringList leaks(const QStringList &secrets) {
-        QStringList found;
-        for (const channel::OrderedMap &event : events()) {
-            for (const auto &[key, value] : event.entries()) {
-                const QString where = event.value(names::kEventType.toString()).toString() + " event";
-                found << SecretScan::inBytes(where, key.toString().toUtf8() + '=' + value.toString().toUtf8(),
-                                             secrets);
-            }
-        }
-        return found;
-    }
-
-private:
-    RawChannelClient m_client;
-    QList<channel::OrderedMap> m_events;
-};
 } // namespace
 
 class TestE2eTunnelProxy : public QObject {
@@ -121,7 +81,8 @@ bool TestE2eTunnelProxy::answerInTheDialog(DriverClient &driver, const QString &
     // After a refusal the dialog closes with the answer and comes back saying the proxy refused it.
     const bool shown = DriverClient::waitUntil(
         [&] {
-            return driver.visible("proxyDialogCenter") && (!refusedBefore || driver.visible("proxyDialogRefused"));
+            return driver.visible("proxyDialogCenter") &&
+                   (!refusedBefore || driver.visible("proxyDialogRefused"));
         },
         kTunnelLimitMs);
     if (!shown) {
@@ -134,8 +95,9 @@ bool TestE2eTunnelProxy::answerInTheDialog(DriverClient &driver, const QString &
                        connectStatus(driver) == QStringLiteral("connecting");
     if (!named) {
         qWarning().noquote() << "the dialog says" << driver.text("proxyDialogTitle") << "/"
-                             << driver.text("proxyDialogProxy") << "/ refused shown:"
-                             << driver.visible("proxyDialogRefused") << "/ status" << connectStatus(driver);
+                             << driver.text("proxyDialogProxy")
+                             << "/ refused shown:" << driver.visible("proxyDialogRefused") << "/ status"
+                             << connectStatus(driver);
         return false;
     }
     return driver.type("proxyDialogUsername", username) && driver.type("proxyDialogPassword", password) &&
@@ -173,7 +135,7 @@ void TestE2eTunnelProxy::pairFromTheDialogBringsTheTunnelUpThroughTheProxy() {
 
     m_stack = LabRoad::start(*m_lab, m_lab->clientProfile() + proxy.profileLine() + u'\n', kTenant, kUser);
     QVERIFY(m_stack);
-    EventRecorder recorder;
+    HostEventRecorder recorder;
     QVERIFY(recorder.listen(m_stack->hostSocket()));
     DriverClient &driver = m_stack->driver();
     QVERIFY(m_stack->signIn(kUser, OpenvpnLab::kPassword, kTenant));
@@ -191,7 +153,7 @@ void TestE2eTunnelProxy::pairFromTheDialogBringsTheTunnelUpThroughTheProxy() {
         QVERIFY2(m_httpProxy->output().contains("CONNECT"), m_httpProxy->output().right(2000).constData());
 
     // What the host asked: the proxy as the profile names it, again after a refusal.
-    const QList<channel::OrderedMap> questions = recorder.proxyQuestions();
+    const QList<channel::OrderedMap> questions = recorder.ofType(names::kProxyCredentialsEvent);
     QCOMPARE(questions.size(), wrongFirst ? 2 : 1);
     for (qsizetype i = 0; i < questions.size(); ++i) {
         QCOMPARE(questions[i].value(names::kProxyKind.toString()).toString(),
@@ -205,7 +167,8 @@ void TestE2eTunnelProxy::pairFromTheDialogBringsTheTunnelUpThroughTheProxy() {
 
     // While openvpn runs: its command line and the client's, and the host's files.
     QStringList leaks = SecretScan::inCommandLines(m_stack->processTree(), secrets);
-    const SecretScan::TreeScan hostFiles = SecretScan::inTree(m_stack->hostDir(), {"openvpn/client.conf"}, secrets);
+    const SecretScan::TreeScan hostFiles =
+        SecretScan::inTree(m_stack->hostDir(), {"openvpn/client.conf"}, secrets);
     QVERIFY2(hostFiles.missing.isEmpty(), qPrintable(hostFiles.missing.join('\n')));
     leaks << hostFiles.leaks;
 
