@@ -37,10 +37,7 @@ private:
 };
 
 void TestE2eTunnel::initTestCase() {
-    const QString unavailable = OpenvpnLab::unavailableReason();
-    ORBISGATE_REQUIRE_COMPONENT(
-        unavailable.isEmpty() ? unavailable
-                              : QStringLiteral("the tunnel road needs the OpenVPN lab: ") + unavailable);
+    ORBISGATE_REQUIRE_COMPONENT(LabRoad::unavailableReason());
     m_lab = std::make_unique<OpenvpnLab>();
     // The server accepts only the name the client gives the tunnel.
     m_lab->setAccounts({{kTenant + kUser, QString::fromLatin1(OpenvpnLab::kPassword)}});

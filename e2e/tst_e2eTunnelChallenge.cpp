@@ -44,10 +44,7 @@ private:
 };
 
 void TestE2eTunnelChallenge::initTestCase() {
-    const QString unavailable = OpenvpnLab::unavailableReason();
-    ORBISGATE_REQUIRE_COMPONENT(
-        unavailable.isEmpty() ? unavailable
-                              : QStringLiteral("the tunnel road needs the OpenVPN lab: ") + unavailable);
+    ORBISGATE_REQUIRE_COMPONENT(LabRoad::unavailableReason());
     m_lab = std::make_unique<OpenvpnLab>();
     m_lab->setVerifyScript(oneTimeCodeVerifyScript(
         {{kTenant + kUser, QString::fromLatin1(OpenvpnLab::kPassword)}, kCode, kStateId, kDynamicText}));

@@ -56,10 +56,7 @@ private:
 };
 
 void TestE2eTunnelProxy::initTestCase() {
-    const QString unavailable = OpenvpnLab::unavailableReason();
-    ORBISGATE_REQUIRE_COMPONENT(
-        unavailable.isEmpty() ? unavailable
-                              : QStringLiteral("the tunnel road needs the OpenVPN lab: ") + unavailable);
+    ORBISGATE_REQUIRE_COMPONENT(LabRoad::unavailableReason());
     ORBISGATE_REQUIRE_COMPONENT(LabProxy::unavailableReason(LabProxy::Kind::Http));
     ORBISGATE_REQUIRE_COMPONENT(LabProxy::unavailableReason(LabProxy::Kind::Socks));
     m_lab = std::make_unique<OpenvpnLab>();

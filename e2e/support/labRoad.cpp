@@ -8,6 +8,12 @@
 
 namespace LabRoad {
 
+QString unavailableReason() {
+    const QString unavailable = OpenvpnLab::unavailableReason();
+    return unavailable.isEmpty() ? unavailable
+                                 : QStringLiteral("the tunnel road needs the OpenVPN lab: ") + unavailable;
+}
+
 std::unique_ptr<E2eStack> start(const OpenvpnLab &lab, const QString &profile, const QString &tenant,
                                 const QString &user) {
     const QJsonObject server{{"area", "实验室 Lab"},

@@ -10,6 +10,9 @@ class OpenvpnLab;
 // The road over the tunnel lab (needs root).
 namespace LabRoad {
 
+// Why the road cannot run here (the tunnel lab cannot), or empty.
+QString unavailableReason();
+
 // The dev backend with one server, the lab's, whose profile is given, and one user of it with the
 // lab's password; the host with its openvpn driver inside the lab's client namespace; and a client
 // that never ran, on the real clock. Null, with a warning, when one of them did not start.
