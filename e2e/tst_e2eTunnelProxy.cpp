@@ -90,6 +90,11 @@ bool TestE2eTunnelProxy::answerInTheDialog(DriverClient &driver, const QString &
                        driver.text("proxyDialogProxy") == naming &&
                        driver.visible("proxyDialogRefused") == refusedBefore &&
                        connectStatus(driver) == QStringLiteral("connecting");
+    const QString whileAsked = m_probe->send("while asked");
+    if (whileAsked != kNoTunnel) {
+        qWarning().noquote() << "while the dialog asks, the probe got" << whileAsked;
+        return false;
+    }
     if (!named) {
         qWarning().noquote() << "the dialog says" << driver.text("proxyDialogTitle") << "/"
                              << driver.text("proxyDialogProxy")
@@ -139,6 +144,7 @@ void TestE2eTunnelProxy::pairFromTheDialogBringsTheTunnelUpThroughTheProxy() {
     QVERIFY(DriverClient::waitUntil(
         [&] { return driver.prop("serverPicker", "displayText").toString() == "实验室 Lab"; }));
 
+    const qsizetype proxiedBefore = m_httpProxy->output().count("CONNECT");
     QVERIFY(pressConnectButton(driver));
     QVERIFY(answerInTheDialog(driver, naming, false, username, firstPassword));
     if (wrongFirst)
@@ -146,8 +152,10 @@ void TestE2eTunnelProxy::pairFromTheDialogBringsTheTunnelUpThroughTheProxy() {
     QVERIFY(waitForStatus(driver, "connected", kTunnelLimitMs));
     QVERIFY(!driver.visible("proxyDialogCenter"));
     QCOMPARE(m_probe->send("through the proxy"), QString("reply: tunnel-echo: through the proxy"));
-    if (!socks) // tinyproxy logs each CONNECT it carried
-        QVERIFY2(m_httpProxy->output().contains("CONNECT"), m_httpProxy->output().right(2000).constData());
+    // tinyproxy logs each CONNECT it carried; with the direct path blocked, microsocks carried the rest.
+    if (!socks)
+        QVERIFY2(m_httpProxy->output().count("CONNECT") > proxiedBefore,
+                 m_httpProxy->output().right(2000).constData());
 
     // What the host asked: the proxy as the profile names it, again after a refusal.
     const QList<channel::OrderedMap> questions = recorder.ofType(names::kProxyCredentialsEvent);
@@ -163,7 +171,12 @@ void TestE2eTunnelProxy::pairFromTheDialogBringsTheTunnelUpThroughTheProxy() {
     }
 
     // While openvpn runs: its command line and the client's, and the host's files.
-    QStringList leaks = SecretScan::inCommandLines(m_stack->processTree(), secrets);
+    const QList<qint64> processes = m_stack->processTree();
+    const QList<int> openvpn = OpenvpnLab::openvpnProcesses(m_stack->hostDir() + "/openvpn");
+    QVERIFY(!openvpn.isEmpty());
+    for (const int pid : openvpn)
+        QVERIFY2(processes.contains(pid), "openvpn is not among the processes scanned");
+    QStringList leaks = SecretScan::inCommandLines(processes, secrets);
     const SecretScan::TreeScan hostFiles =
         SecretScan::inTree(m_stack->hostDir(), {"openvpn/client.conf"}, secrets);
     QVERIFY2(hostFiles.missing.isEmpty(), qPrintable(hostFiles.missing.join('\n')));
