@@ -56,9 +56,7 @@ void TestE2eTunnel::signInConnectShowRatesAndDisconnect() {
     QStringList leaks;
     // Before the tunnel, the echo service on the server's tunnel address is out of reach.
     QCOMPARE(m_probe->send("before the tunnel"), kNoTunnel);
-    QVERIFY(m_stack->signIn(kUser, OpenvpnLab::kPassword, kTenant));
-    QVERIFY(DriverClient::waitUntil(
-        [&] { return driver.prop("serverPicker", "displayText").toString() == "实验室 Lab"; }));
+    QVERIFY(LabRoad::signIn(*m_stack, kTenant, kUser));
 
     QVERIFY(pressConnectButton(driver));
     QVERIFY(waitForStatus(driver, "connected", kTunnelLimitMs));

@@ -67,9 +67,7 @@ void TestE2eTunnelChallenge::codeFromTheDialogBringsTheTunnelUp() {
     m_stack = LabRoad::start(*m_lab, m_lab->clientProfile() + profileLine, kTenant, kUser);
     QVERIFY(m_stack);
     DriverClient &driver = m_stack->driver();
-    QVERIFY(m_stack->signIn(kUser, OpenvpnLab::kPassword, kTenant));
-    QVERIFY(DriverClient::waitUntil(
-        [&] { return driver.prop("serverPicker", "displayText").toString() == "实验室 Lab"; }));
+    QVERIFY(LabRoad::signIn(*m_stack, kTenant, kUser));
 
     QVERIFY(pressConnectButton(driver));
     QVERIFY(DriverClient::waitUntil([&] { return driver.visible("challengeDialogCenter"); }, kTunnelLimitMs));

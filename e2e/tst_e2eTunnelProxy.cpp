@@ -2,8 +2,9 @@
 // takes only connections that come through tinyproxy (HTTP, basic authentication) or microsocks
 // (SOCKS 5), both asking for a user name and password. The account's profile names the proxy; the
 // client's proxy dialog asks for the pair, the pair typed into it brings the tunnel up, and a pair
-// the proxy refused brings the dialog back saying so. The pair is nowhere the road can read:
-// neither a log, nor an event, nor a command line, nor a file. Needs root.
+// the proxy refused brings the dialog back saying so; a pair remembered answers the next connect
+// without the dialog. The pair is nowhere the road can read: neither a log, nor an event, nor a
+// command line, nor a file. Needs root.
 
 #include "hostEventRecorder.h"
 #include "labProxy.h"
@@ -40,6 +41,7 @@ private slots:
     void initTestCase();
     void pairFromTheDialogBringsTheTunnelUpThroughTheProxy_data();
     void pairFromTheDialogBringsTheTunnelUpThroughTheProxy();
+    void rememberedPairAnswersTheNextConnectWithoutTheDialog();
     void cleanup();
     void cleanupTestCase();
 
@@ -140,9 +142,7 @@ void TestE2eTunnelProxy::pairFromTheDialogBringsTheTunnelUpThroughTheProxy() {
     HostEventRecorder recorder;
     QVERIFY(recorder.listen(m_stack->hostSocket()));
     DriverClient &driver = m_stack->driver();
-    QVERIFY(m_stack->signIn(kUser, OpenvpnLab::kPassword, kTenant));
-    QVERIFY(DriverClient::waitUntil(
-        [&] { return driver.prop("serverPicker", "displayText").toString() == "实验室 Lab"; }));
+    QVERIFY(LabRoad::signIn(*m_stack, kTenant, kUser));
 
     const qsizetype proxiedBefore = m_httpProxy->output().count("CONNECT");
     QVERIFY(pressConnectButton(driver));
@@ -190,6 +190,58 @@ void TestE2eTunnelProxy::pairFromTheDialogBringsTheTunnelUpThroughTheProxy() {
     QCOMPARE(m_stack->hostOutput().count("answered the proxy's question"), questions.size());
     leaks << recorder.leaks(secrets);
     leaks << LabRoad::leaksAfterTheClient(*m_stack, secrets);
+    leaks << SecretScan::inTree(m_stack->hostDir(), {}, secrets).leaks;
+    QVERIFY2(leaks.isEmpty(), qPrintable(leaks.join('\n')));
+}
+
+// A wrong pair sent with Enter is asked for again with the refusal said; the right one, remembered,
+// brings the tunnel up, and the next connect is answered from the keychain without a dialog.
+void TestE2eTunnelProxy::rememberedPairAnswersTheNextConnectWithoutTheDialog() {
+    m_stack =
+        LabRoad::start(*m_lab, m_lab->clientProfile() + m_httpProxy->profileLine() + u'\n', kTenant, kUser);
+    QVERIFY(m_stack);
+    DriverClient &driver = m_stack->driver();
+    QVERIFY(LabRoad::signIn(*m_stack, kTenant, kUser));
+
+    QVERIFY(pressConnectButton(driver));
+    QVERIFY(DriverClient::waitUntil([&] { return driver.visible("proxyDialogCenter"); }, kTunnelLimitMs));
+    QVERIFY(!driver.visible("proxyDialogRefused"));
+    QCOMPARE(connectStatus(driver), QStringLiteral("connecting"));
+
+    // tinyproxy refuses a wrong pair; openvpn asks again, and so does the dialog.
+    QVERIFY(driver.type("proxyDialogUsername", kHttpUser));
+    QVERIFY(driver.type("proxyDialogPassword", kWrongPassword));
+    QVERIFY(driver.key("proxyDialogPassword", "Return"));
+    QVERIFY(DriverClient::waitUntil([&] { return driver.visible("proxyDialogRefused"); }, kTunnelLimitMs));
+    QCOMPARE(driver.text("proxyDialogRefused"), QStringLiteral("代理服务器拒绝了用户名或密码"));
+    QCOMPARE(driver.text("proxyDialogPassword"), QString());
+
+    QVERIFY(driver.type("proxyDialogUsername", kHttpUser));
+    QVERIFY(driver.type("proxyDialogPassword", kHttpPassword));
+    QVERIFY(driver.action("proxyDialogRemember", "toggle"));
+    QVERIFY(driver.key("proxyDialogPassword", "Return"));
+    QVERIFY2(waitForStatus(driver, "connected", kTunnelLimitMs),
+             m_stack->hostOutput().right(1000).constData());
+    QVERIFY(!driver.visible("proxyDialogCenter"));
+    QString error;
+    QVERIFY2(m_lab->echoThroughTunnel(64 * 1024, &error), qPrintable(error));
+    QVERIFY(pressConnectButton(driver));
+    QVERIFY(waitForStatus(driver, "disconnected", kTunnelLimitMs));
+
+    // Remembered: the next connect comes up with no dialog.
+    QVERIFY(pressConnectButton(driver));
+    QVERIFY(waitForStatus(driver, "connected", kTunnelLimitMs));
+    QVERIFY(!driver.visible("proxyDialogCenter"));
+    QVERIFY2(m_lab->echoThroughTunnel(4 * 1024, &error), qPrintable(error));
+    QVERIFY(pressConnectButton(driver));
+    QVERIFY(waitForStatus(driver, "disconnected", kTunnelLimitMs));
+
+    QVERIFY(m_stack->stopClient());
+    // The pair as typed, and as it goes to the proxy in the Proxy-Authorization header.
+    const QStringList secrets{kHttpUser, kHttpPassword, kWrongPassword,
+                              QString::fromLatin1(OpenvpnLab::kPassword),
+                              QString::fromLatin1((kHttpUser + u':' + kHttpPassword).toUtf8().toBase64())};
+    QStringList leaks = LabRoad::leaksAfterTheClient(*m_stack, secrets);
     leaks << SecretScan::inTree(m_stack->hostDir(), {}, secrets).leaks;
     QVERIFY2(leaks.isEmpty(), qPrintable(leaks.join('\n')));
 }

@@ -14,6 +14,13 @@ QString unavailableReason() {
                                  : QStringLiteral("the tunnel road needs the OpenVPN lab: ") + unavailable;
 }
 
+bool signIn(E2eStack &stack, const QString &tenant, const QString &user) {
+    DriverClient &driver = stack.driver();
+    return stack.signIn(user, QString::fromLatin1(OpenvpnLab::kPassword), tenant) &&
+           DriverClient::waitUntil(
+               [&] { return driver.prop("serverPicker", "displayText").toString() == "实验室 Lab"; });
+}
+
 std::unique_ptr<E2eStack> start(const OpenvpnLab &lab, const QString &profile, const QString &tenant,
                                 const QString &user) {
     const QJsonObject server{{"area", "实验室 Lab"},
