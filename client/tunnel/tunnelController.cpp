@@ -330,6 +330,9 @@ QCoro::Task<> TunnelController::connectAttempt() {
                                           InfoModel::tenantCode + InfoModel::username, InfoModel::password,
                                           security),
                          "VpnChannel.connect");
+    // The connect is on its way: the tunnel is under way before the host's first status says so,
+    // and a pick in between must take down the tunnel this connect brings up.
+    setState(State::Connecting, "asked the host to connect");
     saveServer();
     emit changed();
 }
@@ -345,9 +348,19 @@ QCoro::Task<> TunnelController::askHostToConnect(QString server, QString usernam
     } catch (const VpnChannelError &error) {
         refusal = error;
     }
-    if (self && refusal) {
-        reportRefusal(*refusal);
+    if (!self || !refusal) {
+        co_return;
     }
+    // Refused, the host's tunnel stays down; only BUSY says one is under way, and its status
+    // events tell which state it is in.
+    const bool busy = refusal->kind() == VpnChannelError::Kind::HostError && refusal->code() == names::kBusy;
+    if (m_state == State::Connecting && !busy) {
+        if (m_intent == Intent::SwitchServer) {
+            setIntent(Intent::StayConnected, "the host refused the connect");
+        }
+        setState(State::Disconnected, "the host refused the connect");
+    }
+    reportRefusal(*refusal);
 }
 
 void TunnelController::askHostToDisconnect(RefusalGoesTo refusalGoesTo) {
@@ -562,7 +575,8 @@ void TunnelController::applyStatus(channel::TunnelStatus status, const char *why
     switch (m_intent) {
     case Intent::SwitchServer:
         setIntent(Intent::StayConnected, "down for the picked server");
-        Async::startDetached(btnClick(), "reconnect after server switch");
+        // Not a press: the click guard a press within the last second left up must not drop it.
+        Async::startDetached(connectAttempt(), "reconnect after server switch");
         return;
     case Intent::ReconnectLater:
         setIntent(Intent::StayConnected, "taken down by the client");

@@ -190,6 +190,23 @@ private slots:
         QCOMPARE(InfoModel::connectServer, third);
     }
 
+    // The reconnect for a pick is not a press: a pick right after pressing Connect, on a guard
+    // long enough that the host is down for the pick well before it ends, still connects.
+    void pickRightAfterAPressConnectsToThePick() {
+        startClient(10.0); // a ten-second click guard
+        ConnectScreenState *state = openConnectScreen();
+        QVERIFY(waitUntil([&] { return InfoModel::serverList.size() >= 2; }));
+        const QString second = InfoModel::serverList.at(1).server;
+        press(item("connectButton"));
+        QVERIFY(waitUntil([&] { return host->log().contains("connecting to " + InfoModel::connectServer); }));
+        QVERIFY(!ClientRoot::tunnel().canClick());
+        state->serverPicked(second);
+        QVERIFY2(waitUntil([&] { return host->log().contains("connected to " + second); }),
+                 qPrintable(host->log()));
+        QVERIFY(!ClientRoot::tunnel().canClick()); // the press's guard was still up for the reconnect
+        QCOMPARE(InfoModel::connectServer, second);
+    }
+
     void secondPressWithinOneSecondIsIgnored() {
         startClient(1.0); // a real one-second guard
         ConnectScreenState *state = openConnectScreen();
