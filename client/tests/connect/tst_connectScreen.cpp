@@ -1,6 +1,7 @@
 #include "Screens/Connect/index.h"
 #include "Screens/Connect/vpn/VpnChannel.h"
 #include "components/api.h"
+#include "components/async.h"
 #include "components/clientRoot.h"
 #include "components/loadingOverlay.h"
 #include "components/navigatorKey.h"
@@ -186,6 +187,36 @@ private slots:
         state->serverPicked(third);
         QVERIFY2(waitUntil([&] { return host->log().contains("connected to " + third); }),
                  qPrintable(host->log()));
+        QVERIFY(waitUntil([&] { return state->vpnStatus == FlutterVpnStatus::connected; }));
+        QCOMPARE(InfoModel::connectServer, third);
+    }
+
+    // The pick lands after the connect for the earlier pick left for the host and before the host's
+    // first status for it came back: the switch still takes that tunnel down and ends on the last
+    // pick. The pick is made inside the attempt's own step, in the first change after the connect
+    // for the second server has been written to the host, so no status event can come in between.
+    void pickBeforeTheHostsFirstStatusEndsOnTheLastServer() {
+        ConnectScreenState *state = openConnectScreen();
+        QVERIFY(waitUntil([&] { return InfoModel::serverList.size() >= 3; }));
+        press(item("connectButton"));
+        QVERIFY(waitUntil([&] { return state->vpnStatus == FlutterVpnStatus::connected; }));
+        const QString second = InfoModel::serverList.at(1).server;
+        const QString third = InfoModel::serverList.at(2).server;
+        bool picked = false;
+        const QMetaObject::Connection hook =
+            connect(&ClientRoot::tunnel(), &TunnelController::changed, this, [&] {
+                if (!picked && InfoModel::connectServer == second &&
+                    Async::runningCount("VpnChannel.connect") > 0) {
+                    picked = true;
+                    state->serverPicked(third);
+                }
+            });
+        const auto unhook = qScopeGuard([&] { disconnect(hook); });
+        state->serverPicked(second);
+        QVERIFY(waitUntil([&] { return picked; }));
+        QVERIFY2(waitUntil([&] { return host->log().contains("connected to " + third); }),
+                 qPrintable(host->log()));
+        QVERIFY(host->log().contains("connecting to " + second)); // the window was really crossed
         QVERIFY(waitUntil([&] { return state->vpnStatus == FlutterVpnStatus::connected; }));
         QCOMPARE(InfoModel::connectServer, third);
     }
