@@ -104,6 +104,14 @@ class TestConnectScreen : public QObject {
         return entries;
     }
 
+    // The connect screen with a tunnel up on the first of at least three servers.
+    void connectToTheFirstOfThree(ConnectScreenState *&state) {
+        state = openConnectScreen();
+        QVERIFY(waitUntil([&] { return InfoModel::serverList.size() >= 3; }));
+        press(item("connectButton"));
+        QVERIFY(waitUntil([&] { return state->vpnStatus == FlutterVpnStatus::connected; }));
+    }
+
 private slots:
     void initTestCase() {
         pki = std::make_unique<TestPki>();
@@ -176,10 +184,11 @@ private slots:
     // A pick while the tunnel is coming up for an earlier pick still ends on a tunnel, to the
     // server picked last.
     void quickSecondPickEndsOnTheLastServer() {
-        ConnectScreenState *state = openConnectScreen();
-        QVERIFY(waitUntil([&] { return InfoModel::serverList.size() >= 3; }));
-        press(item("connectButton"));
-        QVERIFY(waitUntil([&] { return state->vpnStatus == FlutterVpnStatus::connected; }));
+        ConnectScreenState *state = nullptr;
+        connectToTheFirstOfThree(state);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         const QString second = InfoModel::serverList.at(1).server;
         const QString third = InfoModel::serverList.at(2).server;
         state->serverPicked(second);
@@ -196,10 +205,11 @@ private slots:
     // pick. The pick is made inside the attempt's own step, in the first change after the connect
     // for the second server has been written to the host, so no status event can come in between.
     void pickBeforeTheHostsFirstStatusEndsOnTheLastServer() {
-        ConnectScreenState *state = openConnectScreen();
-        QVERIFY(waitUntil([&] { return InfoModel::serverList.size() >= 3; }));
-        press(item("connectButton"));
-        QVERIFY(waitUntil([&] { return state->vpnStatus == FlutterVpnStatus::connected; }));
+        ConnectScreenState *state = nullptr;
+        connectToTheFirstOfThree(state);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         const QString second = InfoModel::serverList.at(1).server;
         const QString third = InfoModel::serverList.at(2).server;
         bool picked = false;
