@@ -330,9 +330,12 @@ QCoro::Task<> TunnelController::connectAttempt() {
                                           InfoModel::tenantCode + InfoModel::username, InfoModel::password,
                                           security),
                          "VpnChannel.connect");
-    // The connect is on its way: the tunnel is under way before the host's first status says so,
-    // and a pick in between must take down the tunnel this connect brings up.
-    setState(State::Connecting, "asked the host to connect");
+    // The connect is on its way to a host: the tunnel is under way before the host's first status
+    // says so, and a pick in between must take down the tunnel this connect brings up. (A press
+    // without a host only hears why the host cannot be asked.)
+    if (m_state == State::Disconnected) {
+        setState(State::Connecting, "asked the host to connect");
+    }
     saveServer();
     emit changed();
 }
@@ -351,14 +354,16 @@ QCoro::Task<> TunnelController::askHostToConnect(QString server, QString usernam
     if (!self || !refusal) {
         co_return;
     }
-    // Refused, the host's tunnel stays down; only BUSY says one is under way, and its status
-    // events tell which state it is in.
+    // Refused, the host's tunnel stays down, or there is no host to have one; only BUSY says one
+    // is under way, and its status events tell which state it is in.
+    const bool isChannel = refusal->kind() == VpnChannelError::Kind::Channel;
     const bool busy = refusal->kind() == VpnChannelError::Kind::HostError && refusal->code() == names::kBusy;
     if (m_state == State::Connecting && !busy) {
         if (m_intent == Intent::SwitchServer) {
             setIntent(Intent::StayConnected, "the host refused the connect");
         }
-        setState(State::Disconnected, "the host refused the connect");
+        setState(isChannel ? stateOf(refusal->linkCause()) : State::Disconnected,
+                 "the host refused the connect");
     }
     reportRefusal(*refusal);
 }
