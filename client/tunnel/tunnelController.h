@@ -23,7 +23,9 @@ class TunnelControllerTestAccess;
 //
 // Two values say everything: the state (what the host reports, or why there is no host to ask)
 // and the intent (what the user wants of the tunnel). The state has one writer, setState(), which
-// logs each transition with its reason on the category orbisgate.client.tunnel.
+// logs each transition with its reason on the category orbisgate.client.tunnel. A connect sent to
+// the host makes the state Connecting at once, ahead of the host's first status, so that a pick
+// in between knows there is a tunnel to take down.
 //
 // Transitions the user did not ask for are failures: a tunnel under way that goes down while the
 // intent is StayConnected is a failed connect (from Connecting) or a drop (from Connected or
