@@ -28,6 +28,11 @@ inline constexpr QLatin1StringView kConnectServer{"Server"};
 inline constexpr QLatin1StringView kConnectUsername{"Username"};
 inline constexpr QLatin1StringView kConnectPassword{"Password"};
 inline constexpr QLatin1StringView kConnectSecurity{"Security"};
+// Optional keys of a connect's argument, each kTrue or kFalse (absent: kFalse). KillSwitch: while the
+// tunnel is up, comes back or is brought up again after a drop, nothing leaves outside it.
+// AllowLocalNetwork: with the kill switch, the local network stays reachable.
+inline constexpr QLatin1StringView kConnectKillSwitch{"KillSwitch"};
+inline constexpr QLatin1StringView kConnectAllowLocalNetwork{"AllowLocalNetwork"};
 // The key of an answerChallenge's argument: the one-time code.
 inline constexpr QLatin1StringView kChallengeAnswer{"Answer"};
 // The keys of an answerProxyCredentials's argument: the proxy's user name and password.
