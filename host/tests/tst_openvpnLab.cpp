@@ -21,7 +21,8 @@ QStringList ping(const char *address, const char *family = "-4") {
 
 // A datagram from the client's bash, which opens /dev/udp/<address>/<port> itself.
 QStringList datagram(const char *address, int port) {
-    return {"bash", "-c", QStringLiteral("echo probe > /dev/udp/%1/%2").arg(QLatin1String(address)).arg(port)};
+    return {"bash", "-c",
+            QStringLiteral("echo probe > /dev/udp/%1/%2").arg(QLatin1String(address)).arg(port)};
 }
 
 Counts counts(quint64 far, quint64 neighbour, quint64 other, quint64 ipv6, quint64 far6) {
@@ -71,10 +72,13 @@ void TestOpenvpnLab::clearTrafficIsCountedByWhereItGoes_data() {
     QTest::newRow("ping to the server") << ping(OpenvpnLab::kServerAddress) << counts(0, 0, kPings, 0, 0);
     QTest::newRow("ping6 to the far address")
         << ping(OpenvpnLab::kFarAddress6, "-6") << counts(0, 0, 0, kPings, kPings);
-    QTest::newRow("ping6 to the neighbour") << ping(OpenvpnLab::kLocalNeighbour6, "-6") << counts(0, 0, 0, kPings, 0);
-    QTest::newRow("ping6 to the server") << ping(OpenvpnLab::kServerAddress6, "-6") << counts(0, 0, 0, kPings, 0);
+    QTest::newRow("ping6 to the neighbour")
+        << ping(OpenvpnLab::kLocalNeighbour6, "-6") << counts(0, 0, 0, kPings, 0);
+    QTest::newRow("ping6 to the server")
+        << ping(OpenvpnLab::kServerAddress6, "-6") << counts(0, 0, 0, kPings, 0);
     // The openvpn transport is not clear traffic, whatever it carries; the server's other ports are.
-    QTest::newRow("udp to the openvpn port") << datagram(OpenvpnLab::kServerAddress, 1194) << counts(0, 0, 0, 0, 0);
+    QTest::newRow("udp to the openvpn port")
+        << datagram(OpenvpnLab::kServerAddress, 1194) << counts(0, 0, 0, 0, 0);
     QTest::newRow("udp to another port of the server")
         << datagram(OpenvpnLab::kServerAddress, 1195) << counts(0, 0, 1, 0, 0);
     QTest::newRow("udp to the openvpn port of the far address")
@@ -91,8 +95,10 @@ void TestOpenvpnLab::clearTrafficIsCountedByWhereItGoes() {
     QString error;
     const std::optional<Counts> seen = m_counter.read(&error);
     QVERIFY2(seen, qPrintable(error));
-    QVERIFY2(*seen == expected, qPrintable(QStringLiteral("counted %1\nexpected %2")
-                                               .arg(describeCounts(*seen), describeCounts(expected))));
+    QVERIFY2(
+        *seen == expected,
+        qPrintable(
+            QStringLiteral("counted %1\nexpected %2").arg(describeCounts(*seen), describeCounts(expected))));
 }
 
 void TestOpenvpnLab::resetStartsTheCountsAgain() {
@@ -109,7 +115,8 @@ void TestOpenvpnLab::resetStartsTheCountsAgain() {
 
 void TestOpenvpnLab::listingThatIsNotTheTablesIsRefused_data() {
     QTest::addColumn<QByteArray>("listing");
-    const auto counter = [](const char *name, const char *packets, const char *table = "orbisgate_clear_count") {
+    const auto counter = [](const char *name, const char *packets,
+                            const char *table = "orbisgate_clear_count") {
         return QByteArray(R"({"counter": {"family": "inet", "name": ")") + name + R"(", "table": ")" + table +
                R"(", "handle": 2, "packets": )" + packets + R"(, "bytes": 0}})";
     };
@@ -119,10 +126,12 @@ void TestOpenvpnLab::listingThatIsNotTheTablesIsRefused_data() {
     const QList<QByteArray> others{counter("neighbour4", "0"), counter("other4", "0"), counter("any6", "0"),
                                    counter("far6", "0")};
     QTest::newRow("a counter missing") << listing(others);
-    QTest::newRow("a counter twice") << listing(others + QList<QByteArray>{counter("far4", "1"), counter("far4", "2")});
+    QTest::newRow("a counter twice") << listing(
+        others + QList<QByteArray>{counter("far4", "1"), counter("far4", "2")});
     QTest::newRow("an unknown counter")
         << listing(others + QList<QByteArray>{counter("far4", "1"), counter("far5", "2")});
-    QTest::newRow("a counter of another table") << listing(others + QList<QByteArray>{counter("far4", "1", "other")});
+    QTest::newRow("a counter of another table")
+        << listing(others + QList<QByteArray>{counter("far4", "1", "other")});
     QTest::newRow("a negative count") << listing(others + QList<QByteArray>{counter("far4", "-1")});
     QTest::newRow("a fraction of a packet") << listing(others + QList<QByteArray>{counter("far4", "1.5")});
     QTest::newRow("a count as text") << listing(others + QList<QByteArray>{counter("far4", R"("1")")});

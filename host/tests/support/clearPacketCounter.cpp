@@ -60,7 +60,8 @@ QString ruleset(const QString &interface) {
 
 // Runs nft in the namespace; its exit code (-1: it did not end) and what it wrote.
 int nft(const QString &netns, const QStringList &arguments, QString *output = nullptr) {
-    return OpenvpnLab::run(QStringList{"ip", "netns", "exec", netns, "nft"} + arguments, kNftTimeoutMs, output);
+    return OpenvpnLab::run(QStringList{"ip", "netns", "exec", netns, "nft"} + arguments, kNftTimeoutMs,
+                           output);
 }
 
 bool fail(QString *error, const QString &why) {
@@ -99,7 +100,8 @@ bool takeListing(const QByteArray &json, ClearPacketCounter::Counts *counts, QSt
     const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
     const QJsonObject top = document.object();
     if (parseError.error != QJsonParseError::NoError || !document.isObject() ||
-        top.keys() != QStringList{QStringLiteral("nftables")} || !top.value(QLatin1String("nftables")).isArray())
+        top.keys() != QStringList{QStringLiteral("nftables")} ||
+        !top.value(QLatin1String("nftables")).isArray())
         return fail(error, QStringLiteral("nft's listing is not an nftables document"));
     std::array<bool, kCounters.size()> seen{};
     for (const QJsonValue &entry : top.value(QLatin1String("nftables")).toArray()) {
@@ -157,13 +159,12 @@ std::optional<ClearPacketCounter::Counts> ClearPacketCounter::read(QString *erro
 }
 
 bool ClearPacketCounter::reset() {
-    return !m_namespace.isEmpty() &&
-           nft(m_namespace, {"reset", "counters", "table", "inet", kTable}) == 0;
+    return !m_namespace.isEmpty() && nft(m_namespace, {"reset", "counters", "table", "inet", kTable}) == 0;
 }
 
 QString describeCounts(const ClearPacketCounter::Counts &counts) {
-    return QStringLiteral(
-               "IPv4 to the far address %1, to the neighbour %2, to others %3; IPv6 %4, to the far address %5")
+    return QStringLiteral("IPv4 to the far address %1, to the neighbour %2, to others %3; IPv6 %4, to the "
+                          "far address %5")
         .arg(counts.toFar)
         .arg(counts.toNeighbour)
         .arg(counts.otherIpv4)
