@@ -140,7 +140,10 @@ QStringList OpenvpnDriver::arguments() const {
 }
 
 // --auth-retry interact: openvpn asks for the credentials again after the server's dynamic
-// challenge; the host ends any other refusal itself.
+// challenge; the host ends any other refusal itself. --persist-tun: across openvpn's own restarts
+// (ping-restart, the host's SIGUSR1 after a change of network or a resume) the device, its
+// addresses and routes stay, so traffic waits for the tunnel instead of leaving in clear; only
+// openvpn's exit (the host's SIGTERM) takes them away.
 QStringList OpenvpnDriver::hostArguments(const QString &device, const QString &managementSocket) {
     return {QStringLiteral("--dev"),
             device,
@@ -161,7 +164,8 @@ QStringList OpenvpnDriver::hostArguments(const QString &device, const QString &m
             QStringLiteral("--script-security"),
             QStringLiteral("1"),
             QStringLiteral("--allow-compression"),
-            QStringLiteral("no")};
+            QStringLiteral("no"),
+            QStringLiteral("--persist-tun")};
 }
 
 void OpenvpnDriver::start(const TunnelRequest &request) {

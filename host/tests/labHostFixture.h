@@ -31,6 +31,21 @@ inline QVariant labConnectArgument(const QString &password, const QString &profi
                            QString::fromLatin1(OpenvpnLab::kUsername));
 }
 
+// Connects to the lab's server with its profile and waits for "connected", which must come right
+// after "connecting"; what went wrong, or empty.
+inline QString connectLabTunnel(RawChannelClient &client, const OpenvpnLab &lab, VpnHostProcess &host) {
+    if (!succeeded(client.callMethod(
+            QStringLiteral("connect"),
+            labConnectArgument(QString::fromLatin1(OpenvpnLab::kPassword), lab.clientProfile()))))
+        return QStringLiteral("the connect call failed");
+    const AwaitedEvents up = eventsUntilStatus(client, QStringLiteral("connected"), kTunnelUpLimitMs);
+    if (!up.arrived())
+        return QString::fromUtf8(up.missing) + u'\n' + host.log();
+    if (statusesOf(up.events) != QStringList{"connecting", "connected"})
+        return QStringLiteral("statuses on the way up: ") + statusesOf(up.events).join(u',');
+    return {};
+}
+
 // What a host's openvpn left behind: run files, the tun device, a process; empty when nothing.
 inline QString labLeftovers(const OpenvpnLab &lab, const QString &runtimeDirectory) {
     for (const char *file : {"client.conf", "mgmt.sock", "openvpn.pid"}) {

@@ -94,7 +94,6 @@ const QList<SettingSource> &settingSources() {
         {"ping_send_timeout", {"ping", "keepalive"}},
         {"ping_rec_timeout", {"ping-restart", "ping-exit", "keepalive"}},
         {"ping_rec_timeout_action", {"ping-restart", "ping-exit", "keepalive"}},
-        {"persist_tun", {"persist-tun"}},
         {"persist_key", {"persist-key"}},
         {"resolve_retry_seconds", {"resolv-retry"}},
         {"rcvbuf", {"rcvbuf"}},
@@ -479,6 +478,8 @@ void TestOpenvpnDifferential::initTestCase() {
     QCOMPARE(m_baseline.value("dev"), QStringList{"orbisgate0"});
     QCOMPARE(m_baseline.value("auth_user_pass_file"), QStringList{"stdin"});
     QCOMPARE(m_baseline.value("management_addr"), QStringList{m_reader.directory() + "/mgmt.sock"});
+    // The device and its routes outlast openvpn's own restarts, whatever the profile says.
+    QCOMPARE(m_baseline.value("persist_tun"), QStringList{"ENABLED"});
     QVERIFY(!m_baseline.contains("plugin"));
 }
 

@@ -22,6 +22,10 @@ const QString kIntranetAddress = QStringLiteral("10.232.0.80");
 // How long the stand-in may take to see the calls the host makes as the tunnel comes up or
 // goes down: a bound on waiting, not a measure.
 constexpr int kCallsLimitMs = 10000;
+// While this file is in the lab's folder, the server pushes a second domain to a client that
+// connects: the client's openvpn sees other settings than before.
+const QString kOtherDomainMarker = QStringLiteral("push-other-domain");
+const QString kOtherDomain = QStringLiteral("other.orbisgate.test");
 
 } // namespace
 
@@ -35,7 +39,8 @@ private slots:
     void pushedDnsIsAppliedAndReverted();
     void profileDnsReachesTheLink_data();
     void profileDnsReachesTheLink();
-    void reconnectMovesTheDnsToTheNewLink();
+    void restartKeepsTheDeviceAndItsDns();
+    void restartWithNewSettingsMovesTheDnsToTheNewLink();
     void stoppedHostRevertsOnItsWayOut();
     void nextHostRevertsWhatACrashedOneLeft();
     void resolvconfWhereResolvedDoesNotRun();
@@ -47,6 +52,8 @@ private:
     QString connectTunnel(const QString &profileExtra = {}, QStringList *logs = nullptr);
     QString disconnectTunnel(QStringList *logs = nullptr);
     int tunnelIndex() const;
+    void connectAndForgetCalls(int *index);
+    void restartOpenvpn();
     QString intranetAnswer(QString *error) const {
         return LabDnsServer::query(m_lab->clientNamespace(),
                                    QString::fromLatin1(OpenvpnLab::kServerTunnelAddress), kIntranetName,
@@ -70,9 +77,21 @@ void TestTunnelDns::initTestCase() {
     // The host finds the system bus here; ip netns exec keeps the environment.
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_bus.address().toUtf8());
     m_lab = std::make_unique<OpenvpnLab>();
+    // openvpn hands client-connect a file for the client's own options, pushed after the
+    // server's: a second domain.
+    const QString clientConnect = m_lab->directory() + QStringLiteral("/client-connect.sh");
+    QFile script(clientConnect);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write(
+        QStringLiteral("#!/bin/sh\n[ -e '%1/%2' ] && echo 'push \"dhcp-option DOMAIN %3\"' > \"$1\"\n"
+                       "exit 0\n")
+            .arg(m_lab->directory(), kOtherDomainMarker, kOtherDomain)
+            .toUtf8());
+    script.close();
+    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     m_lab->setExtraServerConfig(
-        QStringLiteral("push \"dhcp-option DNS %1\"\npush \"dhcp-option DOMAIN %2\"\n")
-            .arg(QString::fromLatin1(OpenvpnLab::kServerTunnelAddress), kDomain));
+        QStringLiteral("push \"dhcp-option DNS %1\"\npush \"dhcp-option DOMAIN %2\"\nclient-connect %3\n")
+            .arg(QString::fromLatin1(OpenvpnLab::kServerTunnelAddress), kDomain, clientConnect));
     QVERIFY2(m_lab->setUp(&error), qPrintable(error));
     QVERIFY2(m_dnsServer.start(m_lab->serverNamespace(),
                                QString::fromLatin1(OpenvpnLab::kServerTunnelAddress),
@@ -206,28 +225,74 @@ void TestTunnelDns::profileDnsReachesTheLink() {
     QCOMPARE(m_resolved->calls().constLast(), QStringLiteral("RevertLink %1").arg(index));
 }
 
-// A reconnect makes a new tun device: the old link's DNS is reverted and the new link gets it,
-// before the tunnel counts as connected again.
-void TestTunnelDns::reconnectMovesTheDnsToTheNewLink() {
+// Connects, waits for the DNS calls of the way up and forgets them; the tunnel's device's index
+// goes to index.
+void TestTunnelDns::connectAndForgetCalls(int *index) {
     const QString problem = connectTunnel();
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    const int before = tunnelIndex();
-    QVERIFY(before > 0);
+    *index = tunnelIndex();
+    QTRY_COMPARE_WITH_TIMEOUT(m_resolved->calls().size(), 3, kCallsLimitMs);
     m_resolved->clearCalls();
+}
+
+// A restart of openvpn's own, as after ping-restart: SIGUSR1 by the PID of the host's openvpn.
+void TestTunnelDns::restartOpenvpn() {
     const QList<int> pids = OpenvpnLab::openvpnProcesses(labRuntimeDirectory(*m_fixture));
     QCOMPARE(pids.size(), 1);
-    ::kill(pids.constFirst(), SIGUSR1);
+    QCOMPARE(::kill(pids.constFirst(), SIGUSR1), 0);
+}
+
+// openvpn's own restart (SIGUSR1, as after ping-restart or the host's reconnect) keeps the
+// device: it says nothing of the device going down or up, and the host keeps the link's DNS
+// and its record of it all along, so names of the domain resolve once the tunnel is back.
+void TestTunnelDns::restartKeepsTheDeviceAndItsDns() {
+    int before = 0;
+    connectAndForgetCalls(&before);
+    QVERIFY(before > 0);
+    const QString record = QDir(labRuntimeDirectory(*m_fixture)).filePath("dns.record");
+    QVERIFY(QFile::exists(record));
+    restartOpenvpn();
+    QVERIFY(!QTest::currentTestFailed());
+    const AwaitedEvents restarting = eventsUntilStatus(*m_client, "reasserting", kTunnelUpLimitMs);
+    QVERIFY2(restarting.arrived(), restarting.failure());
+    QCOMPARE(tunnelIndex(), before);
+    QVERIFY(QFile::exists(record));
+    const AwaitedEvents back = eventsUntilStatus(*m_client, "connected", kTunnelUpLimitMs);
+    QVERIFY2(back.arrived(), back.failure());
+    QCOMPARE(statusesOf(back.events), QStringList{"connected"});
+    QCOMPARE(tunnelIndex(), before);
+    QCOMPARE(m_resolved->calls(), QStringList());
+    QVERIFY(QFile::exists(record));
+    QString error;
+    QCOMPARE(intranetAnswer(&error), kIntranetAddress);
+    QStringList logs;
+    QVERIFY2(disconnectTunnel(&logs).isEmpty(), qPrintable(m_fixture->host().log()));
+    QCOMPARE(m_resolved->calls(), QStringList{QStringLiteral("RevertLink %1").arg(before)});
+}
+
+// A restart that brings other settings from the server makes openvpn rebuild the device,
+// saying so: the old link's DNS is reverted and the new link gets the new settings, before the
+// tunnel counts as connected again.
+void TestTunnelDns::restartWithNewSettingsMovesTheDnsToTheNewLink() {
+    int before = 0;
+    connectAndForgetCalls(&before);
+    QVERIFY(before > 0);
+    QFile marker(m_lab->directory() + u'/' + kOtherDomainMarker);
+    QVERIFY(marker.open(QIODevice::WriteOnly));
+    marker.close();
+    const auto removeMarker = qScopeGuard([&marker] { marker.remove(); });
+    restartOpenvpn();
+    QVERIFY(!QTest::currentTestFailed());
     const AwaitedEvents back = eventsUntilStatus(*m_client, "connected", kTunnelUpLimitMs);
     QVERIFY2(back.arrived(), back.failure());
     QCOMPARE(statusesOf(back.events), (QStringList{"reasserting", "connected"}));
     const int after = tunnelIndex();
-    QVERIFY(after > 0);
-    QCOMPARE(m_resolved->calls(), (QStringList{QStringLiteral("RevertLink %1").arg(before),
-                                               QStringLiteral("SetLinkDNS %1 10.232.0.1").arg(after),
-                                               QStringLiteral("SetLinkDomains %1 %2").arg(after).arg(kDomain),
-                                               QStringLiteral("SetLinkDefaultRoute %1 false").arg(after)}));
-    QString error;
-    QCOMPARE(intranetAnswer(&error), kIntranetAddress);
+    QVERIFY(after > 0 && after != before);
+    QCOMPARE(m_resolved->calls(),
+             (QStringList{QStringLiteral("RevertLink %1").arg(before),
+                          QStringLiteral("SetLinkDNS %1 10.232.0.1").arg(after),
+                          QStringLiteral("SetLinkDomains %1 %2 %3").arg(after).arg(kDomain, kOtherDomain),
+                          QStringLiteral("SetLinkDefaultRoute %1 false").arg(after)}));
     QVERIFY2(disconnectTunnel().isEmpty(), qPrintable(m_fixture->host().log()));
 }
 

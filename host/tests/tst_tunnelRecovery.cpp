@@ -107,16 +107,7 @@ int TestTunnelRecovery::inClient(const QStringList &ipArguments) {
 }
 
 QString TestTunnelRecovery::connectTunnel() {
-    if (!succeeded(
-            m_client->callMethod("connect", labConnectArgument(QString::fromLatin1(OpenvpnLab::kPassword),
-                                                               m_lab->clientProfile()))))
-        return QStringLiteral("the connect call failed");
-    const AwaitedEvents up = eventsUntilStatus(*m_client, "connected", kTunnelUpLimitMs);
-    if (!up.arrived())
-        return QString::fromUtf8(up.missing) + u'\n' + m_fixture->host().log();
-    if (statusesOf(up.events) != QStringList{"connecting", "connected"})
-        return QStringLiteral("statuses on the way up: ") + statusesOf(up.events).join(u',');
-    return {};
+    return connectLabTunnel(*m_client, *m_lab, m_fixture->host());
 }
 
 void TestTunnelRecovery::announceSleep(bool sleeping) {

@@ -48,6 +48,7 @@ const QStringList &neverChanged() {
         "nice",
         "mlock",
         "remap_sigusr1",
+        "persist_tun",
         "management_addr",
         "management_port",
         "management_user_pass",
