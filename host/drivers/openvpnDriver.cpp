@@ -61,7 +61,8 @@ std::optional<quint64> readCounter(const QString &path) {
 
 OpenvpnDriver::OpenvpnDriver(OpenvpnOptions options, QObject *parent)
     : TunnelDriver(lcOpenvpn, parent), m_options(std::move(options)),
-      m_dns({m_options.runtimeDirectory, m_options.device, m_options.resolvconf}) {
+      m_dns({m_options.runtimeDirectory, m_options.device, m_options.resolvconf}),
+      m_serverRoute(m_options.device) {
     connect(&m_dns, &TunnelDns::logLine, this, &OpenvpnDriver::logLine);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     // openvpn goes down with the host even when the host is killed outright.
@@ -104,14 +105,17 @@ OpenvpnDriver::OpenvpnDriver(OpenvpnOptions options, QObject *parent)
 OpenvpnDriver::~OpenvpnDriver() {
     m_process.disconnect(this);
     m_management.disconnect(this);
+    bool openvpnCleanedUp = true;
     if (m_process.state() != QProcess::NotRunning) {
         m_process.terminate();
         if (!m_process.waitForFinished(m_options.stopTimeoutMs)) {
             m_process.kill();
             m_process.waitForFinished(2000);
+            openvpnCleanedUp = false;
         }
     }
     m_dns.revert();
+    m_serverRoute.remove(openvpnCleanedUp);
     openvpnRuntime::removeRunFiles(m_options.runtimeDirectory);
     openvpnRuntime::deleteDevice(m_options.device);
 }
@@ -265,7 +269,7 @@ void OpenvpnDriver::stop() {
     setStatus(TunnelStatus::Disconnecting);
     if (m_process.state() == QProcess::NotRunning) {
         if (m_process.processId() == 0)
-            QTimer::singleShot(0, this, &OpenvpnDriver::finish);
+            QTimer::singleShot(0, this, [this] { finish(); });
         return;
     }
     m_process.terminate(); // SIGTERM
@@ -276,6 +280,10 @@ void OpenvpnDriver::reconnectNow(const QString &why) {
     Q_UNUSED(why);
     if (m_stopping || (m_status != TunnelStatus::Connected && m_status != TunnelStatus::Reasserting))
         return;
+    // The device and its routes outlast the restart: the way to the server must fit the network
+    // as it is now.
+    if (const QString followed = m_serverRoute.follow(); !followed.isEmpty())
+        writeLog(followed);
     // Paused after failed attempts: the network changed, so the next attempt starts now.
     if (m_holdRelease.isActive()) {
         m_holdRelease.stop();
@@ -389,9 +397,10 @@ void OpenvpnDriver::onUpDown(const UpDownEvent &event) {
     if (event.dropped > 0)
         writeLog(QStringLiteral("openvpn: %1 malformed or excess variables of the tunnel's settings left out")
                      .arg(event.dropped));
-    if (event.up)
+    if (event.up) {
         m_dns.apply(dnsSettingsFromEnvironment(event.environment));
-    else
+        m_serverRoute.noteUp(event.environment);
+    } else
         m_dns.revert();
 }
 
@@ -600,7 +609,7 @@ void OpenvpnDriver::onProcessFinished(int exitCode, QProcess::ExitStatus exitSta
             writeLog(QStringLiteral("openvpn: %1").arg(line));
         noteFailure(failureWhileRunning(), exited);
     }
-    finish();
+    finish(exitStatus == QProcess::NormalExit);
 }
 
 // What openvpn said on its way out may still wait unread on the management socket: an
@@ -624,7 +633,7 @@ void OpenvpnDriver::onProcessError(QProcess::ProcessError error) {
     finish();
 }
 
-void OpenvpnDriver::finish() {
+void OpenvpnDriver::finish(bool openvpnCleanedUp) {
     m_stopping = true; // what follows is cleanup, not news
     m_connectDeadline.stop();
     m_managementRetry.stop();
@@ -634,6 +643,7 @@ void OpenvpnDriver::finish() {
     m_managementBuffer.clear();
     m_upDown.reset();
     m_dns.revert();
+    m_serverRoute.remove(openvpnCleanedUp);
     openvpnRuntime::removeRunFiles(m_options.runtimeDirectory);
     openvpnRuntime::deleteDevice(m_options.device);
     forgetCredentials();

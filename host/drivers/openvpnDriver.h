@@ -5,6 +5,7 @@
 #include "managementLine.h"
 #include "openvpnChallenge.h"
 #include "openvpnProxyRoute.h"
+#include "openvpnServerRoute.h"
 #include "tunnelDriver.h"
 
 #include <QLocalSocket>
@@ -78,7 +79,8 @@ private:
     void onProcessFinished(int exitCode, QProcess::ExitStatus exitStatus);
     void readLastManagementLines();
     void onProcessError(QProcess::ProcessError error);
-    void finish();
+    // openvpnCleanedUp: openvpn ended by itself, taking its routes with it (not killed or crashed).
+    void finish(bool openvpnCleanedUp = true);
     void forgetCredentials();
     void setStatus(TunnelStatus status);
 
@@ -120,4 +122,5 @@ private:
     std::optional<Failure> m_failure;
     UpDownReader m_upDown;
     TunnelDns m_dns;
+    OpenvpnServerRoute m_serverRoute;
 };

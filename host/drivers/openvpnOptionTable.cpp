@@ -112,6 +112,7 @@ void addKept(QHash<QString, Option> &table) {
         {"tls-exit", keep(0, 0)},
         {"single-session", keep(0, 0)},
         {"persist-key", keep(0, 0)},
+        // The host adds it after the config in any case; in a profile it says the same.
         {"persist-tun", keep(0, 0)},
         // trust and crypto
         {"key-direction", keep(1, 1, oneOf({"0", "1"}))},

@@ -8,6 +8,7 @@
 #include "clearPacketCounter.h"
 #include "labHostFixture.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -24,7 +25,14 @@ constexpr int kDownForMs = 4000;
 constexpr int kRestartLimitMs = 15000;
 constexpr int kShortConnectLimitS = 3;
 
-enum class End { OwnerDisconnects, ConnectLimit, HostStops };
+// The server beyond a gateway: openvpn listens on the far address, which the client reaches
+// through its default gateway, and the client roams to another subnet with another gateway.
+const QString kServerBeyondGateway = QStringLiteral("local %1\n").arg(QLatin1String(OpenvpnLab::kFarAddress));
+const QString kOldGateway = QString::fromLatin1(OpenvpnLab::kServerAddress);
+const QString kNewGateway = QStringLiteral("10.233.0.1");
+const QString kRoamedAddress = QStringLiteral("10.233.0.2/24");
+
+enum class End { OwnerDisconnects, ConnectLimit, HostStops, OpenvpnKilled };
 
 } // namespace
 
@@ -39,9 +47,10 @@ private slots:
     void clearTrafficWaitsWhileTheTunnelComesBack();
     void tunnelThatEndsWhileComingBackLeavesNoRoute_data();
     void tunnelThatEndsWhileComingBackLeavesNoRoute();
+    void roamingToAnotherGatewayKeepsTheServerOutsideTheTunnel();
 
 private:
-    QString setUp(const QStringList &hostArguments = {});
+    QString setUp(const QStringList &hostArguments = {}, const QString &serverConfig = {});
     QString connectTunnel();
     QString pauseUntilReasserting();
     QString routes() const;
@@ -64,10 +73,10 @@ void TestTunnelPersistence::initTestCase() {
 // A lab of its own for each test (its server is paused), with the far network beyond it and
 // the count of clear traffic running, and a host in its client namespace; what went wrong, or
 // empty.
-QString TestTunnelPersistence::setUp(const QStringList &hostArguments) {
+QString TestTunnelPersistence::setUp(const QStringList &hostArguments, const QString &serverConfig) {
     m_lab = std::make_unique<OpenvpnLab>();
     m_lab->setFarNetwork(true);
-    m_lab->setExtraServerConfig(kShortKeepalive);
+    m_lab->setExtraServerConfig(kShortKeepalive + serverConfig);
     QString error;
     if (!m_lab->setUp(&error) || !m_counter.start(*m_lab, &error))
         return error;
@@ -199,6 +208,8 @@ void TestTunnelPersistence::tunnelThatEndsWhileComingBackLeavesNoRoute_data() {
     QTest::newRow("the owner disconnects") << End::OwnerDisconnects;
     QTest::newRow("the connect limit ends it") << End::ConnectLimit;
     QTest::newRow("the host stops") << End::HostStops;
+    // Killed, openvpn takes nothing away itself: the host does.
+    QTest::newRow("openvpn is killed") << End::OpenvpnKilled;
 }
 
 void TestTunnelPersistence::tunnelThatEndsWhileComingBackLeavesNoRoute() {
@@ -239,10 +250,74 @@ void TestTunnelPersistence::tunnelThatEndsWhileComingBackLeavesNoRoute() {
         m_client.reset();
         QCOMPARE(m_fixture->host().stop(), 0);
         break;
+    case End::OpenvpnKilled: {
+        const QList<int> pids = OpenvpnLab::openvpnProcesses(labRuntimeDirectory(*m_fixture));
+        QCOMPARE(pids.size(), 1);
+        QCOMPARE(::kill(pids.constFirst(), SIGKILL), 0);
+        const AwaitedEvents down = eventsUntilStatus(*m_client, "disconnected", kTunnelDownLimitMs);
+        QVERIFY2(down.arrived(), down.failure());
+        const QString failure = failureProblem(down.events, channel::names::kDropped.toString());
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        break;
+    }
     }
     QVERIFY2(m_lab->runInClient({"ip", "link", "show", "dev", "orbisgate0"}) != 0,
              "the tunnel's device is left");
     QCOMPARE(routes(), before);
+}
+
+// After a roam to another subnet, whose gateway is another, the route to the server that openvpn
+// added through the old gateway is gone, and openvpn, which keeps the device and its routes, does
+// not add it again: the host puts it through the new gateway before openvpn starts over, so the
+// tunnel comes back, and takes it away with the tunnel.
+void TestTunnelPersistence::roamingToAnotherGatewayKeepsTheServerOutsideTheTunnel() {
+    const QString problem = setUp({}, kServerBeyondGateway);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QCOMPARE(OpenvpnLab::run({"ip", "-n", m_lab->serverNamespace(), "addr", "add", kNewGateway + "/24", "dev",
+                              m_lab->serverInterface()}),
+             0);
+    const QString server = QString::fromLatin1(OpenvpnLab::kFarAddress);
+    QVERIFY(succeeded(m_client->callMethod(
+        "connect", connectArgument(server, QString::fromLatin1(OpenvpnLab::kPassword), m_lab->clientProfile(),
+                                   QString::fromLatin1(OpenvpnLab::kUsername)))));
+    const AwaitedEvents up = eventsUntilStatus(*m_client, "connected", kTunnelUpLimitMs);
+    QVERIFY2(up.arrived(), qPrintable(QString::fromUtf8(up.missing) + u'\n' + m_fixture->host().log()));
+    QString route;
+    QCOMPARE(m_lab->runInClient({"ip", "route", "get", server}, 5000, &route), 0);
+    QVERIFY2(route.contains(QStringLiteral("via %1 dev %2").arg(kOldGateway, m_lab->clientInterface())),
+             qPrintable(route));
+
+    // In one go, as a network manager does it: the old address goes, and with it every route
+    // through the old gateway; the new one comes with its own default route.
+    const QString batch = m_fixture->directory() + QStringLiteral("/roam.ip");
+    QFile file(batch);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("addr del 10.231.0.2/24 dev %1\naddr add %2 dev %1\nroute add default via %3\n")
+                   .arg(m_lab->clientInterface(), kRoamedAddress, kNewGateway)
+                   .toUtf8());
+    file.close();
+    QCOMPARE(OpenvpnLab::run({"ip", "-n", m_lab->clientNamespace(), "-batch", batch}), 0);
+    const AwaitedEvents back = eventsUntilStatus(*m_client, "connected", kTunnelUpLimitMs);
+    QVERIFY2(back.arrived(), qPrintable(QString::fromUtf8(back.missing) + u'\n' + m_fixture->host().log()));
+    QCOMPARE(statusesOf(back.events), (QStringList{"reasserting", "connected"}));
+    QVERIFY2(logsOf(back.events)
+                 .contains(QStringLiteral("openvpn: the route to the server %1 now goes through %2 on %3")
+                               .arg(server, kNewGateway, m_lab->clientInterface())),
+             qPrintable(logsOf(back.events).join(u'\n')));
+    QCOMPARE(m_lab->runInClient({"ip", "route", "get", server}, 5000, &route), 0);
+    QVERIFY2(route.contains(QStringLiteral("via %1 dev %2").arg(kNewGateway, m_lab->clientInterface())),
+             qPrintable(route));
+    QString error;
+    QVERIFY2(m_lab->echoThroughTunnel(64 * 1024, &error), qPrintable(error));
+
+    QVERIFY(succeeded(m_client->callMethod("disconnect")));
+    const AwaitedEvents down = eventsUntilStatus(*m_client, "disconnected", kTunnelDownLimitMs);
+    QVERIFY2(down.arrived(), down.failure());
+    QCOMPARE(m_lab->runInClient({"ip", "-4", "route", "show", "table", "main"}, 5000, &route), 0);
+    QCOMPARE(route.split(u'\n', Qt::SkipEmptyParts),
+             (QStringList{QStringLiteral("default via %1 dev %2 ").arg(kNewGateway, m_lab->clientInterface()),
+                          QStringLiteral("10.233.0.0/24 dev %1 proto kernel scope link src 10.233.0.2 ")
+                              .arg(m_lab->clientInterface())}));
 }
 
 QTEST_GUILESS_MAIN(TestTunnelPersistence)
