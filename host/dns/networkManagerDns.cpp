@@ -85,7 +85,8 @@ bool get(const QString &path, const QString &interface, const QString &property,
     message.setArguments({interface, property});
     const QDBusMessage answer = QDBusConnection::systemBus().call(message, QDBus::Block, kCallTimeoutMs);
     if (answer.type() == QDBusMessage::ErrorMessage || answer.arguments().size() != 1) {
-        *error = QStringLiteral("reading %1: %2 (%3)").arg(property, answer.errorMessage(), answer.errorName());
+        *error =
+            QStringLiteral("reading %1: %2 (%3)").arg(property, answer.errorMessage(), answer.errorName());
         return false;
     }
     *value = answer.arguments().constFirst();
@@ -138,7 +139,8 @@ bool managesResolvConf(QString *why) {
     // In its other modes NetworkManager hands resolv.conf to a resolver of its own (its dnsmasq,
     // systemd-resolved, unbound) or to nobody: the forwarder would not be the one asked.
     if (mode.toString() != QLatin1String("default")) {
-        *why = QStringLiteral("NetworkManager's DNS mode is \"%1\", not \"default\"").arg(mode.toString().left(32));
+        *why = QStringLiteral("NetworkManager's DNS mode is \"%1\", not \"default\"")
+                   .arg(mode.toString().left(32));
         return false;
     }
     if (manager.toString() == QLatin1String("unmanaged")) {
@@ -156,7 +158,8 @@ std::optional<QVariantMap> globalDns(QString *error) {
 }
 
 bool setGlobalDns(const QVariantMap &configuration, QString *error) {
-    QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, kProperties, QStringLiteral("Set"));
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(kService, kPath, kProperties, QStringLiteral("Set"));
     message.setArguments({kInterface, kGlobalDnsProperty, QVariant::fromValue(QDBusVariant(configuration))});
     const QDBusMessage answer = QDBusConnection::systemBus().call(message, QDBus::Block, kCallTimeoutMs);
     if (answer.type() == QDBusMessage::ErrorMessage) {

@@ -51,7 +51,8 @@ ResolvConf parseResolvConf(const QByteArray &text) {
     for (const QByteArray &line : bounded.split('\n')) {
         ++lineNumber;
         if (line.size() > kMaxResolvConfLine) {
-            conf.dropped << QStringLiteral("line %1: longer than %2 bytes").arg(lineNumber).arg(kMaxResolvConfLine);
+            conf.dropped
+                << QStringLiteral("line %1: longer than %2 bytes").arg(lineNumber).arg(kMaxResolvConfLine);
             continue;
         }
         const QList<QByteArray> parts = words(line);
@@ -66,7 +67,9 @@ ResolvConf parseResolvConf(const QByteArray &text) {
                                     .arg(lineNumber)
                                     .arg(quoted(parts.mid(1).join(' ')));
             else if (conf.nameservers.size() >= kMaxDnsServers)
-                conf.dropped << QStringLiteral("line %1: more than %2 name servers").arg(lineNumber).arg(kMaxDnsServers);
+                conf.dropped << QStringLiteral("line %1: more than %2 name servers")
+                                    .arg(lineNumber)
+                                    .arg(kMaxDnsServers);
             else if (!conf.nameservers.contains(*address))
                 conf.nameservers << *address;
         } else if (keyword == "search" || keyword == "domain") {
@@ -79,7 +82,9 @@ ResolvConf parseResolvConf(const QByteArray &text) {
                                         .arg(lineNumber)
                                         .arg(quoted(word));
                 else if (conf.searchDomains.size() >= kMaxDnsDomains)
-                    conf.dropped << QStringLiteral("line %1: more than %2 search domains").arg(lineNumber).arg(kMaxDnsDomains);
+                    conf.dropped << QStringLiteral("line %1: more than %2 search domains")
+                                        .arg(lineNumber)
+                                        .arg(kMaxDnsDomains);
                 else if (!conf.searchDomains.contains(*domain))
                     conf.searchDomains << *domain;
             }
