@@ -2,8 +2,8 @@
 // forwarder, and the forwarder's command line made from what was read: what is kept is exactly
 // what its own checks accept, within their limits, and no value becomes an option of its own.
 
-#include "dns/forwarderArguments.h"
 #include "dns/resolvConf.h"
+#include "dns/forwarderArguments.h"
 #include "fuzzCheck.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -26,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         forwarderArguments({QHostAddress(QStringLiteral("127.79.71.53")), tunnel, conf.nameservers});
     const qsizetype fixed = forwarderArguments({QHostAddress(QStringLiteral("127.79.71.53")), {}, {}}).size();
     for (qsizetype i = fixed; i < arguments.size(); ++i)
-        fuzz::check(arguments.at(i).startsWith(QLatin1String("--server=")) && !arguments.at(i).contains(u' ') &&
-                        arguments.at(i).count(u'/') <= 2,
+        fuzz::check(arguments.at(i).startsWith(QLatin1String("--server=")) &&
+                        !arguments.at(i).contains(u' ') && arguments.at(i).count(u'/') <= 2,
                     "every other argument is one --server option");
     return 0;
 }

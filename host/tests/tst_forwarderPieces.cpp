@@ -61,7 +61,8 @@ void TestForwarderPieces::readsResolvConf_data() {
                       "nameserver fd00::1\noptions edns0\n")
         << QStringList{"192.168.1.1", "fd00::1"} << QStringList{"office.test", "lan"} << 0;
     QTest::newRow("tabs, CRLF, comments, a local caching resolver")
-        << QByteArray("; a comment\r\nnameserver\t127.0.1.1\r\n  nameserver   10.0.0.1  \n#nameserver 10.9.9.9\n")
+        << QByteArray(
+               "; a comment\r\nnameserver\t127.0.1.1\r\n  nameserver   10.0.0.1  \n#nameserver 10.9.9.9\n")
         << QStringList{"127.0.1.1", "10.0.0.1"} << QStringList{} << 0;
     QTest::newRow("the last search or domain line counts")
         << QByteArray("search a.test b.test\ndomain c.test\n") << QStringList{} << QStringList{"c.test"} << 0;
@@ -98,7 +99,8 @@ void TestForwarderPieces::resolvConfIsBounded() {
     QCOMPARE(conf.nameservers.size(), kMaxDnsServers);
     QVERIFY(!conf.nameservers.contains(QHostAddress(QStringLiteral("10.9.9.9"))));
     QVERIFY(conf.searchDomains.isEmpty());
-    QVERIFY2(conf.dropped.filter(QStringLiteral("longer than")).size() == 1, qPrintable(conf.dropped.join(u'\n')));
+    QVERIFY2(conf.dropped.filter(QStringLiteral("longer than")).size() == 1,
+             qPrintable(conf.dropped.join(u'\n')));
     QVERIFY2(conf.dropped.filter(QStringLiteral("after the first")).size() == 1,
              qPrintable(conf.dropped.join(u'\n')));
 }
@@ -109,14 +111,20 @@ void TestForwarderPieces::forwarderSendsEachNameWhereTheTunnelSays_data() {
     QTest::addColumn<QStringList>("servers");
     QTest::newRow("split: other names to the local resolvers, the forwarder's own address left out")
         << false << QStringList{"127.79.71.53", "192.168.1.1", "127.0.1.1"}
-        << QStringList{"--server=/corp.orbisgate.test/10.232.0.1", "--server=/corp.orbisgate.test/fd00::53",
-                       "--server=/lab.test/10.232.0.1", "--server=/lab.test/fd00::53",
-                       "--server=192.168.1.1", "--server=127.0.1.1"};
+        << QStringList{"--server=/corp.orbisgate.test/10.232.0.1",
+                       "--server=/corp.orbisgate.test/fd00::53",
+                       "--server=/lab.test/10.232.0.1",
+                       "--server=/lab.test/fd00::53",
+                       "--server=192.168.1.1",
+                       "--server=127.0.1.1"};
     QTest::newRow("full: every name to the tunnel, never the local resolvers")
         << true << QStringList{"192.168.1.1"}
-        << QStringList{"--server=/corp.orbisgate.test/10.232.0.1", "--server=/corp.orbisgate.test/fd00::53",
-                       "--server=/lab.test/10.232.0.1", "--server=/lab.test/fd00::53",
-                       "--server=10.232.0.1", "--server=fd00::53"};
+        << QStringList{"--server=/corp.orbisgate.test/10.232.0.1",
+                       "--server=/corp.orbisgate.test/fd00::53",
+                       "--server=/lab.test/10.232.0.1",
+                       "--server=/lab.test/fd00::53",
+                       "--server=10.232.0.1",
+                       "--server=fd00::53"};
 }
 
 void TestForwarderPieces::forwarderSendsEachNameWhereTheTunnelSays() {
@@ -130,8 +138,9 @@ void TestForwarderPieces::forwarderSendsEachNameWhereTheTunnelSays() {
     tunnel.defaultRoute = defaultRoute;
     const QStringList arguments = forwarderArguments({kForwarder, tunnel, addresses(localResolvers)});
     QCOMPARE(serverOptions(arguments), servers);
-    for (const char *fixed : {"--conf-file=/dev/null", "--no-resolv", "--no-hosts", "--listen-address=127.79.71.53",
-                              "--port=53", "--user=nobody", "--bind-interfaces"})
+    for (const char *fixed :
+         {"--conf-file=/dev/null", "--no-resolv", "--no-hosts", "--listen-address=127.79.71.53", "--port=53",
+          "--user=nobody", "--bind-interfaces"})
         QVERIFY2(arguments.contains(QLatin1String(fixed)), fixed);
 }
 
@@ -150,11 +159,12 @@ void TestForwarderPieces::hostileValuesNeverBecomeOptions_data() {
 void TestForwarderPieces::hostileValuesNeverBecomeOptions() {
     QFETCH(QString, domain);
     DnsSettings tunnel;
-    tunnel.servers = {QHostAddress(QStringLiteral("10.232.0.1")), QHostAddress(QStringLiteral("fe80::1%eth0")),
-                      kForwarder, QHostAddress()};
+    tunnel.servers = {QHostAddress(QStringLiteral("10.232.0.1")),
+                      QHostAddress(QStringLiteral("fe80::1%eth0")), kForwarder, QHostAddress()};
     tunnel.searchDomains = {domain, QStringLiteral("ok.test")};
     tunnel.routingDomains = {domain};
-    const QStringList arguments = forwarderArguments({kForwarder, tunnel, {QHostAddress(QStringLiteral("::"))}});
+    const QStringList arguments =
+        forwarderArguments({kForwarder, tunnel, {QHostAddress(QStringLiteral("::"))}});
     QCOMPARE(serverOptions(arguments), QStringList{"--server=/ok.test/10.232.0.1"});
     const QStringList baseline = forwarderArguments({kForwarder, {}, {}});
     QCOMPARE(arguments.size(), baseline.size() + 1);
@@ -175,9 +185,10 @@ void TestForwarderPieces::recordsReadBack_data() {
     QTest::newRow("resolved, as hosts before the forwarder wrote it") << QByteArray("resolved 7\n") << true;
     QTest::newRow("resolvconf, as hosts before the forwarder wrote it") << QByteArray("resolvconf\n") << true;
     QTest::newRow("forwarder and NetworkManager")
-        << QByteArray("forwarder 4242 127.79.71.53\nnetworkmanager {\"searches\":[\"office.test\"]}\n") << true;
-    QTest::newRow("forwarder and resolvconf") << QByteArray("forwarder 4242 127.79.71.53\nresolvconf lo.orbisgate\n")
-                                              << true;
+        << QByteArray("forwarder 4242 127.79.71.53\nnetworkmanager {\"searches\":[\"office.test\"]}\n")
+        << true;
+    QTest::newRow("forwarder and resolvconf")
+        << QByteArray("forwarder 4242 127.79.71.53\nresolvconf lo.orbisgate\n") << true;
     QTest::newRow("a forwarder off loopback") << QByteArray("forwarder 4242 10.0.0.1\n") << false;
     QTest::newRow("a record name with a slash") << QByteArray("resolvconf ../../etc/x\n") << false;
     QTest::newRow("a record name that is an option") << QByteArray("resolvconf -x\n") << false;
@@ -195,7 +206,8 @@ void TestForwarderPieces::recordsReadBack() {
     QCOMPARE(applied.has_value(), readable);
     if (!readable)
         return;
-    QCOMPARE(dnsRecordText(*applied), text == "resolvconf\n" ? QByteArray("resolvconf orbisgate0.openvpn\n") : text);
+    QCOMPARE(dnsRecordText(*applied),
+             text == "resolvconf\n" ? QByteArray("resolvconf orbisgate0.openvpn\n") : text);
 }
 
 // What NetworkManager held before is put back as it was, but only in the shape the property has.
@@ -207,15 +219,18 @@ void TestForwarderPieces::globalDnsKeepsOnlyItsShape() {
                                 {"bad/domain", QVariantMap{{"servers", QStringList{"10.0.0.1"}}}}}},
         {"unknown", QStringLiteral("x")},
         {"servers", 42}};
-    const QVariantMap kept{{"searches", QStringList{"office.test"}},
-                           {"options", QStringList{"rotate"}},
-                           {"domains", QVariantMap{{"*", QVariantMap{{"servers", QStringList{"192.168.1.1"}}}}}}};
+    const QVariantMap kept{
+        {"searches", QStringList{"office.test"}},
+        {"options", QStringList{"rotate"}},
+        {"domains", QVariantMap{{"*", QVariantMap{{"servers", QStringList{"192.168.1.1"}}}}}}};
     QCOMPARE(networkManager::normalizedGlobalDns(held), kept);
-    QCOMPARE(networkManager::fromRecordText(networkManager::toRecordText(kept)), std::optional<QVariantMap>(kept));
+    QCOMPARE(networkManager::fromRecordText(networkManager::toRecordText(kept)),
+             std::optional<QVariantMap>(kept));
     QCOMPARE(networkManager::fromRecordText("{}"), std::optional<QVariantMap>(QVariantMap{}));
     QCOMPARE(networkManager::forwarderGlobalDns(kForwarder, {"corp.orbisgate.test"}),
-             (QVariantMap{{"searches", QStringList{"corp.orbisgate.test"}},
-                          {"domains", QVariantMap{{"*", QVariantMap{{"servers", QStringList{"127.79.71.53"}}}}}}}));
+             (QVariantMap{
+                 {"searches", QStringList{"corp.orbisgate.test"}},
+                 {"domains", QVariantMap{{"*", QVariantMap{{"servers", QStringList{"127.79.71.53"}}}}}}}));
 }
 
 QTEST_GUILESS_MAIN(TestForwarderPieces)
