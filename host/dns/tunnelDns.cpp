@@ -249,7 +249,7 @@ QString TunnelDns::undo(const AppliedDns &applied, const QString &suffix) {
             clauses
                 << QStringLiteral("stopped the forwarder %1 on %2").arg(applied.forwarderPid).arg(forwarder);
         } else {
-            clauses << QStringLiteral("the forwarder %1 on %2 had stopped")
+            clauses << QStringLiteral("no forwarder of the host runs as %1 on %2")
                            .arg(applied.forwarderPid)
                            .arg(forwarder);
         }

@@ -25,10 +25,12 @@ const QString kForwarder = QStringLiteral("127.79.71.53");
 const QString kLocalResolver = QString::fromLatin1(OpenvpnLab::kServerAddress);
 // The local network's resolv.conf: its resolver, its search domain and, as after a host that
 // pointed it at the forwarder, the forwarder's own address, which must not become its upstream.
-const QByteArray kResolvConf = "# the local network's\nsearch office.test\nnameserver 127.79.71.53\nnameserver " +
-                               QByteArray(OpenvpnLab::kServerAddress) + "\n";
+const QByteArray kResolvConf =
+    "# the local network's\nsearch office.test\nnameserver 127.79.71.53\nnameserver " +
+    QByteArray(OpenvpnLab::kServerAddress) + "\n";
 // NetworkManager's global DNS before the host came, which it must put back.
-const QVariantMap kPreviousGlobalDns{{QStringLiteral("searches"), QStringList{QStringLiteral("previous.test")}}};
+const QVariantMap kPreviousGlobalDns{
+    {QStringLiteral("searches"), QStringList{QStringLiteral("previous.test")}}};
 const QString kForwarderGlobalDns = QStringLiteral("searches=corp.orbisgate.test,office.test *=127.79.71.53");
 
 } // namespace
@@ -79,11 +81,13 @@ void TestTunnelDnsForwarder::initTestCase() {
     // The host finds the system bus here; ip netns exec keeps the environment.
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_bus.address().toUtf8());
     m_lab = std::make_unique<OpenvpnLab>();
-    m_lab->setExtraServerConfig(QStringLiteral("push \"dhcp-option DNS %1\"\npush \"dhcp-option DOMAIN %2\"\n")
-                                    .arg(QString::fromLatin1(OpenvpnLab::kServerTunnelAddress), kDomain));
+    m_lab->setExtraServerConfig(
+        QStringLiteral("push \"dhcp-option DNS %1\"\npush \"dhcp-option DOMAIN %2\"\n")
+            .arg(QString::fromLatin1(OpenvpnLab::kServerTunnelAddress), kDomain));
     QVERIFY2(m_lab->setUp(&error), qPrintable(error));
     // Each answers both names with an address of its own, so an answer says who gave it.
-    QVERIFY2(m_tunnelServer.start(m_lab->serverNamespace(), QString::fromLatin1(OpenvpnLab::kServerTunnelAddress),
+    QVERIFY2(m_tunnelServer.start(m_lab->serverNamespace(),
+                                  QString::fromLatin1(OpenvpnLab::kServerTunnelAddress),
                                   {kIntranetName + QStringLiteral(",10.232.0.80"),
                                    kOutsideName + QStringLiteral(",10.232.0.99")},
                                   &error),
@@ -182,13 +186,15 @@ void TestTunnelDnsForwarder::namesGoWhereTheTunnelSays_data() {
     QTest::addColumn<QString>("outsideAnswer");
     QTest::addColumn<QStringList>("tunnelAsked");
     QTest::addColumn<QStringList>("localAsked");
-    QTest::newRow("split tunnel") << QString() << "10.232.0.1 for corp.orbisgate.test on orbisgate0 through "
-                                                  "NetworkManager (a forwarder on 127.79.71.53, other names to 10.231.0.1)"
+    QTest::newRow("split tunnel") << QString()
+                                  << "10.232.0.1 for corp.orbisgate.test on orbisgate0 through "
+                                     "NetworkManager (a forwarder on 127.79.71.53, other names to 10.231.0.1)"
                                   << "10.231.0.99" << QStringList{kIntranetName} << QStringList{kOutsideName};
-    QTest::newRow("full tunnel") << "redirect-gateway def1\n"
-                                 << "10.232.0.1 for corp.orbisgate.test, ~. on orbisgate0 through NetworkManager (a "
-                                    "forwarder on 127.79.71.53)"
-                                 << "10.232.0.99" << QStringList{kIntranetName, kOutsideName} << QStringList{};
+    QTest::newRow("full tunnel")
+        << "redirect-gateway def1\n"
+        << "10.232.0.1 for corp.orbisgate.test, ~. on orbisgate0 through NetworkManager (a "
+           "forwarder on 127.79.71.53)"
+        << "10.232.0.99" << QStringList{kIntranetName, kOutsideName} << QStringList{};
 }
 
 void TestTunnelDnsForwarder::namesGoWhereTheTunnelSays() {
@@ -207,7 +213,8 @@ void TestTunnelDnsForwarder::namesGoWhereTheTunnelSays() {
     QStringList logs;
     const QString problem = connectTunnel(profileExtra, &logs);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    QVERIFY2(logs.contains(QStringLiteral("DNS: ") + applied), qPrintable(logs.filter(QStringLiteral("DNS")).join(u'\n')));
+    QVERIFY2(logs.contains(QStringLiteral("DNS: ") + applied),
+             qPrintable(logs.filter(QStringLiteral("DNS")).join(u'\n')));
     QCOMPARE(m_networkManager->changes(), QStringList{kForwarderGlobalDns});
     QCOMPARE(forwarderProcesses(m_lab->clientNamespace()).size(), 1);
     QCOMPARE(askForwarder(kIntranetName), QStringLiteral("10.232.0.80"));
@@ -218,12 +225,14 @@ void TestTunnelDnsForwarder::namesGoWhereTheTunnelSays() {
     QVERIFY2(error.isEmpty(), qPrintable(error));
 
     QVERIFY2(disconnectTunnel(&logs).isEmpty(), qPrintable(m_fixture->host().log()));
-    QVERIFY2(logs.contains(QStringLiteral("DNS: reverted NetworkManager's global DNS, stopped the forwarder on %1")
-                               .arg(kForwarder)),
-             qPrintable(logs.filter(QStringLiteral("DNS")).join(u'\n')));
+    QVERIFY2(
+        logs.contains(QStringLiteral("DNS: reverted NetworkManager's global DNS, stopped the forwarder on %1")
+                          .arg(kForwarder)),
+        qPrintable(logs.filter(QStringLiteral("DNS")).join(u'\n')));
     QCOMPARE(m_networkManager->changes(),
              (QStringList{kForwarderGlobalDns, NetworkManagerStandIn::describe(kPreviousGlobalDns)}));
-    QVERIFY2(askForwarder(kIntranetName).startsWith(QLatin1String("no answer")), "the forwarder still answers");
+    QVERIFY2(askForwarder(kIntranetName).startsWith(QLatin1String("no answer")),
+             "the forwarder still answers");
 }
 
 // Where NetworkManager does not take the global DNS, or does not write resolv.conf itself, the
@@ -235,9 +244,13 @@ void TestTunnelDnsForwarder::resolvconfWhereNetworkManagerDoesNotTakeIt_data() {
     QTest::addColumn<QString>("rcManager");
     QTest::addColumn<QString>("why");
     QTest::newRow("a global DNS in its own configuration")
-        << true << "default" << "symlink" << "DNS: NetworkManager refused the global DNS: Global DNS configuration";
-    QTest::newRow("its own dnsmasq") << false << "dnsmasq" << "symlink" << QString();
-    QTest::newRow("resolv.conf unmanaged") << false << "default" << "unmanaged" << QString();
+        << true << "default"
+        << "symlink"
+        << "DNS: NetworkManager refused the global DNS: Global DNS configuration";
+    QTest::newRow("its own dnsmasq") << false << "dnsmasq"
+                                     << "symlink" << QString();
+    QTest::newRow("resolv.conf unmanaged") << false << "default"
+                                           << "unmanaged" << QString();
 }
 
 void TestTunnelDnsForwarder::resolvconfWhereNetworkManagerDoesNotTakeIt() {
@@ -253,10 +266,12 @@ void TestTunnelDnsForwarder::resolvconfWhereNetworkManagerDoesNotTakeIt() {
     QStringList logs;
     const QString problem = connectTunnel({}, &logs);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    QVERIFY2(why.isEmpty() || !logs.filter(why).isEmpty(), qPrintable(logs.filter(QStringLiteral("DNS")).join(u'\n')));
-    QVERIFY2(logs.contains(QStringLiteral("DNS: 10.232.0.1 for corp.orbisgate.test on orbisgate0 through resolvconf "
-                                          "(a forwarder on 127.79.71.53, other names to 10.231.0.1, record "
-                                          "lo.orbisgate)")),
+    QVERIFY2(why.isEmpty() || !logs.filter(why).isEmpty(),
+             qPrintable(logs.filter(QStringLiteral("DNS")).join(u'\n')));
+    QVERIFY2(logs.contains(
+                 QStringLiteral("DNS: 10.232.0.1 for corp.orbisgate.test on orbisgate0 through resolvconf "
+                                "(a forwarder on 127.79.71.53, other names to 10.231.0.1, record "
+                                "lo.orbisgate)")),
              qPrintable(logs.filter(QStringLiteral("DNS")).join(u'\n')));
     QCOMPARE(resolvconfCalls(), QByteArray("args: -a lo.orbisgate\nnameserver 127.79.71.53\nsearch ") +
                                     kDomain.toLatin1() + '\n');
@@ -292,7 +307,8 @@ void TestTunnelDnsForwarder::nextHostTakesBackWhatACrashedOneLeft() {
     QTRY_VERIFY_WITH_TIMEOUT(OpenvpnLab::openvpnProcesses(labRuntimeDirectory(*m_fixture)).isEmpty(),
                              kTunnelDownLimitMs);
     QCOMPARE(forwarderProcesses(m_lab->clientNamespace()), forwarders);
-    QCOMPARE(m_networkManager->changes(), throughNetworkManager ? QStringList{kForwarderGlobalDns} : QStringList{});
+    QCOMPARE(m_networkManager->changes(),
+             throughNetworkManager ? QStringList{kForwarderGlobalDns} : QStringList{});
     QVERIFY(!resolvconfCalls().contains("-d lo.orbisgate"));
 
     startHost({"--resolvconf", program});
@@ -317,8 +333,9 @@ void TestTunnelDnsForwarder::noForwarderSaysDnsWasNotApplied() {
     QStringList logs;
     const QString problem = connectTunnel({}, &logs);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    QVERIFY2(logs.filter(QStringLiteral("DNS: not applied: systemd-resolved is not running and %1 is not installed "
-                                        "(Debian package dnsmasq-base)")
+    QVERIFY2(logs.filter(QStringLiteral(
+                             "DNS: not applied: systemd-resolved is not running and %1 is not installed "
+                             "(Debian package dnsmasq-base)")
                              .arg(missing))
                      .size() == 1,
              qPrintable(logs.filter(QStringLiteral("DNS")).join(u'\n')));
