@@ -159,6 +159,12 @@ bool TunnelDns::startForwarder(const DnsSettings &settings, QStringList *localSe
     } else {
         writeLog(QStringLiteral("DNS: %1").arg(error));
     }
+    // Right after a reconnect's revert the file may still name only the forwarder, until
+    // NetworkManager or resolvconf has written it again: the resolvers read before stay.
+    if (otherNameServers({plan.listenAddress, {}, plan.localResolvers}).isEmpty())
+        plan.localResolvers = m_localResolvers;
+    else
+        m_localResolvers = plan.localResolvers;
     if (!settings.defaultRoute) {
         const QList<QHostAddress> others = otherNameServers(plan);
         if (others.isEmpty())

@@ -66,4 +66,5 @@ private:
     Options m_options;
     AppliedDns m_applied;
     std::unique_ptr<DnsForwarder> m_forwarder;
+    QList<QHostAddress> m_localResolvers; // as resolv.conf last named them besides the forwarder
 };
