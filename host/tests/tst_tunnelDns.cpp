@@ -115,27 +115,11 @@ void TestTunnelDns::cleanup() {
 // Connects with the lab's profile and these lines added; what went wrong, or empty. The log
 // lines on the way up go to logs.
 QString TestTunnelDns::connectTunnel(const QString &profileExtra, QStringList *logs) {
-    const auto reply = m_client->callMethod(
-        "connect", labConnectArgument(OpenvpnLab::kPassword, m_lab->clientProfile() + profileExtra));
-    if (!succeeded(reply))
-        return QStringLiteral("the connect call failed");
-    const AwaitedEvents up = eventsUntilStatus(*m_client, "connected", kTunnelUpLimitMs);
-    if (!up.arrived())
-        return QString::fromUtf8(up.missing);
-    if (logs)
-        *logs = logsOf(up.events);
-    return {};
+    return connectLabTunnel(*m_client, *m_lab, profileExtra, logs);
 }
 
 QString TestTunnelDns::disconnectTunnel(QStringList *logs) {
-    if (!succeeded(m_client->callMethod("disconnect")))
-        return QStringLiteral("the disconnect call failed");
-    const AwaitedEvents down = eventsUntilStatus(*m_client, "disconnected", kTunnelDownLimitMs);
-    if (!down.arrived())
-        return QString::fromUtf8(down.missing);
-    if (logs)
-        *logs = logsOf(down.events);
-    return {};
+    return disconnectLabTunnel(*m_client, logs);
 }
 
 // The interface index of the tunnel's device in the client namespace, or 0.

@@ -137,26 +137,11 @@ void TestTunnelDnsForwarder::cleanup() {
 }
 
 QString TestTunnelDnsForwarder::connectTunnel(const QString &profileExtra, QStringList *logs) {
-    const auto reply = m_client->callMethod(
-        "connect", labConnectArgument(OpenvpnLab::kPassword, m_lab->clientProfile() + profileExtra));
-    if (!succeeded(reply))
-        return QStringLiteral("the connect call failed");
-    const AwaitedEvents up = eventsUntilStatus(*m_client, "connected", kTunnelUpLimitMs);
-    if (!up.arrived())
-        return QString::fromUtf8(up.missing);
-    *logs = logsOf(up.events);
-    return {};
+    return connectLabTunnel(*m_client, *m_lab, profileExtra, logs);
 }
 
 QString TestTunnelDnsForwarder::disconnectTunnel(QStringList *logs) {
-    if (!succeeded(m_client->callMethod("disconnect")))
-        return QStringLiteral("the disconnect call failed");
-    const AwaitedEvents down = eventsUntilStatus(*m_client, "disconnected", kTunnelDownLimitMs);
-    if (!down.arrived())
-        return QString::fromUtf8(down.missing);
-    if (logs)
-        *logs = logsOf(down.events);
-    return {};
+    return disconnectLabTunnel(*m_client, logs);
 }
 
 // A script in resolvconf's place that writes down its arguments and what it read.
