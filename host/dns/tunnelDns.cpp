@@ -175,7 +175,13 @@ bool TunnelDns::startForwarder(const DnsSettings &settings, QStringList *localSe
             *otherNames = QStringLiteral(", other names to %1").arg(addressList(others));
     }
     m_forwarder = std::make_unique<DnsForwarder>(m_options.dnsmasq);
-    if (!m_forwarder->start(forwarderArguments(plan), &error)) {
+    const QString address = m_options.forwarderAddress.toString();
+    const auto stopped = [this, address](const QString &how) {
+        writeLog(QStringLiteral("DNS: the forwarder on %1 stopped by itself (%2): names through it no longer "
+                                "resolve until the tunnel reconnects")
+                     .arg(address, how));
+    };
+    if (!m_forwarder->start(forwarderArguments(plan), &error, stopped)) {
         m_forwarder.reset();
         writeLog(QStringLiteral("DNS: not applied: %1").arg(error));
         return false;

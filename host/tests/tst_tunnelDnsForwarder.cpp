@@ -45,6 +45,7 @@ private slots:
     void namesGoWhereTheTunnelSays_data();
     void namesGoWhereTheTunnelSays();
     void reconnectKeepsTheLocalResolvers();
+    void forwarderThatStopsIsReported();
     void resolvconfWhereNetworkManagerDoesNotTakeIt_data();
     void resolvconfWhereNetworkManagerDoesNotTakeIt();
     void nextHostTakesBackWhatACrashedOneLeft_data();
@@ -256,6 +257,28 @@ void TestTunnelDnsForwarder::reconnectKeepsTheLocalResolvers() {
     QCOMPARE(askForwarder(kIntranetName), QStringLiteral("10.232.0.80"));
     QCOMPARE(askForwarder(kOutsideName), QStringLiteral("10.231.0.99"));
     QVERIFY2(disconnectTunnel().isEmpty(), qPrintable(m_fixture->host().log()));
+}
+
+// A forwarder that ends while the tunnel is up (killed from outside) is news for the tunnel's log;
+// the disconnect still puts NetworkManager's global DNS back.
+void TestTunnelDnsForwarder::forwarderThatStopsIsReported() {
+    QStringList logs;
+    const QString problem = connectTunnel({}, &logs);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    const QList<int> forwarders = forwarderProcesses(m_lab->clientNamespace());
+    QCOMPARE(forwarders.size(), 1);
+    ::kill(forwarders.constFirst(), SIGKILL);
+    const QString expected = QStringLiteral("DNS: the forwarder on 127.79.71.53 stopped by itself (killed)");
+    QDeadlineTimer deadline(kTunnelDownLimitMs);
+    QStringList seen;
+    while (!deadline.hasExpired() && seen.filter(expected).isEmpty()) {
+        if (const auto event = m_client->nextEvent(int(deadline.remainingTime())))
+            seen << logsOf({*event});
+    }
+    QVERIFY2(!seen.filter(expected).isEmpty(), qPrintable(seen.join(u'\n')));
+    QVERIFY2(disconnectTunnel(&logs).isEmpty(), qPrintable(m_fixture->host().log()));
+    QVERIFY2(!logs.filter(QStringLiteral("DNS: reverted NetworkManager's global DNS")).isEmpty(),
+             qPrintable(logs.filter(QStringLiteral("DNS")).join(u'\n')));
 }
 
 // Where NetworkManager does not take the global DNS, or does not write resolv.conf itself, the
