@@ -47,6 +47,7 @@ QVariant plain(const QVariant &value) {
             argument.endMapEntry();
             map.insert(key, plain(entry.variant()));
         }
+        argument.endMap(); // also where the bound stopped the loop: it frees what beginMap() made
         return map;
     }
     if (value.metaType() == QMetaType::fromType<QVariantList>()) {
