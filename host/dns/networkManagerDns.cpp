@@ -179,6 +179,13 @@ QVariantMap forwarderGlobalDns(const QHostAddress &forwarder, const QStringList 
     return normalizedGlobalDns(configuration);
 }
 
+bool pointsOnlyAt(const QVariantMap &configuration, const QHostAddress &forwarder) {
+    const QVariantMap normalized = normalizedGlobalDns(configuration);
+    QVariantMap withoutSearches = normalized;
+    withoutSearches.remove(QStringLiteral("searches"));
+    return withoutSearches == forwarderGlobalDns(forwarder, {});
+}
+
 QByteArray toRecordText(const QVariantMap &configuration) {
     return QJsonDocument(QJsonObject::fromVariantMap(configuration)).toJson(QJsonDocument::Compact);
 }

@@ -271,10 +271,31 @@ QString TunnelDns::undo(const AppliedDns &applied, const QString &suffix) {
     return QStringLiteral("DNS: ") + clauses.join(QStringLiteral(", ")) + suffix;
 }
 
+// NetworkManager keeps a global DNS set over D-Bus across its restarts and the machine's, while
+// the record lives in /run: after a power loss only the configuration itself says it was ours.
+QString TunnelDns::clearForgottenGlobalDns() {
+    QString why;
+    if (!networkManager::managesResolvConf(&why))
+        return {};
+    QString error;
+    const std::optional<QVariantMap> current = networkManager::globalDns(&error);
+    if (!current || !networkManager::pointsOnlyAt(*current, m_options.forwarderAddress))
+        return {};
+    if (!networkManager::setGlobalDns({}, &error))
+        return QStringLiteral(
+                   "DNS: could not clear NetworkManager's global DNS, left on the forwarder's address "
+                   "%1 with no record of a previous run: %2")
+            .arg(m_options.forwarderAddress.toString(), error);
+    return QStringLiteral(
+               "DNS: cleared NetworkManager's global DNS, left on the forwarder's address %1 with no "
+               "record of a previous run")
+        .arg(m_options.forwarderAddress.toString());
+}
+
 QString TunnelDns::revertLeftover() {
     QFile file(recordPath());
     if (!file.open(QIODevice::ReadOnly))
-        return {};
+        return clearForgottenGlobalDns();
     std::optional<AppliedDns> leftover = parseDnsRecord(file.read(kMaxDnsRecordBytes + 1), m_options.device);
     file.close();
     if (!leftover) {

@@ -60,6 +60,9 @@ private:
     bool pointResolvconf(const QStringList &searches, QString *error);
     QString recordPath() const;
     bool writeRecord(QString *error);
+    // A global DNS of NetworkManager's that names only the forwarder, though no record says so
+    // (the machine went down with the tunnel up), goes; a line for the log, empty when none.
+    QString clearForgottenGlobalDns();
     // Takes back each piece, the resolver's pointer before the forwarder; a line for the log.
     QString undo(const AppliedDns &applied, const QString &suffix = {});
 

@@ -51,6 +51,8 @@ private slots:
     void nextHostTakesBackWhatACrashedOneLeft_data();
     void nextHostTakesBackWhatACrashedOneLeft();
     void noForwarderSaysDnsWasNotApplied();
+    void forgottenGlobalDnsOfTheForwarderIsCleared_data();
+    void forgottenGlobalDnsOfTheForwarderIsCleared();
 
 private:
     void startHost(const QStringList &extra = {});
@@ -71,6 +73,7 @@ private:
     std::unique_ptr<NetworkManagerStandIn> m_networkManager;
     std::unique_ptr<HostFixture> m_fixture;
     bool m_hostStarted = false;
+    QVariantMap m_globalDnsAtTheEnd; // what NetworkManager must hold when a test is over
     std::unique_ptr<RawChannelClient> m_client;
 };
 
@@ -104,6 +107,7 @@ void TestTunnelDnsForwarder::initTestCase() {
 void TestTunnelDnsForwarder::init() {
     m_networkManager = std::make_unique<NetworkManagerStandIn>();
     m_networkManager->setGlobalDns(kPreviousGlobalDns);
+    m_globalDnsAtTheEnd = kPreviousGlobalDns;
     QString error;
     QVERIFY2(m_networkManager->start(m_bus.address(), &error), qPrintable(error));
     m_fixture = std::make_unique<HostFixture>();
@@ -132,7 +136,7 @@ void TestTunnelDnsForwarder::cleanup() {
     m_hostStarted = false;
     QVERIFY(!QFile::exists(QDir(labRuntimeDirectory(*m_fixture)).filePath("dns.record")));
     QCOMPARE(forwarderProcesses(m_lab->clientNamespace()), QList<int>{});
-    QCOMPARE(m_networkManager->globalDns(), kPreviousGlobalDns);
+    QCOMPARE(m_networkManager->globalDns(), m_globalDnsAtTheEnd);
     m_fixture.reset();
     m_networkManager.reset();
 }
@@ -387,6 +391,32 @@ void TestTunnelDnsForwarder::noForwarderSaysDnsWasNotApplied() {
              qPrintable(logs.filter(QStringLiteral("DNS")).join(u'\n')));
     QCOMPARE(m_networkManager->changes(), QStringList{});
     QVERIFY2(disconnectTunnel().isEmpty(), qPrintable(m_fixture->host().log()));
+}
+
+// NetworkManager keeps a global DNS across restarts, the host's record in /run does not: after a
+// power loss with the tunnel up, a host finds NetworkManager still pointing at the forwarder with
+// no record. It clears a configuration that names only the forwarder, and nothing else.
+void TestTunnelDnsForwarder::forgottenGlobalDnsOfTheForwarderIsCleared_data() {
+    QTest::addColumn<QVariantMap>("held");
+    QTest::addColumn<bool>("cleared");
+    const auto everyNameTo = [](const QStringList &servers) {
+        return QVariantMap{{"searches", QStringList{"corp.orbisgate.test"}},
+                           {"domains", QVariantMap{{"*", QVariantMap{{"servers", servers}}}}}};
+    };
+    QTest::newRow("the forwarder alone") << everyNameTo({kForwarder}) << true;
+    QTest::newRow("the forwarder and another server") << everyNameTo({kForwarder, "192.168.1.1"}) << false;
+    QTest::newRow("another local resolver") << everyNameTo({"127.0.0.53"}) << false;
+}
+
+void TestTunnelDnsForwarder::forgottenGlobalDnsOfTheForwarderIsCleared() {
+    QFETCH(QVariantMap, held);
+    QFETCH(bool, cleared);
+    m_networkManager->setGlobalDns(held);
+    startHost();
+    m_globalDnsAtTheEnd = cleared ? QVariantMap{} : held;
+    QCOMPARE(m_networkManager->globalDns(), m_globalDnsAtTheEnd);
+    QCOMPARE(m_fixture->host().log().contains(QLatin1String("DNS: cleared NetworkManager's global DNS")),
+             cleared);
 }
 
 QTEST_GUILESS_MAIN(TestTunnelDnsForwarder)
