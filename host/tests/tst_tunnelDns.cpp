@@ -103,6 +103,11 @@ void TestTunnelDns::startHost(const QStringList &extra) {
 }
 
 void TestTunnelDns::cleanup() {
+    // Whatever the checks below find, no forwarder outlives the test.
+    const auto stopLeft = qScopeGuard([this] {
+        if (m_lab)
+            stopLeftForwarders(forwarderProcesses(m_lab->clientNamespace()));
+    });
     stopHostInLab(m_client, m_fixture.get(), m_lab.get());
     if (m_fixture)
         QVERIFY(!QFile::exists(QDir(labRuntimeDirectory(*m_fixture)).filePath("dns.record")));

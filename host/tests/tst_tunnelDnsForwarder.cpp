@@ -132,6 +132,9 @@ void TestTunnelDnsForwarder::startHost(const QStringList &extra) {
 }
 
 void TestTunnelDnsForwarder::cleanup() {
+    // Whatever the checks below find, no forwarder outlives the test.
+    const auto stopLeft =
+        qScopeGuard([this] { stopLeftForwarders(forwarderProcesses(m_lab->clientNamespace())); });
     stopHostInLab(m_client, m_hostStarted ? m_fixture.get() : nullptr, m_lab.get());
     m_hostStarted = false;
     QVERIFY(!QFile::exists(QDir(labRuntimeDirectory(*m_fixture)).filePath("dns.record")));
