@@ -320,5 +320,22 @@ inside journalctl -u ogcheck0 -u ogcheck1 --no-pager -o cat | grep -E 'net_addr|
 inside systemctl stop ogcheck0 ogcheck1 || true
 [ "$up" -ge 2 ] || die "OpenVPN did not bring its tunnel up inside the unit's sandbox"
 
-say "package check passed: the unit starts and stops the host under systemd, OpenVPN runs in its sandbox," \
-    "the tunnel's DNS reaches systemd-resolved and leaves with the tunnel"
+say "the host's DNS forwarder inside the unit's sandbox: dnsmasq with the host's fixed options"
+inside systemd-run -q --unit=ogcheckdns "${properties[@]}" /usr/sbin/dnsmasq --keep-in-foreground \
+    --conf-file=/dev/null --no-resolv --no-hosts --no-poll --bind-interfaces --listen-address=127.79.71.53 \
+    --port=53 --pid-file= --user=nobody --group=nogroup --cache-size=1000 --log-facility=- --server=127.0.0.1
+started=0
+for _ in $(seq 30); do
+    started="$(inside journalctl -u ogcheckdns --no-pager -o cat | grep -c ': started, version' || true)"
+    [ "$started" -ge 1 ] && break
+    sleep 1
+done
+inside journalctl -u ogcheckdns --no-pager -o cat | sed 's/^/  dnsmasq: /' | head -n 5 || true
+pid="$(inside systemctl show -p MainPID --value ogcheckdns || true)"
+owner="$(inside stat -c %U "/proc/${pid:-0}" 2>/dev/null || true)"
+inside systemctl stop ogcheckdns || true
+[ "$started" -ge 1 ] || die "dnsmasq did not start inside the unit's sandbox"
+[ "$owner" = nobody ] || die "dnsmasq did not run as nobody inside the unit's sandbox (but as '$owner')"
+
+say "package check passed: the unit starts and stops the host under systemd, OpenVPN and the DNS forwarder" \
+    "run in its sandbox, the tunnel's DNS reaches systemd-resolved and leaves with the tunnel"
