@@ -112,6 +112,10 @@ std::optional<HostOptions> parseHostOptions(const QStringList &arguments, QStrin
                                                        "where systemd-resolved does not run (default %1).")
                                             .arg(OpenvpnOptions().resolvconf),
                                         QStringLiteral("PATH"));
+    const QCommandLineOption forceKillSwitch(
+        QStringLiteral("force-kill-switch"),
+        QStringLiteral("Openvpn driver: every tunnel has the kill switch, whatever the client asks: from its "
+                       "first coming up until its owner disconnects, nothing leaves outside it."));
     const QCommandLineOption maxConnections(
         QStringLiteral("max-connections"),
         QStringLiteral("Connections served at once (default %1).").arg(PeerLimits().maxConnections),
@@ -131,6 +135,7 @@ std::optional<HostOptions> parseHostOptions(const QStringList &arguments, QStrin
                        refuseServer, dropAfter, failAuth, uploadRate, downloadRate, logRate, eventSpeed,
                        maxConnections, maxPerUser, partialFrameTimeout, resolvconf});
     parser.addOptions({challengeCode, challengeTimeout, rateSwing, proxyUsername, proxyPassword});
+    parser.addOption(forceKillSwitch);
     parser.process(arguments); // exits on --help, --version and unknown options
 
     if (!parser.positionalArguments().isEmpty()) {
@@ -145,6 +150,7 @@ std::optional<HostOptions> parseHostOptions(const QStringList &arguments, QStrin
         options.openvpn.runtimeDirectory = parser.value(runtimeDir);
     if (parser.isSet(resolvconf))
         options.openvpn.resolvconf = parser.value(resolvconf);
+    options.openvpn.forceKillSwitch = parser.isSet(forceKillSwitch);
     if (options.socketPath.isEmpty() || options.driver.isEmpty()) {
         *error = QStringLiteral("--socket and --driver are required");
         return std::nullopt;

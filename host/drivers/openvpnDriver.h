@@ -2,6 +2,8 @@
 
 #include "dns/tunnelDns.h"
 #include "dns/upDownReader.h"
+#include "firewall/nftProgram.h"
+#include "firewall/tunnelFirewall.h"
 #include "managementLine.h"
 #include "openvpnChallenge.h"
 #include "openvpnProxyRoute.h"
@@ -22,6 +24,8 @@ struct OpenvpnOptions {
     int connectTimeoutMs = 30000; // from start (or the loss of a tunnel that was up) to CONNECTED
     int stopTimeoutMs = 5000;     // from SIGTERM to SIGKILL
     QString resolvconf = QStringLiteral("/sbin/resolvconf"); // DNS where systemd-resolved does not run
+    QString nft = nftProgram::kDefaultProgram;
+    bool forceKillSwitch = false; // every tunnel has the kill switch, whatever the client asks
 };
 
 // A real tunnel: openvpn with a config rebuilt from the server's profile, driven over its
@@ -120,4 +124,6 @@ private:
     std::optional<Failure> m_failure;
     UpDownReader m_upDown;
     TunnelDns m_dns;
+    bool m_killSwitch = false; // this connect's
+    TunnelFirewall m_firewall;
 };
