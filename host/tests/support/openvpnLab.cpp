@@ -1,11 +1,13 @@
 #include "openvpnLab.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <csignal>
 #include <unistd.h>
@@ -152,21 +154,9 @@ bool OpenvpnLab::echoThroughTunnel(int bytes, QString *error) const {
 }
 
 bool OpenvpnLab::setUp(QString *error) {
-    const QString veth = m_serverInterface = QStringLiteral("ogs%1").arg(::getpid() % 100000);
-    const QString peer = m_clientInterface = QStringLiteral("ogc%1").arg(::getpid() % 100000);
-    const QList<QStringList> steps{
-        {"ip", "netns", "add", m_serverNamespace},
-        {"ip", "netns", "add", m_clientNamespace},
-        {"ip", "link", "add", veth, "netns", m_serverNamespace, "type", "veth", "peer", "name", peer, "netns",
-         m_clientNamespace},
-        {"ip", "-n", m_serverNamespace, "addr", "add", "10.231.0.1/24", "dev", veth},
-        {"ip", "-n", m_clientNamespace, "addr", "add", "10.231.0.2/24", "dev", peer},
-        {"ip", "-n", m_serverNamespace, "link", "set", veth, "up"},
-        {"ip", "-n", m_clientNamespace, "link", "set", peer, "up"},
-        {"ip", "-n", m_serverNamespace, "link", "set", "lo", "up"},
-        {"ip", "-n", m_clientNamespace, "link", "set", "lo", "up"},
-    };
-    for (const QStringList &step : steps) {
+    m_serverInterface = QStringLiteral("ogs%1").arg(::getpid() % 100000);
+    m_clientInterface = QStringLiteral("ogc%1").arg(::getpid() % 100000);
+    for (const QStringList &step : networkSteps()) {
         QString output;
         if (run(step, 5000, &output) != 0) {
             *error = QStringLiteral("%1: %2").arg(step.join(u' '), output);
@@ -175,6 +165,59 @@ bool OpenvpnLab::setUp(QString *error) {
         m_namespacesMade = true;
     }
     return makePki(error) && startServer(error);
+}
+
+// The ip commands that make the namespaces, the veth pair and, when asked for, IPv6 on it and
+// the far network, in the order they must run.
+QList<QStringList> OpenvpnLab::networkSteps() const {
+    const QString server = m_serverNamespace;
+    const QString client = m_clientNamespace;
+    const QString veth = m_serverInterface;
+    const QString peer = m_clientInterface;
+    const auto onServer = [&](const QStringList &arguments) {
+        return QStringList{"ip", "-n", server} + arguments;
+    };
+    const auto onClient = [&](const QStringList &arguments) {
+        return QStringList{"ip", "-n", client} + arguments;
+    };
+    const auto prefix = [](const char *address, int length) {
+        return QStringLiteral("%1/%2").arg(QLatin1String(address)).arg(length);
+    };
+    QList<QStringList> steps{
+        {"ip", "netns", "add", server},
+        {"ip", "netns", "add", client},
+        {"ip", "link", "add", veth, "netns", server, "type", "veth", "peer", "name", peer, "netns", client},
+        onServer({"addr", "add", prefix(kServerAddress, 24), "dev", veth}),
+        onServer({"addr", "add", prefix(kLocalNeighbour, 24), "dev", veth}),
+        onClient({"addr", "add", "10.231.0.2/24", "dev", peer}),
+        onServer({"link", "set", veth, "up"}),
+        onClient({"link", "set", peer, "up"}),
+        onServer({"link", "set", "lo", "up"}),
+        onClient({"link", "set", "lo", "up"}),
+    };
+    if (m_localIpv6) {
+        steps += {
+            onServer({"addr", "add", prefix(kServerAddress6, 64), "dev", veth, "nodad"}),
+            onServer({"addr", "add", prefix(kLocalNeighbour6, 64), "dev", veth, "nodad"}),
+            onClient({"addr", "add", prefix(kClientAddress6, 64), "dev", peer, "nodad"}),
+            onClient({"-6", "route", "add", "default", "via", kServerAddress6, "dev", peer}),
+        };
+    }
+    if (m_farNetwork) {
+        // A link of the server's namespace alone holds the far addresses. Not a dummy link: not
+        // every kernel the lab runs on has them; a veth pair with both ends there does as well.
+        const QString far = QStringLiteral("ogfar");
+        const QString farPeer = QStringLiteral("ogfar-end");
+        steps += {
+            onServer({"link", "add", far, "type", "veth", "peer", "name", farPeer}),
+            onServer({"addr", "add", prefix(kFarAddress, 24), "dev", far}),
+            onServer({"addr", "add", prefix(kFarAddress6, 64), "dev", far, "nodad"}),
+            onServer({"link", "set", far, "up"}),
+            onServer({"link", "set", farPeer, "up"}),
+            onClient({"route", "add", "default", "via", kServerAddress, "dev", peer}),
+        };
+    }
+    return steps;
 }
 
 bool OpenvpnLab::makePki(QString *error) {
@@ -267,9 +310,50 @@ QByteArray OpenvpnLab::takeServerOutput() {
     return m_server ? m_server->readAll() : QByteArray();
 }
 
+namespace {
+
+// The state letter of a process from /proc/<pid>/stat ('T' when stopped), or 0 when it is gone.
+char processState(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.read(4096);
+    // The command name in parentheses may hold anything; the state follows its last ')'.
+    const qsizetype end = line.lastIndexOf(')');
+    return end >= 0 && end + 2 < line.size() ? line.at(end + 2) : 0;
+}
+
+} // namespace
+
+bool OpenvpnLab::pauseServer() {
+    return signalServer(SIGSTOP, true);
+}
+
+bool OpenvpnLab::resumeServer() {
+    return signalServer(SIGCONT, false);
+}
+
+bool OpenvpnLab::signalServer(int signal, bool stopped) {
+    // ip netns exec replaces itself with openvpn, so the process's PID is the server's.
+    if (!serverIsRunning() || ::kill(pid_t(m_server->processId()), signal) != 0)
+        return false;
+    QDeadlineTimer deadline(2000);
+    do {
+        const char state = processState(m_server->processId());
+        if (state == 0)
+            return false;
+        if ((state == 'T') == stopped)
+            return true;
+        QThread::msleep(5);
+    } while (!deadline.hasExpired());
+    return false;
+}
+
 void OpenvpnLab::tearDown() {
     if (m_server && m_server->state() != QProcess::NotRunning) {
         ::kill(pid_t(m_server->processId()), SIGTERM);
+        // A paused server acts on the signal only once it goes on.
+        ::kill(pid_t(m_server->processId()), SIGCONT);
         if (!m_server->waitForFinished(5000)) {
             ::kill(pid_t(m_server->processId()), SIGKILL);
             m_server->waitForFinished(2000);

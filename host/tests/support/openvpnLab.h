@@ -14,6 +14,16 @@ class OpenvpnLab {
 public:
     static constexpr const char *kServerAddress = "10.231.0.1";
     static constexpr const char *kServerTunnelAddress = "10.232.0.1";
+    // Another machine of the local network: a second address on the server's veth end.
+    static constexpr const char *kLocalNeighbour = "10.231.0.9";
+    // With setLocalIpv6: the veth ends' IPv6 addresses and the neighbour's.
+    static constexpr const char *kServerAddress6 = "fd31::1";
+    static constexpr const char *kClientAddress6 = "fd31::2";
+    static constexpr const char *kLocalNeighbour6 = "fd31::9";
+    // With setFarNetwork: addresses beyond the local network, on a dummy link of the server's
+    // namespace, which answers them in clear and through the tunnel alike.
+    static constexpr const char *kFarAddress = "198.51.100.1";
+    static constexpr const char *kFarAddress6 = "fd32::1";
     static constexpr const char *kUsername = "acmebob";
     static constexpr const char *kPassword = "s3cret \"quoted\" \\ pass";
     // The subject name (CN) of the server's certificate.
@@ -58,6 +68,15 @@ public:
         m_serverUsage = usage;
     }
 
+    // The veth pair also carries IPv6 (before setUp): kServerAddress6 and kLocalNeighbour6 on
+    // the server's end, kClientAddress6 on the client's, and the client's IPv6 default route
+    // goes via kServerAddress6.
+    void setLocalIpv6(bool on) { m_localIpv6 = on; }
+    // The far network (before setUp): kFarAddress and kFarAddress6 on a link of the server's
+    // namespace alone, and the client's IPv4 default route via kServerAddress.
+    void setFarNetwork(bool on) { m_farNetwork = on; }
+    bool localIpv6() const { return m_localIpv6; }
+
     // Builds everything; false with the reason in error.
     bool setUp(QString *error);
 
@@ -65,6 +84,10 @@ public:
     // server never blocks on a full pipe).
     QByteArray takeServerOutput();
     bool serverIsRunning() const { return m_server && m_server->state() != QProcess::NotRunning; }
+    // Stops the server's openvpn (SIGSTOP) and lets it go on (SIGCONT), by its PID: a server
+    // that stops answering without closing anything. True once the process is in that state.
+    bool pauseServer();
+    bool resumeServer();
 
     QString clientNamespace() const { return m_clientNamespace; }
     // The veth ends in the client and in the server namespace.
@@ -90,6 +113,8 @@ public:
 private:
     bool makePki(QString *error);
     bool startServer(QString *error);
+    QList<QStringList> networkSteps() const;
+    bool signalServer(int signal, bool stopped);
     void tearDown();
 
     QList<Account> m_accounts{{QString::fromLatin1(kUsername), QString::fromLatin1(kPassword)}};
@@ -105,5 +130,7 @@ private:
     ServerKey m_serverKey = ServerKey::EcP256;
     ServerUsage m_serverUsage = ServerUsage::TlsServer;
     std::unique_ptr<QProcess> m_server;
+    bool m_localIpv6 = false;
+    bool m_farNetwork = false;
     bool m_namespacesMade = false;
 };
