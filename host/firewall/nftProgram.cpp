@@ -23,7 +23,7 @@ bool runNft(const QString &program, const QStringList &arguments, const QString 
     }
     if (!finished) {
         const QString why = nft.state() == QProcess::NotRunning ? nft.errorString()
-                                                                  : QStringLiteral("it did not finish in time");
+                                                                : QStringLiteral("it did not finish in time");
         nft.kill();
         nft.waitForFinished(1000);
         *error = QStringLiteral("nft: %1").arg(why);
@@ -48,8 +48,9 @@ bool check(const QString &program, const QString &text, QString *error) {
 
 bool tableExists(const QString &program) {
     QString ignored;
-    return runNft(program, QStringList{QStringLiteral("list"), QStringLiteral("table")} + kNftTable.split(u' '),
-                  {}, &ignored);
+    return runNft(program,
+                  QStringList{QStringLiteral("list"), QStringLiteral("table")} + kNftTable.split(u' '), {},
+                  &ignored);
 }
 
 } // namespace nftProgram

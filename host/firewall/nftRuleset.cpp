@@ -5,9 +5,10 @@
 namespace {
 
 // Link-local and multicast of both families: what "the local network" means beyond the subnets.
-const QStringList kLocalScopes{QStringLiteral("ip daddr 169.254.0.0/16"), QStringLiteral("ip daddr 224.0.0.0/4"),
-                               QStringLiteral("ip daddr 255.255.255.255"), QStringLiteral("ip6 daddr fe80::/10"),
-                               QStringLiteral("ip6 daddr ff00::/8")};
+const QStringList kLocalScopes{QStringLiteral("ip daddr 169.254.0.0/16"),
+                               QStringLiteral("ip daddr 224.0.0.0/4"),
+                               QStringLiteral("ip daddr 255.255.255.255"),
+                               QStringLiteral("ip6 daddr fe80::/10"), QStringLiteral("ip6 daddr ff00::/8")};
 
 bool isPlainAddress(const QHostAddress &address) {
     const auto protocol = address.protocol();
@@ -94,8 +95,9 @@ std::optional<QString> buildNftRuleset(const FirewallPlan &plan, QString *error)
         // An IPv6 server on the local link is found through neighbour discovery, which carries no
         // traffic of its own.
         if (ipv6Endpoint)
-            rules << QStringLiteral("icmpv6 type { nd-neighbor-solicit, nd-neighbor-advert, nd-router-solicit } "
-                                    "ip6 hoplimit 255 accept");
+            rules << QStringLiteral(
+                "icmpv6 type { nd-neighbor-solicit, nd-neighbor-advert, nd-router-solicit } "
+                "ip6 hoplimit 255 accept");
         if (kill.allowLocalNetwork) {
             for (const NetworkPrefix &prefix : kill.localNetworks) {
                 const std::optional<QString> match = prefixText(prefix);
@@ -113,9 +115,10 @@ std::optional<QString> buildNftRuleset(const FirewallPlan &plan, QString *error)
         rules << QStringLiteral("meta nfproto ipv6 drop");
     }
     QString text = nftRemovalText();
-    text += QStringLiteral("table %1 {\n\tchain output {\n\t\ttype filter hook output priority filter; policy "
-                           "accept;\n")
-                .arg(kNftTable);
+    text +=
+        QStringLiteral("table %1 {\n\tchain output {\n\t\ttype filter hook output priority filter; policy "
+                       "accept;\n")
+            .arg(kNftTable);
     for (const QString &rule : std::as_const(rules))
         text += QStringLiteral("\t\t%1\n").arg(rule);
     text += QStringLiteral("\t}\n}\n");

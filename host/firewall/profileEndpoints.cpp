@@ -18,8 +18,8 @@ std::optional<Endpoint> endpoint(const QString &host, const QString &port, const
     bool isNumber = false;
     const int number = port.toInt(&isNumber);
     const std::optional<Transport> transport = transportOf(protocol);
-    if (!address.setAddress(host) || !address.scopeId().isEmpty() || !isNumber || number < 1 || number > 65535 ||
-        !transport)
+    if (!address.setAddress(host) || !address.scopeId().isEmpty() || !isNumber || number < 1 ||
+        number > 65535 || !transport)
         return std::nullopt;
     return Endpoint{address, quint16(number), *transport};
 }
@@ -41,7 +41,8 @@ QList<Endpoint> profileEndpoints(const QString &config) {
             section.port = arguments.constFirst();
         else if (directive.name == QLatin1String("remote") && !arguments.isEmpty())
             section.remotes << arguments;
-        else if ((directive.name == QLatin1String("http-proxy") || directive.name == QLatin1String("socks-proxy")) &&
+        else if ((directive.name == QLatin1String("http-proxy") ||
+                  directive.name == QLatin1String("socks-proxy")) &&
                  arguments.size() >= 2)
             section.proxies << arguments.mid(0, 2);
     }
@@ -51,7 +52,7 @@ QList<Endpoint> profileEndpoints(const QString &config) {
             endpoints << *found;
     };
     const auto read = [&](const Section &section) {
-        const QString protocol = !section.protocol.isEmpty() ? section.protocol
+        const QString protocol = !section.protocol.isEmpty()  ? section.protocol
                                  : !global.protocol.isEmpty() ? global.protocol
                                                               : QStringLiteral("udp");
         const QString port = !section.port.isEmpty()  ? section.port

@@ -57,9 +57,10 @@ QString TunnelFirewall::describeKillSwitch(const KillSwitchPlan &killSwitch) con
     QStringList through{m_options.device};
     for (const Endpoint &endpoint : killSwitch.endpoints)
         through << describe(endpoint);
-    QString text = QStringLiteral("only %1, loopback%2").arg(through.join(QStringLiteral(", ")),
-                                                             killSwitch.allowDns ? QStringLiteral(", DHCP and DNS")
-                                                                                 : QStringLiteral(" and DHCP"));
+    QString text =
+        QStringLiteral("only %1, loopback%2")
+            .arg(through.join(QStringLiteral(", ")),
+                 killSwitch.allowDns ? QStringLiteral(", DHCP and DNS") : QStringLiteral(" and DHCP"));
     if (killSwitch.allowLocalNetwork)
         text += QStringLiteral(" (local network allowed)");
     return text;
@@ -92,7 +93,8 @@ bool TunnelFirewall::apply(const FirewallPlan &plan) {
     if (plan.blockIpv6Outside)
         words << kIpv6BlockWord;
     QFile::remove(recordPath());
-    if (!text || !openvpnRuntime::writePrivateFile(recordPath(), (words.join(u' ') + u'\n').toUtf8(), &error) ||
+    if (!text ||
+        !openvpnRuntime::writePrivateFile(recordPath(), (words.join(u' ') + u'\n').toUtf8(), &error) ||
         !nftProgram::load(m_options.nft, *text, &error)) {
         writeLog(QStringLiteral("firewall: not applied: %1").arg(error));
         return false;
@@ -120,7 +122,8 @@ void TunnelFirewall::allowProfile(const QList<Endpoint> &profileEndpoints) {
     addEndpoints(profileEndpoints);
     const FirewallPlan next = plan();
     if (next != m_applied && apply(next))
-        writeLog(QStringLiteral("kill switch: holds for the new connect: %1").arg(describeKillSwitch(*next.killSwitch)));
+        writeLog(QStringLiteral("kill switch: holds for the new connect: %1")
+                     .arg(describeKillSwitch(*next.killSwitch)));
 }
 
 bool TunnelFirewall::tunnelUp(const TunnelRouting &routing) {
@@ -156,7 +159,8 @@ bool TunnelFirewall::applyAndSay() {
     if (next.killSwitch && next.killSwitch != before.killSwitch)
         writeLog(QStringLiteral("kill switch: on: %1").arg(describeKillSwitch(*next.killSwitch)));
     if (next.blockIpv6Outside && !before.blockIpv6Outside)
-        writeLog(QStringLiteral("IPv6: blocked outside %1 (the tunnel carries no IPv6)").arg(m_options.device));
+        writeLog(
+            QStringLiteral("IPv6: blocked outside %1 (the tunnel carries no IPv6)").arg(m_options.device));
     else if (!next.blockIpv6Outside && before.blockIpv6Outside)
         writeLog(QStringLiteral("IPv6: unblocked"));
     return true;
@@ -193,9 +197,10 @@ void TunnelFirewall::release() {
 
 QString TunnelFirewall::removeLeftover() {
     QFile record(recordPath());
-    const QStringList words = record.open(QIODevice::ReadOnly)
-                                  ? QString::fromUtf8(record.read(64)).simplified().split(u' ', Qt::SkipEmptyParts)
-                                  : QStringList();
+    const QStringList words =
+        record.open(QIODevice::ReadOnly)
+            ? QString::fromUtf8(record.read(64)).simplified().split(u' ', Qt::SkipEmptyParts)
+            : QStringList();
     record.close();
     const bool recorded = QFile::exists(recordPath());
     if (!recorded && !nftProgram::tableExists(m_options.nft))
@@ -208,7 +213,11 @@ QString TunnelFirewall::removeLeftover() {
         what << QStringLiteral("its kill switch");
     if (words.contains(kIpv6BlockWord))
         what << QStringLiteral("its IPv6 block");
-    const QString left = what.isEmpty() ? QStringLiteral("the table %1").arg(kNftTable) : what.join(QStringLiteral(" and "));
-    return removed ? QStringLiteral("firewall: removed what a previous run left (%1): the machine is open again").arg(left)
-                   : QStringLiteral("firewall: could not remove what a previous run left (%1): %2").arg(left, error);
+    const QString left =
+        what.isEmpty() ? QStringLiteral("the table %1").arg(kNftTable) : what.join(QStringLiteral(" and "));
+    return removed
+               ? QStringLiteral("firewall: removed what a previous run left (%1): the machine is open again")
+                     .arg(left)
+               : QStringLiteral("firewall: could not remove what a previous run left (%1): %2")
+                     .arg(left, error);
 }

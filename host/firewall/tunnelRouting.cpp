@@ -181,8 +181,8 @@ TunnelRouting readTunnelRouting(const QList<std::pair<QString, QString>> &enviro
         if (remote && port && entry.transport)
             add({*remote, *port, *entry.transport});
         // A proxy is reached over TCP whatever the tunnel's transport.
-        for (const auto &[server, serverPort] :
-             {std::pair{entry.httpProxy, entry.httpProxyPort}, std::pair{entry.socksProxy, entry.socksProxyPort}}) {
+        for (const auto &[server, serverPort] : {std::pair{entry.httpProxy, entry.httpProxyPort},
+                                                 std::pair{entry.socksProxy, entry.socksProxyPort}}) {
             const std::optional<QHostAddress> proxy = literalAddress(server);
             const std::optional<quint16> proxyPort = portNumber(serverPort);
             if (proxy && proxyPort)
