@@ -53,7 +53,7 @@ std::optional<TunnelRequest> readTunnelRequest(const QVariant &argument, QString
             continue;
         const std::optional<QString> word = text(key.toString());
         if (word != channel::names::kTrue && word != channel::names::kFalse) {
-            *problem = QStringLiteral("%1 must be the text \"%2\" or \"%3\"")
+            *problem = QStringLiteral("connect needs %1 to be the text \"%2\" or \"%3\", or absent")
                            .arg(key, channel::names::kTrue, channel::names::kFalse);
             return std::nullopt;
         }
