@@ -8,7 +8,9 @@ namespace {
 constexpr qsizetype kMaxQuoted = 60;
 constexpr int kDefaultSearchDepth = 8; // a route narrower than /8 is never part of a default
 
-std::optional<QHostAddress> literalAddress(const QString &text) {
+} // namespace
+
+std::optional<QHostAddress> literalServerAddress(const QString &text) {
     static const QRegularExpression form(QStringLiteral("^[0-9A-Fa-f.:]{2,45}$"));
     if (!form.match(text).hasMatch())
         return std::nullopt;
@@ -18,6 +20,8 @@ std::optional<QHostAddress> literalAddress(const QString &text) {
         return std::nullopt;
     return address;
 }
+
+namespace {
 
 std::optional<quint16> portNumber(const QString &text) {
     static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
@@ -118,7 +122,7 @@ TunnelRouting readTunnelRouting(const QList<std::pair<QString, QString>> &enviro
             else
                 drop(name, value);
         } else if (name == QLatin1String("ifconfig_ipv6_local")) {
-            const std::optional<QHostAddress> address = literalAddress(value);
+            const std::optional<QHostAddress> address = literalServerAddress(value);
             hasIpv6Address = address && address->protocol() == QAbstractSocket::IPv6Protocol;
             if (!hasIpv6Address)
                 drop(name, value);
@@ -129,7 +133,7 @@ TunnelRouting readTunnelRouting(const QList<std::pair<QString, QString>> &enviro
             else
                 drop(name, value);
         } else if (name == QLatin1String("trusted_ip") || name == QLatin1String("trusted_ip6")) {
-            trustedAddress = literalAddress(value);
+            trustedAddress = literalServerAddress(value);
             if (!trustedAddress)
                 drop(name, value);
         } else if (name == QLatin1String("trusted_port")) {
@@ -168,7 +172,7 @@ TunnelRouting readTunnelRouting(const QList<std::pair<QString, QString>> &enviro
     if (trustedAddress && trustedPort) {
         QList<Transport> trustedTransports = transports.isEmpty() ? QList{Transport::Udp} : transports;
         for (const ConnectionEntry &entry : std::as_const(entries)) {
-            if (entry.transport && literalAddress(entry.remote) == trustedAddress &&
+            if (entry.transport && literalServerAddress(entry.remote) == trustedAddress &&
                 portNumber(entry.port) == trustedPort)
                 trustedTransports = {*entry.transport};
         }
@@ -176,14 +180,14 @@ TunnelRouting readTunnelRouting(const QList<std::pair<QString, QString>> &enviro
             add({*trustedAddress, *trustedPort, transport});
     }
     for (const ConnectionEntry &entry : std::as_const(entries)) {
-        const std::optional<QHostAddress> remote = literalAddress(entry.remote);
+        const std::optional<QHostAddress> remote = literalServerAddress(entry.remote);
         const std::optional<quint16> port = portNumber(entry.port);
         if (remote && port && entry.transport)
             add({*remote, *port, *entry.transport});
         // A proxy is reached over TCP whatever the tunnel's transport.
         for (const auto &[server, serverPort] : {std::pair{entry.httpProxy, entry.httpProxyPort},
                                                  std::pair{entry.socksProxy, entry.socksProxyPort}}) {
-            const std::optional<QHostAddress> proxy = literalAddress(server);
+            const std::optional<QHostAddress> proxy = literalServerAddress(server);
             const std::optional<quint16> proxyPort = portNumber(serverPort);
             if (proxy && proxyPort)
                 add({*proxy, *proxyPort, Transport::Tcp});

@@ -25,10 +25,12 @@ const QList<QRegularExpression> kLineShapes{
     QRegularExpression(QStringLiteral("^\\tchain output \\{$")),
     QRegularExpression(QStringLiteral("^\\t\\ttype filter hook output priority filter; policy accept;$")),
     QRegularExpression(QStringLiteral("^\\t\\toifname \"[A-Za-z0-9._-]{1,15}\" accept$")),
-    QRegularExpression(QStringLiteral("^\\t\\tmeta nfproto ipv(4 udp sport 68 udp dport 67|6 udp sport 546 udp dport 547) accept$")),
+    QRegularExpression(QStringLiteral(
+        "^\\t\\tmeta nfproto ipv(4 udp sport 68 udp dport 67|6 udp sport 546 udp dport 547) accept$")),
     QRegularExpression(QStringLiteral("^\\t\\tip6? daddr [0-9a-f.:]+ (udp|tcp) dport [0-9]{1,5} accept$")),
     QRegularExpression(QStringLiteral("^\\t\\tip6? daddr [0-9a-f.:]+(/[0-9]{1,3})? accept$")),
-    QRegularExpression(QStringLiteral("^\\t\\ticmpv6 type \\{ nd-neighbor-solicit, nd-neighbor-advert, nd-router-solicit \\} ip6 hoplimit 255 accept$")),
+    QRegularExpression(QStringLiteral("^\\t\\ticmpv6 type \\{ nd-neighbor-solicit, nd-neighbor-advert, "
+                                      "nd-router-solicit \\} ip6 hoplimit 255 accept$")),
     QRegularExpression(QStringLiteral("^\\t\\t(udp|tcp) dport 53 accept$")),
     QRegularExpression(QStringLiteral("^\\t\\t(meta nfproto ipv6 )?drop$")),
     QRegularExpression(QStringLiteral("^\\t?\\}$")),
@@ -118,13 +120,18 @@ void TestFirewallRules::buildsTheRules_data() {
                            "hoplimit 255 accept",
                            "drop"};
     // A host's own address with its prefix is written as the network it is in.
-    QTest::newRow("local network")
-        << killSwitchPlan({udp("10.231.0.1")}, {{QHostAddress("10.231.0.2"), 24}, {QHostAddress("fd31::2"), 64}})
-        << head + dhcp +
-               QStringList{"ip daddr 10.231.0.1 udp dport 1194 accept", "ip daddr 10.231.0.0/24 accept",
-                           "ip6 daddr fd31::/64 accept", "ip daddr 169.254.0.0/16 accept",
-                           "ip daddr 224.0.0.0/4 accept", "ip daddr 255.255.255.255 accept",
-                           "ip6 daddr fe80::/10 accept", "ip6 daddr ff00::/8 accept", "drop"};
+    QTest::newRow("local network") << killSwitchPlan({udp("10.231.0.1")}, {{QHostAddress("10.231.0.2"), 24},
+                                                                           {QHostAddress("fd31::2"), 64}})
+                                   << head + dhcp +
+                                          QStringList{"ip daddr 10.231.0.1 udp dport 1194 accept",
+                                                      "ip daddr 10.231.0.0/24 accept",
+                                                      "ip6 daddr fd31::/64 accept",
+                                                      "ip daddr 169.254.0.0/16 accept",
+                                                      "ip daddr 224.0.0.0/4 accept",
+                                                      "ip daddr 255.255.255.255 accept",
+                                                      "ip6 daddr fe80::/10 accept",
+                                                      "ip6 daddr ff00::/8 accept",
+                                                      "drop"};
     QTest::newRow("held with DNS") << killSwitchPlan({udp("10.231.0.1")}, {}, true)
                                    << head + dhcp +
                                           QStringList{"ip daddr 10.231.0.1 udp dport 1194 accept",
@@ -137,7 +144,8 @@ void TestFirewallRules::buildsTheRules() {
     QString error;
     const std::optional<QString> text = buildNftRuleset(plan, &error);
     QVERIFY2(text, qPrintable(error));
-    QVERIFY2(text->startsWith(QLatin1String("add table inet orbisgate\ndelete table inet orbisgate\n")), qPrintable(*text));
+    QVERIFY2(text->startsWith(QLatin1String("add table inet orbisgate\ndelete table inet orbisgate\n")),
+             qPrintable(*text));
     QCOMPARE(rulesOf(*text), rules);
     QVERIFY2(strangeLine(*text).isEmpty(), qPrintable(strangeLine(*text)));
 }
@@ -213,8 +221,11 @@ void TestFirewallRules::readsTheUpReport_data() {
     QTest::addColumn<bool>("carriesIpv6Default");
     QTest::addColumn<QStringList>("endpoints");
     QTest::addColumn<int>("dropped");
-    const Variables lab{{"proto_1", "udp"},         {"remote_1", "10.231.0.1"}, {"remote_port_1", "1194"},
-                        {"trusted_ip", "10.231.0.1"}, {"trusted_port", "1194"}};
+    const Variables lab{{"proto_1", "udp"},
+                        {"remote_1", "10.231.0.1"},
+                        {"remote_port_1", "1194"},
+                        {"trusted_ip", "10.231.0.1"},
+                        {"trusted_port", "1194"}};
     const Variables ipv6Tunnel{{"ifconfig_ipv6_local", "fd33::1000"}, {"ifconfig_ipv6_netbits", "64"}};
     const auto routes = [](const QStringList &networks) {
         Variables variables;
@@ -227,39 +238,50 @@ void TestFirewallRules::readsTheUpReport_data() {
                                   << QStringList{"10.231.0.1 udp 1194"} << 0;
     QTest::newRow("IPv4 full tunnel") << lab + Variables{{"redirect_gateway", "1"}} << true << false
                                       << QStringList{"10.231.0.1 udp 1194"} << 0;
-    QTest::newRow("redirect-gateway ipv6") << lab + Variables{{"redirect_gateway", "1"}} + ipv6Tunnel + routes(redirectIpv6)
-                                           << true << true << QStringList{"10.231.0.1 udp 1194"} << 0;
+    QTest::newRow("redirect-gateway ipv6")
+        << lab + Variables{{"redirect_gateway", "1"}} + ipv6Tunnel + routes(redirectIpv6) << true << true
+        << QStringList{"10.231.0.1 udp 1194"} << 0;
     QTest::newRow("pushed ::/0") << lab + ipv6Tunnel + routes({"::/0"}) << false << true
                                  << QStringList{"10.231.0.1 udp 1194"} << 0;
     QTest::newRow("two halves") << lab + ipv6Tunnel + routes({"::/1", "8000::/1"}) << false << true
                                 << QStringList{"10.231.0.1 udp 1194"} << 0;
-    QTest::newRow("one block of global unicast") << lab + ipv6Tunnel + routes({"2000::/4", "fd00::/8"}) << false
-                                                 << false << QStringList{"10.231.0.1 udp 1194"} << 0;
-    QTest::newRow("routes without an IPv6 address") << lab + routes({"::/0"}) << false << false
-                                                    << QStringList{"10.231.0.1 udp 1194"} << 0;
+    QTest::newRow("one block of global unicast") << lab + ipv6Tunnel + routes({"2000::/4", "fd00::/8"})
+                                                 << false << false << QStringList{"10.231.0.1 udp 1194"} << 0;
+    QTest::newRow("routes without an IPv6 address")
+        << lab + routes({"::/0"}) << false << false << QStringList{"10.231.0.1 udp 1194"} << 0;
     QTest::newRow("TCP entry the server matches")
-        << Variables{{"proto_1", "udp"},         {"remote_1", "192.0.2.9"},  {"proto_2", "tcp-client"},
-                     {"remote_2", "10.231.0.1"}, {"remote_port_2", "443"},   {"remote_port_1", "1194"},
+        << Variables{{"proto_1", "udp"},           {"remote_1", "192.0.2.9"}, {"proto_2", "tcp-client"},
+                     {"remote_2", "10.231.0.1"},   {"remote_port_2", "443"},  {"remote_port_1", "1194"},
                      {"trusted_ip", "10.231.0.1"}, {"trusted_port", "443"}}
         << false << false << QStringList{"10.231.0.1 tcp 443", "192.0.2.9 udp 1194"} << 0;
     QTest::newRow("named server, IPv6 transport")
-        << Variables{{"proto_1", "udp6"}, {"remote_1", "vpn.example.test"}, {"remote_port_1", "1194"},
-                     {"trusted_ip6", "2001:db8::1"}, {"trusted_port", "1194"}}
+        << Variables{{"proto_1", "udp6"},
+                     {"remote_1", "vpn.example.test"},
+                     {"remote_port_1", "1194"},
+                     {"trusted_ip6", "2001:db8::1"},
+                     {"trusted_port", "1194"}}
         << false << false << QStringList{"2001:db8::1 udp 1194"} << 0;
-    QTest::newRow("proxy") << Variables{{"proto_1", "tcp-client"},      {"remote_1", "vpn.example.test"},
-                                        {"remote_port_1", "443"},        {"http_proxy_server_1", "10.231.0.1"},
+    QTest::newRow("proxy") << Variables{{"proto_1", "tcp-client"},
+                                        {"remote_1", "vpn.example.test"},
+                                        {"remote_port_1", "443"},
+                                        {"http_proxy_server_1", "10.231.0.1"},
                                         {"http_proxy_port_1", "8888"}}
                            << false << false << QStringList{"10.231.0.1 tcp 8888"} << 0;
-    QTest::newRow("hostile values")
-        << Variables{{"redirect_gateway", "1; drop"},        {"trusted_ip", "10.0.0.1 udp dport 1 accept"},
-                     {"trusted_port", "99999"},              {"proto_1", "udp accept"},
-                     {"ifconfig_ipv6_local", "fe80::1%eth0"}, {"route_ipv6_network_1", "::/0 accept"},
-                     {"remote_1", "10.0.0.1\n"},             {"remote_port_1", "1194"}}
-        << false << false << QStringList{} << 6;
-    QTest::newRow("loopback and unspecified servers")
-        << Variables{{"proto_1", "udp"}, {"remote_1", "127.0.0.1"}, {"remote_port_1", "1194"},
-                     {"trusted_ip", "0.0.0.0"}, {"trusted_port", "1194"}}
-        << false << false << QStringList{} << 1;
+    QTest::newRow("hostile values") << Variables{{"redirect_gateway", "1; drop"},
+                                                 {"trusted_ip", "10.0.0.1 udp dport 1 accept"},
+                                                 {"trusted_port", "99999"},
+                                                 {"proto_1", "udp accept"},
+                                                 {"ifconfig_ipv6_local", "fe80::1%eth0"},
+                                                 {"route_ipv6_network_1", "::/0 accept"},
+                                                 {"remote_1", "10.0.0.1\n"},
+                                                 {"remote_port_1", "1194"}}
+                                    << false << false << QStringList{} << 6;
+    QTest::newRow("loopback and unspecified servers") << Variables{{"proto_1", "udp"},
+                                                                   {"remote_1", "127.0.0.1"},
+                                                                   {"remote_port_1", "1194"},
+                                                                   {"trusted_ip", "0.0.0.0"},
+                                                                   {"trusted_port", "1194"}}
+                                                      << false << false << QStringList{} << 1;
 }
 
 void TestFirewallRules::readsTheUpReport() {
@@ -283,9 +305,9 @@ void TestFirewallRules::readsTheConfigsServers_data() {
     QTest::addColumn<QString>("config");
     QTest::addColumn<QStringList>("endpoints");
     QTest::newRow("defaults") << "client\nremote 10.231.0.1\n" << QStringList{"10.231.0.1 udp 1194"};
-    QTest::newRow("own port and protocol")
-        << "proto tcp-client\nport 443\nremote 10.231.0.1\nremote 2001:db8::1 1195 udp6\nremote vpn.example.test\n"
-        << QStringList{"10.231.0.1 tcp 443", "2001:db8::1 udp 1195"};
+    QTest::newRow("own port and protocol") << "proto tcp-client\nport 443\nremote 10.231.0.1\nremote "
+                                              "2001:db8::1 1195 udp6\nremote vpn.example.test\n"
+                                           << QStringList{"10.231.0.1 tcp 443", "2001:db8::1 udp 1195"};
     QTest::newRow("connection blocks")
         << "proto udp\nremote 192.0.2.1\n<connection>\nremote 10.231.0.1 1194\n</connection>\n<connection>\n"
            "remote 10.231.0.1 443\nproto tcp-client\nhttp-proxy 10.231.0.5 8888\n</connection>\n"

@@ -26,7 +26,8 @@ QStringList ping(const char *address, const char *family = "-4") {
 }
 
 QStringList datagram(const char *address, int port) {
-    return {"bash", "-c", QStringLiteral("echo probe > /dev/udp/%1/%2").arg(QLatin1String(address)).arg(port)};
+    return {"bash", "-c",
+            QStringLiteral("echo probe > /dev/udp/%1/%2").arg(QLatin1String(address)).arg(port)};
 }
 
 QVariant connectWith(const QString &profile, const QList<std::pair<QString, QString>> &switches) {
@@ -84,7 +85,8 @@ void TestTunnelFirewall::init() {
     m_lab->setLocalIpv6(true);
     m_lab->setFarNetwork(true);
     if (QLatin1String(QTest::currentTestFunction()) == QLatin1String("tunnelThatCarriesIpv6TakesIt"))
-        m_lab->setExtraServerConfig(QStringLiteral("server-ipv6 fd33::/64\npush \"redirect-gateway def1 ipv6\"\n"));
+        m_lab->setExtraServerConfig(
+            QStringLiteral("server-ipv6 fd33::/64\npush \"redirect-gateway def1 ipv6\"\n"));
     QString error;
     QVERIFY2(m_lab->setUp(&error), qPrintable(error));
     QVERIFY2(m_counter.start(*m_lab, &error), qPrintable(error));
@@ -145,10 +147,12 @@ Counts TestTunnelFirewall::countWhileRunning(const QStringList &command, int *ex
 }
 
 // Every ping is answered and went out in clear, counted under field.
-void TestTunnelFirewall::verifyPassesInClear(const char *address, quint64 Counts::*field, const char *family) {
+void TestTunnelFirewall::verifyPassesInClear(const char *address, quint64 Counts::*field,
+                                             const char *family) {
     int exitCode = -1;
     const Counts counts = countWhileRunning(ping(address, family), &exitCode);
-    QVERIFY2(exitCode == 0, qPrintable(QStringLiteral("ping %1 was not answered").arg(QLatin1String(address))));
+    QVERIFY2(exitCode == 0,
+             qPrintable(QStringLiteral("ping %1 was not answered").arg(QLatin1String(address))));
     QVERIFY2(counts.*field >= kPings, qPrintable(describeCounts(counts)));
 }
 
@@ -156,7 +160,9 @@ void TestTunnelFirewall::verifyPassesInClear(const char *address, quint64 Counts
 void TestTunnelFirewall::verifyDoesNotLeave(const char *address, quint64 Counts::*field, const char *family) {
     int exitCode = -1;
     const Counts counts = countWhileRunning(ping(address, family), &exitCode);
-    QVERIFY2(counts.*field == 0, qPrintable(QStringLiteral("%1 in clear: %2").arg(QLatin1String(address), describeCounts(counts))));
+    QVERIFY2(
+        counts.*field == 0,
+        qPrintable(QStringLiteral("%1 in clear: %2").arg(QLatin1String(address), describeCounts(counts))));
     QVERIFY2(exitCode != 0, qPrintable(QStringLiteral("ping %1 was answered").arg(QLatin1String(address))));
 }
 
@@ -168,7 +174,8 @@ void TestTunnelFirewall::ipv6StaysInsideAnIpv4FullTunnel() {
     const QString problem =
         connectTunnel(connectWith(m_lab->clientProfile() + kFullTunnel, {{"KillSwitch", "false"}}), &logs);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    QVERIFY2(logs.contains("IPv6: blocked outside orbisgate0 (the tunnel carries no IPv6)"), qPrintable(logs.join(u'\n')));
+    QVERIFY2(logs.contains("IPv6: blocked outside orbisgate0 (the tunnel carries no IPv6)"),
+             qPrintable(logs.join(u'\n')));
     QVERIFY2(!logs.join(u'\n').contains("kill switch: on"), qPrintable(logs.join(u'\n')));
     verifyDoesNotLeave(OpenvpnLab::kFarAddress6, &Counts::ipv6, "-6");
     verifyDoesNotLeave(OpenvpnLab::kServerAddress6, &Counts::ipv6, "-6");
@@ -214,8 +221,9 @@ void TestTunnelFirewall::killSwitchHoldsWhileTheTunnelComesBack() {
                     {{"KillSwitch", "true"}, {"AllowLocalNetwork", allowLocalNetwork ? "true" : "false"}}),
         &logs);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    const QString on = QStringLiteral("kill switch: on: only orbisgate0, 10.231.0.1 udp 1194, loopback and DHCP%1")
-                           .arg(allowLocalNetwork ? " (local network allowed)" : "");
+    const QString on =
+        QStringLiteral("kill switch: on: only orbisgate0, 10.231.0.1 udp 1194, loopback and DHCP%1")
+            .arg(allowLocalNetwork ? " (local network allowed)" : "");
     QVERIFY2(logs.contains(on), qPrintable(logs.join(u'\n')));
     verifyDoesNotLeave(OpenvpnLab::kFarAddress, &Counts::toFar);
 
@@ -258,10 +266,11 @@ void TestTunnelFirewall::killSwitchHoldsAfterADrop() {
     QVERIFY(m_lab->pauseServer());
     const AwaitedEvents dropped = eventsUntilStatus(*m_client, "disconnected", kTunnelUpLimitMs);
     QVERIFY2(dropped.arrived(), dropped.failure());
-    QVERIFY2(logsOf(dropped.events)
-                 .contains("kill switch: holds while the tunnel is down: only orbisgate0, 10.231.0.1 udp 1194, "
-                           "loopback, DHCP and DNS"),
-             qPrintable(logsOf(dropped.events).join(u'\n')));
+    QVERIFY2(
+        logsOf(dropped.events)
+            .contains("kill switch: holds while the tunnel is down: only orbisgate0, 10.231.0.1 udp 1194, "
+                      "loopback, DHCP and DNS"),
+        qPrintable(logsOf(dropped.events).join(u'\n')));
     QVERIFY(m_lab->resumeServer());
     verifyDoesNotLeave(OpenvpnLab::kLocalNeighbour, &Counts::toNeighbour);
     verifyDoesNotLeave(OpenvpnLab::kFarAddress, &Counts::toFar);
@@ -287,9 +296,11 @@ void TestTunnelFirewall::killSwitchHoldsAfterADrop() {
 void TestTunnelFirewall::forcedKillSwitchNeedsNoAsking() {
     startHost({"--force-kill-switch"});
     QStringList logs;
-    const QString problem = connectTunnel(connectWith(m_lab->clientProfile(), {{"KillSwitch", "false"}}), &logs);
+    const QString problem =
+        connectTunnel(connectWith(m_lab->clientProfile(), {{"KillSwitch", "false"}}), &logs);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    QVERIFY2(logs.contains("kill switch: forced on by the host's administrator"), qPrintable(logs.join(u'\n')));
+    QVERIFY2(logs.contains("kill switch: forced on by the host's administrator"),
+             qPrintable(logs.join(u'\n')));
     QVERIFY2(logs.contains("kill switch: on: only orbisgate0, 10.231.0.1 udp 1194, loopback and DHCP"),
              qPrintable(logs.join(u'\n')));
     verifyDoesNotLeave(OpenvpnLab::kLocalNeighbour, &Counts::toNeighbour);
