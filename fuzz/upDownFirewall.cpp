@@ -18,15 +18,18 @@ void checkTable(const QList<Endpoint> &endpoints, bool blockIpv6) {
     for (const Endpoint &endpoint : endpoints)
         fuzz::check(endpoint.port > 0 && endpoint.address.scopeId().isEmpty() && !endpoint.address.isNull(),
                     "every server is a plain address with a port");
-    const FirewallPlan plan{QStringLiteral("orbisgate0"), blockIpv6, KillSwitchPlan{endpoints, false, {}, true}};
+    const FirewallPlan plan{QStringLiteral("orbisgate0"), blockIpv6,
+                            KillSwitchPlan{endpoints, false, {}, true}};
     QString error;
     const std::optional<QString> text = buildNftRuleset(plan, &error);
     fuzz::check(text.has_value(), "the servers read build into a table");
     static const QRegularExpression shape(QStringLiteral(
         "^((add|delete) table inet orbisgate|table inet orbisgate \\{|\\tchain output \\{|\\t?\\}|"
-        "\\t\\ttype filter hook output priority filter; policy accept;|\\t\\toifname \"(lo|orbisgate0)\" accept|"
+        "\\t\\ttype filter hook output priority filter; policy accept;|\\t\\toifname \"(lo|orbisgate0)\" "
+        "accept|"
         "\\t\\tmeta nfproto ipv(4 udp sport 68 udp dport 67|6 udp sport 546 udp dport 547) accept|"
-        "\\t\\tip6? daddr [0-9a-f.:]+ (udp|tcp) dport [0-9]{1,5} accept|\\t\\ticmpv6 type \\{ [a-z, -]+ \\} ip6 "
+        "\\t\\tip6? daddr [0-9a-f.:]+ (udp|tcp) dport [0-9]{1,5} accept|\\t\\ticmpv6 type \\{ [a-z, -]+ \\} "
+        "ip6 "
         "hoplimit 255 accept|\\t\\t(udp|tcp) dport 53 accept|\\t\\tdrop)$"));
     for (const QString &line : text->split(u'\n', Qt::SkipEmptyParts))
         fuzz::check(shape.match(line).hasMatch(), "every line of the table is one of the builder's");

@@ -29,23 +29,21 @@ std::optional<Endpoint> endpoint(const QString &host, const QString &port, const
 QList<Endpoint> profileEndpoints(const QString &config) {
     Section global;
     QList<Section> blocks;
-    for (const ConfigDirective &directive : configDirectives(config).value_or(QList<ConfigDirective>{})) {
-        while (directive.connection >= blocks.size())
-            blocks.append(Section{});
-        Section &section = directive.connection < 0 ? global : blocks[directive.connection];
-        const QStringList &arguments = directive.arguments;
-        if (directive.name == QLatin1String("proto") && arguments.size() == 1)
-            section.protocol = arguments.constFirst();
-        else if ((directive.name == QLatin1String("port") || directive.name == QLatin1String("rport")) &&
-                 arguments.size() == 1)
-            section.port = arguments.constFirst();
-        else if (directive.name == QLatin1String("remote") && !arguments.isEmpty())
-            section.remotes << arguments;
-        else if ((directive.name == QLatin1String("http-proxy") ||
-                  directive.name == QLatin1String("socks-proxy")) &&
-                 arguments.size() >= 2)
-            section.proxies << arguments.mid(0, 2);
-    }
+    forEachDirectiveInSection(
+        config, global, blocks, [&](const ConfigDirective &directive, Section &section) {
+            const QStringList &arguments = directive.arguments;
+            if (directive.name == QLatin1String("proto") && arguments.size() == 1)
+                section.protocol = arguments.constFirst();
+            else if ((directive.name == QLatin1String("port") || directive.name == QLatin1String("rport")) &&
+                     arguments.size() == 1)
+                section.port = arguments.constFirst();
+            else if (directive.name == QLatin1String("remote") && !arguments.isEmpty())
+                section.remotes << arguments;
+            else if ((directive.name == QLatin1String("http-proxy") ||
+                      directive.name == QLatin1String("socks-proxy")) &&
+                     arguments.size() >= 2)
+                section.proxies << arguments.mid(0, 2);
+        });
     QList<Endpoint> endpoints;
     const auto add = [&](const std::optional<Endpoint> &found) {
         if (found && !endpoints.contains(*found) && endpoints.size() < kMaxFirewallEndpoints)
