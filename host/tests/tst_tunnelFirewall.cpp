@@ -250,15 +250,16 @@ void TestTunnelFirewall::killSwitchHoldsWhileTheTunnelComesBack() {
 }
 
 void TestTunnelFirewall::killSwitchHoldsAfterADrop_data() {
-    QTest::addColumn<bool>("connectAgainWithout");
-    QTest::newRow("until the owner disconnects") << false;
-    QTest::newRow("until a connect without it") << true;
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("until the owner disconnects") << "disconnect";
+    QTest::newRow("until a connect without it") << "connect without";
+    QTest::newRow("until the host stops cleanly") << "clean stop";
 }
 
 // The tunnel is not back within the connect limit: it is down, and the kill switch still holds,
 // with DNS let out so that a new connect can find its server.
 void TestTunnelFirewall::killSwitchHoldsAfterADrop() {
-    QFETCH(bool, connectAgainWithout);
+    QFETCH(QString, ending);
     startHost({"--openvpn-connect-timeout", "8"});
     QStringList logs;
     QString problem = connectTunnel(connectWith(m_lab->clientProfile() + kQuickRestart, kKillSwitch), &logs);
@@ -278,15 +279,19 @@ void TestTunnelFirewall::killSwitchHoldsAfterADrop() {
     QCOMPARE(countWhileRunning(datagram(OpenvpnLab::kFarAddress, 53), &exitCode).toFar, quint64(1));
     QCOMPARE(countWhileRunning(datagram(OpenvpnLab::kFarAddress, 54), &exitCode).toFar, quint64(0));
 
-    if (connectAgainWithout) {
+    if (ending == QLatin1String("connect without")) {
         problem = connectTunnel(connectWith(m_lab->clientProfile(), {}), &logs);
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         QVERIFY2(logs.contains("kill switch: off"), qPrintable(logs.join(u'\n')));
         verifyPassesInClear(OpenvpnLab::kFarAddress, &Counts::toFar);
         QVERIFY2(disconnectTunnel(&logs).isEmpty(), qPrintable(m_fixture->host().log()));
-    } else {
+    } else if (ending == QLatin1String("disconnect")) {
         QVERIFY(succeeded(m_client->callMethod("disconnect")));
         QTRY_VERIFY_WITH_TIMEOUT(m_fixture->host().log().contains("kill switch: off"), kTunnelDownLimitMs);
+    } else {
+        m_client.reset();
+        QCOMPARE(m_fixture->host().stop(), 0);
+        QVERIFY2(m_fixture->host().log().contains("kill switch: off"), qPrintable(m_fixture->host().log()));
     }
     verifyPassesInClear(OpenvpnLab::kLocalNeighbour, &Counts::toNeighbour);
     verifyPassesInClear(OpenvpnLab::kFarAddress, &Counts::toFar);
