@@ -1,6 +1,7 @@
 // The host's nftables table as text: built from a plan, where no value of the plan can add a rule
 // or leave the table, checked by the real nft (check mode, in a namespace of its own); and what
 // the plan is made of, read from openvpn's up report and from the host's own config.
+// Needs root for the namespace of nft's check.
 
 #include "firewall/nftRuleset.h"
 #include "firewall/profileEndpoints.h"
