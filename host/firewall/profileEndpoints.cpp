@@ -14,14 +14,13 @@ struct Section {
 };
 
 std::optional<Endpoint> endpoint(const QString &host, const QString &port, const QString &protocol) {
-    QHostAddress address;
+    const std::optional<QHostAddress> address = literalServerAddress(host);
     bool isNumber = false;
     const int number = port.toInt(&isNumber);
     const std::optional<Transport> transport = transportOf(protocol);
-    if (!address.setAddress(host) || !address.scopeId().isEmpty() || !isNumber || number < 1 ||
-        number > 65535 || !transport)
+    if (!address || !isNumber || number < 1 || number > 65535 || !transport)
         return std::nullopt;
-    return Endpoint{address, quint16(number), *transport};
+    return Endpoint{*address, quint16(number), *transport};
 }
 
 } // namespace

@@ -18,6 +18,12 @@ std::optional<QHostAddress> literalServerAddress(const QString &text) {
     if (!address.setAddress(text) || address.isNull() || address.isLoopback() || address.isMulticast() ||
         address == QHostAddress::AnyIPv4 || address == QHostAddress::AnyIPv6)
         return std::nullopt;
+    // Only the dotted quad as openvpn writes it (Qt also reads "10.1" or "010.0.0.1"), and no IPv4
+    // written as IPv6, which matches no packet of either family.
+    bool mapped = false;
+    if (address.protocol() == QAbstractSocket::IPv4Protocol ? address.toString() != text
+                                                            : (address.toIPv4Address(&mapped), mapped))
+        return std::nullopt;
     return address;
 }
 

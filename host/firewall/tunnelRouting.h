@@ -30,7 +30,8 @@ inline constexpr qsizetype kMaxIpv6Routes = 64;
 
 TunnelRouting readTunnelRouting(const QList<std::pair<QString, QString>> &environment);
 
-// A server's literal IPv4 or IPv6 address: no scope, not loopback, multicast or unspecified.
+// A server's literal IPv4 (a plain dotted quad) or IPv6 address: no scope, not loopback, multicast,
+// unspecified or IPv4 written as IPv6.
 std::optional<QHostAddress> literalServerAddress(const QString &text);
 
 // The transport of one of openvpn's protocol names ("udp", "udp6", "tcp-client", ...).

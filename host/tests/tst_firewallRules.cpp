@@ -277,6 +277,13 @@ void TestFirewallRules::readsTheUpReport_data() {
                                                  {"remote_1", "10.0.0.1\n"},
                                                  {"remote_port_1", "1194"}}
                                     << false << false << QStringList{} << 6;
+    QTest::newRow("IPv4 in other forms") << Variables{{"proto_1", "udp"},
+                                                      {"trusted_ip", "10.231.001"},
+                                                      {"trusted_ip6", "::ffff:10.231.0.1"},
+                                                      {"trusted_port", "1194"},
+                                                      {"remote_1", "10.1"},
+                                                      {"remote_port_1", "1194"}}
+                                         << false << false << QStringList{} << 2;
     QTest::newRow("loopback and unspecified servers") << Variables{{"proto_1", "udp"},
                                                                    {"remote_1", "127.0.0.1"},
                                                                    {"remote_port_1", "1194"},
@@ -313,6 +320,11 @@ void TestFirewallRules::readsTheConfigsServers_data() {
         << "proto udp\nremote 192.0.2.1\n<connection>\nremote 10.231.0.1 1194\n</connection>\n<connection>\n"
            "remote 10.231.0.1 443\nproto tcp-client\nhttp-proxy 10.231.0.5 8888\n</connection>\n"
         << QStringList{"10.231.0.1 udp 1194", "10.231.0.1 tcp 443", "10.231.0.5 tcp 8888"};
+    // What Qt would read as an address but openvpn's servers are not: nothing to let through.
+    QTest::newRow("no server addresses")
+        << "remote 0 443\nremote 10.231.001\nremote 10.1\nremote ::ffff:10.231.0.1\nremote 127.0.0.1\n"
+           "remote 224.0.0.1\nremote fe80::1%eth0\nhttp-proxy :: 8080\nhttp-proxy 0.0.0.0 8080\n"
+        << QStringList{};
 }
 
 void TestFirewallRules::readsTheConfigsServers() {
