@@ -19,7 +19,7 @@ struct Endpoint {
     bool operator==(const Endpoint &) const = default;
 };
 
-// An address block: the address with its prefix length; the builder writes only its network part.
+// An address block: the address with its prefix length; the builder writes only the network it names.
 struct NetworkPrefix {
     QHostAddress address;
     int length = 0;

@@ -7,7 +7,7 @@ namespace nftProgram {
 
 inline const QString kDefaultProgram = QStringLiteral("/usr/sbin/nft");
 
-// Loads the text as one transaction: all of it, or nothing when nft refuses any part.
+// Loads the text as one transaction: all of it, or nothing when nft refuses any line of it.
 bool load(const QString &program, const QString &text, QString *error);
 // Only checks it (nft -c): nothing reaches the kernel.
 bool check(const QString &program, const QString &text, QString *error);

@@ -27,7 +27,7 @@ QString family(const QHostAddress &address) {
     return address.protocol() == QAbstractSocket::IPv4Protocol ? QStringLiteral("ip") : QStringLiteral("ip6");
 }
 
-// The network part of the prefix, or std::nullopt when it is not one.
+// The match for the network of the prefix, or std::nullopt when it is not one.
 std::optional<QString> prefixText(const NetworkPrefix &prefix) {
     if (!isPlainAddress(prefix.address))
         return std::nullopt;

@@ -5,7 +5,7 @@
 
 namespace {
 
-// What one part of the config says: the part outside any <connection> block, or one block.
+// What one section of the config says: the lines outside any <connection> block, or one block.
 struct Section {
     QString protocol;
     QString port;

@@ -6,7 +6,7 @@
 namespace {
 
 constexpr qsizetype kMaxQuoted = 60;
-constexpr int kDefaultSearchDepth = 8; // a route narrower than /8 is never part of a default
+constexpr int kDefaultSearchDepth = 8; // a route narrower than /8 never counts toward a default
 
 } // namespace
 
