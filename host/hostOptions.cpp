@@ -131,6 +131,10 @@ std::optional<HostOptions> parseHostOptions(const QStringList &arguments, QStrin
             "Openvpn driver: the resolv.conf the local network's resolvers are read from (default %1).")
             .arg(OpenvpnOptions().resolvConf),
         QStringLiteral("PATH"));
+    const QCommandLineOption forceKillSwitch(
+        QStringLiteral("force-kill-switch"),
+        QStringLiteral("Openvpn driver: every tunnel has the kill switch, whatever the client asks: from its "
+                       "first coming up until its owner disconnects, nothing leaves outside it."));
     const QCommandLineOption maxConnections(
         QStringLiteral("max-connections"),
         QStringLiteral("Connections served at once (default %1).").arg(PeerLimits().maxConnections),
@@ -152,6 +156,7 @@ std::optional<HostOptions> parseHostOptions(const QStringList &arguments, QStrin
          logRate,         eventSpeed,     maxConnections, maxPerUser, partialFrameTimeout, resolvconf,
          dnsmasq,         dnsStubAddress, resolvConf});
     parser.addOptions({challengeCode, challengeTimeout, rateSwing, proxyUsername, proxyPassword});
+    parser.addOption(forceKillSwitch);
     parser.process(arguments); // exits on --help, --version and unknown options
 
     if (!parser.positionalArguments().isEmpty()) {
@@ -179,6 +184,7 @@ std::optional<HostOptions> parseHostOptions(const QStringList &arguments, QStrin
         }
         options.openvpn.dnsForwarderAddress = *address;
     }
+    options.openvpn.forceKillSwitch = parser.isSet(forceKillSwitch);
     if (options.socketPath.isEmpty() || options.driver.isEmpty()) {
         *error = QStringLiteral("--socket and --driver are required");
         return std::nullopt;

@@ -26,8 +26,10 @@ const QString kInvalidArgument = channel::names::kInvalidArgument.toString();
 const QString kNotOwner = channel::names::kNotOwner.toString();
 const QString kNotOwnerMessage = QStringLiteral("the tunnel was started by another user");
 
-// The connect argument: a map with the four texts; anything else is refused whole.
-std::optional<TunnelRequest> readTunnelRequest(const QVariant &argument) {
+// The connect argument: a map with the four texts; anything else is refused whole, with why in
+// problem. The optional switches are the text "true" or "false", or absent (false).
+std::optional<TunnelRequest> readTunnelRequest(const QVariant &argument, QString *problem) {
+    *problem = QStringLiteral("connect needs a map of the texts Server, Username, Password and Security");
     const std::optional<channel::OrderedMap> map = channel::asOrderedMap(argument);
     if (!map)
         return std::nullopt;
@@ -43,7 +45,21 @@ std::optional<TunnelRequest> readTunnelRequest(const QVariant &argument) {
     const auto security = text(channel::names::kConnectSecurity);
     if (!server || !username || !password || !security)
         return std::nullopt;
-    return TunnelRequest{*server, *username, *password, *security};
+    TunnelRequest request{*server, *username, *password, *security};
+    for (const auto &[key, value] :
+         {std::pair{channel::names::kConnectKillSwitch, &request.killSwitch},
+          std::pair{channel::names::kConnectAllowLocalNetwork, &request.allowLocalNetwork}}) {
+        if (!map->contains(key.toString()))
+            continue;
+        const std::optional<QString> word = text(key.toString());
+        if (word != channel::names::kTrue && word != channel::names::kFalse) {
+            *problem = QStringLiteral("connect needs %1 to be the text \"%2\" or \"%3\", or absent")
+                           .arg(key, channel::names::kTrue, channel::names::kFalse);
+            return std::nullopt;
+        }
+        *value = word == channel::names::kTrue;
+    }
+    return request;
 }
 
 } // namespace
@@ -146,11 +162,10 @@ Envelope VpnService::disconnectTunnel(const Peer &caller) {
 }
 
 Envelope VpnService::connectTunnel(const Peer &caller, const QVariant &argument) {
-    const std::optional<TunnelRequest> request = readTunnelRequest(argument);
+    QString problem;
+    const std::optional<TunnelRequest> request = readTunnelRequest(argument, &problem);
     if (!request)
-        return Envelope::error(
-            kInvalidArgument,
-            QStringLiteral("connect needs a map of the texts Server, Username, Password and Security"));
+        return Envelope::error(kInvalidArgument, problem);
     if (request->server.isEmpty())
         return Envelope::error(kInvalidArgument, QStringLiteral("connect needs a server"));
     // Refused here, before any driver sees them, so that every driver's caller gets the same answer.
@@ -167,10 +182,13 @@ Envelope VpnService::connectTunnel(const Peer &caller, const QVariant &argument)
             channel::names::kBusy.toString(),
             QStringLiteral("the tunnel is %1; disconnect first").arg(channel::statusText(status)));
     // The password and the profile stay out of the log.
-    qCInfo(lcService, "connect requested by uid %u: server %s, user %s, profile of %lld bytes",
+    qCInfo(lcService, "connect requested by uid %u: server %s, user %s, profile of %lld bytes%s",
            unsigned(caller.uid), qPrintable(oneLogLine(request->server, kMaxLoggedNameLength)),
            qPrintable(oneLogLine(request->username, kMaxLoggedNameLength)),
-           qint64(request->security.toUtf8().size()));
+           qint64(request->security.toUtf8().size()),
+           !request->killSwitch         ? ""
+           : request->allowLocalNetwork ? ", kill switch with the local network"
+                                        : ", kill switch");
     m_tunnelOwner = caller.uid;
     m_driver->start(*request);
     return Envelope::success(QVariant());

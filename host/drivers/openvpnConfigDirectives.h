@@ -49,3 +49,15 @@ inline std::optional<QList<ConfigDirective>> configDirectives(const QString &con
     }
     return directives;
 }
+
+// Hands each directive of a config the host wrote to take(), with the section it stands in: global
+// outside any <connection> block, else that block's own in blocks (made as the blocks come).
+template <typename Section, typename Take>
+void forEachDirectiveInSection(const QString &config, Section &global, QList<Section> &blocks, Take take) {
+    // The host wrote the config itself, so every line reads.
+    for (const ConfigDirective &directive : configDirectives(config).value_or(QList<ConfigDirective>{})) {
+        while (directive.connection >= blocks.size())
+            blocks.append(Section{});
+        take(directive, directive.connection < 0 ? global : blocks[directive.connection]);
+    }
+}

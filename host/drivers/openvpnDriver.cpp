@@ -1,6 +1,9 @@
 #include "openvpnDriver.h"
 
 #include "dns/dnsLogging.h"
+#include "firewall/firewallLogging.h"
+#include "firewall/profileEndpoints.h"
+#include "firewall/tunnelRouting.h"
 #include "logText.h"
 #include "openvpnCertificateRefusal.h"
 #include "openvpnProfile.h"
@@ -26,6 +29,8 @@ constexpr int kLastOutputLines = 6;
 constexpr qsizetype kMaxLogLine = 1000;
 constexpr int kMaxHoldSeconds = 300;
 const QString kAuthRealm = QStringLiteral("Auth");
+const QString kKillSwitchNotApplied =
+    QStringLiteral("kill switch: could not be put in place, so the tunnel is taken down");
 
 QString hostUserName() {
     const passwd *entry = ::getpwuid(::geteuid());
@@ -63,8 +68,9 @@ OpenvpnDriver::OpenvpnDriver(OpenvpnOptions options, QObject *parent)
     : TunnelDriver(lcOpenvpn, parent), m_options(std::move(options)),
       m_dns({m_options.runtimeDirectory, m_options.device, m_options.resolvconf, m_options.dnsmasq,
              m_options.dnsForwarderAddress, m_options.resolvConf}),
-      m_serverRoute(m_options.device) {
+      m_serverRoute(m_options.device), m_firewall({m_options.runtimeDirectory, m_options.device, m_options.nft}) {
     connect(&m_dns, &TunnelDns::logLine, this, &OpenvpnDriver::logLine);
+    connect(&m_firewall, &TunnelFirewall::logLine, this, &OpenvpnDriver::logLine);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     // openvpn goes down with the host even when the host is killed outright.
     m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
@@ -119,6 +125,8 @@ OpenvpnDriver::~OpenvpnDriver() {
     m_serverRoute.remove(openvpnCleanedUp);
     openvpnRuntime::removeRunFiles(m_options.runtimeDirectory);
     openvpnRuntime::deleteDevice(m_options.device);
+    // The host's clean stop: a kill switch that holds goes with it.
+    m_firewall.release();
 }
 
 bool OpenvpnDriver::prepare(QString *error) {
@@ -127,6 +135,8 @@ bool OpenvpnDriver::prepare(QString *error) {
     // Before the device goes: a previous run's DNS is taken back while its link may still exist.
     if (const QString reverted = m_dns.revertLeftover(); !reverted.isEmpty())
         qCInfo(lcDns, "openvpn driver: %s", qPrintable(oneLogLine(reverted)));
+    if (const QString removed = m_firewall.removeLeftover(); !removed.isEmpty())
+        qCInfo(lcFirewall, "openvpn driver: %s", qPrintable(oneLogLine(removed)));
     const QString cleaned = openvpnRuntime::cleanUpPreviousRun(m_options.runtimeDirectory, m_options.device,
                                                                m_options.stopTimeoutMs);
     if (!cleaned.isEmpty())
@@ -139,9 +149,11 @@ QString OpenvpnDriver::runFile(const QString &name) const {
 }
 
 // The host's options come after the config, so they win over anything single-valued in it.
+// With the kill switch, openvpn's own restarts go back to the address the rules let through.
 QStringList OpenvpnDriver::arguments() const {
     return QStringList{QStringLiteral("--config"), runFile(openvpnRuntime::kConfigFile)} +
-           hostArguments(m_options.device, runFile(openvpnRuntime::kManagementSocket));
+           hostArguments(m_options.device, runFile(openvpnRuntime::kManagementSocket)) +
+           (m_killSwitch ? QStringList{QStringLiteral("--persist-remote-ip")} : QStringList());
 }
 
 // --auth-retry interact: openvpn asks for the credentials again after the server's dynamic
@@ -184,6 +196,10 @@ void OpenvpnDriver::start(const TunnelRequest &request) {
     m_outputBuffer.clear();
     m_managementBuffer.clear();
     setStatus(TunnelStatus::Connecting);
+    m_killSwitch = request.killSwitch || m_options.forceKillSwitch;
+    if (m_options.forceKillSwitch && !request.killSwitch)
+        writeLog(QStringLiteral("kill switch: forced on by the host's administrator"));
+    m_firewall.beginTunnel(m_killSwitch, request.allowLocalNetwork);
 
     RebuiltProfile profile = rebuildOpenvpnProfile(request.security);
     addTrustDefaults(profile);
@@ -218,6 +234,7 @@ void OpenvpnDriver::start(const TunnelRequest &request) {
         refuse(DriverFailure::ServerUnreachable, error);
         return;
     }
+    m_firewall.allowProfile(profileEndpoints(config));
     m_username = request.username;
     m_password = request.password;
     launch();
@@ -261,6 +278,9 @@ void OpenvpnDriver::noteFailure(DriverFailure failure, const QString &why) {
 }
 
 void OpenvpnDriver::stop() {
+    // The owner's disconnect after a drop lets go of the kill switch that held.
+    if (m_status == TunnelStatus::Disconnected)
+        m_firewall.release();
     if (m_status == TunnelStatus::Disconnected || m_killTimer.isActive() || m_readingLastLines)
         return;
     m_stopping = true;
@@ -401,8 +421,12 @@ void OpenvpnDriver::onUpDown(const UpDownEvent &event) {
     if (event.up) {
         m_dns.apply(dnsSettingsFromEnvironment(event.environment));
         m_serverRoute.noteUp(event.environment);
-    } else
+        // The firewall stays through DOWN: openvpn's own restarts come back to it.
+        if (!m_firewall.tunnelUp(readTunnelRouting(event.environment)))
+            fail(DriverFailure::ProfileRefused, kKillSwitchNotApplied);
+    } else {
         m_dns.revert();
+    }
 }
 
 void OpenvpnDriver::onState(const ManagementLine &line) {
@@ -411,6 +435,10 @@ void OpenvpnDriver::onState(const ManagementLine &line) {
     if (pastTheProxy.contains(line.name))
         m_proxyAnswered = false;
     if (line.name == QLatin1String("CONNECTED")) {
+        if (!m_firewall.tunnelConnected()) {
+            fail(DriverFailure::ProfileRefused, kKillSwitchNotApplied);
+            return;
+        }
         m_connectDeadline.stop();
         setStatus(TunnelStatus::Connected);
     } else if (line.name == QLatin1String("RECONNECTING")) {
@@ -645,6 +673,8 @@ void OpenvpnDriver::finish(bool openvpnCleanedUp) {
     m_upDown.reset();
     m_dns.revert();
     m_serverRoute.remove(openvpnCleanedUp);
+    // A tunnel that went down unasked (a failure, the connect limit) leaves its kill switch holding.
+    m_firewall.tunnelEnded(!m_failure.has_value());
     openvpnRuntime::removeRunFiles(m_options.runtimeDirectory);
     openvpnRuntime::deleteDevice(m_options.device);
     forgetCredentials();

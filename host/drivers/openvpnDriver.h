@@ -2,6 +2,8 @@
 
 #include "dns/tunnelDns.h"
 #include "dns/upDownReader.h"
+#include "firewall/nftProgram.h"
+#include "firewall/tunnelFirewall.h"
 #include "managementLine.h"
 #include "openvpnChallenge.h"
 #include "openvpnProxyRoute.h"
@@ -28,6 +30,8 @@ struct OpenvpnOptions {
     QHostAddress dnsForwarderAddress = QHostAddress(DnsForwarder::kDefaultAddress);
     QString resolvConf = QStringLiteral("/etc/resolv.conf");
     QString resolvconf = QStringLiteral("/sbin/resolvconf");
+    QString nft = nftProgram::kDefaultProgram;
+    bool forceKillSwitch = false; // every tunnel has the kill switch, whatever the client asks
 };
 
 // A real tunnel: openvpn with a config rebuilt from the server's profile, driven over its
@@ -128,4 +132,6 @@ private:
     UpDownReader m_upDown;
     TunnelDns m_dns;
     OpenvpnServerRoute m_serverRoute;
+    bool m_killSwitch = false; // this connect's
+    TunnelFirewall m_firewall;
 };

@@ -25,31 +25,28 @@ ProxyRoute readProxyRoute(const QString &config) {
     ProxyRoute route;
     Section global;
     QList<Section> blocks;
-    // The host wrote the config itself, so every line reads.
-    for (const ConfigDirective &directive : configDirectives(config).value_or(QList<ConfigDirective>{})) {
-        while (directive.connection >= blocks.size())
-            blocks.append(Section{});
-        Section &section = directive.connection < 0 ? global : blocks[directive.connection];
-        const QString &name = directive.name;
-        const QStringList &arguments = directive.arguments;
-        if (name == QLatin1String("proto") && arguments.size() == 1) {
-            section.protocol = arguments.constFirst();
-        } else if (name == QLatin1String("remote")) {
-            if (arguments.size() < 3)
-                ++section.remotes;
-            else if (isUdp(arguments.at(2)))
-                section.remoteUdp << arguments.at(2);
-        } else if ((name == QLatin1String("http-proxy") || name == QLatin1String("socks-proxy")) &&
-                   arguments.size() >= 2) {
-            section.hasProxy = true;
-            const bool http = name == QLatin1String("http-proxy");
-            (http ? section.httpProxy : section.socksProxy) = true;
-            std::optional<ProxyQuestion> &known = http ? route.http : route.socks;
-            if (!known)
-                known = ProxyQuestion{http ? ProxyKind::Http : ProxyKind::Socks, arguments.at(0),
-                                      arguments.at(1), false};
-        }
-    }
+    forEachDirectiveInSection(
+        config, global, blocks, [&](const ConfigDirective &directive, Section &section) {
+            const QString &name = directive.name;
+            const QStringList &arguments = directive.arguments;
+            if (name == QLatin1String("proto") && arguments.size() == 1) {
+                section.protocol = arguments.constFirst();
+            } else if (name == QLatin1String("remote")) {
+                if (arguments.size() < 3)
+                    ++section.remotes;
+                else if (isUdp(arguments.at(2)))
+                    section.remoteUdp << arguments.at(2);
+            } else if ((name == QLatin1String("http-proxy") || name == QLatin1String("socks-proxy")) &&
+                       arguments.size() >= 2) {
+                section.hasProxy = true;
+                const bool http = name == QLatin1String("http-proxy");
+                (http ? section.httpProxy : section.socksProxy) = true;
+                std::optional<ProxyQuestion> &known = http ? route.http : route.socks;
+                if (!known)
+                    known = ProxyQuestion{http ? ProxyKind::Http : ProxyKind::Socks, arguments.at(0),
+                                          arguments.at(1), false};
+            }
+        });
 
     // A block starts from the settings outside the blocks and changes what it sets itself.
     const QString ask = QStringLiteral("; ask for a profile with \"proto tcp-client\"");

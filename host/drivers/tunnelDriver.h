@@ -12,6 +12,10 @@ struct TunnelRequest {
     QString username;
     QString password;
     QString security;
+    // Nothing leaves outside the tunnel from its first coming up until the owner lets it go;
+    // with allowLocalNetwork the local network stays reachable beside it.
+    bool killSwitch = false;
+    bool allowLocalNetwork = false;
 };
 
 // Tunnel states, in the order a tunnel normally passes through them; channel::statusText gives

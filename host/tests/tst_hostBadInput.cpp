@@ -108,6 +108,7 @@ void TestHostBadInput::unknownCallsGetTheEmptyReply() {
 
 void TestHostBadInput::badConnectArguments_data() {
     QTest::addColumn<QVariant>("argument");
+    QTest::addColumn<QString>("named"); // what the message must name
     auto without = [](const QString &key) {
         channel::OrderedMap map = connectArgument("vpn1.example").value<channel::OrderedMap>();
         channel::OrderedMap rest;
@@ -122,19 +123,27 @@ void TestHostBadInput::badConnectArguments_data() {
         map.insert(key, value);
         return QVariant::fromValue(map);
     };
-    QTest::newRow("null") << QVariant();
-    QTest::newRow("text") << QVariant("vpn1.example");
-    QTest::newRow("list") << QVariant(QVariantList{"vpn1.example", "u", "p", ""});
-    QTest::newRow("no password") << without("Password");
-    QTest::newRow("no security") << without("Security");
-    QTest::newRow("password a number") << with("Password", 1234);
-    QTest::newRow("server null") << with("Server", QVariant());
-    QTest::newRow("security a byte list") << with("Security", QByteArray("x"));
-    QTest::newRow("empty server") << with("Server", QString());
+    QTest::newRow("null") << QVariant() << QString();
+    QTest::newRow("text") << QVariant("vpn1.example") << QString();
+    QTest::newRow("list") << QVariant(QVariantList{"vpn1.example", "u", "p", ""}) << QString();
+    QTest::newRow("no password") << without("Password") << QString();
+    QTest::newRow("no security") << without("Security") << QString();
+    QTest::newRow("password a number") << with("Password", 1234) << QString();
+    QTest::newRow("server null") << with("Server", QVariant()) << QString();
+    QTest::newRow("security a byte list") << with("Security", QByteArray("x")) << QString();
+    QTest::newRow("empty server") << with("Server", QString()) << QString();
+    // The optional switches are the texts "true" or "false" exactly; the message names the key.
+    QTest::newRow("kill switch yes") << with("KillSwitch", "yes") << "KillSwitch";
+    QTest::newRow("kill switch in capitals") << with("KillSwitch", "TRUE") << "KillSwitch";
+    QTest::newRow("kill switch empty") << with("KillSwitch", QString()) << "KillSwitch";
+    QTest::newRow("kill switch a boolean") << with("KillSwitch", true) << "KillSwitch";
+    QTest::newRow("kill switch null") << with("KillSwitch", QVariant()) << "KillSwitch";
+    QTest::newRow("local network 1") << with("AllowLocalNetwork", "1") << "AllowLocalNetwork";
 }
 
 void TestHostBadInput::badConnectArguments() {
     QFETCH(QVariant, argument);
+    QFETCH(QString, named);
     m_fixture->startHost();
     auto client = m_fixture->client();
     const auto reply = client->callMethod("connect", argument);
@@ -144,6 +153,7 @@ void TestHostBadInput::badConnectArguments() {
     // Text a client can show as it is.
     QCOMPARE(reply->message.typeId(), QMetaType::QString);
     QVERIFY2(reply->message.toString().startsWith("connect needs "), qPrintable(reply->message.toString()));
+    QVERIFY2(reply->message.toString().contains(named), qPrintable(reply->message.toString()));
     QCOMPARE(vpnStatus(*client), QStringLiteral("disconnected"));
 }
 

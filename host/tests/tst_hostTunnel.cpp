@@ -26,6 +26,7 @@ private slots:
     void simulatedFailures();
     void abandonedConnectIsNoFailure();
     void connectWhileUpIsRefused();
+    void keysItDoesNotKnowAreIgnored();
     void everyListenerGetsEvents();
     void tunnelOutlivesItsClient();
     void sigtermTakesTheTunnelDown();
@@ -238,6 +239,20 @@ void TestHostTunnel::abandonedConnectIsNoFailure() {
     QVERIFY2(next.arrived(), next.failure());
     QCOMPARE(statusesOf(next.events), (QStringList{"connecting", "connected"}));
     QVERIFY(failuresOf(next.events).isEmpty());
+}
+
+// A newer client's connect may carry keys this host does not know: the tunnel comes up all the same.
+void TestHostTunnel::keysItDoesNotKnowAreIgnored() {
+    m_fixture->startHost();
+    auto client = m_fixture->listeningClient();
+    QVERIFY2(client, "no listening client");
+    OrderedMap argument = connectArgument("vpn1.example").value<OrderedMap>();
+    argument.insert(QStringLiteral("SplitTunnel"), QStringLiteral("maybe"));
+    argument.insert(QStringLiteral("Retries"), 3);
+    QVERIFY(succeeded(client->callMethod("connect", QVariant::fromValue(argument))));
+    const AwaitedEvents up = eventsUntilStatus(*client, "connected");
+    QVERIFY2(up.arrived(), up.failure());
+    QCOMPARE(statusesOf(up.events), (QStringList{"connecting", "connected"}));
 }
 
 void TestHostTunnel::connectWhileUpIsRefused() {
