@@ -28,7 +28,7 @@ void checkSettings(const ParsedDns &parsed) {
         for (const QChar c : dropped)
             fuzz::check(c.isPrint(), "a dropped value's note is printable");
     }
-    const QByteArray record = resolvconf::recordText(settings);
+    const QByteArray record = resolvconf::recordText(settings.servers, settings.searchDomains);
     fuzz::check(record.count('\n') == settings.servers.size() + (settings.searchDomains.isEmpty() ? 0 : 1),
                 "the resolvconf record has only its own lines");
 }

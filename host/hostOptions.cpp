@@ -1,5 +1,7 @@
 #include "hostOptions.h"
 
+#include "dns/resolvConf.h"
+
 #include <QCommandLineParser>
 
 namespace {
@@ -112,6 +114,23 @@ std::optional<HostOptions> parseHostOptions(const QStringList &arguments, QStrin
                                                        "where systemd-resolved does not run (default %1).")
                                             .arg(OpenvpnOptions().resolvconf),
                                         QStringLiteral("PATH"));
+    const QCommandLineOption dnsmasq(QStringLiteral("dnsmasq"),
+                                     QStringLiteral("Openvpn driver: the dnsmasq program, the DNS forwarder "
+                                                    "where systemd-resolved does not run (default %1).")
+                                         .arg(OpenvpnOptions().dnsmasq),
+                                     QStringLiteral("PATH"));
+    const QCommandLineOption dnsStubAddress(
+        QStringLiteral("dns-stub-address"),
+        QStringLiteral(
+            "Openvpn driver: the loopback address the DNS forwarder listens on, port 53 (default %1).")
+            .arg(OpenvpnOptions().dnsForwarderAddress.toString()),
+        QStringLiteral("ADDRESS"));
+    const QCommandLineOption resolvConf(
+        QStringLiteral("resolv-conf"),
+        QStringLiteral(
+            "Openvpn driver: the resolv.conf the local network's resolvers are read from (default %1).")
+            .arg(OpenvpnOptions().resolvConf),
+        QStringLiteral("PATH"));
     const QCommandLineOption maxConnections(
         QStringLiteral("max-connections"),
         QStringLiteral("Connections served at once (default %1).").arg(PeerLimits().maxConnections),
@@ -127,9 +146,11 @@ std::optional<HostOptions> parseHostOptions(const QStringList &arguments, QStrin
             "Milliseconds a connection may hold a partial frame that gets no further (default %1).")
             .arg(PeerLimits().partialFrameTimeoutMs),
         QStringLiteral("MS"));
-    parser.addOptions({socket, driver, allowGroup, runtimeDir, connectTimeout, connectDelay, disconnectDelay,
-                       refuseServer, dropAfter, failAuth, uploadRate, downloadRate, logRate, eventSpeed,
-                       maxConnections, maxPerUser, partialFrameTimeout, resolvconf});
+    parser.addOptions(
+        {socket,          driver,         allowGroup,     runtimeDir, connectTimeout,      connectDelay,
+         disconnectDelay, refuseServer,   dropAfter,      failAuth,   uploadRate,          downloadRate,
+         logRate,         eventSpeed,     maxConnections, maxPerUser, partialFrameTimeout, resolvconf,
+         dnsmasq,         dnsStubAddress, resolvConf});
     parser.addOptions({challengeCode, challengeTimeout, rateSwing, proxyUsername, proxyPassword});
     parser.process(arguments); // exits on --help, --version and unknown options
 
@@ -145,6 +166,19 @@ std::optional<HostOptions> parseHostOptions(const QStringList &arguments, QStrin
         options.openvpn.runtimeDirectory = parser.value(runtimeDir);
     if (parser.isSet(resolvconf))
         options.openvpn.resolvconf = parser.value(resolvconf);
+    if (parser.isSet(dnsmasq))
+        options.openvpn.dnsmasq = parser.value(dnsmasq);
+    if (parser.isSet(resolvConf))
+        options.openvpn.resolvConf = parser.value(resolvConf);
+    if (parser.isSet(dnsStubAddress)) {
+        const std::optional<QHostAddress> address = localResolverAddress(parser.value(dnsStubAddress));
+        if (!address || !address->isLoopback()) {
+            *error = QStringLiteral("--dns-stub-address needs a loopback address, not \"%1\"")
+                         .arg(parser.value(dnsStubAddress).left(64));
+            return std::nullopt;
+        }
+        options.openvpn.dnsForwarderAddress = *address;
+    }
     if (options.socketPath.isEmpty() || options.driver.isEmpty()) {
         *error = QStringLiteral("--socket and --driver are required");
         return std::nullopt;

@@ -178,11 +178,11 @@ QString DnsSettings::describe() const {
     QStringList domains = searchDomains;
     for (const QString &domain : routingDomains)
         domains << u'~' + domain;
+    if (defaultRoute)
+        domains << QStringLiteral("~."); // every other name
     QString text = servers.isEmpty() ? QStringLiteral("no server") : servers.join(QStringLiteral(", "));
     if (!domains.isEmpty())
         text += QStringLiteral(" for ") + domains.join(QStringLiteral(", "));
-    if (defaultRoute)
-        text += QStringLiteral(" and all other names");
     return text;
 }
 

@@ -19,7 +19,8 @@ struct DnsSettings {
     bool defaultRoute = false;
 
     bool hasDomains() const { return !searchDomains.isEmpty() || !routingDomains.isEmpty(); }
-    // "10.232.0.1 for corp.orbisgate.test, ~lab.test (routing only)" and the like, for the log.
+    // "10.232.0.1 for corp.orbisgate.test, ~lab.test, ~." and the like, for the log: ~ marks a
+    // routing-only domain, ~. the root domain of a tunnel that answers every other name.
     QString describe() const;
     bool operator==(const DnsSettings &) const = default;
 };

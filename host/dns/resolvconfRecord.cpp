@@ -36,12 +36,12 @@ bool run(const QString &program, const QStringList &arguments, const QByteArray 
 
 } // namespace
 
-QByteArray recordText(const DnsSettings &settings) {
+QByteArray recordText(const QList<QHostAddress> &nameservers, const QStringList &searchDomains) {
     QByteArray text;
-    for (const QHostAddress &server : settings.servers)
+    for (const QHostAddress &server : nameservers)
         text += "nameserver " + server.toString().toLatin1() + '\n';
-    if (!settings.searchDomains.isEmpty())
-        text += "search " + settings.searchDomains.join(u' ').toLatin1() + '\n';
+    if (!searchDomains.isEmpty())
+        text += "search " + searchDomains.join(u' ').toLatin1() + '\n';
     return text;
 }
 
@@ -50,8 +50,8 @@ bool isInstalled(const QString &program) {
     return file.isAbsolute() && file.isFile() && file.isExecutable();
 }
 
-bool addRecord(const QString &program, const QString &record, const DnsSettings &settings, QString *error) {
-    return run(program, {QStringLiteral("-a"), record}, recordText(settings), error);
+bool addRecord(const QString &program, const QString &record, const QByteArray &text, QString *error) {
+    return run(program, {QStringLiteral("-a"), record}, text, error);
 }
 
 bool deleteRecord(const QString &program, const QString &record, QString *error) {

@@ -55,6 +55,10 @@ QList<LinkDomain> linkDomains(const DnsSettings &settings) {
         domains.append({domain, false});
     for (const QString &domain : settings.routingDomains)
         domains.append({domain, true});
+    // The root domain, routing only ("~."): without it resolved still asks the local network's
+    // resolver for names no link claims, even with the tunnel's link as a DNS default route.
+    if (settings.defaultRoute)
+        domains.append({QStringLiteral("."), true});
     return domains;
 }
 

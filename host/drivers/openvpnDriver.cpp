@@ -61,7 +61,8 @@ std::optional<quint64> readCounter(const QString &path) {
 
 OpenvpnDriver::OpenvpnDriver(OpenvpnOptions options, QObject *parent)
     : TunnelDriver(lcOpenvpn, parent), m_options(std::move(options)),
-      m_dns({m_options.runtimeDirectory, m_options.device, m_options.resolvconf}) {
+      m_dns({m_options.runtimeDirectory, m_options.device, m_options.resolvconf, m_options.dnsmasq,
+             m_options.dnsForwarderAddress, m_options.resolvConf}) {
     connect(&m_dns, &TunnelDns::logLine, this, &OpenvpnDriver::logLine);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     // openvpn goes down with the host even when the host is killed outright.

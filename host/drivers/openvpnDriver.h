@@ -21,7 +21,12 @@ struct OpenvpnOptions {
     QString device = QStringLiteral("orbisgate0");
     int connectTimeoutMs = 30000; // from start (or the loss of a tunnel that was up) to CONNECTED
     int stopTimeoutMs = 5000;     // from SIGTERM to SIGKILL
-    QString resolvconf = QStringLiteral("/sbin/resolvconf"); // DNS where systemd-resolved does not run
+    // Where systemd-resolved does not run: the host's DNS forwarder, the loopback address it listens
+    // on, the resolv.conf it reads the local network's resolvers from, and resolvconf.
+    QString dnsmasq = DnsForwarder::kDefaultProgram;
+    QHostAddress dnsForwarderAddress = QHostAddress(DnsForwarder::kDefaultAddress);
+    QString resolvConf = QStringLiteral("/etc/resolv.conf");
+    QString resolvconf = QStringLiteral("/sbin/resolvconf");
 };
 
 // A real tunnel: openvpn with a config rebuilt from the server's profile, driven over its

@@ -22,6 +22,14 @@ QString systemError() {
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
+// The PID file names an openvpn started with this directory's config; anything else
+// (a reused PID) is left alone.
+bool isOurOpenvpn(pid_t pid, const QString &directory) {
+    return commandLine(pid).contains(QDir(directory).filePath(kConfigFile).toLocal8Bit());
+}
+
+} // namespace
+
 // A zombie has already stopped; it only waits for its parent to collect it.
 bool isAlive(pid_t pid) {
     if (::kill(pid, 0) != 0)
@@ -34,14 +42,14 @@ bool isAlive(pid_t pid) {
     return afterName < 0 || line.mid(afterName + 2, 1) != "Z";
 }
 
-// The PID file names an openvpn started with this directory's config; anything else
-// (a reused PID) is left alone.
-bool isOurOpenvpn(pid_t pid, const QString &directory) {
+QList<QByteArray> commandLine(pid_t pid) {
     QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
     if (!cmdline.open(QIODevice::ReadOnly))
-        return false;
-    const QList<QByteArray> arguments = cmdline.read(64 * 1024).split('\0');
-    return arguments.contains(QDir(directory).filePath(kConfigFile).toLocal8Bit());
+        return {};
+    QList<QByteArray> arguments = cmdline.read(64 * 1024).split('\0');
+    if (!arguments.isEmpty() && arguments.constLast().isEmpty())
+        arguments.removeLast();
+    return arguments;
 }
 
 void stopProcess(pid_t pid, int timeoutMs) {
@@ -53,8 +61,6 @@ void stopProcess(pid_t pid, int timeoutMs) {
     if (isAlive(pid))
         ::kill(pid, SIGKILL);
 }
-
-} // namespace
 
 bool prepareDirectory(const QString &directory, QString *error) {
     const QByteArray path = QFile::encodeName(directory);

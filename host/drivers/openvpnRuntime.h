@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <sys/types.h>
@@ -26,6 +27,13 @@ QString cleanUpPreviousRun(const QString &directory, const QString &device, int 
 
 // Removes the run files of one connection.
 void removeRunFiles(const QString &directory);
+
+// Whether the process runs (a zombie does not).
+bool isAlive(pid_t pid);
+// Its arguments as /proc has them, the program first; empty when it cannot be read.
+QList<QByteArray> commandLine(pid_t pid);
+// SIGTERM, then SIGKILL when it has not stopped within the time.
+void stopProcess(pid_t pid, int timeoutMs);
 
 // Deletes the tun device when it still exists.
 void deleteDevice(const QString &device);

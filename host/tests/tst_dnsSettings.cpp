@@ -270,7 +270,7 @@ void TestDnsSettings::resolvconfRecordHoldsOnlyItsLines() {
          {"foreign_option_3", "dhcp-option DOMAIN corp.orbisgate.test\noptions ndots:15"},
          {"foreign_option_4", "dhcp-option DOMAIN-SEARCH corp.orbisgate.test"},
          {"dev", "orbisgate0"}});
-    QCOMPARE(resolvconf::recordText(parsed.settings),
+    QCOMPARE(resolvconf::recordText(parsed.settings.servers, parsed.settings.searchDomains),
              QByteArray("nameserver 10.232.0.1\nnameserver fd00::53\nsearch corp.orbisgate.test\n"));
 }
 

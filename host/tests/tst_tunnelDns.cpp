@@ -3,6 +3,7 @@
 // stand-in for systemd-resolved on a private system bus that records what the host asks of it.
 // Needs root, openvpn and dnsmasq.
 
+#include "forwarderProcesses.h"
 #include "labDnsServer.h"
 #include "labHostFixture.h"
 #include "privateBus.h"
@@ -19,6 +20,9 @@ namespace {
 const QString kDomain = QStringLiteral("corp.orbisgate.test");
 const QString kIntranetName = QStringLiteral("intranet.corp.orbisgate.test");
 const QString kIntranetAddress = QStringLiteral("10.232.0.80");
+const QString kOutsideName = QStringLiteral("www.outside.test");
+// A link of the local network in the stand-in's view, the DNS default route as DHCP leaves it.
+constexpr int kLocalLink = 1000;
 // How long the stand-in may take to see the calls the host makes as the tunnel comes up or
 // goes down: a bound on waiting, not a measure.
 constexpr int kCallsLimitMs = 10000;
@@ -102,6 +106,8 @@ void TestTunnelDns::cleanup() {
     stopHostInLab(m_client, m_fixture.get(), m_lab.get());
     if (m_fixture)
         QVERIFY(!QFile::exists(QDir(labRuntimeDirectory(*m_fixture)).filePath("dns.record")));
+    if (m_lab)
+        QCOMPARE(forwarderProcesses(m_lab->clientNamespace()), QList<int>{});
     m_fixture.reset();
     m_resolved.reset();
 }
@@ -175,13 +181,27 @@ void TestTunnelDns::profileDnsReachesTheLink_data() {
     QTest::addColumn<QString>("servers");
     QTest::addColumn<QString>("domains");
     QTest::addColumn<QString>("defaultRoute");
+    QTest::addColumn<bool>("otherNamesThroughTheTunnel");
     QTest::newRow("dns directive with a routing domain")
         << "dns server 1 address 10.232.0.1\ndns server 1 resolve-domains corp.orbisgate.test\n"
         << "10.232.0.1"
         << "~corp.orbisgate.test"
-        << "false";
+        << "false" << false;
+    QTest::newRow("dns directive with search and routing domains")
+        << "dns server 1 address 10.232.0.1\ndns server 1 resolve-domains lab.test\n"
+           "dns search-domains corp.orbisgate.test\n"
+        << "10.232.0.1"
+        << "corp.orbisgate.test ~lab.test"
+        << "false" << false;
+    // The root domain keeps every other name off the local network's default route.
     QTest::newRow("default gateway") << "redirect-gateway def1\n"
-                                     << "10.232.0.1" << kDomain << "true";
+                                     << "10.232.0.1" << kDomain + QStringLiteral(" ~.") << "true" << true;
+    QTest::newRow("dns directive and the default gateway")
+        << "dns server 1 address 10.232.0.1\ndns server 1 resolve-domains corp.orbisgate.test\n"
+           "redirect-gateway def1\n"
+        << "10.232.0.1"
+        << "~corp.orbisgate.test ~."
+        << "true" << true;
 }
 
 void TestTunnelDns::profileDnsReachesTheLink() {
@@ -189,6 +209,8 @@ void TestTunnelDns::profileDnsReachesTheLink() {
     QFETCH(QString, servers);
     QFETCH(QString, domains);
     QFETCH(QString, defaultRoute);
+    QFETCH(bool, otherNamesThroughTheTunnel);
+    m_resolved->addLocalLink(kLocalLink, QStringLiteral("192.168.1.1"));
     // openvpn redirects the gateway only where there is one to replace.
     QCOMPARE(m_lab->runInClient({"ip", "route", "replace", "default", "via", OpenvpnLab::kServerAddress}), 0);
     const auto removeRoute = qScopeGuard([this] { m_lab->runInClient({"ip", "route", "del", "default"}); });
@@ -200,6 +222,9 @@ void TestTunnelDns::profileDnsReachesTheLink() {
              (QStringList{QStringLiteral("SetLinkDNS %1 %2").arg(index).arg(servers),
                           QStringLiteral("SetLinkDomains %1 %2").arg(index).arg(domains),
                           QStringLiteral("SetLinkDefaultRoute %1 %2").arg(index).arg(defaultRoute)}));
+    QCOMPARE(m_resolved->linksAsked(kIntranetName), QList<int>{index});
+    QCOMPARE(m_resolved->linksAsked(kOutsideName),
+             QList<int>{otherNamesThroughTheTunnel ? index : kLocalLink});
     QString error;
     QCOMPARE(intranetAnswer(&error), kIntranetAddress);
     QVERIFY2(disconnectTunnel().isEmpty(), qPrintable(m_fixture->host().log()));
@@ -266,8 +291,9 @@ void TestTunnelDns::nextHostRevertsWhatACrashedOneLeft() {
     QVERIFY2(disconnectTunnel().isEmpty(), qPrintable(m_fixture->host().log()));
 }
 
-// Without resolved on the bus the host hands resolvconf a record on stdin, and deletes it
-// after. A script in resolvconf's place writes down what it was given.
+// Without resolved on the bus (and no NetworkManager) the host starts its forwarder and hands
+// resolvconf a record on stdin that names only the forwarder, and deletes it after. A script in
+// resolvconf's place writes down what it was given.
 void TestTunnelDns::resolvconfWhereResolvedDoesNotRun() {
     m_resolved.reset();
     const QString written = m_fixture->directory() + QStringLiteral("/resolvconf-calls");
@@ -279,34 +305,48 @@ void TestTunnelDns::resolvconfWhereResolvedDoesNotRun() {
                      .toUtf8());
     script.close();
     QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    startHost({"--resolvconf", program});
+    const QString resolvConf = m_fixture->directory() + QStringLiteral("/resolv.conf");
+    QFile local(resolvConf);
+    QVERIFY(local.open(QIODevice::WriteOnly));
+    local.write("nameserver 10.231.0.1\n");
+    local.close();
+    startHost({"--resolvconf", program, "--resolv-conf", resolvConf});
 
     QStringList logs;
     const QString problem = connectTunnel({}, &logs);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    QVERIFY2(
-        logs.contains(QStringLiteral("DNS: 10.232.0.1 for %1 on orbisgate0 through resolvconf").arg(kDomain)),
-        qPrintable(logs.join(u'\n')));
+    QVERIFY2(logs.contains(
+                 QStringLiteral("DNS: 10.232.0.1 for %1 on orbisgate0 through resolvconf (a forwarder on "
+                                "127.79.71.53, other names to 10.231.0.1, record lo.orbisgate)")
+                     .arg(kDomain)),
+             qPrintable(logs.join(u'\n')));
     QFile calls(written);
     QVERIFY(calls.open(QIODevice::ReadOnly));
-    QCOMPARE(calls.readAll(), QByteArray("args: -a orbisgate0.openvpn\nnameserver 10.232.0.1\nsearch ") +
+    QCOMPARE(calls.readAll(), QByteArray("args: -a lo.orbisgate\nnameserver 127.79.71.53\nsearch ") +
                                   kDomain.toLatin1() + '\n');
     calls.close();
+    QCOMPARE(forwarderProcesses(m_lab->clientNamespace()).size(), 1);
+    QString error;
+    QCOMPARE(
+        LabDnsServer::query(m_lab->clientNamespace(), QStringLiteral("127.79.71.53"), kIntranetName, &error),
+        kIntranetAddress);
     QVERIFY2(disconnectTunnel().isEmpty(), qPrintable(m_fixture->host().log()));
     QVERIFY(calls.open(QIODevice::ReadOnly));
-    QVERIFY2(calls.readAll().endsWith("\nargs: -d orbisgate0.openvpn\n"), "the record was not deleted");
+    QVERIFY2(calls.readAll().endsWith("\nargs: -d lo.orbisgate\n"), "the record was not deleted");
 }
 
-// Neither resolved nor resolvconf: the tunnel still comes up, and the log says plainly that
-// its DNS was not applied.
+// Neither resolved nor NetworkManager nor resolvconf: the tunnel still comes up, and the log
+// says plainly that its DNS was not applied and what is missing.
 void TestTunnelDns::noResolverSaysDnsWasNotApplied_data() {
     QTest::addColumn<bool>("busThere");
-    QTest::newRow("a system bus without resolved") << true;
-    QTest::newRow("no system bus at all") << false;
+    QTest::addColumn<QString>("noNetworkManager");
+    QTest::newRow("a system bus without resolved") << true << "NetworkManager is not running";
+    QTest::newRow("no system bus at all") << false << "no system bus";
 }
 
 void TestTunnelDns::noResolverSaysDnsWasNotApplied() {
     QFETCH(bool, busThere);
+    QFETCH(QString, noNetworkManager);
     m_resolved.reset();
     const QString missing = m_fixture->directory() + QStringLiteral("/no-resolvconf");
     if (!busThere)
@@ -317,11 +357,12 @@ void TestTunnelDns::noResolverSaysDnsWasNotApplied() {
     QStringList logs;
     const QString problem = connectTunnel({}, &logs);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    QVERIFY2(logs.filter(QStringLiteral(
-                             "DNS: not applied: systemd-resolved is not running and %1 is not installed")
-                             .arg(missing))
-                     .size() == 1,
-             qPrintable(logs.join(u'\n')));
+    QVERIFY2(
+        logs.filter(QStringLiteral("DNS: not applied: systemd-resolved is not running, %1, and %2 is not "
+                                   "installed, so names in the tunnel's domains will not resolve through it")
+                        .arg(noNetworkManager, missing))
+                .size() == 1,
+        qPrintable(logs.join(u'\n')));
     QVERIFY2(disconnectTunnel().isEmpty(), qPrintable(m_fixture->host().log()));
 }
 

@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <csignal>
 
@@ -57,11 +58,14 @@ bool LabDnsServer::start(const QString &networkNamespace, const QString &address
                           "--no-hosts",
                           "--pid-file=",
                           "--log-facility=-",
+                          "--log-queries",
                           "--user=root",
                           "--bind-interfaces",
                           "--listen-address=" + address};
     for (const QString &record : records)
         arguments << "--host-record=" + record;
+    m_namespace = networkNamespace;
+    m_address = address;
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.start(QStringLiteral("ip"), arguments);
     QElapsedTimer clock;
@@ -70,8 +74,10 @@ bool LabDnsServer::start(const QString &networkNamespace, const QString &address
     while (clock.elapsed() < kStartTimeoutMs && m_process.state() != QProcess::NotRunning) {
         m_process.waitForReadyRead(100);
         output += m_process.readAll();
-        if (output.contains(": started, version"))
+        if (output.contains(": started, version")) {
+            m_log = output.mid(output.indexOf(": started, version"));
             return true;
+        }
     }
     *error = QStringLiteral("dnsmasq did not start: %1").arg(QString::fromLocal8Bit(output.right(1000)));
     return false;
@@ -94,4 +100,33 @@ QString LabDnsServer::query(const QString &networkNamespace, const QString &serv
         return {};
     }
     return answer;
+}
+
+QStringList LabDnsServer::questions(QString *error) {
+    const QString last = QStringLiteral("last-%1.questions.test").arg(++m_lastQuestions);
+    QString ignored;
+    query(m_namespace, m_address, last, &ignored); // not answered: only its log line counts
+    const QByteArray logged = "query[A] " + last.toLatin1() + " from";
+    QElapsedTimer clock;
+    clock.start();
+    while (!m_log.contains(logged) && clock.elapsed() < kStartTimeoutMs &&
+           m_process.state() == QProcess::Running) {
+        m_process.waitForReadyRead(100);
+        m_log += m_process.readAll();
+    }
+    const qsizetype end = m_log.indexOf(logged);
+    if (end < 0) {
+        *error = QStringLiteral("the server at %1 never logged the question %2").arg(m_address, last);
+        return {};
+    }
+    QStringList names;
+    static const QRegularExpression asked(QStringLiteral("query\\[[A-Z]+\\] (\\S+) from "));
+    for (const QByteArray &line : m_log.left(end).split('\n')) {
+        const QRegularExpressionMatch match = asked.match(QString::fromLatin1(line));
+        if (match.hasMatch() && !match.captured(1).endsWith(QLatin1String(".questions.test")))
+            names << match.captured(1);
+    }
+    const qsizetype next = m_log.indexOf('\n', end);
+    m_log = next < 0 ? QByteArray() : m_log.mid(next + 1);
+    return names;
 }

@@ -26,6 +26,15 @@ public:
     static QString query(const QString &networkNamespace, const QString &server, const QString &name,
                          QString *error);
 
+    // The names asked of this server since the last call, in order. It asks itself a last name
+    // and waits until that one is logged, so every question before it is counted; the names of
+    // those last questions are left out.
+    QStringList questions(QString *error);
+
 private:
     QProcess m_process;
+    QString m_namespace;
+    QString m_address;
+    QByteArray m_log;
+    int m_lastQuestions = 0;
 };

@@ -34,18 +34,28 @@ public slots:
                              .arg(address.address.size());
         }
         m_standIn->record(QStringLiteral("SetLinkDNS %1 %2").arg(ifindex).arg(texts.join(u' ')));
+        m_standIn->updateLink(ifindex, [&texts](ResolvedStandIn::Link &link) { link.servers = texts; });
     }
     void SetLinkDomains(int ifindex, const QList<resolved::LinkDomain> &domains) {
         QStringList texts;
         for (const resolved::LinkDomain &domain : domains)
             texts << (domain.routingOnly ? u'~' + domain.domain : domain.domain);
         m_standIn->record(QStringLiteral("SetLinkDomains %1 %2").arg(ifindex).arg(texts.join(u' ')));
+        m_standIn->updateLink(ifindex, [&domains](ResolvedStandIn::Link &link) {
+            link.domains.clear();
+            for (const resolved::LinkDomain &domain : domains)
+                link.domains << domain.domain;
+        });
     }
     void SetLinkDefaultRoute(int ifindex, bool enable) {
         m_standIn->record(
             QStringLiteral("SetLinkDefaultRoute %1 %2").arg(ifindex).arg(enable ? "true" : "false"));
+        m_standIn->updateLink(ifindex, [enable](ResolvedStandIn::Link &link) { link.defaultRoute = enable; });
     }
-    void RevertLink(int ifindex) { m_standIn->record(QStringLiteral("RevertLink %1").arg(ifindex)); }
+    void RevertLink(int ifindex) {
+        m_standIn->record(QStringLiteral("RevertLink %1").arg(ifindex));
+        m_standIn->forgetLink(ifindex);
+    }
 
 private:
     ResolvedStandIn *m_standIn;
@@ -100,6 +110,53 @@ void ResolvedStandIn::clearCalls() {
 void ResolvedStandIn::record(const QString &call) {
     QMutexLocker lock(&m_mutex);
     m_calls << call;
+}
+
+void ResolvedStandIn::updateLink(int ifindex, const std::function<void(Link &)> &change) {
+    QMutexLocker lock(&m_mutex);
+    change(m_links[ifindex]);
+}
+
+void ResolvedStandIn::forgetLink(int ifindex) {
+    QMutexLocker lock(&m_mutex);
+    m_links.remove(ifindex);
+}
+
+void ResolvedStandIn::addLocalLink(int ifindex, const QString &server) {
+    QMutexLocker lock(&m_mutex);
+    m_links[ifindex] = Link{{server}, {}, true};
+}
+
+// resolved's routing of a lookup: the links whose domains (search or routing-only, "." for the
+// root) end the name with the longest match; when none matches, the links that are a DNS default
+// route. Only links with servers count.
+QList<int> ResolvedStandIn::linksAsked(const QString &name) const {
+    QMutexLocker lock(&m_mutex);
+    qsizetype best = -1;
+    QList<int> matching;
+    for (auto it = m_links.cbegin(); it != m_links.cend(); ++it) {
+        if (it->servers.isEmpty())
+            continue;
+        for (const QString &domain : it->domains) {
+            const bool matches =
+                domain == QLatin1String(".") || name == domain || name.endsWith(u'.' + domain);
+            const qsizetype length = domain == QLatin1String(".") ? 0 : domain.size();
+            if (!matches || length < best)
+                continue;
+            if (length > best)
+                matching.clear();
+            best = length;
+            if (!matching.contains(it.key()))
+                matching << it.key();
+        }
+    }
+    if (!matching.isEmpty())
+        return matching;
+    for (auto it = m_links.cbegin(); it != m_links.cend(); ++it) {
+        if (!it->servers.isEmpty() && it->defaultRoute)
+            matching << it.key();
+    }
+    return matching;
 }
 
 #include "resolvedStandIn.moc"

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QList>
+#include <QMap>
 #include <QMutex>
 #include <QString>
 #include <QStringList>
 #include <QThread>
 
+#include <functional>
 #include <memory>
 
 class ResolvedManager;
@@ -28,10 +31,24 @@ public:
     void clearCalls();
     void record(const QString &call);
 
+    // What the calls left on each link, as resolved keeps it.
+    struct Link {
+        QStringList servers;
+        QStringList domains; // "." is the root domain
+        bool defaultRoute = false;
+    };
+    void updateLink(int ifindex, const std::function<void(Link &)> &change);
+    void forgetLink(int ifindex);
+    // A link of the local network, as a DHCP lease leaves it: a server and the DNS default route.
+    void addLocalLink(int ifindex, const QString &server);
+    // The links resolved would ask for this name, by its rules for routing lookups to links.
+    QList<int> linksAsked(const QString &name) const;
+
 private:
     QString m_connectionName;
     QThread m_thread;
     std::unique_ptr<ResolvedManager> m_manager;
     mutable QMutex m_mutex;
     QStringList m_calls;
+    QMap<int, Link> m_links;
 };
