@@ -126,12 +126,12 @@ inside grep -q "/$SERVICE\$" "/proc/$forwarder_pid/cgroup" ||
 say "a name of that domain resolves through the system's resolver and the tunnel; the LAN's names still resolve"
 resolves "$INTRANET_NAME" "$INTRANET_ADDRESS"
 check_lab_saw_query
-! inside journalctl -u oglandns --no-pager -o cat | grep -qF "$INTRANET_NAME" ||
+! heard_of oglandns "$INTRANET_NAME" ||
     die "$INTRANET_NAME, a name of the tunnel's domain, was asked of the LAN's DNS server"
 echo "  the LAN's DNS server did not hear of $INTRANET_NAME"
 # A split tunnel: the desktop's other names are the LAN's to answer, and the tunnel does not hear of them.
 resolves "$LAN_NAME" "$LAN_ADDRESS"
-! inside journalctl -u ogdns --no-pager -o cat | grep -qF "$LAN_NAME" ||
+! heard_of ogdns "$LAN_NAME" ||
     die "the forwarder sent $LAN_NAME, outside $DOMAIN, into the tunnel"
 echo "  $LAN_NAME, outside $DOMAIN, did not reach the lab's dnsmasq"
 
@@ -154,11 +154,13 @@ echo "  GlobalDnsConfiguration and NetworkManager-intern.conf are as before"
 if leftover="$(inside ss -Hlnup "src $FORWARDER:53" | grep .)"; then
     die "something still listens on $FORWARDER:53: $leftover"
 fi
-unit_cgroup="$(inside systemctl show -p ControlGroup --value "$SERVICE")"
-unit_programs="$(inside sh -c 'while read -r pid; do readlink "/proc/$pid/exe"; done < "/sys/fs/cgroup$1/cgroup.procs"' \
-    sh "$unit_cgroup")"
-! grep -q dnsmasq <<< "$unit_programs" || die "a dnsmasq is left in $SERVICE"
-echo "  no forwarder is left (the unit runs: $(tr '\n' ' ' <<< "$unit_programs"))"
+# Any dnsmasq but the lab's and the LAN's, wherever it runs.
+others="$(inside sh -c 'for process in /proc/[0-9]*; do
+    [ "$(readlink "$process/exe" 2> /dev/null)" = /usr/sbin/dnsmasq ] || continue
+    grep -qE "/(ogdns|oglandns)\.service\$" "$process/cgroup" 2> /dev/null || echo "PID ${process#/proc/}: $(cat "$process/cgroup")"
+done')"
+[ -z "$others" ] || die "a forwarder is left after the disconnect: $others"
+echo "  no dnsmasq runs but the lab's and the LAN's"
 if answer="$(resolve "$INTRANET_NAME" 2>&1)"; then
     die "$INTRANET_NAME still resolves after the disconnect: $answer"
 fi

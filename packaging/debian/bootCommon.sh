@@ -342,6 +342,12 @@ disconnect_from_lab() {
     ! inside ip link show orbisgate0 > /dev/null 2>&1 || die "orbisgate0 outlived the disconnect"
 }
 
+# heard_of UNIT NAME: the dnsmasq of UNIT was asked for NAME itself (not for a longer name that the
+# resolver made of it with a search domain).
+heard_of() {
+    inside journalctl -u "$1" --no-pager -o cat | grep -qE "query\[[A-Z]+\] ${2//./\\.} from "
+}
+
 # The lab's dnsmasq saw the question for INTRANET_NAME come from the client's end of the tunnel.
 check_lab_saw_query() {
     inside journalctl -u ogdns --no-pager -o cat | grep "query\[A\] $INTRANET_NAME from 10\.232\.0\." |
@@ -452,7 +458,7 @@ check_dnsmasq_in_sandbox() {
         sleep 0.2
     done
     result="$(inside systemctl show -p Result --value "$unit")"
-    inside journalctl -u "$unit" --no-pager -o cat | sed 's/^/  /'
+    inside journalctl -u "$unit" --no-pager -o cat | grep -E '^dnsmasq|could not' | sed 's/^/  /'
     inside systemctl stop "$unit" || true
     inside rm -f "$stop"
     [ "$result" = success ] || die "root inside the unit's sandbox could not stop dnsmasq ($result)"
