@@ -9,7 +9,8 @@
 # DNS forwarder, which runs inside the unit, and a name of that domain must resolve through the
 # system's own resolver and the tunnel, while the names of the desktop's LAN still resolve through
 # the LAN's server and never reach the tunnel; after the disconnect the name must not resolve,
-# resolv.conf and NetworkManager's global DNS must be as before, and no forwarder may be left.
+# resolv.conf and NetworkManager's global DNS must be as before, and no forwarder may be left; and
+# the same once more after the host was killed with the tunnel up and systemd restarted it.
 #   bootCheckNetworkManager.sh PACKAGE.deb CACHE_DIR PROBE      (as root, with systemd-nspawn)
 set -euo pipefail
 
@@ -98,30 +99,72 @@ echo "  GlobalDnsConfiguration: $global_dns_before"
 # resolve NAME: the system's own resolver (glibc, through /etc/resolv.conf), as any program asks it.
 resolve() { inside timeout 30 getent hosts "$1"; }
 
+# While the tunnel is up, /etc/resolv.conf points at the host's forwarder: dnsmasq, run by the unit
+# (in its cgroup, so inside its sandbox) as nobody.
+check_forwarder_up() {
+    say "while the tunnel is up, /etc/resolv.conf points at the host's forwarder $FORWARDER"
+    local dns_said forwarder_pid forwarder_program forwarder_uid
+    for _ in $(seq 20); do
+        inside grep -q "^nameserver $FORWARDER\$" /etc/resolv.conf && break
+        sleep 0.5
+    done
+    printf '  /etc/resolv.conf:\n%s\n' "$(inside sed 's/^/    /' /etc/resolv.conf)"
+    echo "  GlobalDnsConfiguration: $(nm_global_dns)"
+    if ! inside grep -q "^nameserver $FORWARDER\$" /etc/resolv.conf; then
+        dns_said="$(journal | grep 'driver: DNS:' | tail -n 1 || true)"
+        die "the tunnel's DNS did not reach NetworkManager: /etc/resolv.conf has no nameserver $FORWARDER" \
+            "(the host: ${dns_said:-no DNS line})"
+    fi
+    forwarder_pid="$(inside ss -Hlnup "src $FORWARDER:53" | grep -o 'pid=[0-9]*' | head -n 1 | cut -d= -f2 || true)"
+    [ -n "$forwarder_pid" ] || die "nothing listens on $FORWARDER:53"
+    forwarder_program="$(inside readlink "/proc/$forwarder_pid/exe")"
+    forwarder_uid="$(inside awk '/^Uid:/ { print $2 }' "/proc/$forwarder_pid/status")"
+    echo "  $forwarder_program (PID $forwarder_pid, uid $forwarder_uid) listens on $FORWARDER:53"
+    inside grep -q "/$SERVICE\$" "/proc/$forwarder_pid/cgroup" ||
+        die "the forwarder is not in $SERVICE: $(inside cat "/proc/$forwarder_pid/cgroup")"
+    [ "$forwarder_program" = /usr/sbin/dnsmasq ] || die "the forwarder is $forwarder_program, not dnsmasq"
+    [ "$forwarder_uid" = "$(inside id -u nobody)" ] || die "the forwarder runs as uid $forwarder_uid, not nobody"
+}
+
+# After the tunnel: the tunnel's name does not resolve, the LAN's does, resolv.conf and
+# NetworkManager's global DNS (and the file it keeps that in) are as before, and no forwarder is left.
+check_dns_as_before() {
+    for _ in $(seq 20); do
+        [ "$(inside cat /etc/resolv.conf)" = "$resolv_before" ] && break
+        sleep 0.5
+    done
+    local resolv_after global_dns_after leftover others answer
+    resolv_after="$(inside cat /etc/resolv.conf)"
+    [ "$resolv_after" = "$resolv_before" ] ||
+        die "/etc/resolv.conf is not as before the tunnel:"$'\n'"$(diff <(echo "$resolv_before") <(echo "$resolv_after") | sed 's/^/  /')"
+    echo "  /etc/resolv.conf is as before"
+    global_dns_after="$(nm_global_dns)"
+    [ "$global_dns_after" = "$global_dns_before" ] ||
+        die "NetworkManager's GlobalDnsConfiguration is $global_dns_after, not $global_dns_before as before"
+    [ "$(nm_intern_config)" = "$intern_before" ] ||
+        die "NetworkManager-intern.conf is not as before the tunnel: $(nm_intern_config)"
+    echo "  GlobalDnsConfiguration and NetworkManager-intern.conf are as before"
+    if leftover="$(inside ss -Hlnup "src $FORWARDER:53" | grep .)"; then
+        die "something still listens on $FORWARDER:53: $leftover"
+    fi
+    # Any dnsmasq but the lab's and the LAN's, wherever it runs.
+    others="$(inside sh -c 'for process in /proc/[0-9]*; do
+        [ "$(readlink "$process/exe" 2> /dev/null)" = /usr/sbin/dnsmasq ] || continue
+        grep -qE "/(ogdns|oglandns)\.service\$" "$process/cgroup" 2> /dev/null || echo "PID ${process#/proc/}: $(cat "$process/cgroup")"
+    done')"
+    [ -z "$others" ] || die "a forwarder is left after the tunnel: $others"
+    echo "  no dnsmasq runs but the lab's and the LAN's"
+    if answer="$(resolve "$INTRANET_NAME" 2>&1)"; then
+        die "$INTRANET_NAME still resolves after the tunnel: $answer"
+    fi
+    echo "  getent hosts $INTRANET_NAME: no answer"
+    resolves "$LAN_NAME" "$LAN_ADDRESS"
+}
+
 start_lab
 connect_to_lab
 
-say "while the tunnel is up, /etc/resolv.conf points at the host's forwarder $FORWARDER"
-for _ in $(seq 20); do
-    inside grep -q "^nameserver $FORWARDER\$" /etc/resolv.conf && break
-    sleep 0.5
-done
-printf '  /etc/resolv.conf:\n%s\n' "$(inside sed 's/^/    /' /etc/resolv.conf)"
-echo "  GlobalDnsConfiguration: $(nm_global_dns)"
-if ! inside grep -q "^nameserver $FORWARDER\$" /etc/resolv.conf; then
-    dns_said="$(journal | grep 'driver: DNS:' | tail -n 1 || true)"
-    die "the tunnel's DNS did not reach NetworkManager: /etc/resolv.conf has no nameserver $FORWARDER" \
-        "(the host: ${dns_said:-no DNS line})"
-fi
-forwarder_pid="$(inside ss -Hlnup "src $FORWARDER:53" | grep -o 'pid=[0-9]*' | head -n 1 | cut -d= -f2 || true)"
-[ -n "$forwarder_pid" ] || die "nothing listens on $FORWARDER:53"
-forwarder_program="$(inside readlink "/proc/$forwarder_pid/exe")"
-forwarder_uid="$(inside awk '/^Uid:/ { print $2 }' "/proc/$forwarder_pid/status")"
-echo "  $forwarder_program (PID $forwarder_pid, uid $forwarder_uid) listens on $FORWARDER:53"
-inside grep -q "/$SERVICE\$" "/proc/$forwarder_pid/cgroup" ||
-    die "the forwarder is not in $SERVICE: $(inside cat "/proc/$forwarder_pid/cgroup")"
-[ "$forwarder_program" = /usr/sbin/dnsmasq ] || die "the forwarder is $forwarder_program, not dnsmasq"
-[ "$forwarder_uid" = "$(inside id -u nobody)" ] || die "the forwarder runs as uid $forwarder_uid, not nobody"
+check_forwarder_up
 
 say "a name of that domain resolves through the system's resolver and the tunnel; the LAN's names still resolve"
 resolves "$INTRANET_NAME" "$INTRANET_ADDRESS"
@@ -137,35 +180,28 @@ echo "  $LAN_NAME, outside $DOMAIN, did not reach the lab's dnsmasq"
 
 say "after the disconnect, the name does not resolve and the system's DNS is as before"
 disconnect_from_lab
-for _ in $(seq 20); do
-    [ "$(inside cat /etc/resolv.conf)" = "$resolv_before" ] && break
-    sleep 0.5
+check_dns_as_before
+
+# NetworkManager keeps a global DNS until told otherwise: a host that dies with the tunnel up
+# leaves the desktop asking a forwarder that is gone, until the host systemd restarts takes it back.
+say "the host killed while the tunnel is up: systemd restarts it, and it takes the tunnel's DNS back"
+connect_to_lab
+check_forwarder_up
+killed="$(inside systemctl show -p MainPID --value "$SERVICE")"
+inside sh -c 'kill -KILL "$1"' sh "$killed"
+echo "  killed the host (PID $killed)"
+exec {PROBE_IN}>&-
+wait "$PROBE_PID" || true # its host is gone
+restarted=0
+for _ in $(seq 30); do
+    restarted="$(inside systemctl show -p MainPID --value "$SERVICE")"
+    [ "$restarted" != 0 ] && [ "$restarted" != "$killed" ] && inside test -S /run/orbisgate/vpnhost.sock && break
+    sleep 1
 done
-resolv_after="$(inside cat /etc/resolv.conf)"
-[ "$resolv_after" = "$resolv_before" ] ||
-    die "/etc/resolv.conf is not as before the tunnel:$(diff <(echo "$resolv_before") <(echo "$resolv_after") | sed 's/^/\n  /')"
-echo "  /etc/resolv.conf is as before"
-global_dns_after="$(nm_global_dns)"
-[ "$global_dns_after" = "$global_dns_before" ] ||
-    die "NetworkManager's GlobalDnsConfiguration is $global_dns_after, not $global_dns_before as before"
-[ "$(nm_intern_config)" = "$intern_before" ] ||
-    die "NetworkManager-intern.conf is not as before the tunnel: $(nm_intern_config)"
-echo "  GlobalDnsConfiguration and NetworkManager-intern.conf are as before"
-if leftover="$(inside ss -Hlnup "src $FORWARDER:53" | grep .)"; then
-    die "something still listens on $FORWARDER:53: $leftover"
-fi
-# Any dnsmasq but the lab's and the LAN's, wherever it runs.
-others="$(inside sh -c 'for process in /proc/[0-9]*; do
-    [ "$(readlink "$process/exe" 2> /dev/null)" = /usr/sbin/dnsmasq ] || continue
-    grep -qE "/(ogdns|oglandns)\.service\$" "$process/cgroup" 2> /dev/null || echo "PID ${process#/proc/}: $(cat "$process/cgroup")"
-done')"
-[ -z "$others" ] || die "a forwarder is left after the disconnect: $others"
-echo "  no dnsmasq runs but the lab's and the LAN's"
-if answer="$(resolve "$INTRANET_NAME" 2>&1)"; then
-    die "$INTRANET_NAME still resolves after the disconnect: $answer"
-fi
-echo "  getent hosts $INTRANET_NAME: no answer"
-resolves "$LAN_NAME" "$LAN_ADDRESS"
+if [ "$restarted" = 0 ] || [ "$restarted" = "$killed" ]; then die "systemd did not restart the killed host"; fi
+echo "  systemd restarted the host (PID $restarted)"
+journal | grep 'DNS: .* previous run' || true
+check_dns_as_before
 check_password_not_in_journal
 stop_lab_checked
 
@@ -173,4 +209,4 @@ check_unit_stop_and_sandbox
 
 say "package check passed (NetworkManager): the unit starts and stops the host under systemd, OpenVPN," \
     "dnsmasq and nft run in its sandbox, the tunnel's DNS reaches NetworkManager's resolv.conf through the" \
-    "host's forwarder and leaves with the tunnel"
+    "host's forwarder and leaves with the tunnel, also when the host was killed"
