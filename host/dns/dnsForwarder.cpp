@@ -20,7 +20,8 @@ bool DnsForwarder::isInstalled(const QString &program) {
     return file.isAbsolute() && file.isFile() && file.isExecutable();
 }
 
-bool DnsForwarder::start(const QStringList &arguments, QString *error) {
+bool DnsForwarder::start(const QStringList &arguments, QString *error,
+                         std::function<void(const QString &)> stopped) {
     stop();
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
@@ -38,6 +39,13 @@ bool DnsForwarder::start(const QStringList &arguments, QString *error) {
         if (output.contains(": started, version")) {
             // What it says later is not read: it must not fill the pipe and stall.
             QObject::connect(&m_process, &QProcess::readyRead, &m_process, [this] { m_process.readAll(); });
+            if (stopped)
+                QObject::connect(&m_process, &QProcess::finished, &m_process,
+                                 [this, stopped](int exitCode, QProcess::ExitStatus status) {
+                                     stopped(status == QProcess::CrashExit
+                                                 ? QStringLiteral("killed")
+                                                 : QStringLiteral("exit code %1").arg(exitCode));
+                                 });
             return true;
         }
         if (output.size() > 64 * 1024)

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // The host's DNS forwarder (dnsmasq) as a child of the host, like openvpn: it gets SIGTERM when
 // the host dies (until it drops to its own user, which clears that; the record of its PID covers
 // the rest), and it is stopped by its PID.
@@ -23,8 +25,10 @@ public:
 
     static bool isInstalled(const QString &program);
 
-    // Starts it and waits until it says it serves; false with the reason in error.
-    bool start(const QStringList &arguments, QString *error);
+    // Starts it and waits until it says it serves; false with the reason in error. Should it end
+    // by itself after that, stopped is called with how it ended.
+    bool start(const QStringList &arguments, QString *error,
+               std::function<void(const QString &)> stopped = {});
     bool isRunning() const { return m_process.state() == QProcess::Running; }
     qint64 pid() const { return m_process.processId(); }
     void stop();

@@ -47,6 +47,7 @@ QVariant plain(const QVariant &value) {
             argument.endMapEntry();
             map.insert(key, plain(entry.variant()));
         }
+        argument.endMap(); // also where the bound stopped the loop: it frees what beginMap() made
         return map;
     }
     if (value.metaType() == QMetaType::fromType<QVariantList>()) {
@@ -176,6 +177,13 @@ QVariantMap forwarderGlobalDns(const QHostAddress &forwarder, const QStringList 
     const QVariantMap everyName{{QStringLiteral("servers"), QStringList{forwarder.toString()}}};
     configuration.insert(QStringLiteral("domains"), QVariantMap{{QStringLiteral("*"), everyName}});
     return normalizedGlobalDns(configuration);
+}
+
+bool pointsOnlyAt(const QVariantMap &configuration, const QHostAddress &forwarder) {
+    const QVariantMap normalized = normalizedGlobalDns(configuration);
+    QVariantMap withoutSearches = normalized;
+    withoutSearches.remove(QStringLiteral("searches"));
+    return withoutSearches == forwarderGlobalDns(forwarder, {});
 }
 
 QByteArray toRecordText(const QVariantMap &configuration) {

@@ -33,6 +33,10 @@ bool setGlobalDns(const QVariantMap &configuration, QString *error);
 // Every name to the forwarder at this address, these domains searched.
 QVariantMap forwarderGlobalDns(const QHostAddress &forwarder, const QStringList &searches);
 
+// Whether the configuration sends every name to this forwarder and nowhere else, as
+// forwarderGlobalDns() makes it (whatever its searches).
+bool pointsOnlyAt(const QVariantMap &configuration, const QHostAddress &forwarder);
+
 // The configuration as compact JSON for the host's record, and back (through normalizedGlobalDns);
 // std::nullopt for text that is not such a record.
 QByteArray toRecordText(const QVariantMap &configuration);

@@ -159,6 +159,12 @@ bool TunnelDns::startForwarder(const DnsSettings &settings, QStringList *localSe
     } else {
         writeLog(QStringLiteral("DNS: %1").arg(error));
     }
+    // Right after a reconnect's revert the file may still name only the forwarder, until
+    // NetworkManager or resolvconf has written it again: the resolvers read before stay.
+    if (otherNameServers({plan.listenAddress, {}, plan.localResolvers}).isEmpty())
+        plan.localResolvers = m_localResolvers;
+    else
+        m_localResolvers = plan.localResolvers;
     if (!settings.defaultRoute) {
         const QList<QHostAddress> others = otherNameServers(plan);
         if (others.isEmpty())
@@ -169,7 +175,13 @@ bool TunnelDns::startForwarder(const DnsSettings &settings, QStringList *localSe
             *otherNames = QStringLiteral(", other names to %1").arg(addressList(others));
     }
     m_forwarder = std::make_unique<DnsForwarder>(m_options.dnsmasq);
-    if (!m_forwarder->start(forwarderArguments(plan), &error)) {
+    const QString address = m_options.forwarderAddress.toString();
+    const auto stopped = [this, address](const QString &how) {
+        writeLog(QStringLiteral("DNS: the forwarder on %1 stopped by itself (%2): names through it no longer "
+                                "resolve until the tunnel reconnects")
+                     .arg(address, how));
+    };
+    if (!m_forwarder->start(forwarderArguments(plan), &error, stopped)) {
         m_forwarder.reset();
         writeLog(QStringLiteral("DNS: not applied: %1").arg(error));
         return false;
@@ -249,7 +261,7 @@ QString TunnelDns::undo(const AppliedDns &applied, const QString &suffix) {
             clauses
                 << QStringLiteral("stopped the forwarder %1 on %2").arg(applied.forwarderPid).arg(forwarder);
         } else {
-            clauses << QStringLiteral("the forwarder %1 on %2 had stopped")
+            clauses << QStringLiteral("no forwarder of the host runs as %1 on %2")
                            .arg(applied.forwarderPid)
                            .arg(forwarder);
         }
@@ -259,10 +271,31 @@ QString TunnelDns::undo(const AppliedDns &applied, const QString &suffix) {
     return QStringLiteral("DNS: ") + clauses.join(QStringLiteral(", ")) + suffix;
 }
 
+// NetworkManager keeps a global DNS set over D-Bus across its restarts and the machine's, while
+// the record lives in /run: after a power loss only the configuration itself says it was ours.
+QString TunnelDns::clearForgottenGlobalDns() {
+    QString why;
+    if (!networkManager::managesResolvConf(&why))
+        return {};
+    QString error;
+    const std::optional<QVariantMap> current = networkManager::globalDns(&error);
+    if (!current || !networkManager::pointsOnlyAt(*current, m_options.forwarderAddress))
+        return {};
+    if (!networkManager::setGlobalDns({}, &error))
+        return QStringLiteral(
+                   "DNS: could not clear NetworkManager's global DNS, left on the forwarder's address "
+                   "%1 with no record of a previous run: %2")
+            .arg(m_options.forwarderAddress.toString(), error);
+    return QStringLiteral(
+               "DNS: cleared NetworkManager's global DNS, left on the forwarder's address %1 with no "
+               "record of a previous run")
+        .arg(m_options.forwarderAddress.toString());
+}
+
 QString TunnelDns::revertLeftover() {
     QFile file(recordPath());
     if (!file.open(QIODevice::ReadOnly))
-        return {};
+        return clearForgottenGlobalDns();
     std::optional<AppliedDns> leftover = parseDnsRecord(file.read(kMaxDnsRecordBytes + 1), m_options.device);
     file.close();
     if (!leftover) {

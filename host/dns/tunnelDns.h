@@ -60,10 +60,14 @@ private:
     bool pointResolvconf(const QStringList &searches, QString *error);
     QString recordPath() const;
     bool writeRecord(QString *error);
+    // A global DNS of NetworkManager's that names only the forwarder, though no record says so
+    // (the machine went down with the tunnel up), goes; a line for the log, empty when none.
+    QString clearForgottenGlobalDns();
     // Takes back each piece, the resolver's pointer before the forwarder; a line for the log.
     QString undo(const AppliedDns &applied, const QString &suffix = {});
 
     Options m_options;
     AppliedDns m_applied;
     std::unique_ptr<DnsForwarder> m_forwarder;
+    QList<QHostAddress> m_localResolvers; // as resolv.conf last named them besides the forwarder
 };

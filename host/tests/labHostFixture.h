@@ -78,3 +78,33 @@ inline QString connectThenDisconnect(RawChannelClient &client, const QVariant &a
         return QStringLiteral("did not go down: %1\n%2").arg(statusesOf(down.events).join(u','), host.log());
     return {};
 }
+
+// Connects with the lab's profile and these lines added and waits for "connected"; what went
+// wrong, or empty. The log lines on the way up go to logs.
+inline QString connectLabTunnel(RawChannelClient &client, const OpenvpnLab &lab, const QString &profileExtra,
+                                QStringList *logs = nullptr) {
+    const auto reply = client.callMethod(
+        QStringLiteral("connect"),
+        labConnectArgument(QString::fromLatin1(OpenvpnLab::kPassword), lab.clientProfile() + profileExtra));
+    if (!succeeded(reply))
+        return QStringLiteral("the connect call failed");
+    const AwaitedEvents up = eventsUntilStatus(client, QStringLiteral("connected"), kTunnelUpLimitMs);
+    if (!up.arrived())
+        return QString::fromUtf8(up.missing);
+    if (logs)
+        *logs = logsOf(up.events);
+    return {};
+}
+
+// Disconnects and waits for "disconnected"; what went wrong, or empty. The log lines on the way
+// down go to logs.
+inline QString disconnectLabTunnel(RawChannelClient &client, QStringList *logs = nullptr) {
+    if (!succeeded(client.callMethod(QStringLiteral("disconnect"))))
+        return QStringLiteral("the disconnect call failed");
+    const AwaitedEvents down = eventsUntilStatus(client, QStringLiteral("disconnected"), kTunnelDownLimitMs);
+    if (!down.arrived())
+        return QString::fromUtf8(down.missing);
+    if (logs)
+        *logs = logsOf(down.events);
+    return {};
+}

@@ -73,8 +73,8 @@ void TestForwarderPieces::readsResolvConf_data() {
         << QStringList{} << QStringList{"ok.test"} << 8;
     QTest::newRow("the same server twice") << QByteArray("nameserver 10.0.0.1\nnameserver 10.0.0.1\n")
                                            << QStringList{"10.0.0.1"} << QStringList{} << 0;
-    QTest::newRow("binary") << QByteArray("nameserver \x01\x02\xff\nsearch \xc3\xa9.test\n", 32)
-                            << QStringList{} << QStringList{} << 2;
+    QTest::newRow("binary") << QByteArray("nameserver \x01\x02\xff\nsearch \xc3\xa9.test\n") << QStringList{}
+                            << QStringList{} << 2;
 }
 
 void TestForwarderPieces::readsResolvConf() {

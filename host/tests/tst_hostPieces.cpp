@@ -59,6 +59,16 @@ void TestHostPieces::defaultsAndSimulatedOptions() {
     QVERIFY2(openvpn, qPrintable(error));
     QCOMPARE(openvpn->openvpn.runtimeDirectory, QStringLiteral("/run/test-openvpn"));
     QCOMPARE(openvpn->openvpn.connectTimeoutMs, 7000);
+
+    QCOMPARE(defaults->openvpn.dnsForwarderAddress, QHostAddress(QStringLiteral("127.79.71.53")));
+    const auto dns =
+        parseHostOptions(kBase + QStringList{"--dns-stub-address", "::1", "--dnsmasq", "/opt/dnsmasq",
+                                             "--resolv-conf", "/tmp/resolv.conf"},
+                         &error);
+    QVERIFY2(dns, qPrintable(error));
+    QCOMPARE(dns->openvpn.dnsForwarderAddress, QHostAddress(QHostAddress::LocalHostIPv6));
+    QCOMPARE(dns->openvpn.dnsmasq, QStringLiteral("/opt/dnsmasq"));
+    QCOMPARE(dns->openvpn.resolvConf, QStringLiteral("/tmp/resolv.conf"));
 }
 
 void TestHostPieces::badOptions_data() {
@@ -78,6 +88,13 @@ void TestHostPieces::badOptions_data() {
     QTest::newRow("rate not a number")
         << kBase + QStringList{"--sim-upload-rate", "fast"} << "--sim-upload-rate";
     QTest::newRow("stray argument") << kBase + QStringList{"extra"} << "unexpected argument";
+    // The forwarder must never listen where the network can reach it.
+    QTest::newRow("forwarder off loopback")
+        << kBase + QStringList{"--dns-stub-address", "192.168.1.10"} << "--dns-stub-address";
+    QTest::newRow("forwarder on every address")
+        << kBase + QStringList{"--dns-stub-address", "0.0.0.0"} << "--dns-stub-address";
+    QTest::newRow("forwarder on a name")
+        << kBase + QStringList{"--dns-stub-address", "localhost"} << "--dns-stub-address";
 }
 
 void TestHostPieces::badOptions() {

@@ -103,6 +103,11 @@ void TestTunnelDns::startHost(const QStringList &extra) {
 }
 
 void TestTunnelDns::cleanup() {
+    // Whatever the checks below find, no forwarder outlives the test.
+    const auto stopLeft = qScopeGuard([this] {
+        if (m_lab)
+            stopLeftForwarders(forwarderProcesses(m_lab->clientNamespace()));
+    });
     stopHostInLab(m_client, m_fixture.get(), m_lab.get());
     if (m_fixture)
         QVERIFY(!QFile::exists(QDir(labRuntimeDirectory(*m_fixture)).filePath("dns.record")));
@@ -115,27 +120,11 @@ void TestTunnelDns::cleanup() {
 // Connects with the lab's profile and these lines added; what went wrong, or empty. The log
 // lines on the way up go to logs.
 QString TestTunnelDns::connectTunnel(const QString &profileExtra, QStringList *logs) {
-    const auto reply = m_client->callMethod(
-        "connect", labConnectArgument(OpenvpnLab::kPassword, m_lab->clientProfile() + profileExtra));
-    if (!succeeded(reply))
-        return QStringLiteral("the connect call failed");
-    const AwaitedEvents up = eventsUntilStatus(*m_client, "connected", kTunnelUpLimitMs);
-    if (!up.arrived())
-        return QString::fromUtf8(up.missing);
-    if (logs)
-        *logs = logsOf(up.events);
-    return {};
+    return connectLabTunnel(*m_client, *m_lab, profileExtra, logs);
 }
 
 QString TestTunnelDns::disconnectTunnel(QStringList *logs) {
-    if (!succeeded(m_client->callMethod("disconnect")))
-        return QStringLiteral("the disconnect call failed");
-    const AwaitedEvents down = eventsUntilStatus(*m_client, "disconnected", kTunnelDownLimitMs);
-    if (!down.arrived())
-        return QString::fromUtf8(down.missing);
-    if (logs)
-        *logs = logsOf(down.events);
-    return {};
+    return disconnectLabTunnel(*m_client, logs);
 }
 
 // The interface index of the tunnel's device in the client namespace, or 0.

@@ -424,18 +424,19 @@ check_nft_in_sandbox() {
     echo "  loaded and deleted inet $table inside the sandbox"
 }
 
-# dnsmasq as the host runs its DNS forwarder: started as root inside the unit's sandbox, it binds
-# port 53 on a loopback address and drops to nobody, and the sandbox's root can still stop it.
-# The sandboxed shell stops it once the stop file appears; /run is read-only inside, so the
-# container's root makes that file.
+# dnsmasq as the host runs its DNS forwarder, with the host's own options (forwarderArguments.cpp):
+# started as root inside the unit's sandbox, it binds port 53 on the forwarder's loopback address
+# and drops to nobody, and the sandbox's root can still stop it. The sandboxed shell stops it once
+# the stop file appears; /run is read-only inside, so the container's root makes that file.
 check_dnsmasq_in_sandbox() {
-    say "dnsmasq inside the unit's sandbox: binds port 53, drops to nobody, stopped by root in the sandbox"
-    local address=127.79.71.99 stop=/run/orbisgate-check-dnsmasq.stop unit=ogcheck-dnsmasq pid="" uid result
+    say "the host's DNS forwarder inside the unit's sandbox: dnsmasq binds port 53, drops to nobody, stopped by root"
+    local address=127.79.71.53 stop=/run/orbisgate-check-dnsmasq.stop unit=ogcheck-dnsmasq pid="" uid result
     sandbox_properties
     # One line: systemd-run writes the command into a unit file.
     inside systemd-run -q --unit="$unit" -p RemainAfterExit=yes "${SANDBOX[@]}" /bin/sh -c \
-        '/usr/sbin/dnsmasq --keep-in-foreground --conf-file=/dev/null --no-resolv --no-hosts --pid-file= '\
-'--log-facility=- --user=nobody --bind-interfaces --listen-address="$1" --port=53 & forwarder=$!; '\
+        '/usr/sbin/dnsmasq --keep-in-foreground --conf-file=/dev/null --no-resolv --no-hosts --no-poll '\
+'--bind-interfaces --listen-address="$1" --port=53 --pid-file= --user=nobody --group=nogroup --cache-size=1000 '\
+'--log-facility=- --server=127.0.0.1 & forwarder=$!; '\
 'for _ in $(seq 300); do [ -e "$2" ] && break; sleep 0.1; done; '\
 'kill -TERM "$forwarder" || { echo "could not signal dnsmasq"; exit 1; }; '\
 'wait "$forwarder"; status=$?; echo "dnsmasq ended with $status"; [ "$status" -eq 0 ]' sh "$address" "$stop"

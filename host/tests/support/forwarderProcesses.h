@@ -5,6 +5,10 @@
 #include <QList>
 #include <QString>
 
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <csignal>
 #include <sys/stat.h>
 
 // The host's DNS forwarders (dnsmasq run as nobody with no configuration file) in this network
@@ -33,4 +37,17 @@ inline QList<int> forwarderProcesses(const QString &networkNamespace) {
             pids << pid;
     }
     return pids;
+}
+
+// A test that failed half-way may leave a forwarder its host no longer stops (one killed on
+// purpose, say): it goes by its PID, so it cannot outlive the lab's namespace.
+inline void stopLeftForwarders(const QList<int> &pids) {
+    for (const int pid : pids)
+        ::kill(pid, SIGKILL);
+    QElapsedTimer clock;
+    clock.start();
+    for (const int pid : pids) {
+        while (::kill(pid, 0) == 0 && clock.elapsed() < 5000)
+            QThread::msleep(20);
+    }
 }

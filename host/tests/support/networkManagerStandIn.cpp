@@ -25,18 +25,20 @@ public:
         QMutexLocker lock(&m_standIn->m_mutex);
         if (message.member() == QLatin1String("Get")) {
             QVariant value;
-            if (message.path() == networkManager::kDnsManagerPath && interface == networkManager::kDnsManagerInterface &&
-                property == QLatin1String("Mode"))
+            if (message.path() == networkManager::kDnsManagerPath &&
+                interface == networkManager::kDnsManagerInterface && property == QLatin1String("Mode"))
                 value = m_standIn->m_mode;
             else if (message.path() == networkManager::kDnsManagerPath &&
-                     interface == networkManager::kDnsManagerInterface && property == QLatin1String("RcManager"))
+                     interface == networkManager::kDnsManagerInterface &&
+                     property == QLatin1String("RcManager"))
                 value = m_standIn->m_rcManager;
             else if (message.path() == networkManager::kPath && interface == networkManager::kInterface &&
                      property == networkManager::kGlobalDnsProperty)
                 value = m_standIn->m_globalDns;
             if (!value.isValid())
-                return connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownProperty"),
-                                                                QStringLiteral("no such property")));
+                return connection.send(
+                    message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownProperty"),
+                                             QStringLiteral("no such property")));
             return connection.send(message.createReply(QVariant::fromValue(QDBusVariant(value))));
         }
         if (message.member() == QLatin1String("Set") && message.path() == networkManager::kPath &&
@@ -49,8 +51,9 @@ public:
             m_standIn->m_changes << NetworkManagerStandIn::describe(m_standIn->m_globalDns);
             return connection.send(message.createReply());
         }
-        return connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.NotSupported"),
-                                                        QStringLiteral("not served by the stand-in")));
+        return connection.send(
+            message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.NotSupported"),
+                                     QStringLiteral("not served by the stand-in")));
     }
 
 private:
@@ -67,6 +70,8 @@ NetworkManagerStandIn::~NetworkManagerStandIn() {
         bus.unregisterService(networkManager::kService);
     }
     QDBusConnection::disconnectFromBus(m_connectionName);
+    m_thread.quit();
+    m_thread.wait();
 }
 
 bool NetworkManagerStandIn::start(const QString &busAddress, QString *error) {
@@ -75,13 +80,17 @@ bool NetworkManagerStandIn::start(const QString &busAddress, QString *error) {
         *error = QStringLiteral("cannot reach the bus: %1").arg(bus.lastError().message());
         return false;
     }
+    m_thread.start();
     m_objects = std::make_unique<NetworkManagerObjects>(this);
     if (!bus.registerVirtualObject(networkManager::kPath, m_objects.get(), QDBusConnection::SubPath)) {
         *error = QStringLiteral("cannot register %1").arg(networkManager::kPath);
         return false;
     }
+    // After registering, which gives the object a child in this thread.
+    m_objects->moveToThread(&m_thread);
     if (!bus.registerService(networkManager::kService)) {
-        *error = QStringLiteral("cannot take the name %1: %2").arg(networkManager::kService, bus.lastError().message());
+        *error = QStringLiteral("cannot take the name %1: %2")
+                     .arg(networkManager::kService, bus.lastError().message());
         return false;
     }
     return true;
@@ -116,9 +125,11 @@ QStringList NetworkManagerStandIn::changes() const {
 QString NetworkManagerStandIn::describe(const QVariantMap &configuration) {
     QStringList parts;
     if (configuration.contains(QStringLiteral("searches")))
-        parts << QStringLiteral("searches=") + configuration.value(QStringLiteral("searches")).toStringList().join(u',');
+        parts << QStringLiteral("searches=") +
+                     configuration.value(QStringLiteral("searches")).toStringList().join(u',');
     const QVariantMap domains = configuration.value(QStringLiteral("domains")).toMap();
     for (auto it = domains.cbegin(); it != domains.cend(); ++it)
-        parts << it.key() + u'=' + it.value().toMap().value(QStringLiteral("servers")).toStringList().join(u',');
+        parts << it.key() + u'=' +
+                     it.value().toMap().value(QStringLiteral("servers")).toStringList().join(u',');
     return parts.join(u' ');
 }

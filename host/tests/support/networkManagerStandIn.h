@@ -14,7 +14,7 @@ class NetworkManagerObjects;
 // manager's Mode and RcManager, and the read-write GlobalDnsConfiguration (a{sv}). It records
 // each change of the global DNS as a line, e.g. "searches=corp.orbisgate.test,office.test
 // *=127.79.71.53" ("" for an empty configuration). It can refuse changes, as NetworkManager
-// does when its own configuration holds a global DNS.
+// does when its own configuration holds a global DNS. It serves from a thread of its own.
 class NetworkManagerStandIn {
 public:
     NetworkManagerStandIn();
@@ -38,6 +38,7 @@ public:
 private:
     friend class NetworkManagerObjects;
     QString m_connectionName;
+    QThread m_thread; // where the objects answer, so they do while the test blocks
     std::unique_ptr<NetworkManagerObjects> m_objects;
     mutable QMutex m_mutex;
     QVariantMap m_globalDns;
