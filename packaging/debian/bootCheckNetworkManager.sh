@@ -10,7 +10,8 @@
 # system's own resolver and the tunnel, while the names of the desktop's LAN still resolve through
 # the LAN's server and never reach the tunnel; after the disconnect the name must not resolve,
 # resolv.conf and NetworkManager's global DNS must be as before, and no forwarder may be left; and
-# the same once more after the host was killed with the tunnel up and systemd restarted it.
+# the same once more, with a global DNS of the desktop's own set before, after the host was killed
+# with the tunnel up and systemd restarted it.
 #   bootCheckNetworkManager.sh PACKAGE.deb CACHE_DIR PROBE      (as root, with systemd-nspawn)
 set -euo pipefail
 
@@ -90,11 +91,14 @@ nm_global_dns() {
         org.freedesktop.NetworkManager GlobalDnsConfiguration
 }
 nm_intern_config() { inside cat /var/lib/NetworkManager/NetworkManager-intern.conf 2> /dev/null || true; }
-resolv_before="$(inside cat /etc/resolv.conf)"
-global_dns_before="$(nm_global_dns)"
-intern_before="$(nm_intern_config)"
-printf '  /etc/resolv.conf:\n%s\n' "$(inside sed 's/^/    /' /etc/resolv.conf)"
-echo "  GlobalDnsConfiguration: $global_dns_before"
+record_dns_before() {
+    resolv_before="$(inside cat /etc/resolv.conf)"
+    global_dns_before="$(nm_global_dns)"
+    intern_before="$(nm_intern_config)"
+    printf '  /etc/resolv.conf:\n%s\n' "$(inside sed 's/^/    /' /etc/resolv.conf)"
+    echo "  GlobalDnsConfiguration: $global_dns_before"
+}
+record_dns_before
 
 # resolve NAME: the system's own resolver (glibc, through /etc/resolv.conf), as any program asks it.
 resolve() { inside timeout 30 getent hosts "$1"; }
@@ -184,7 +188,18 @@ check_dns_as_before
 
 # NetworkManager keeps a global DNS until told otherwise: a host that dies with the tunnel up
 # leaves the desktop asking a forwarder that is gone, until the host systemd restarts takes it back.
-say "the host killed while the tunnel is up: systemd restarts it, and it takes the tunnel's DNS back"
+# The desktop has a global DNS of its own this time (as a tool sets it over D-Bus): the restarted
+# host can only put that back from the record it made before the tunnel.
+say "the host killed while the tunnel is up: systemd restarts it, and it puts the desktop's own global DNS back"
+inside busctl set-property org.freedesktop.NetworkManager /org/freedesktop/NetworkManager \
+    org.freedesktop.NetworkManager GlobalDnsConfiguration 'a{sv}' 2 searches as 1 "$LAN_DOMAIN" \
+    domains 'a{sv}' 1 '*' 'a{sv}' 1 servers as 1 "$LAN_DNS"
+for _ in $(seq 20); do
+    inside grep -q "^nameserver $LAN_DNS\$" /etc/resolv.conf && [ "$(nm_global_dns)" != "a{sv} 0" ] && break
+    sleep 0.5
+done
+record_dns_before
+[ "$global_dns_before" != "a{sv} 0" ] || die "NetworkManager took no global DNS of the desktop's own"
 connect_to_lab
 check_forwarder_up
 killed="$(inside systemctl show -p MainPID --value "$SERVICE")"
