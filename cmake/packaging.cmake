@@ -68,7 +68,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ORBISGATE_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Libraries are found by dpkg-shlibdeps; the QML modules and the platform plugins load at run time.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "openvpn, adduser, ca-certificates, qt6-qpa-plugins, qml6-module-qtqml, \
+# The host runs dnsmasq as the tunnel's DNS forwarder where systemd-resolved does not run, and nft
+# for its own firewall table.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "openvpn, dnsmasq-base, nftables, adduser, ca-certificates, qt6-qpa-plugins, qml6-module-qtqml, \
 qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-templates, \
 qml6-module-qtquick-layouts, qml6-module-qtquick-shapes, qml6-module-qtquick-window, \
 qml6-module-qtqml-workerscript")

@@ -73,6 +73,11 @@ for path in /usr/bin/orbisgate /usr/sbin/orbisgate-vpnhost "$UNIT" /usr/share/ap
     [ -e "$ROOTFS$path" ] || die "missing after install: $path"
     echo "  $path"
 done
+# What the host runs besides itself: openvpn, the DNS forwarder and nft, all from the Depends.
+for path in /usr/sbin/openvpn /usr/sbin/dnsmasq /usr/sbin/nft; do
+    [ -x "$ROOTFS$path" ] || die "the package's dependencies did not bring $path"
+    echo "  $path (a dependency)"
+done
 in_root getent group orbisgate > /dev/null || die "postinst did not create the orbisgate group"
 echo "  group orbisgate: $(in_root getent group orbisgate)"
 [ -L "$ROOTFS/etc/systemd/system/multi-user.target.wants/orbisgate-vpnhost.service" ] ||
