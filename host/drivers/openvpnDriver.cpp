@@ -68,7 +68,8 @@ OpenvpnDriver::OpenvpnDriver(OpenvpnOptions options, QObject *parent)
     : TunnelDriver(lcOpenvpn, parent), m_options(std::move(options)),
       m_dns({m_options.runtimeDirectory, m_options.device, m_options.resolvconf, m_options.dnsmasq,
              m_options.dnsForwarderAddress, m_options.resolvConf}),
-      m_serverRoute(m_options.device), m_firewall({m_options.runtimeDirectory, m_options.device, m_options.nft}) {
+      m_serverRoute(m_options.device),
+      m_firewall({m_options.runtimeDirectory, m_options.device, m_options.nft}) {
     connect(&m_dns, &TunnelDns::logLine, this, &OpenvpnDriver::logLine);
     connect(&m_firewall, &TunnelFirewall::logLine, this, &OpenvpnDriver::logLine);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
