@@ -17,18 +17,22 @@ RoutePage {
     function rpx(size) { return state.setRpx(size, screen.width) }
 
     readonly property bool connected: state.tunnelState === TunnelController.Connected
+    // The kill switch keeps the machine closed while the tunnel comes back: the button gives it up.
+    readonly property bool heldClosed: state.tunnelState === TunnelController.HeldClosed
     function stateImage(tunnelState) {
         switch (tunnelState) {
         case TunnelController.Connected: return "connect_connected.png"
         case TunnelController.Connecting:
         case TunnelController.Reconnecting:
+        case TunnelController.HeldClosed:
         case TunnelController.Disconnecting: return "connect_connecting.png"
         default: return "connect_disconnect.png"
         }
     }
     function buttonLabel(tunnelState) {
         switch (tunnelState) {
-        case TunnelController.Connected: return "断开"
+        case TunnelController.Connected:
+        case TunnelController.HeldClosed: return "断开"
         case TunnelController.Connecting:
         case TunnelController.Reconnecting: return "连接中"
         case TunnelController.Disconnecting: return "断开中"
@@ -324,7 +328,7 @@ RoutePage {
                     controller: state.buttonController
                     t: screen.t
                     text: screen.t(screen.buttonLabel(state.tunnelState))
-                    fill: screen.connected ? "#e5484d" : AppTheme.primary
+                    fill: screen.connected || screen.heldClosed ? "#e5484d" : AppTheme.primary
                     onClicked: state.pressButton()
                 }
 
@@ -524,6 +528,11 @@ RoutePage {
         t: screen.t
         username: state.username
         version: state.version
+        killSwitch: state.killSwitch
+        allowLocalNetwork: state.allowLocalNetwork
+        choicesApplyNextConnect: state.choicesApplyNextConnect
+        onKillSwitchSwitched: (on) => state.killSwitchSwitched(on)
+        onAllowLocalNetworkSwitched: (on) => state.allowLocalNetworkSwitched(on)
         onChangePassword: NavigatorKey.push("/changePwd")
         onShowLog: NavigatorKey.push("/log")
         onSignOut: state.signOut()
