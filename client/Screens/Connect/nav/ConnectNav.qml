@@ -206,7 +206,7 @@ FocusScope {
                     on: autostart.enabled
                     onSwitched: (value) => autostart.setEnabled(value)
                     // A power sign drawn here, like the padlock: the fonts at hand have none.
-                    icon: Item {
+                    glyph: Item {
                         Rectangle {
                             x: 3; y: 4; width: 16; height: 16; radius: 8
                             color: "transparent"; border.width: 2; border.color: AppTheme.primary
@@ -225,8 +225,8 @@ FocusScope {
                     note: nav.choicesApplyNextConnect ? nav.t("下次连接时生效") : ""
                     onSwitched: (value) => nav.killSwitchSwitched(value)
                     // A shield drawn here, like the padlock.
-                    icon: Shape {
-                        preferredRendererType: Shape.CurveRenderer
+                    glyph: Shape {
+                        antialiasing: true
                         ShapePath {
                             strokeWidth: 2
                             strokeColor: AppTheme.primary

@@ -12,7 +12,7 @@ Switch {
     property bool on: false
     // Drawn in the icon's place; none leaves the place empty, so that a sub-entry's label lines up
     // under its parent's.
-    property Component icon: null
+    property Component glyph: null
     property string note: ""
     property real labelPixelSize: 16
     readonly property bool navEntry: true
@@ -71,7 +71,7 @@ Switch {
             height: 22
             Loader {
                 anchors.fill: parent
-                sourceComponent: entry.icon
+                sourceComponent: entry.glyph
             }
         }
         Column {
