@@ -333,8 +333,7 @@ private slots:
                  }),
                  qPrintable(methodsAfter(0).join(' ')));
         QCOMPARE(connectsReceived().size(), 2);
-        QVERIFY(waitUntil(
-            [] { return run(VpnChannel::getVpnStatus()) == FlutterVpnStatus::disconnected; }));
+        QVERIFY(waitUntil([] { return run(VpnChannel::getVpnStatus()) == FlutterVpnStatus::disconnected; }));
         waitForState(TunnelController::State::Disconnected);
 
         // The second session.
