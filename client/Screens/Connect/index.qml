@@ -208,15 +208,21 @@ RoutePage {
                         source: "qrc:/Orbisgate/assets/images/" + screen.stateImage(state.tunnelState)
                         fillMode: Image.PreserveAspectFit
                     }
+                    // Held closed, the state is a sentence the user must read whole: it takes the
+                    // free band across the window and a second line, and the time line gives way.
                     FittedText {
                         objectName: "statusLabel"
                         anchors.horizontalCenter: parent.horizontalCenter
-                        width: screen.statusTextWidth
-                        height: 18
+                        width: screen.heldClosed ? screen.width - 24 : screen.statusTextWidth
+                        height: screen.heldClosed ? implicitHeight : 18
                         text: screen.t(state.stateLabel)
+                        wrapMode: screen.heldClosed ? Text.WordWrap : Text.NoWrap
+                        maximumLineCount: screen.heldClosed ? 2 : 1
+                        fontSizeMode: screen.heldClosed ? Text.FixedSize : Text.HorizontalFit
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
                         color: "white"
+                        font.bold: screen.heldClosed
                         pixelSize: screen.rpx(12)
                     }
                 }
@@ -361,6 +367,7 @@ RoutePage {
 
                 Text {
                     objectName: "timeLine"
+                    visible: !screen.heldClosed // no tunnel, no time
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: screen.t("连接时间") + ": " + state.timeText
                     Accessible.role: Accessible.StaticText

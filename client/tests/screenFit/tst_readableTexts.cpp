@@ -206,6 +206,54 @@ private slots:
         savePicture(client.view->window, QStringLiteral("serverList-") + QTest::currentDataTag());
         QMetaObject::invokeMethod(popup, "close");
     }
+
+    // Held closed by the kill switch after a drop, the state is a sentence: it shows whole, on at
+    // most two lines inside the window, at a readable size, in the smallest window and the design
+    // width, in both languages.
+    void heldClosedStateShowsWhole_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("held");
+        const QString en =
+            QStringLiteral("Kill switch on: the network stays closed until the tunnel is back");
+        const QString zh = QStringLiteral("断网保护已开启，网络将保持关闭直到重新连接");
+        QTest::newRow("en 320") << QStringLiteral("en") << 320 << en;
+        QTest::newRow("en 420") << QStringLiteral("en") << 420 << en;
+        QTest::newRow("zh 320") << QStringLiteral("zh") << 320 << zh;
+        QTest::newRow("zh 420") << QStringLiteral("zh") << 420 << zh;
+    }
+    void heldClosedStateShowsWhole() {
+        QFETCH(QString, lang);
+        QFETCH(int, width);
+        QFETCH(QString, held);
+        // The kill switch's tunnel drops a second after it is up, and comes back a second later.
+        host = std::make_unique<VpnHostProcess>(
+            QStringList{"--sim-connect-delay", "100", "--sim-drop-after", "1"});
+        QVERIFY(host->start());
+        QVERIFY(client.startClient(lang));
+        QVERIFY(signInThroughForm(client, kTenant, kUser, kPassword));
+        client.view->window->resize(width, client.view->window->height());
+        QVERIFY(waitUntil([&] { return qFuzzyCompare(client.page()->width(), qreal(width)); }));
+        QVERIFY(waitUntil([&] { return !item("serverPickerText")->property("text").toString().isEmpty(); }));
+        auto *state = client.page()->findChild<QObject *>(QStringLiteral("connectState"));
+        QVERIFY(state);
+        QMetaObject::invokeMethod(state, "killSwitchSwitched", Q_ARG(bool, true));
+        QQuickItem *button = item("connectButton");
+        QVERIFY(scrollIntoView(button));
+        QVERIFY(client.click(button));
+        QQuickItem *label = item("statusLabel");
+        QVERIFY(waitUntil([&] { return label->property("text").toString() == held; }));
+        QVERIFY(postedWorkDone());
+        savePicture(client.view->window, QStringLiteral("heldClosed-") + QTest::currentDataTag());
+        QVERIFY(!label->property("truncated").toBool());
+        QVERIFY(label->property("lineCount").toInt() <= 2);
+        QVERIFY(label->property("font").value<QFont>().pixelSize() >= kReadableFloor);
+        const QRectF windowArea(QPointF(0, 0), client.view->window->size());
+        QVERIFY2(windowArea.contains(sceneRect(label)), qPrintable(rectText(sceneRect(label))));
+        // Nothing under it is pushed into the rates.
+        QVERIFY2(sceneRect(item("autoConnectBox")).bottom() <= sceneRect(item("ratesPanel")).top(),
+                 qPrintable(rectText(sceneRect(item("autoConnectBox")))));
+    }
 };
 
 QTEST_MAIN(TestReadableTexts)

@@ -92,7 +92,7 @@ Switch {
                 width: parent.width
                 text: entry.note
                 wrapMode: Text.WordWrap
-                font.pixelSize: 12
+                font.pixelSize: 11
                 color: "#8a8f98"
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
