@@ -158,6 +158,20 @@ class TestAccessibilityTree : public QObject {
                  qPrintable(QStringLiteral("%1 lacks %2").arg(title, absent.join(QStringLiteral("; ")))));
     }
 
+    // The connect screen in the language, with a tunnel up through its button; null (the test
+    // failed) when it does not come up.
+    ConnectScreenState *connectedScreen(const QString &lang) {
+        ConnectScreenState *state = openConnectScreen(view, lang);
+        if (!state || !waitUntil([] { return !InfoModel::connectServer.isEmpty(); })) {
+            return nullptr;
+        }
+        press(findItem(view->currentPage(), QStringLiteral("connectButton")));
+        if (!waitUntil([&] { return state->vpnStatus == FlutterVpnStatus::connected; })) {
+            return nullptr;
+        }
+        return state;
+    }
+
     static void addColumns() {
         QTest::addColumn<QString>("lang");
         QTest::addColumn<WantedNodes>("wanted");
@@ -262,11 +276,7 @@ private slots:
     void connectScreenConnected() {
         QFETCH(QString, lang);
         QFETCH(WantedNodes, wanted);
-        ConnectScreenState *state = openConnectScreen(view, lang);
-        QVERIFY(state);
-        QVERIFY(waitUntil([] { return !InfoModel::connectServer.isEmpty(); }));
-        press(findItem(view->currentPage(), QStringLiteral("connectButton")));
-        QVERIFY(waitUntil([&] { return state->vpnStatus == FlutterVpnStatus::connected; }));
+        QVERIFY(connectedScreen(lang));
         QVERIFY(waitForTaskEnd("record list refresh"));
         QVERIFY(postedWorkDone());
         checkTree(QStringLiteral("/connect, connected (%1)").arg(lang), wanted);
@@ -321,11 +331,7 @@ private slots:
     void sideNavigation() {
         QFETCH(QString, lang);
         QFETCH(WantedNodes, wanted);
-        ConnectScreenState *state = openConnectScreen(view, lang);
-        QVERIFY(state);
-        QVERIFY(waitUntil([] { return !InfoModel::connectServer.isEmpty(); }));
-        press(findItem(view->currentPage(), QStringLiteral("connectButton")));
-        QVERIFY(waitUntil([&] { return state->vpnStatus == FlutterVpnStatus::connected; }));
+        QVERIFY(connectedScreen(lang));
         press(findItem(view->currentPage(), QStringLiteral("menuButton")));
         QVERIFY(
             waitUntil([&] { return findItem(view->currentPage(), QStringLiteral("connectNav"))->x() == 0; }));

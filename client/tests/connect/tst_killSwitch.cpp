@@ -132,17 +132,27 @@ class TestKillSwitch : public QObject {
         }
         return methods;
     }
-    // Connected with the kill switch on, under a host whose tunnel drops on its own: waits for the
-    // drop, which the kill switch holds closed. The backend's journal starts over after the connect.
-    void heldClosedAfterADrop(double timeScale, const QString &dropAfterSeconds) {
-        startHost({"--sim-connect-delay", "100", "--sim-disconnect-delay", "50", "--sim-drop-after",
-                   dropAfterSeconds});
+    // A tunnel up through the connect button with the choice given, under a host started with the
+    // options given, on a clock of that scale.
+    void connectedWith(const QStringList &hostOptions, double timeScale, bool killSwitch,
+                       bool allowLocalNetwork) {
+        startHost(hostOptions);
         startClient(timeScale);
         QVERIFY(openConnectScreen(view));
         QVERIFY(waitUntil([] { return !InfoModel::connectServer.isEmpty(); }));
-        chooseKillSwitch(true, false);
+        chooseKillSwitch(killSwitch, allowLocalNetwork);
         pressConnectButton();
         waitForState(TunnelController::State::Connected);
+    }
+    // Connected with the kill switch on, under a host whose tunnel drops on its own: waits for the
+    // drop, which the kill switch holds closed. The backend's journal starts over after the connect.
+    void heldClosedAfterADrop(double timeScale, const QString &dropAfterSeconds) {
+        connectedWith({"--sim-connect-delay", "100", "--sim-disconnect-delay", "50", "--sim-drop-after",
+                       dropAfterSeconds},
+                      timeScale, true, false);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         backend->scenario("DELETE", "/scenario/requests");
         waitForState(TunnelController::State::HeldClosed);
     }
@@ -226,13 +236,10 @@ private slots:
         QFETCH(bool, allowLocalNetwork);
         QFETCH(QString, sentKillSwitch);
         QFETCH(QString, sentLocalNetwork);
-        startHost({"--sim-connect-delay", "100"});
-        startClient(0.05);
-        QVERIFY(openConnectScreen(view));
-        QVERIFY(waitUntil([] { return !InfoModel::connectServer.isEmpty(); }));
-        chooseKillSwitch(killSwitch, allowLocalNetwork);
-        pressConnectButton();
-        waitForState(TunnelController::State::Connected);
+        connectedWith({"--sim-connect-delay", "100"}, 0.05, killSwitch, allowLocalNetwork);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         const QList<channel::OrderedMap> connects = connectsReceived();
         QCOMPARE(connects.size(), 1);
         QCOMPARE(field(connects[0], names::kConnectServer), InfoModel::connectServer);
@@ -353,13 +360,11 @@ private slots:
     // Turned off while the tunnel was up, the kill switch still holds that tunnel's drop: the
     // client opens the machine at once rather than hold it closed for a choice the user dropped.
     void dropAfterTurningItOffOpensTheMachine() {
-        startHost({"--sim-connect-delay", "100", "--sim-disconnect-delay", "50", "--sim-drop-after", "2"});
-        startClient(0.05);
-        QVERIFY(openConnectScreen(view));
-        QVERIFY(waitUntil([] { return !InfoModel::connectServer.isEmpty(); }));
-        chooseKillSwitch(true, false);
-        pressConnectButton();
-        waitForState(TunnelController::State::Connected);
+        connectedWith({"--sim-connect-delay", "100", "--sim-disconnect-delay", "50", "--sim-drop-after", "2"},
+                      0.05, true, false);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         const qsizetype before = tap->calls().size();
         chooseKillSwitch(false, false);
         QVERIFY2(waitUntil([&] { return methodsAfter(before).contains(names::kDisconnect); }),
