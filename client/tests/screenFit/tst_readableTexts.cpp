@@ -254,6 +254,67 @@ private slots:
         QVERIFY2(sceneRect(item("autoConnectBox")).bottom() <= sceneRect(item("ratesPanel")).top(),
                  qPrintable(rectText(sceneRect(item("autoConnectBox")))));
     }
+
+    // The side navigation's switches fit the panel in the smallest window and the design size, in
+    // both languages: every label and the note under the kill switch show whole (wrapped where the
+    // panel is narrow), left of their drawn switch, and every entry ends above the version line.
+    void sideNavigationFits_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("en 320x560") << QStringLiteral("en") << QSize(320, 560);
+        QTest::newRow("en 420x760") << QStringLiteral("en") << QSize(420, 760);
+        QTest::newRow("zh 320x560") << QStringLiteral("zh") << QSize(320, 560);
+        QTest::newRow("zh 420x760") << QStringLiteral("zh") << QSize(420, 760);
+    }
+    void sideNavigationFits() {
+        QFETCH(QString, lang);
+        QFETCH(QSize, size);
+        QVERIFY(client.startClient(lang));
+        QVERIFY(signInThroughForm(client, kTenant, kUser, kPassword));
+        client.view->window->resize(size);
+        QVERIFY(waitUntil([&] { return client.page()->size() == QSizeF(size); }));
+        QVERIFY(waitUntil([&] { return !item("serverPickerText")->property("text").toString().isEmpty(); }));
+        auto *state = client.page()->findChild<QObject *>(QStringLiteral("connectState"));
+        QVERIFY(state);
+        QMetaObject::invokeMethod(state, "killSwitchSwitched", Q_ARG(bool, true));
+        QQuickItem *button = item("connectButton");
+        QVERIFY(scrollIntoView(button));
+        QVERIFY(client.click(button));
+        QVERIFY(
+            waitUntil([&] { return state->property("status").toString() == QLatin1String("connected"); }));
+        QVERIFY(client.click(item("menuButton")));
+        QQuickItem *panel = item("connectNav");
+        QVERIFY(waitUntil([&] { return panel->x() == 0; }));
+        QVERIFY(waitUntil([&] { return item("navKillSwitchNote")->isVisible(); }));
+        QVERIFY(postedWorkDone());
+        savePicture(client.view->window, QStringLiteral("navigation-") + QTest::currentDataTag());
+
+        const QRectF panelArea = sceneRect(panel);
+        const qreal versionTop = sceneRect(item("navVersion")).top();
+        for (const char *entry : {"navAutostart", "navKillSwitch", "navAllowLocalNetwork", "navSignOut"}) {
+            QVERIFY2(sceneRect(item(QLatin1String(entry))).bottom() <= versionTop, entry);
+        }
+        for (const char *entry : {"navAutostart", "navKillSwitch", "navAllowLocalNetwork"}) {
+            const QString name = QLatin1String(entry);
+            const qreal switchLeft = sceneRect(item(name + QStringLiteral("Switch"))).left();
+            QVERIFY2(panelArea.contains(sceneRect(item(name + QStringLiteral("Switch")))), entry);
+            QStringList texts{name + QStringLiteral("Label")};
+            if (name == QLatin1String("navKillSwitch")) {
+                texts << name + QStringLiteral("Note");
+            }
+            for (const QString &textName : texts) {
+                QQuickItem *text = item(textName);
+                QVERIFY2(text, qPrintable(textName));
+                const QRectF drawn = text->mapRectToScene(QRectF(
+                    0, 0, text->property("contentWidth").toReal(), text->property("contentHeight").toReal()));
+                QVERIFY2(drawn.right() <= switchLeft && drawn.left() >= panelArea.left(),
+                         qPrintable(textName + QStringLiteral(" at ") + rectText(drawn)));
+                QVERIFY2(!text->property("truncated").toBool(), qPrintable(textName));
+                QVERIFY2(text->property("lineCount").toInt() <= 2, qPrintable(textName));
+                QVERIFY(text->property("font").value<QFont>().pixelSize() >= kReadableFloor);
+            }
+        }
+    }
 };
 
 QTEST_MAIN(TestReadableTexts)
