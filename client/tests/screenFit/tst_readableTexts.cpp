@@ -101,6 +101,26 @@ class TestReadableTexts : public QObject {
         QVERIFY(waitUntil([&] { return !popupShows(window, whole); }));
     }
 
+    // Signed in through the form in the language, in a window of that size, with the kill switch
+    // turned on and the connect button clicked; the screen's state, or null when a step failed.
+    QObject *connectWithTheKillSwitch(const QString &lang, QSize size) {
+        if (!client.startClient(lang) || !signInThroughForm(client, kTenant, kUser, kPassword)) {
+            return nullptr;
+        }
+        client.view->window->resize(size);
+        if (!waitUntil([&] { return client.page()->size() == QSizeF(size); }) ||
+            !waitUntil([&] { return !item("serverPickerText")->property("text").toString().isEmpty(); })) {
+            return nullptr;
+        }
+        auto *state = client.page()->findChild<QObject *>(QStringLiteral("connectState"));
+        QQuickItem *button = item("connectButton");
+        if (!state || !scrollIntoView(button)) {
+            return nullptr;
+        }
+        QMetaObject::invokeMethod(state, "killSwitchSwitched", Q_ARG(bool, true));
+        return client.click(button) ? state : nullptr;
+    }
+
 private slots:
     void initTestCase() {
         QVERIFY(client.startBackend());
@@ -230,17 +250,7 @@ private slots:
         host = std::make_unique<VpnHostProcess>(
             QStringList{"--sim-connect-delay", "100", "--sim-drop-after", "1"});
         QVERIFY(host->start());
-        QVERIFY(client.startClient(lang));
-        QVERIFY(signInThroughForm(client, kTenant, kUser, kPassword));
-        client.view->window->resize(width, client.view->window->height());
-        QVERIFY(waitUntil([&] { return qFuzzyCompare(client.page()->width(), qreal(width)); }));
-        QVERIFY(waitUntil([&] { return !item("serverPickerText")->property("text").toString().isEmpty(); }));
-        auto *state = client.page()->findChild<QObject *>(QStringLiteral("connectState"));
-        QVERIFY(state);
-        QMetaObject::invokeMethod(state, "killSwitchSwitched", Q_ARG(bool, true));
-        QQuickItem *button = item("connectButton");
-        QVERIFY(scrollIntoView(button));
-        QVERIFY(client.click(button));
+        QVERIFY(connectWithTheKillSwitch(lang, QSize(width, 760)));
         QQuickItem *label = item("statusLabel");
         QVERIFY(waitUntil([&] { return label->property("text").toString() == held; }));
         QVERIFY(postedWorkDone());
@@ -269,17 +279,8 @@ private slots:
     void sideNavigationFits() {
         QFETCH(QString, lang);
         QFETCH(QSize, size);
-        QVERIFY(client.startClient(lang));
-        QVERIFY(signInThroughForm(client, kTenant, kUser, kPassword));
-        client.view->window->resize(size);
-        QVERIFY(waitUntil([&] { return client.page()->size() == QSizeF(size); }));
-        QVERIFY(waitUntil([&] { return !item("serverPickerText")->property("text").toString().isEmpty(); }));
-        auto *state = client.page()->findChild<QObject *>(QStringLiteral("connectState"));
+        QObject *state = connectWithTheKillSwitch(lang, size);
         QVERIFY(state);
-        QMetaObject::invokeMethod(state, "killSwitchSwitched", Q_ARG(bool, true));
-        QQuickItem *button = item("connectButton");
-        QVERIFY(scrollIntoView(button));
-        QVERIFY(client.click(button));
         QVERIFY(
             waitUntil([&] { return state->property("status").toString() == QLatin1String("connected"); }));
         QVERIFY(client.click(item("menuButton")));
