@@ -54,16 +54,15 @@ class TestKillSwitch : public QObject {
     // A first start of the client in a fresh store; timeScale scales every duration (1: real time).
     void startClient(double timeScale) {
         scope = uniqueScope(QStringLiteral("killSwitch"));
-        ClientSettings settings = backend->clientSettings(scope, timeScale);
-        settings.hostSocketPath = tap->socketPath();
-        startProcess(settings);
-        LoadingOverlay::dismiss();
-        QVERIFY(signInDemoUser());
+        startOnTheStore(timeScale);
     }
     // The client started again on the same store, as after quitting it.
     void restartClient(double timeScale) {
         view.reset();
         stopProcess();
+        startOnTheStore(timeScale);
+    }
+    void startOnTheStore(double timeScale) {
         ClientSettings settings = backend->clientSettings(scope, timeScale);
         settings.hostSocketPath = tap->socketPath();
         startProcess(settings);
