@@ -199,6 +199,8 @@ QQuickWindow *load(QQmlApplicationEngine &engine, MyAppState &state, bool hidden
 
 namespace {
 void quitWhenSaved() {
+    // Nobody would open the machine a held kill switch keeps closed once the client is gone.
+    ClientRoot::tunnel().releaseBeforeQuit();
     PendingSaves::whenDrained(Durations::savesOnStop, [] { QCoreApplication::quit(); });
 }
 } // namespace

@@ -15,6 +15,7 @@ Mark markFor(TunnelController::State state) {
         return Mark::Connected;
     case TunnelController::State::Connecting:
     case TunnelController::State::Reconnecting:
+    case TunnelController::State::HeldClosed: // on its way back
     case TunnelController::State::Disconnecting:
         return Mark::Connecting;
     case TunnelController::State::Unknown:

@@ -34,13 +34,16 @@ inline constexpr Key kLocale{QLatin1StringView("SPKey_LOCALE"), Store::Preferenc
 inline constexpr Key kLocalLog{QLatin1StringView("SPKey_FLUTTERLOG"), Store::Preference, false};
 inline constexpr Key kServer{QLatin1StringView("SPKey_SERVER"), Store::Preference, false};
 inline constexpr Key kAutoConnect{QLatin1StringView("SPKey_AUTOCONNECT"), Store::Preference, false};
+inline constexpr Key kKillSwitch{QLatin1StringView("SPKey_KILLSWITCH"), Store::Preference, false};
+inline constexpr Key kAllowLocalNetwork{QLatin1StringView("SPKey_ALLOWLOCALNETWORK"), Store::Preference,
+                                        false};
 // The user name and password of a proxy the user chose to remember: one entry per proxy, whose
 // name is this text followed by the proxy's kind, host and port (RememberedProxyCredentials).
 inline constexpr Key kProxyCredentials{QLatin1StringView("SPKey_PROXYCREDENTIALS"), Store::Credential, true};
 
 inline constexpr std::array kAll{
-    kToken,  kPassword, kUsername, kTenantCode,  kIsRemember,
-    kLocale, kLocalLog, kServer,   kAutoConnect, kProxyCredentials,
+    kToken,    kPassword, kUsername,    kTenantCode, kIsRemember,        kLocale,
+    kLocalLog, kServer,   kAutoConnect, kKillSwitch, kAllowLocalNetwork, kProxyCredentials,
 };
 
 namespace detail {

@@ -110,6 +110,16 @@ const QPair<QString, QString> kTable[] = {
     {QStringLiteral("发现新版本 %1"), QStringLiteral("New version %1 is available")},
     {QStringLiteral("开机启动"), QStringLiteral("Start at login")},
     {QStringLiteral("开机启动设置失败"), QStringLiteral("Could not change start at login")},
+    // The kill switch in the side navigation, and the state it holds the machine in.
+    {QStringLiteral("断网保护"), QStringLiteral("Kill switch")},
+    {QStringLiteral("VPN断开时阻止所有流量绕过VPN"),
+     QStringLiteral("Stops all traffic outside the VPN, also when the VPN drops")},
+    {QStringLiteral("允许访问本地网络"), QStringLiteral("Allow local network")},
+    {QStringLiteral("断网保护开启时仍可访问局域网内的设备"),
+     QStringLiteral("Keeps devices on your local network reachable while the kill switch is on")},
+    {QStringLiteral("下次连接时生效"), QStringLiteral("Applies from the next connect")},
+    {QStringLiteral("断网保护已开启，网络将保持关闭直到重新连接"),
+     QStringLiteral("Kill switch on: the network stays closed until the tunnel is back")},
     // The one-time code dialog of a server that asks for a second factor.
     {QStringLiteral("需要验证码"), QStringLiteral("Verification code needed")},
     {QStringLiteral("请输入验证码"), QStringLiteral("Enter the code")},

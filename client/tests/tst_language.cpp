@@ -57,6 +57,33 @@ private slots:
         QTest::newRow("spoken name in en") << "en"
                                            << "菜单"
                                            << "Menu";
+        QTest::newRow("kill switch in zh") << "zh"
+                                           << "断网保护"
+                                           << "断网保护";
+        QTest::newRow("kill switch in en") << "en"
+                                           << "断网保护"
+                                           << "Kill switch";
+        QTest::newRow("local network in en") << "en"
+                                             << "允许访问本地网络"
+                                             << "Allow local network";
+        QTest::newRow("next connect in en") << "en"
+                                            << "下次连接时生效"
+                                            << "Applies from the next connect";
+        QTest::newRow("held closed in zh") << "zh"
+                                           << "断网保护已开启，网络将保持关闭直到重新连接"
+                                           << "断网保护已开启，网络将保持关闭直到重新连接";
+        QTest::newRow("held closed in en")
+            << "en"
+            << "断网保护已开启，网络将保持关闭直到重新连接"
+            << "Kill switch on: the network stays closed until the tunnel is back";
+        QTest::newRow("kill switch described in en")
+            << "en"
+            << "VPN断开时阻止所有流量绕过VPN"
+            << "Stops all traffic outside the VPN, also when the VPN drops";
+        QTest::newRow("local network described in en")
+            << "en"
+            << "断网保护开启时仍可访问局域网内的设备"
+            << "Keeps devices on your local network reachable while the kill switch is on";
         QTest::newRow("unknown text in zh") << "zh"
                                             << "不存在的文字"
                                             << "";
@@ -82,10 +109,10 @@ private slots:
         QCOMPARE(temp.size(), 2);
         // The 56 rows of the screens' own texts, the 6 names spoken by screen readers, the 13 reasons
         // a tunnel failed, the 3 states without a tunnel, the 4 of the notifications and the
-        // start-at-login switch, the 6 of the one-time code dialog, the 8 of the proxy sign-in and the
-        // refused server certificate.
-        QCOMPARE(temp.value("zh").size(), 96);
-        QCOMPARE(temp.value("en").size(), 96);
+        // start-at-login switch, the 6 of the kill switch, the 6 of the one-time code dialog, the 8 of
+        // the proxy sign-in and the refused server certificate.
+        QCOMPARE(temp.value("zh").size(), 102);
+        QCOMPARE(temp.value("en").size(), 102);
         for (auto it = temp.value("zh").cbegin(); it != temp.value("zh").cend(); ++it) {
             QCOMPARE(it.value(), it.key());
             QVERIFY2(!temp.value("en").value(it.key()).isEmpty(), qPrintable(it.key()));

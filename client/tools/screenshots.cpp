@@ -271,7 +271,8 @@ bool visitFromNavigation(
 }
 
 // The connect screen of the signed-in session: disconnected, connecting, connected with rates, a
-// narrow window, the side navigation, and the change-password and log screens opened from it.
+// narrow window, the side navigation with the kill switch turned on (also in the smallest window),
+// and the change-password and log screens opened from it.
 bool shootSession(ClientRun &client, Shooter &shots) {
     QQuickWindow *window = client.window;
     ConnectScreenState *screen =
@@ -299,14 +300,29 @@ bool shootSession(ClientRun &client, Shooter &shots) {
     if (!click(client.item(QStringLiteral("menuButton")), "the menu button")) {
         return false;
     }
+    // The kill switch turned on while connected: the note under it says when it applies. Shown in
+    // the design size and in the smallest window.
+    screen->killSwitchSwitched(true);
+    if (!waitFor(
+            [&] {
+                QQuickItem *note = client.item(QStringLiteral("navKillSwitchNote"));
+                return note && note->isVisible();
+            },
+            "the kill switch's note")) {
+        return false;
+    }
     shots.shoot(window, QStringLiteral("session-navigation"));
+    window->resize(320, 560);
+    shots.shoot(window, QStringLiteral("session-navigation-320"));
+    window->resize(420, 760);
+    screen->killSwitchSwitched(false);
     const bool visited = visitFromNavigation(client, shots, "navChangePwd", QStringLiteral("/changePwd")) &&
                          visitFromNavigation(client, shots, "navLog", QStringLiteral("/log"), [] {
                              QQuickItem *list = findNamed(currentPage(), QStringLiteral("logList"));
                              return list && list->property("count").toInt() > 0;
                          });
     if (QQuickItem *panel = client.item(QStringLiteral("connectNav"))) {
-        QMetaObject::invokeMethod(panel->parentItem(), "close");
+        QMetaObject::invokeMethod(panel->parentItem(), "close", Q_ARG(QVariant, QVariant()));
     }
     screen->pressButton();
     return waitFor([&] { return screen->vpnStatus == FlutterVpnStatus::disconnected; }, "disconnected") &&

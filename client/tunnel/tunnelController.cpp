@@ -7,6 +7,7 @@
 #include "components/durations.h"
 #include "components/loadingOverlay.h"
 #include "components/logManager.h"
+#include "components/pendingSaves.h"
 #include "components/preferenceKeys.h"
 #include "components/preferenceStore.h"
 #include "model/Info.h"
@@ -27,6 +28,8 @@ namespace names = channel::names;
 namespace {
 const QString kServerKey = PreferenceKeys::kServer.text.toString();
 const QString kAutoConnectKey = PreferenceKeys::kAutoConnect.text.toString();
+const QString kKillSwitchKey = PreferenceKeys::kKillSwitch.text.toString();
+const QString kAllowLocalNetworkKey = PreferenceKeys::kAllowLocalNetwork.text.toString();
 
 qint64 parseCounter(const std::optional<QString> &text, const char *name) {
     bool ok = false;
@@ -104,6 +107,8 @@ TunnelController::TunnelController(QObject *parent) : QObject(parent) {
     m_delayedAutoConnect.setSingleShot(true);
     connect(&m_delayedAutoConnect, &QTimer::timeout, this,
             [this] { Async::startDetached(btnClick(false), "delayed auto-connect"); });
+    m_comeBack.setSingleShot(true);
+    connect(&m_comeBack, &QTimer::timeout, this, &TunnelController::comeBack);
     connect(&m_autoConnectTimer, &QTimer::timeout, this, [this] {
         if (m_state != State::Connected && m_intent != Intent::None) {
             Async::startDetached(btnClick(false, true), "auto-connect tick");
@@ -128,6 +133,8 @@ QString TunnelController::stateLabel(State state) {
         return QStringLiteral("连接中");
     case State::Connected:
         return QStringLiteral("连接成功");
+    case State::HeldClosed:
+        return QStringLiteral("断网保护已开启，网络将保持关闭直到重新连接");
     case State::Disconnecting:
         return QStringLiteral("断开中");
     case State::Disconnected:
@@ -140,6 +147,7 @@ FlutterVpnStatus TunnelController::status() const {
     switch (m_state) {
     case State::Connecting:
     case State::Reconnecting:
+    case State::HeldClosed: // on its way back: a press gives it up
         return FlutterVpnStatus::connecting;
     case State::Connected:
         return FlutterVpnStatus::connected;
@@ -182,11 +190,12 @@ QCoro::Task<> TunnelController::beginSession() {
     m_session = ++m_lastNumber;
     setIntent(Intent::StayConnected, "session began");
     startEventChannelListen();
-    const bool storedAutoConnect = co_await getAutoConnect();
+    const StoredChoices stored = co_await getStoredChoices();
     if (!self) {
         co_return;
     }
-    m_autoConnect = storedAutoConnect;
+    m_autoConnect = stored.autoConnect;
+    m_killSwitch = stored.killSwitch;
     std::optional<FlutterVpnStatus> status;
     std::optional<LinkCause> absence;
     try {
@@ -230,9 +239,15 @@ void TunnelController::endSession() {
     setIntent(Intent::None, "signed out");
     m_delayedAutoConnect.stop();
     stopAutoConnect();
+    m_comeBack.stop();
     if (m_attempt != 0) {
         qCInfo(lcTunnel, "the connect attempt under way ends with the session");
         endAttempt();
+    }
+    // No one is left to bring the tunnel back or to open the machine once it is down.
+    if (killSwitchMayHold()) {
+        LogManager::info(QStringLiteral("退出登录：断开断网保护下的连接"));
+        askHostToDisconnect(RefusalGoesTo::Console);
     }
 }
 
@@ -243,6 +258,13 @@ QCoro::Task<> TunnelController::btnClick(bool btnOpe, bool isAutoOpe) {
     m_clickGuard.start(Durations::scaled(Durations::clickGuard));
     emit changed();
 
+    if (m_state == State::HeldClosed) {
+        // Only the user gives up a held tunnel; the controller's own timer brings it back.
+        if (btnOpe) {
+            giveUpHeldTunnel("the user gave up the tunnel the kill switch holds");
+        }
+        co_return;
+    }
     if (status() == FlutterVpnStatus::disconnected) {
         // Without a host an automatic attempt can only fail; the state already says why, and the
         // next tick after the host is back connects.
@@ -326,28 +348,88 @@ QCoro::Task<> TunnelController::connectAttempt() {
         security = InfoModel::serverList.constFirst().security;
     }
     LogManager::info(QStringLiteral("开始通知native端连接vpn"));
-    Async::startDetached(askHostToConnect(InfoModel::connectServer,
-                                          InfoModel::tenantCode + InfoModel::username, InfoModel::password,
-                                          security),
-                         "VpnChannel.connect");
-    // The connect is on its way to a host: the tunnel is under way before the host's first status
-    // says so, and a pick in between must take down the tunnel this connect brings up. (A press
-    // without a host only hears why the host cannot be asked.)
-    if (m_state == State::Disconnected) {
-        setState(State::Connecting, "asked the host to connect");
-    }
+    sendConnect(InfoModel::connectServer, security, "asked the host to connect");
     saveServer();
     emit changed();
 }
 
+void TunnelController::sendConnect(const QString &server, const QString &security, const char *why) {
+    m_sent = SentConnect{server, security, m_killSwitch};
+    Async::startDetached(askHostToConnect(server, InfoModel::tenantCode + InfoModel::username,
+                                          InfoModel::password, security, m_killSwitch),
+                         "VpnChannel.connect");
+    // The connect is on its way to a host: the tunnel is under way before the host's first status
+    // says so, and a pick in between must take down the tunnel this connect brings up. (A press
+    // without a host only hears why the host cannot be asked.)
+    if (m_state == State::Disconnected || m_state == State::HeldClosed) {
+        setState(State::Connecting, why);
+    }
+}
+
+bool TunnelController::killSwitchMayHold() const {
+    return m_sent && m_sent->killSwitch.on && m_state != State::Disconnected && m_state != State::Unknown &&
+           hostPresent();
+}
+
+void TunnelController::giveUpHeldTunnel(const char *why) {
+    m_comeBack.stop();
+    setIntent(Intent::None, why);
+    LogManager::info(QStringLiteral("断开断网保护下的连接"));
+    askHostToDisconnect(RefusalGoesTo::User);
+    emit changed();
+}
+
+void TunnelController::afterKillSwitchTunnelDown(State before) {
+    if (!m_killSwitch.on) {
+        // Turned off since that connect: the machine opens now rather than at the next disconnect.
+        askHostToDisconnect(RefusalGoesTo::Console);
+        return;
+    }
+    setState(State::HeldClosed, "the kill switch keeps the machine closed");
+    // A drop comes back at once; a try that failed waits a tick, as auto-connect does.
+    m_comeBack.start(Durations::scaled(before == State::Connecting ? Durations::autoConnectTick
+                                                                   : Durations::delayedAutoConnect));
+    emit changed();
+}
+
+void TunnelController::comeBack() {
+    if (m_state != State::HeldClosed || !m_sent || m_session == 0) {
+        return;
+    }
+    LogManager::info(QStringLiteral("断网保护：直接通知native端重新连接vpn"));
+    const SentConnect again = *m_sent;
+    sendConnect(again.server, again.security, "brought back through the host alone");
+    emit changed();
+}
+
+void TunnelController::releaseBeforeQuit() {
+    if (!killSwitchMayHold()) {
+        return;
+    }
+    m_comeBack.stop();
+    setIntent(Intent::None, "quitting");
+    LogManager::info(QStringLiteral("退出：断开断网保护下的连接"));
+    // Held like a save: stopping waits for the host's reply (within its limit).
+    Async::startDetached(
+        []() -> QCoro::Task<> {
+            const PendingSaves::Hold hold;
+            try {
+                co_await VpnChannel::disconnect();
+            } catch (const VpnChannelError &error) {
+                qCInfo(lcTunnel).noquote() << "tunnel left as it is at quitting:" << error.what();
+            }
+        }(),
+        "VpnChannel.disconnect before quitting");
+}
+
 // The reply only says whether the host took the request; how the tunnel fares comes as events.
 QCoro::Task<> TunnelController::askHostToConnect(QString server, QString username, QString password,
-                                                 QString security) {
+                                                 QString security, KillSwitchChoice killSwitch) {
     QPointer<TunnelController> self(this);
     std::optional<VpnChannelError> refusal;
     try {
         co_await VpnChannel::connect(std::move(server), std::move(username), std::move(password),
-                                     std::move(security));
+                                     std::move(security), killSwitch);
     } catch (const VpnChannelError &error) {
         refusal = error;
     }
@@ -377,7 +459,14 @@ void TunnelController::askHostToDisconnect(RefusalGoesTo refusalGoesTo) {
             } catch (const VpnChannelError &error) {
                 refusal = error;
             }
-            if (!self || !refusal) {
+            if (!self) {
+                co_return;
+            }
+            if (!refusal) {
+                // The host says nothing of opening the machine: its tunnel was down already.
+                if (self->m_state == State::HeldClosed) {
+                    self->setState(State::Disconnected, "the host opened the machine");
+                }
                 co_return;
             }
             // The tunnel stays as it is: a switch or a take-down of our own is off.
@@ -430,18 +519,24 @@ void TunnelController::report(TunnelFailure failure, const QString &hostReason) 
     emit failed(failure, shown);
 }
 
-QCoro::Task<bool> TunnelController::getAutoConnect() {
+QCoro::Task<TunnelController::StoredChoices> TunnelController::getStoredChoices() {
     PreferenceStore *prefs = co_await PreferenceStore::handle();
-    co_return prefs->boolean(kAutoConnectKey).value_or(false);
+    co_return StoredChoices{prefs->boolean(kAutoConnectKey).value_or(false),
+                            {prefs->boolean(kKillSwitchKey).value_or(false),
+                             prefs->boolean(kAllowLocalNetworkKey).value_or(false)}};
+}
+
+void TunnelController::saveChoice(const QString &key, bool value) {
+    Async::startDetached(
+        [](QString name, bool on) -> QCoro::Task<> {
+            PreferenceStore *prefs = co_await PreferenceStore::handle();
+            prefs->setBool(name, on);
+        }(key, value),
+        "saveChoice");
 }
 
 void TunnelController::saveAutoConnect() {
-    Async::startDetached(
-        [](bool value) -> QCoro::Task<> {
-            PreferenceStore *prefs = co_await PreferenceStore::handle();
-            prefs->setBool(kAutoConnectKey, value);
-        }(m_autoConnect),
-        "saveAutoConnect");
+    saveChoice(kAutoConnectKey, m_autoConnect);
 }
 
 QCoro::Task<QString> TunnelController::getConnectServer() {
@@ -476,6 +571,18 @@ void TunnelController::pickServer(const QString &server) {
     if (server == InfoModel::connectServer) {
         return;
     }
+    if (m_state == State::HeldClosed && m_sent) {
+        // A disconnect would open the machine: the tunnel comes back on the pick instead.
+        for (const ServerItem &item : std::as_const(InfoModel::serverList)) {
+            if (item.server == server) {
+                m_sent->server = item.server;
+                m_sent->security = item.security;
+            }
+        }
+        InfoModel::connectServer = server;
+        emit changed();
+        return;
+    }
     // A tunnel under way is brought up again on the new server: also when it is still coming up,
     // or going down for an earlier pick.
     const bool switching = underWay() || m_intent == Intent::SwitchServer;
@@ -497,6 +604,21 @@ void TunnelController::setAutoConnect(bool on) {
     } else {
         stopAutoConnect();
     }
+    emit changed();
+}
+
+void TunnelController::setKillSwitch(bool on) {
+    m_killSwitch.on = on;
+    saveChoice(kKillSwitchKey, on);
+    if (!on && m_state == State::HeldClosed) {
+        giveUpHeldTunnel("the kill switch was turned off");
+    }
+    emit changed();
+}
+
+void TunnelController::setAllowLocalNetwork(bool on) {
+    m_killSwitch.allowLocalNetwork = on;
+    saveChoice(kAllowLocalNetworkKey, on);
     emit changed();
 }
 
@@ -555,6 +677,10 @@ void TunnelController::statusChange(const EventMessage &event) {
 void TunnelController::applyStatus(channel::TunnelStatus status, const char *why) {
     const State before = m_state;
     const State next = stateOf(status);
+    // Down is all the host says of a tunnel it holds closed.
+    if (before == State::HeldClosed && next == State::Disconnected) {
+        return;
+    }
     if (next != State::Connecting) {
         closeChallenge();
     }
@@ -596,6 +722,9 @@ void TunnelController::applyStatus(channel::TunnelStatus status, const char *why
             report(reason->first, reason->second);
         } else {
             report(before == State::Connecting ? TunnelFailure::Failed : TunnelFailure::Dropped);
+        }
+        if (m_sent && m_sent->killSwitch.on) {
+            afterKillSwitchTunnelDown(before);
         }
     }
 }

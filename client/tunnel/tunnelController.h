@@ -1,4 +1,5 @@
 #pragma once
+#include "Screens/Connect/vpn/VpnChannel.h"
 #include "Screens/Connect/vpn/eventMessage.h"
 #include "Screens/Connect/vpn/hostChallenge.h"
 #include "Screens/Connect/vpn/hostProxyQuestion.h"
@@ -45,7 +46,17 @@ class TunnelControllerTestAccess;
 //    one once it is down; a second pick before that keeps the switch, to the last pick.
 // A session (signed in) starts with beginSession(), from a clean intent, and ends with
 // endSession(): the policy stops, and a connect attempt still waiting for the backend sends
-// nothing to the host. The tunnel itself is left as it is.
+// nothing to the host. The tunnel itself is left as it is, unless the kill switch may hold.
+//
+// Kill switch: a connect carries the user's choice (off unless chosen; a change applies from the
+// next connect). The host keeps the machine closed but for the tunnel from such a connect until its
+// owner disconnects, also once the tunnel is down. So a tunnel of a kill-switch connect that goes
+// down unasked while the kill switch is still chosen makes the state HeldClosed: the backend is out
+// of reach, and the controller brings the tunnel back by itself, straight through the host with the
+// server and profile of that connect, without the backend's checks (a second after a drop, a tick
+// after a failed try). A press, turning the kill switch off, signing out and quitting give up: they
+// send disconnect, which opens the machine. A tunnel that goes down when the kill switch is no
+// longer chosen is disconnected at once for the same reason.
 //
 // One-time codes: while Connecting the host may ask for a code (a challenge). The controller keeps
 // the open challenge and emits challengeRequested(); the state stays Connecting. The user's answer
@@ -76,6 +87,7 @@ public:
         Connecting,    // the host is bringing the tunnel up
         Connected,     // up; the host's events update the connected time and the rates
         Reconnecting,  // was up and is coming back (sleep, a new network, a server that paused)
+        HeldClosed,    // no tunnel, and the kill switch keeps the machine closed until it is back
         Disconnecting, // the host is taking it down
     };
     Q_ENUM(State)
@@ -111,6 +123,8 @@ public:
     qint64 flowSent() const { return m_flowSent; }
     qint64 flowReceived() const { return m_flowReceived; }
     bool autoConnect() const { return m_autoConnect; }
+    // The user's kill switch choice, for the next connect.
+    KillSwitchChoice killSwitch() const { return m_killSwitch; }
 
     // Starts the session's policy from a clean intent: reads the auto-connect choice and the
     // host's status (no host is a state, not an error). Completes once both are known.
@@ -126,6 +140,11 @@ public:
     QCoro::Task<> btnClick(bool btnOpe = true, bool isAutoOpe = false);
     void pickServer(const QString &server);
     void setAutoConnect(bool on);
+    // Saved like auto-connect. Turning the kill switch off while HeldClosed gives up the tunnel.
+    void setKillSwitch(bool on);
+    void setAllowLocalNetwork(bool on);
+    // Quitting: when the kill switch may hold, sends disconnect, which the stop waits for like a save.
+    void releaseBeforeQuit();
     // The server chosen in an earlier session; empty when none was.
     static QCoro::Task<QString> getConnectServer();
     // The sign-in form leaves no tunnel up. Not the user's press: a refusal only goes to the console.
@@ -174,11 +193,27 @@ private:
     void setState(State next, const char *why);
     void setIntent(Intent next, const char *why);
     QCoro::Task<> connectAttempt();
-    QCoro::Task<> askHostToConnect(QString server, QString username, QString password, QString security);
+    QCoro::Task<> askHostToConnect(QString server, QString username, QString password, QString security,
+                                   KillSwitchChoice killSwitch);
+    void sendConnect(const QString &server, const QString &security, const char *why);
     enum class RefusalGoesTo { User, Console };
     void askHostToDisconnect(RefusalGoesTo refusalGoesTo);
-    QCoro::Task<bool> getAutoConnect();
+    // The choices of auto-connect and of the kill switch, as stored.
+    struct StoredChoices {
+        bool autoConnect = false;
+        KillSwitchChoice killSwitch;
+    };
+    static QCoro::Task<StoredChoices> getStoredChoices();
+    static void saveChoice(const QString &key, bool value);
     void saveAutoConnect();
+    // The host may keep the machine closed: the tunnel of a kill-switch connect is not known down.
+    bool killSwitchMayHold() const;
+    // Gives up the tunnel the kill switch holds, as the user asked: disconnect, which opens the machine.
+    void giveUpHeldTunnel(const char *why);
+    // A tunnel of a kill-switch connect went down unasked: held closed and brought back, or opened.
+    void afterKillSwitchTunnelDown(State before);
+    // From HeldClosed: the connect of the tunnel that dropped again, straight to the host.
+    void comeBack();
     void saveServer();
     void startAutoConnect();
     void stopAutoConnect();
@@ -218,6 +253,14 @@ private:
     qint64 m_flowSent = 0;
     qint64 m_flowReceived = 0;
     bool m_autoConnect = false;
+    KillSwitchChoice m_killSwitch;
+    // The server, profile and kill switch of the last connect sent: what the host's tunnel came from.
+    struct SentConnect {
+        QString server;
+        QString security;
+        KillSwitchChoice killSwitch;
+    };
+    std::optional<SentConnect> m_sent;
     // Which session is running (0: none) and which connect attempt waits for the backend (0:
     // none); an attempt that finds another one in its place stops where it is.
     quint64 m_session = 0;
@@ -235,4 +278,5 @@ private:
     QTimer m_autoConnectTimer;
     QTimer m_delayedAutoConnect;
     QTimer m_clickGuard;
+    QTimer m_comeBack; // while HeldClosed: the next try to bring the tunnel back
 };

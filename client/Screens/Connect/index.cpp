@@ -208,6 +208,25 @@ void ConnectScreenState::autoConnectSwitched(bool value) {
     m_tunnel.setAutoConnect(value);
 }
 
+void ConnectScreenState::killSwitchSwitched(bool value) {
+    m_tunnel.setKillSwitch(value);
+}
+
+void ConnectScreenState::allowLocalNetworkSwitched(bool value) {
+    m_tunnel.setAllowLocalNetwork(value);
+}
+
+bool ConnectScreenState::choicesApplyNextConnect() const {
+    switch (m_tunnel.state()) {
+    case TunnelController::State::Connecting:
+    case TunnelController::State::Connected:
+    case TunnelController::State::Reconnecting:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void ConnectScreenState::signOut() {
     LogManager::info(QStringLiteral("退出登录"));
     InfoModel::removeLoginState();

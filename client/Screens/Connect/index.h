@@ -42,6 +42,10 @@ class ConnectScreenState : public QObject, public QQmlParserStatus {
     // False from an accepted press until the click guard has passed: a press then is dropped.
     Q_PROPERTY(bool canClick READ canClick NOTIFY changed)
     Q_PROPERTY(bool autoConnect MEMBER autoConnect NOTIFY changed)
+    Q_PROPERTY(bool killSwitch READ killSwitch NOTIFY changed)
+    Q_PROPERTY(bool allowLocalNetwork READ allowLocalNetwork NOTIFY changed)
+    // A tunnel is under way: a change of the kill switch applies from the next connect.
+    Q_PROPERTY(bool choicesApplyNextConnect READ choicesApplyNextConnect NOTIFY changed)
     Q_PROPERTY(QString timeText READ timeText NOTIFY timeChanged)
     Q_PROPERTY(QString upValue READ upValue NOTIFY flowChanged)
     Q_PROPERTY(QString upUnit READ upUnit NOTIFY flowChanged)
@@ -90,12 +94,17 @@ public:
     Q_INVOKABLE void pressButton();
     Q_INVOKABLE void serverPicked(const QString &server);
     Q_INVOKABLE void autoConnectSwitched(bool value);
+    Q_INVOKABLE void killSwitchSwitched(bool value);
+    Q_INVOKABLE void allowLocalNetworkSwitched(bool value);
     Q_INVOKABLE void signOut();
 
     TunnelController::State tunnelState() const { return m_tunnel.state(); }
     QString stateLabel() const { return TunnelController::stateLabel(m_tunnel.state()); }
     QString statusName() const;
     bool canClick() const;
+    bool killSwitch() const { return m_tunnel.killSwitch().on; }
+    bool allowLocalNetwork() const { return m_tunnel.killSwitch().allowLocalNetwork; }
+    bool choicesApplyNextConnect() const;
     QString timeText() const;
     QString upValue() const { return byteProcess(static_cast<double>(flowSent) * 3.0).value; }
     QString upUnit() const { return byteProcess(static_cast<double>(flowSent) * 3.0).unit; }

@@ -17,18 +17,22 @@ RoutePage {
     function rpx(size) { return state.setRpx(size, screen.width) }
 
     readonly property bool connected: state.tunnelState === TunnelController.Connected
+    // The kill switch keeps the machine closed while the tunnel comes back: the button gives it up.
+    readonly property bool heldClosed: state.tunnelState === TunnelController.HeldClosed
     function stateImage(tunnelState) {
         switch (tunnelState) {
         case TunnelController.Connected: return "connect_connected.png"
         case TunnelController.Connecting:
         case TunnelController.Reconnecting:
+        case TunnelController.HeldClosed:
         case TunnelController.Disconnecting: return "connect_connecting.png"
         default: return "connect_disconnect.png"
         }
     }
     function buttonLabel(tunnelState) {
         switch (tunnelState) {
-        case TunnelController.Connected: return "断开"
+        case TunnelController.Connected:
+        case TunnelController.HeldClosed: return "断开"
         case TunnelController.Connecting:
         case TunnelController.Reconnecting: return "连接中"
         case TunnelController.Disconnecting: return "断开中"
@@ -204,15 +208,21 @@ RoutePage {
                         source: "qrc:/Orbisgate/assets/images/" + screen.stateImage(state.tunnelState)
                         fillMode: Image.PreserveAspectFit
                     }
+                    // Held closed, the state is a sentence the user must read whole: it takes the
+                    // free band across the window and a second line, and the time line gives way.
                     FittedText {
                         objectName: "statusLabel"
                         anchors.horizontalCenter: parent.horizontalCenter
-                        width: screen.statusTextWidth
-                        height: 18
+                        width: screen.heldClosed ? screen.width - 24 : screen.statusTextWidth
+                        height: screen.heldClosed ? implicitHeight : 18
                         text: screen.t(state.stateLabel)
+                        wrapMode: screen.heldClosed ? Text.WordWrap : Text.NoWrap
+                        maximumLineCount: screen.heldClosed ? 2 : 1
+                        fontSizeMode: screen.heldClosed ? Text.FixedSize : Text.HorizontalFit
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
                         color: "white"
+                        font.bold: screen.heldClosed
                         pixelSize: screen.rpx(12)
                     }
                 }
@@ -324,7 +334,7 @@ RoutePage {
                     controller: state.buttonController
                     t: screen.t
                     text: screen.t(screen.buttonLabel(state.tunnelState))
-                    fill: screen.connected ? "#e5484d" : AppTheme.primary
+                    fill: screen.connected || screen.heldClosed ? "#e5484d" : AppTheme.primary
                     onClicked: state.pressButton()
                 }
 
@@ -357,6 +367,7 @@ RoutePage {
 
                 Text {
                     objectName: "timeLine"
+                    visible: !screen.heldClosed // no tunnel, no time
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: screen.t("连接时间") + ": " + state.timeText
                     Accessible.role: Accessible.StaticText
@@ -524,6 +535,11 @@ RoutePage {
         t: screen.t
         username: state.username
         version: state.version
+        killSwitch: state.killSwitch
+        allowLocalNetwork: state.allowLocalNetwork
+        choicesApplyNextConnect: state.choicesApplyNextConnect
+        onKillSwitchSwitched: (on) => state.killSwitchSwitched(on)
+        onAllowLocalNetworkSwitched: (on) => state.allowLocalNetworkSwitched(on)
         onChangePassword: NavigatorKey.push("/changePwd")
         onShowLog: NavigatorKey.push("/log")
         onSignOut: state.signOut()

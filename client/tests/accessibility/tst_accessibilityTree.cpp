@@ -24,6 +24,7 @@ struct Node {
     QAccessible::Role role;
     QString name;
     QAccessible::State state;
+    QString description;
 };
 
 QString describe(const Node &node) {
@@ -38,15 +39,17 @@ QString describe(const Node &node) {
         flags << QStringLiteral("disabled");
     if (node.state.passwordEdit)
         flags << QStringLiteral("password");
-    return QStringLiteral("%1 \"%2\"%3")
+    return QStringLiteral("%1 \"%2\"%3%4")
         .arg(QString::fromLatin1(QMetaEnum::fromType<QAccessible::Role>().valueToKey(node.role)), node.name,
-             flags.isEmpty() ? QString() : QStringLiteral(" [%1]").arg(flags.join(QLatin1Char(' '))));
+             flags.isEmpty() ? QString() : QStringLiteral(" [%1]").arg(flags.join(QLatin1Char(' '))),
+             node.description.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(node.description));
 }
 
 void walk(QAccessibleInterface *node, int depth, QList<Node> &into, QStringList &printed) {
     if (!node || !node->isValid())
         return;
-    const Node read{node->role(), node->text(QAccessible::Name), node->state()};
+    const Node read{node->role(), node->text(QAccessible::Name), node->state(),
+                    node->text(QAccessible::Description)};
     into << read;
     printed << QString(depth * 2, QLatin1Char(' ')) + describe(read);
     for (int i = 0; i < node->childCount(); ++i)
@@ -73,11 +76,13 @@ QStringList shown(const QList<Node> &nodes, QAccessible::Role role) {
     return names;
 }
 
-// A node a screen must show: its role and its name (or the start of it, for a figure that runs).
+// A node a screen must show: its role and its name (or the start of it, for a figure that runs),
+// and the description it is heard with, when one is wanted.
 struct Wanted {
     QAccessible::Role role;
     QString name;
     bool prefixOnly = false;
+    QString description = {};
 };
 using WantedNodes = QList<Wanted>;
 
@@ -86,8 +91,10 @@ QStringList missing(const QList<Node> &nodes, const WantedNodes &wanted) {
     QStringList absent;
     for (const Wanted &want : wanted) {
         const QStringList names = shown(nodes, want.role);
-        const bool found = std::any_of(names.cbegin(), names.cend(), [&](const QString &name) {
-            return want.prefixOnly ? name.startsWith(want.name) : name == want.name;
+        const bool found = std::any_of(nodes.cbegin(), nodes.cend(), [&](const Node &node) {
+            return node.role == want.role && !node.state.invisible &&
+                   (want.prefixOnly ? node.name.startsWith(want.name) : node.name == want.name) &&
+                   (want.description.isEmpty() || node.description == want.description);
         });
         if (!found) {
             absent << QStringLiteral("%1 \"%2\" (there: %3)")
@@ -149,6 +156,20 @@ class TestAccessibilityTree : public QObject {
         const QStringList absent = missing(readTree(view->window, title), wanted);
         QVERIFY2(absent.isEmpty(),
                  qPrintable(QStringLiteral("%1 lacks %2").arg(title, absent.join(QStringLiteral("; ")))));
+    }
+
+    // The connect screen in the language, with a tunnel up through its button; null (the test
+    // failed) when it does not come up.
+    ConnectScreenState *connectedScreen(const QString &lang) {
+        ConnectScreenState *state = openConnectScreen(view, lang);
+        if (!state || !waitUntil([] { return !InfoModel::connectServer.isEmpty(); })) {
+            return nullptr;
+        }
+        press(findItem(view->currentPage(), QStringLiteral("connectButton")));
+        if (!waitUntil([&] { return state->vpnStatus == FlutterVpnStatus::connected; })) {
+            return nullptr;
+        }
+        return state;
     }
 
     static void addColumns() {
@@ -255,11 +276,7 @@ private slots:
     void connectScreenConnected() {
         QFETCH(QString, lang);
         QFETCH(WantedNodes, wanted);
-        ConnectScreenState *state = openConnectScreen(view, lang);
-        QVERIFY(state);
-        QVERIFY(waitUntil([] { return !InfoModel::connectServer.isEmpty(); }));
-        press(findItem(view->currentPage(), QStringLiteral("connectButton")));
-        QVERIFY(waitUntil([&] { return state->vpnStatus == FlutterVpnStatus::connected; }));
+        QVERIFY(connectedScreen(lang));
         QVERIFY(waitForTaskEnd("record list refresh"));
         QVERIFY(postedWorkDone());
         checkTree(QStringLiteral("/connect, connected (%1)").arg(lang), wanted);
@@ -287,6 +304,38 @@ private slots:
         const QStringList absent = missing(tree, wanted);
         QVERIFY2(absent.isEmpty(), qPrintable(absent.join(QStringLiteral("; "))));
         QVERIFY(shown(tree, QAccessible::Row).isEmpty());
+    }
+
+    // The side navigation's switches: the kill switch and, beside it, the local network, each with
+    // what it does; the note under them while a tunnel is up.
+    void sideNavigation_data() {
+        addColumns();
+        QTest::newRow("zh") << "zh"
+                            << WantedNodes{
+                                   {QAccessible::CheckBox, "开机启动"},
+                                   {QAccessible::CheckBox, "断网保护", false, "VPN断开时阻止所有流量绕过VPN"},
+                                   {QAccessible::CheckBox, "允许访问本地网络", false,
+                                    "断网保护开启时仍可访问局域网内的设备"},
+                                   {QAccessible::StaticText, "下次连接时生效"},
+                                   {QAccessible::ListItem, "退出登录"}};
+        QTest::newRow("en") << "en"
+                            << WantedNodes{{QAccessible::CheckBox, "Start at login"},
+                                           {QAccessible::CheckBox, "Kill switch", false,
+                                            "Stops all traffic outside the VPN, also when the VPN drops"},
+                                           {QAccessible::CheckBox, "Allow local network", false,
+                                            "Keeps devices on your local network reachable while the "
+                                            "kill switch is on"},
+                                           {QAccessible::StaticText, "Applies from the next connect"},
+                                           {QAccessible::ListItem, "Sign out"}};
+    }
+    void sideNavigation() {
+        QFETCH(QString, lang);
+        QFETCH(WantedNodes, wanted);
+        QVERIFY(connectedScreen(lang));
+        press(findItem(view->currentPage(), QStringLiteral("menuButton")));
+        QVERIFY(
+            waitUntil([&] { return findItem(view->currentPage(), QStringLiteral("connectNav"))->x() == 0; }));
+        checkTree(QStringLiteral("/connect, side navigation (%1)").arg(lang), wanted);
     }
 
     void changePasswordScreen_data() {

@@ -101,6 +101,26 @@ class TestReadableTexts : public QObject {
         QVERIFY(waitUntil([&] { return !popupShows(window, whole); }));
     }
 
+    // Signed in through the form in the language, in a window of that size, with the kill switch
+    // turned on and the connect button clicked; the screen's state, or null when a step failed.
+    QObject *connectWithTheKillSwitch(const QString &lang, QSize size) {
+        if (!client.startClient(lang) || !signInThroughForm(client, kTenant, kUser, kPassword)) {
+            return nullptr;
+        }
+        client.view->window->resize(size);
+        if (!waitUntil([&] { return client.page()->size() == QSizeF(size); }) ||
+            !waitUntil([&] { return !item("serverPickerText")->property("text").toString().isEmpty(); })) {
+            return nullptr;
+        }
+        auto *state = client.page()->findChild<QObject *>(QStringLiteral("connectState"));
+        QQuickItem *button = item("connectButton");
+        if (!state || !scrollIntoView(button)) {
+            return nullptr;
+        }
+        QMetaObject::invokeMethod(state, "killSwitchSwitched", Q_ARG(bool, true));
+        return client.click(button) ? state : nullptr;
+    }
+
 private slots:
     void initTestCase() {
         QVERIFY(client.startBackend());
@@ -205,6 +225,96 @@ private slots:
         }
         savePicture(client.view->window, QStringLiteral("serverList-") + QTest::currentDataTag());
         QMetaObject::invokeMethod(popup, "close");
+    }
+
+    // Held closed by the kill switch after a drop, the state is a sentence: it shows whole, on at
+    // most two lines inside the window, at a readable size, in the smallest window and the design
+    // width, in both languages.
+    void heldClosedStateShowsWhole_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("held");
+        const QString en =
+            QStringLiteral("Kill switch on: the network stays closed until the tunnel is back");
+        const QString zh = QStringLiteral("断网保护已开启，网络将保持关闭直到重新连接");
+        QTest::newRow("en 320") << QStringLiteral("en") << 320 << en;
+        QTest::newRow("en 420") << QStringLiteral("en") << 420 << en;
+        QTest::newRow("zh 320") << QStringLiteral("zh") << 320 << zh;
+        QTest::newRow("zh 420") << QStringLiteral("zh") << 420 << zh;
+    }
+    void heldClosedStateShowsWhole() {
+        QFETCH(QString, lang);
+        QFETCH(int, width);
+        QFETCH(QString, held);
+        // The kill switch's tunnel drops a second after it is up, and comes back a second later.
+        host = std::make_unique<VpnHostProcess>(
+            QStringList{"--sim-connect-delay", "100", "--sim-drop-after", "1"});
+        QVERIFY(host->start());
+        QVERIFY(connectWithTheKillSwitch(lang, QSize(width, 760)));
+        QQuickItem *label = item("statusLabel");
+        QVERIFY(waitUntil([&] { return label->property("text").toString() == held; }));
+        QVERIFY(postedWorkDone());
+        savePicture(client.view->window, QStringLiteral("heldClosed-") + QTest::currentDataTag());
+        QVERIFY(!label->property("truncated").toBool());
+        QVERIFY(label->property("lineCount").toInt() <= 2);
+        QVERIFY(label->property("font").value<QFont>().pixelSize() >= kReadableFloor);
+        const QRectF windowArea(QPointF(0, 0), client.view->window->size());
+        QVERIFY2(windowArea.contains(sceneRect(label)), qPrintable(rectText(sceneRect(label))));
+        // Nothing under it is pushed into the rates.
+        QVERIFY2(sceneRect(item("autoConnectBox")).bottom() <= sceneRect(item("ratesPanel")).top(),
+                 qPrintable(rectText(sceneRect(item("autoConnectBox")))));
+    }
+
+    // The side navigation's switches fit the panel in the smallest window and the design size, in
+    // both languages: every label and the note under the kill switch show whole (wrapped where the
+    // panel is narrow), left of their drawn switch, and every entry ends above the version line.
+    void sideNavigationFits_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("en 320x560") << QStringLiteral("en") << QSize(320, 560);
+        QTest::newRow("en 420x760") << QStringLiteral("en") << QSize(420, 760);
+        QTest::newRow("zh 320x560") << QStringLiteral("zh") << QSize(320, 560);
+        QTest::newRow("zh 420x760") << QStringLiteral("zh") << QSize(420, 760);
+    }
+    void sideNavigationFits() {
+        QFETCH(QString, lang);
+        QFETCH(QSize, size);
+        QObject *state = connectWithTheKillSwitch(lang, size);
+        QVERIFY(state);
+        QVERIFY(
+            waitUntil([&] { return state->property("status").toString() == QLatin1String("connected"); }));
+        QVERIFY(client.click(item("menuButton")));
+        QQuickItem *panel = item("connectNav");
+        QVERIFY(waitUntil([&] { return panel->x() == 0; }));
+        QVERIFY(waitUntil([&] { return item("navKillSwitchNote")->isVisible(); }));
+        QVERIFY(postedWorkDone());
+        savePicture(client.view->window, QStringLiteral("navigation-") + QTest::currentDataTag());
+
+        const QRectF panelArea = sceneRect(panel);
+        const qreal versionTop = sceneRect(item("navVersion")).top();
+        for (const char *entry : {"navAutostart", "navKillSwitch", "navAllowLocalNetwork", "navSignOut"}) {
+            QVERIFY2(sceneRect(item(QLatin1String(entry))).bottom() <= versionTop, entry);
+        }
+        for (const char *entry : {"navAutostart", "navKillSwitch", "navAllowLocalNetwork"}) {
+            const QString name = QLatin1String(entry);
+            const qreal switchLeft = sceneRect(item(name + QStringLiteral("Switch"))).left();
+            QVERIFY2(panelArea.contains(sceneRect(item(name + QStringLiteral("Switch")))), entry);
+            QStringList texts{name + QStringLiteral("Label")};
+            if (name == QLatin1String("navKillSwitch")) {
+                texts << name + QStringLiteral("Note");
+            }
+            for (const QString &textName : texts) {
+                QQuickItem *text = item(textName);
+                QVERIFY2(text, qPrintable(textName));
+                const QRectF drawn = text->mapRectToScene(QRectF(
+                    0, 0, text->property("contentWidth").toReal(), text->property("contentHeight").toReal()));
+                QVERIFY2(drawn.right() <= switchLeft && drawn.left() >= panelArea.left(),
+                         qPrintable(textName + QStringLiteral(" at ") + rectText(drawn)));
+                QVERIFY2(!text->property("truncated").toBool(), qPrintable(textName));
+                QVERIFY2(text->property("lineCount").toInt() <= 2, qPrintable(textName));
+                QVERIFY(text->property("font").value<QFont>().pixelSize() >= kReadableFloor);
+            }
+        }
     }
 };
 

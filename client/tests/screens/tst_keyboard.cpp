@@ -159,11 +159,12 @@ private slots:
                                                       << false << "connectButton" << kCountPath << 1;
 
         // The open panel holds the keyboard: the first entry takes the focus, Tab and Backtab go round
-        // the four entries, Escape closes it and gives the focus back to the menu button.
+        // the five entries (the local network, beside the kill switch, is out of reach while that is
+        // off), Escape closes it and gives the focus back to the menu button.
         QTest::newRow("panel: Enter on the menu opens it")
             << connect << "focus:menuButton enter" << connect << true << "navChangePwd" << kCountPath << 0;
         QTest::newRow("panel: Tab goes round the entries")
-            << connect << open + "tab tab tab tab tab" << connect << true << "navLog" << kCountPath << 0;
+            << connect << open + "tab tab tab tab tab tab" << connect << true << "navLog" << kCountPath << 0;
         QTest::newRow("panel: Backtab goes round the other way")
             << connect << open + "backtab" << connect << true << "navSignOut" << kCountPath << 0;
         QTest::newRow("panel: Escape closes it")
@@ -179,8 +180,8 @@ private slots:
         QTest::newRow("panel over a focused Connect: Enter presses the entry")
             << connect << "focus:connectButton click:menuButton enter" << changePwd << false << changePwd
             << kCountPath << 0;
-        QTest::newRow("panel: nine Tabs and Space stay in the panel")
-            << connect << open + "tab tab tab tab tab tab tab tab tab space" << log << false << log
+        QTest::newRow("panel: eleven Tabs and Space stay in the panel")
+            << connect << open + "tab tab tab tab tab tab tab tab tab tab tab space" << log << false << log
             << kCountPath << 0;
         QTest::newRow("panel: a click on Connect behind it only closes it, Space reopens it")
             << connect << open + "click:connectButton space" << connect << true << "navChangePwd"
@@ -192,12 +193,19 @@ private slots:
         QTest::newRow("log: Escape goes back to the panel")
             << connect << open + "tab enter escape" << connect << true << "navLog" << kCountPath << 0;
         QTest::newRow("sign out: Enter on the entry")
-            << connect << open + "tab tab tab enter" << login << false << "" << kCountPath << 0;
+            << connect << open + "tab tab tab tab enter" << login << false << "" << kCountPath << 0;
         // The start-at-login switch takes Space and Enter and leaves the panel open on it.
         QTest::newRow("start at login: Space on the switch")
             << connect << open + "tab tab space" << connect << true << "navAutostart" << kCountPath << 0;
         QTest::newRow("start at login: Enter on the switch")
             << connect << open + "tab tab enter" << connect << true << "navAutostart" << kCountPath << 0;
+        // The kill switch takes Space; once on, the local network beside it is the next entry, and
+        // takes Enter.
+        QTest::newRow("kill switch: Space on the switch, then Tab reaches the local network")
+            << connect << open + "tab tab tab space tab" << connect << true << "navAllowLocalNetwork"
+            << kCountPath << 0;
+        QTest::newRow("kill switch: Backtab from sign out skips the local network while it is off")
+            << connect << open + "backtab backtab" << connect << true << "navKillSwitch" << kCountPath << 0;
 
         // The change-password form submits on Enter in an input and on Space or Enter on its button
         // (a wrong old password: the backend answers, nothing changes); the back arrow takes Enter.

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Shapes
 import Orbisgate
 
 // The side navigation of the connect screen. It is part of the page (not a popup above every
@@ -12,10 +13,16 @@ FocusScope {
     required property string username
     required property string version
     property bool opened: false
+    // The kill switch, the local network beside it, and whether a change waits for the next connect.
+    property bool killSwitch: false
+    property bool allowLocalNetwork: false
+    property bool choicesApplyNextConnect: false
 
     signal changePassword()
     signal showLog()
     signal signOut()
+    signal killSwitchSwitched(bool on)
+    signal allowLocalNetworkSwitched(bool on)
     // Closed while it held the keyboard focus: the page gives the focus a place behind it, for the
     // reason given (closed from the keyboard, the focus shows there).
     signal closedFromFocus(int reason)
@@ -39,11 +46,11 @@ FocusScope {
     function takeFocus() {
         focusEntry(focusedEntry, focusReason)
     }
-    // The entries in their order on screen.
+    // The entries in their order on screen that can take the focus (a disabled one cannot).
     function entryItems() {
         const items = []
         for (let i = 0; i < entryColumn.children.length; ++i) {
-            if (entryColumn.children[i].navEntry === true)
+            if (entryColumn.children[i].navEntry === true && entryColumn.children[i].enabled)
                 items.push(entryColumn.children[i])
         }
         return items
@@ -190,77 +197,70 @@ FocusScope {
                     delegate: menuEntry
                 }
 
-                // Start at login: a switch that shows whether the autostart entry is there. A Switch
-                // rather than a delegate: assistive tools read it as a check box.
-                Switch {
-                    id: autostartSwitch
-                    readonly property bool navEntry: true
+                // Start at login: the switch shows whether the autostart entry is there, also after
+                // a failed switch.
+                NavSwitch {
                     objectName: "navAutostart"
-                    width: panel.width
-                    height: 52
+                    nav: nav
                     text: nav.t("开机启动")
-                    checked: autostart.enabled
-                    // The entry says what the file says, also after a failed switch.
-                    function switchTo(on) {
-                        autostart.setEnabled(on)
-                        checked = Qt.binding(() => autostart.enabled)
-                    }
-                    onToggled: switchTo(checked)
-                    Accessible.name: text
-                    Accessible.checkable: true
-                    Accessible.checked: checked
-                    Accessible.onToggleAction: switchTo(!autostart.enabled)
-                    Accessible.onPressAction: switchTo(!autostart.enabled)
-                    Keys.onTabPressed: nav.focusNextTo(autostartSwitch, 1, Qt.TabFocusReason)
-                    Keys.onBacktabPressed: nav.focusNextTo(autostartSwitch, -1, Qt.BacktabFocusReason)
-                    Keys.onReturnPressed: (event) => { if (!event.isAutoRepeat) switchTo(!autostart.enabled) }
-                    Keys.onEnterPressed: (event) => { if (!event.isAutoRepeat) switchTo(!autostart.enabled) }
-                    onActiveFocusChanged: {
-                        if (activeFocus)
-                            nav.entryFocused(autostartSwitch)
-                    }
-                    indicator: Rectangle {
-                        objectName: "navAutostartSwitch"
-                        x: autostartSwitch.width - width - 16
-                        y: (autostartSwitch.height - height) / 2
-                        width: 40
-                        height: 22
-                        radius: 11
-                        color: autostartSwitch.checked ? AppTheme.primary : "#c9ccd1"
+                    on: autostart.enabled
+                    onSwitched: (value) => autostart.setEnabled(value)
+                    // A power sign drawn here, like the padlock: the fonts at hand have none.
+                    glyph: Item {
                         Rectangle {
-                            x: autostartSwitch.checked ? parent.width - width - 3 : 3
-                            y: 3
-                            width: 16
-                            height: 16
-                            radius: 8
-                            color: "white"
+                            x: 3; y: 4; width: 16; height: 16; radius: 8
+                            color: "transparent"; border.width: 2; border.color: AppTheme.primary
+                        }
+                        Rectangle { x: 7; y: 1; width: 8; height: 8; color: "white" }
+                        Rectangle { x: 10; y: 1; width: 2; height: 10; radius: 1; color: AppTheme.primary }
+                    }
+                }
+
+                NavSwitch {
+                    objectName: "navKillSwitch"
+                    nav: nav
+                    text: nav.t("断网保护")
+                    Accessible.description: nav.t("VPN断开时阻止所有流量绕过VPN")
+                    on: nav.killSwitch
+                    note: nav.choicesApplyNextConnect ? nav.t("下次连接时生效") : ""
+                    onSwitched: (value) => nav.killSwitchSwitched(value)
+                    // A shield drawn here, like the padlock.
+                    glyph: Shape {
+                        antialiasing: true
+                        ShapePath {
+                            strokeWidth: 2
+                            strokeColor: AppTheme.primary
+                            fillColor: "transparent"
+                            joinStyle: ShapePath.RoundJoin
+                            startX: 11; startY: 2
+                            PathLine { x: 19; y: 5 }
+                            PathQuad { x: 11; y: 21; controlX: 19; controlY: 16 }
+                            PathQuad { x: 3; y: 5; controlX: 3; controlY: 16 }
+                            PathLine { x: 11; y: 2 }
+                        }
+                        ShapePath {
+                            strokeWidth: 2
+                            strokeColor: AppTheme.primary
+                            fillColor: "transparent"
+                            capStyle: ShapePath.RoundCap
+                            joinStyle: ShapePath.RoundJoin
+                            startX: 7.5; startY: 11
+                            PathLine { x: 10; y: 13.5 }
+                            PathLine { x: 14.5; y: 8.5 }
                         }
                     }
-                    // The menu entries' padding, so that icon and label line up with theirs.
-                    padding: 12
-                    verticalPadding: 8
-                    contentItem: Row {
-                        spacing: 14
-                        leftPadding: 12
-                        // A power sign drawn here, like the padlock: the fonts at hand have none.
-                        Item {
-                            anchors.verticalCenter: parent.verticalCenter
-                            width: 22
-                            height: 22
-                            Rectangle {
-                                x: 3; y: 4; width: 16; height: 16; radius: 8
-                                color: "transparent"; border.width: 2; border.color: AppTheme.primary
-                            }
-                            Rectangle { x: 7; y: 1; width: 8; height: 8; color: "white" }
-                            Rectangle { x: 10; y: 1; width: 2; height: 10; radius: 1; color: AppTheme.primary }
-                        }
-                        Text {
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: autostartSwitch.text
-                            font.pixelSize: 16
-                            color: "#2b2f36"
-                        }
-                    }
+                }
+
+                // Beside the kill switch only: without it nothing is closed.
+                NavSwitch {
+                    objectName: "navAllowLocalNetwork"
+                    nav: nav
+                    enabled: nav.killSwitch
+                    text: nav.t("允许访问本地网络")
+                    Accessible.description: nav.t("断网保护开启时仍可访问局域网内的设备")
+                    labelPixelSize: 15
+                    on: nav.allowLocalNetwork
+                    onSwitched: (value) => nav.allowLocalNetworkSwitched(value)
                 }
 
                 Repeater {

@@ -72,11 +72,17 @@ QCoro::Task<std::optional<QString>> VpnChannel::callForText(QString method, QVar
     co_return reply.result.toString();
 }
 
-QCoro::Task<> VpnChannel::connect(QString server, QString username, QString password, QString security) {
-    const channel::OrderedMap argument{{names::kConnectServer.toString(), server},
-                                       {names::kConnectUsername.toString(), username},
-                                       {names::kConnectPassword.toString(), password},
-                                       {names::kConnectSecurity.toString(), security}};
+QCoro::Task<> VpnChannel::connect(QString server, QString username, QString password, QString security,
+                                  KillSwitchChoice killSwitch) {
+    const auto flag = [](bool on) { return (on ? names::kTrue : names::kFalse).toString(); };
+    // The local network is let through only beside the kill switch: without it nothing is closed.
+    const channel::OrderedMap argument{
+        {names::kConnectServer.toString(), server},
+        {names::kConnectUsername.toString(), username},
+        {names::kConnectPassword.toString(), password},
+        {names::kConnectSecurity.toString(), security},
+        {names::kConnectKillSwitch.toString(), flag(killSwitch.on)},
+        {names::kConnectAllowLocalNetwork.toString(), flag(killSwitch.on && killSwitch.allowLocalNetwork)}};
     QCoro::Task<std::optional<QString>> reply =
         callForText(QString(names::kConnect), QVariant::fromValue(argument));
     co_await reply;

@@ -14,6 +14,15 @@
 class HostLink;
 class QObject;
 
+// What the host keeps closed around the tunnel it brings up: with the kill switch, nothing leaves
+// outside the tunnel while it is up, comes back or is brought up again after a drop, until the
+// owner disconnects; allowLocalNetwork keeps the local network reachable beside it.
+struct KillSwitchChoice {
+    bool on = false;
+    bool allowLocalNetwork = false;
+    bool operator==(const KillSwitchChoice &) const = default;
+};
+
 // The one subscription to the host's event stream that VpnChannel keeps.
 struct EventSubscription {
     quint64 number = 0; // which eventChannelListener call made it
@@ -32,7 +41,9 @@ public:
     // Completes with true; the host needs no preparation here.
     static QCoro::Task<bool> prepare();
     // Asks the host to bring the tunnel up; completes once it has replied (the reply is dropped).
-    static QCoro::Task<> connect(QString server, QString username, QString password, QString security);
+    // An older host ignores the kill switch's keys.
+    static QCoro::Task<> connect(QString server, QString username, QString password, QString security,
+                                 KillSwitchChoice killSwitch = {});
     // Asks the host to take the tunnel down; completes with its reply text, or null.
     static QCoro::Task<std::optional<QString>> disconnect();
     static QCoro::Task<FlutterVpnStatus> getVpnStatus();

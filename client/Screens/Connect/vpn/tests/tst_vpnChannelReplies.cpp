@@ -119,8 +119,10 @@ void TestVpnChannelReplies::connectArgumentOnTheWire() {
     QCOMPARE(m_host->received.size(), 1);
     const channel::Frame &frame = m_host->received.first();
     QCOMPARE(frame.channel, QStringLiteral("flutter_vpn"));
-    const OrderedMap expected{
-        {"Server", "vpn1.example"}, {"Username", "acmebob"}, {"Password", "pw"}, {"Security", ""}};
+    // The kill switch's keys follow the four texts, off unless asked for.
+    const OrderedMap expected{{"Server", "vpn1.example"}, {"Username", "acmebob"},
+                              {"Password", "pw"},         {"Security", ""},
+                              {"KillSwitch", "false"},    {"AllowLocalNetwork", "false"}};
     QCOMPARE(frame.payload.toHex(' '),
              channel::encodeMethodCall("connect", QVariant::fromValue(expected)).value().toHex(' '));
 }
