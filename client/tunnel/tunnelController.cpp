@@ -354,7 +354,8 @@ QCoro::Task<> TunnelController::connectAttempt() {
 }
 
 void TunnelController::sendConnect(const QString &server, const QString &security, const char *why) {
-    m_sent = SentConnect{server, security, m_killSwitch};
+    const bool hostHolds = m_state == State::HeldClosed && m_sent && m_sent->hostHolds;
+    m_sent = SentConnect{server, security, m_killSwitch, hostHolds && m_killSwitch.on};
     Async::startDetached(askHostToConnect(server, InfoModel::tenantCode + InfoModel::username,
                                           InfoModel::password, security, m_killSwitch),
                          "VpnChannel.connect");
@@ -695,6 +696,9 @@ void TunnelController::applyStatus(channel::TunnelStatus status, const char *why
     emit flowChanged();
     emit timeChanged();
     // Coming back after Reconnecting is the same connection: no second "connected".
+    if (next == State::Connected && m_sent) {
+        m_sent->hostHolds = m_sent->killSwitch.on;
+    }
     if (next == State::Connected && before != State::Connected && before != State::Reconnecting) {
         m_pendingFailure.reset();
         emit tunnelConnected();
@@ -723,7 +727,8 @@ void TunnelController::applyStatus(channel::TunnelStatus status, const char *why
         } else {
             report(before == State::Connecting ? TunnelFailure::Failed : TunnelFailure::Dropped);
         }
-        if (m_sent && m_sent->killSwitch.on) {
+        // A first connect that never came up left the machine open: nothing holds it.
+        if (m_sent && m_sent->killSwitch.on && m_sent->hostHolds) {
             afterKillSwitchTunnelDown(before);
         }
     }

@@ -202,6 +202,9 @@ private:
     struct StoredChoices {
         bool autoConnect = false;
         KillSwitchChoice killSwitch;
+        // The host closes the machine once a kill switch tunnel first comes up, and keeps it closed
+        // after a drop: true from then on, through the connects that bring it back.
+        bool hostHolds = false;
     };
     static QCoro::Task<StoredChoices> getStoredChoices();
     static void saveChoice(const QString &key, bool value);
@@ -259,6 +262,9 @@ private:
         QString server;
         QString security;
         KillSwitchChoice killSwitch;
+        // The host closes the machine once a kill switch tunnel first comes up, and keeps it closed
+        // after a drop: true from then on, through the connects that bring it back.
+        bool hostHolds = false;
     };
     std::optional<SentConnect> m_sent;
     // Which session is running (0: none) and which connect attempt waits for the backend (0:

@@ -356,6 +356,22 @@ private slots:
         waitForState(TunnelController::State::Connected);
     }
 
+    // The host closes the machine only once a kill switch tunnel has come up: a first connect that
+    // fails before that leaves it open, so the client holds nothing and sends nothing more.
+    void firstConnectThatNeverCameUpHoldsNothing() {
+        startHost({"--sim-connect-delay", "100", "--sim-disconnect-delay", "50", "--sim-fail-auth"});
+        startClient(0.05);
+        QVERIFY(openConnectScreen(view));
+        QVERIFY(waitUntil([] { return !InfoModel::connectServer.isEmpty(); }));
+        chooseKillSwitch(true, false);
+        pressConnectButton();
+        QVERIFY2(waitUntil([&] { return connectsReceived().size() == 1; }), qPrintable(host->log()));
+        QVERIFY2(waitUntil([] { return tunnel().state() != TunnelController::State::Connecting; }),
+                 qPrintable(host->log()));
+        QCOMPARE(tunnel().state(), TunnelController::State::Disconnected);
+        QCOMPARE(item("connectButton")->property("text").toString(), QStringLiteral("Connect"));
+    }
+
     // Turned off while the tunnel was up, the kill switch still holds that tunnel's drop: the
     // client opens the machine at once rather than hold it closed for a choice the user dropped.
     void dropAfterTurningItOffOpensTheMachine() {
