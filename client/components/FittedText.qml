@@ -22,7 +22,23 @@ Text {
     Accessible.name: text
 
     HoverHandler { id: pointer }
-    ToolTip.visible: line.truncated && pointer.hovered
-    ToolTip.text: line.text
-    ToolTip.delay: 400
+    // A tooltip of its own rather than the shared attached one, whose text the style reads as
+    // markup: a name from the backend with tags in it would be drawn as markup, images fetched.
+    Loader {
+        active: line.truncated && pointer.hovered
+        sourceComponent: ToolTip {
+            id: tip
+            parent: line
+            visible: true
+            delay: 400
+            text: line.text
+            contentItem: Text {
+                text: tip.text
+                textFormat: Text.PlainText
+                font: tip.font
+                wrapMode: Text.Wrap
+                color: tip.palette.toolTipText
+            }
+        }
+    }
 }

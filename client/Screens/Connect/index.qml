@@ -179,6 +179,8 @@ RoutePage {
                                 height: parent.height
                                 verticalAlignment: Text.AlignVCenter
                                 text: screen.t("内网连接状态") + ":"
+                                // Read as part of the state beside it.
+                                Accessible.ignored: true
                                 color: "white"
                                 pixelSize: screen.rpx(10)
                             }
@@ -249,7 +251,8 @@ RoutePage {
                             currentIndex: indexOfValue(state.connectServer)
                             flat: true
                             font.pixelSize: Math.max(10, screen.rpx(12))
-                            Accessible.name: displayText
+                            // Named by what it picks; the server picked follows the name.
+                            Accessible.name: displayText === "" ? screen.t("服务器") : screen.t("服务器") + ": " + displayText
                             background: Item {}
                             // The list is as wide as its longest name, within the window; a name
                             // longer still wraps. The names are measured while the list is open
@@ -275,6 +278,7 @@ RoutePage {
                             }
                             contentItem: FittedText {
                                 objectName: "serverPickerText"
+                                Accessible.ignored: true // the picker's name says it
                                 width: picker.width - screen.rpx(15) - 6
                                 height: picker.height
                                 text: picker.displayText
