@@ -10,7 +10,7 @@
 
 namespace {
 
-// Qt Quick's accessible item (Qt 6.4) answered differently in four places:
+// Qt Quick's accessible item (Qt 6.4), answered differently where it misleads a screen reader:
 // - A password field's Text interface and value give the clear text (Qt reads the "text" property
 //   whatever the echo mode; Qt 6.8 reads displayText). Here they are one bullet per character: a
 //   screen reader says "password, 8 characters", never the password.
@@ -22,6 +22,7 @@ namespace {
 //   dialog, reads as enabled and its actions run. Here it is disabled and takes no action.
 // - Every focus scope around the focused item reports focused too; here only the item that holds
 //   the window's active focus does.
+// - A popup is an unnamed dialog; here it takes the name of its content.
 class AccessibleItem : public QAccessibleQuickItem {
 public:
     explicit AccessibleItem(QQuickItem *item) : QAccessibleQuickItem(item) {}
@@ -42,7 +43,11 @@ public:
         if (textType == QAccessible::Value && hidesText()) {
             return masked();
         }
-        return QAccessibleQuickItem::text(textType);
+        const QString text = QAccessibleQuickItem::text(textType);
+        if (textType == QAccessible::Name && text.isEmpty() && item()->inherits("QQuickPopupItem")) {
+            return nameOfDialogContent();
+        }
+        return text;
     }
 
     QString text(int startOffset, int endOffset) const override {
@@ -118,6 +123,13 @@ private:
         return bullets;
     }
 
+    // A popup is a dialog to assistive tools, named by nothing of its own: its content (a box the
+    // tree leaves out) carries the name.
+    QString nameOfDialogContent() const {
+        const auto *content = item()->property("contentItem").value<QQuickItem *>();
+        return content ? QQuickAccessibleAttached::property(content, "name").toString() : QString();
+    }
+
     void keepNameOfPasswordField() const {
         if (!textInput()) {
             return;
@@ -143,8 +155,9 @@ private:
         }
         const QList<QQuickItem *> popups = overlay->childItems();
         const auto above = [&](const QQuickItem *upper, const QQuickItem *lower) {
-            return upper->z() > lower->z() || (upper->z() == lower->z() && popups.indexOf(const_cast<QQuickItem *>(upper)) >
-                                                        popups.indexOf(const_cast<QQuickItem *>(lower)));
+            return upper->z() > lower->z() ||
+                   (upper->z() == lower->z() && popups.indexOf(const_cast<QQuickItem *>(upper)) >
+                                                    popups.indexOf(const_cast<QQuickItem *>(lower)));
         };
         for (const QQuickItem *popupItem : popups) {
             const QObject *popup = popupItem->parent();

@@ -64,7 +64,9 @@ Popup {
     contentItem: FocusScope {
         objectName: "challengeDialogCenter"
         implicitHeight: content.implicitHeight
-        Accessible.role: Accessible.Dialog
+        // The dialog itself (its popup) takes this name; the box is no node of its own, so that
+        // the dialog is one dialog to a screen reader, not an unnamed one around a named one.
+        Accessible.ignored: true
         Accessible.name: title.text
         // Escape from whichever control has the keyboard.
         Keys.onEscapePressed: dialog.cancel()

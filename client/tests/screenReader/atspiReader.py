@@ -10,10 +10,13 @@ gives (whole, and the line at offset 0), and its action names.
 """
 import json
 import sys
+import warnings
 
 import gi
 
 gi.require_version("Atspi", "2.0")
+# libatspi 2.46 marks the action names it has as deprecated; they are what it gives.
+warnings.simplefilter("ignore", DeprecationWarning)
 from gi.repository import Atspi  # noqa: E402
 
 
@@ -36,23 +39,31 @@ def describe(node, depth):
         "states": sorted(Atspi.StateType(s).value_nick for s in states),
         "actions": [],
     }
-    text = node.get_text_iface()
-    if text is not None:
-        count = Atspi.Text.get_character_count(text)
-        entry["text"] = Atspi.Text.get_text(text, 0, count)
-        line = Atspi.Text.get_string_at_offset(text, 0, Atspi.TextGranularity.LINE)
+    interfaces = node.get_interfaces()
+    if "Text" in interfaces:
+        count = Atspi.Text.get_character_count(node)
+        entry["text"] = Atspi.Text.get_text(node, 0, count)
+        # Qt's bridge answers the older GetTextAtOffset, not GetStringAtOffset.
+        line = Atspi.Text.get_text_at_offset(node, 0, Atspi.TextBoundaryType.LINE_START)
         entry["line"] = line.content if line is not None else ""
         entry["characters"] = count
-    action = node.get_action_iface()
-    if action is not None:
-        entry["actions"] = [Atspi.Action.get_action_name(action, i) for i in range(Atspi.Action.get_n_actions(action))]
+    if "Action" in interfaces:
+        entry["actions"] = [Atspi.Action.get_action_name(node, i) for i in range(Atspi.Action.get_n_actions(node))]
     return entry
 
 
 def walk(node, depth, out):
     if node is None:
         return
-    out.append((node, describe(node, depth)))
+    try:
+        entry = describe(node, depth)
+    except gi.repository.GLib.Error as error:
+        # A child listed by its parent that the bridge no longer knows: kept in the output, so that
+        # the test sees it.
+        out.append((None, {"depth": depth, "role": "unreadable", "name": str(error), "description": "",
+                           "states": [], "actions": []}))
+        return
+    out.append((node, entry))
     for i in range(node.get_child_count()):
         walk(node.get_child_at_index(i), depth + 1, out)
 
@@ -75,9 +86,8 @@ def main(argv):
     role, name = argv[3], argv[4]
     for node, entry in nodes:
         if entry["role"] == role and entry["name"] == name:
-            action = node.get_action_iface()
-            if action is not None and Atspi.Action.get_n_actions(action) > 0:
-                Atspi.Action.do_action(action, 0)
+            if entry["actions"]:
+                Atspi.Action.do_action(node, 0)
             print("pressed")
             return 0
     print("absent")
@@ -85,4 +95,8 @@ def main(argv):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    try:
+        sys.exit(main(sys.argv))
+    except Exception as error:  # the reason first: the test shows the start of what is written here
+        print("%s: %s" % (type(error).__name__, error), file=sys.stderr)
+        raise
