@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QFontMetricsF>
 #include <QQuickWindow>
+#include <QTcpServer>
 #include <QTest>
 
 using namespace TestSupport;
@@ -38,18 +39,21 @@ bool insidePopup(const QQuickItem *item) {
     return false;
 }
 
-// A text shown in a popup (a tooltip) of the window.
-bool popupShows(QQuickWindow *window, const QString &text) {
+// The text item of a popup (a tooltip) of the window that shows the text, or null.
+QQuickItem *popupText(QQuickWindow *window, const QString &text) {
     QList<QQuickItem *> pending{window->contentItem()};
     while (!pending.isEmpty()) {
         QQuickItem *item = pending.takeFirst();
         if (item->inherits("QQuickText") && item->isVisible() && item->property("text").toString() == text &&
             insidePopup(item)) {
-            return true;
+            return item;
         }
         pending << item->childItems();
     }
-    return false;
+    return nullptr;
+}
+bool popupShows(QQuickWindow *window, const QString &text) {
+    return popupText(window, text) != nullptr;
 }
 
 QFont atFloor(const QQuickItem *text) {
@@ -205,6 +209,61 @@ private slots:
         }
         savePicture(client.view->window, QStringLiteral("serverList-") + QTest::currentDataTag());
         QMetaObject::invokeMethod(popup, "close");
+    }
+
+    // Texts from the backend with markup in them (a server's name, a record cell), cut and hovered:
+    // the tooltip shows them as typed, and the image they name is never asked for (a listener of
+    // the test's own on loopback stands where the image would be).
+    void tooltipOfBackendMarkupIsPlainText() {
+        QTcpServer imageHost;
+        QVERIFY(imageHost.listen(QHostAddress::LocalHost));
+        int asked = 0;
+        connect(&imageHost, &QTcpServer::newConnection, &imageHost, [&] { ++asked; });
+        const QString image =
+            QStringLiteral("<img src=\"http://127.0.0.1:%1/x.png\">").arg(imageHost.serverPort());
+        const QString markedArea = image + QStringLiteral("<b>Frankfurt am Main, Rechenzentrum Nord</b>");
+        const QString markedOs = image + QStringLiteral("<b>x</b>");
+        QVERIFY(client.scenario("POST", "/scenario/servers", server(markedArea, "marked.example")));
+        QVERIFY(client.scenario("POST", QStringLiteral("/scenario/users/%1/%2").arg(kTenant, kUser),
+                                {{"servers", QJsonArray{"marked.example"}}}));
+        QVERIFY(client.scenario("POST", QStringLiteral("/scenario/users/%1/%2/records").arg(kTenant, kUser),
+                                {{"time", "2030-01-02T00:00:00Z"},
+                                 {"osType", markedOs},
+                                 {"srcIp", "198.51.100.9"},
+                                 {"describe", "登录"}}));
+        QVERIFY(client.startClient(QStringLiteral("en")));
+        QVERIFY(signInThroughForm(client, kTenant, kUser, kPassword));
+        QQuickItem *areaText = item("serverPickerText");
+        QVERIFY(waitUntil([&] { return areaText->property("text").toString() == markedArea; }));
+        QQuickItem *osCell = nullptr;
+        QVERIFY(waitUntil([&] {
+            for (QQuickItem *cell : findItems(client.page(), QStringLiteral("recordCellText"))) {
+                if (cell->property("text").toString() == markedOs) {
+                    osCell = cell;
+                }
+            }
+            return osCell != nullptr;
+        }));
+        QQuickWindow *window = client.view->window;
+        for (QQuickItem *text : {areaText, osCell}) {
+            const QString whole = text->property("text").toString();
+            QVERIFY(scrollIntoView(text));
+            QVERIFY2(text->property("truncated").toBool(), qPrintable(whole + " is not cut"));
+            QTest::mouseMove(window, sceneRect(text).center().toPoint());
+            QQuickItem *tip = nullptr;
+            QVERIFY2(waitUntil([&] { return (tip = popupText(window, whole)) != nullptr; }),
+                     qPrintable(whole + " shows no tooltip"));
+            QCOMPARE(tip->property("textFormat").toInt(), int(Qt::PlainText));
+            // Drawn as typed: the tags take room as text (read as markup, they would take none).
+            QVERIFY(QFontMetricsF(tip->property("font").value<QFont>())
+                        .horizontalAdvance(QStringLiteral("<img src=")) <=
+                    tip->property("contentWidth").toReal());
+            QVERIFY(window->grabWindow().width() > 0); // the frame with the tooltip drawn
+            QTest::mouseMove(window, QPoint(window->width() - 2, window->height() - 2));
+            QVERIFY(waitUntil([&] { return !popupShows(window, whole); }));
+        }
+        QVERIFY(postedWorkDone());
+        QCOMPARE(asked, 0);
     }
 };
 

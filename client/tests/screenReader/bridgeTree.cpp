@@ -29,7 +29,8 @@ std::optional<QByteArray> runReader(const QStringList &arguments, QString *error
         return std::nullopt;
     }
     if (reader.exitStatus() != QProcess::NormalExit || reader.exitCode() != 0) {
-        *error = QStringLiteral("the AT-SPI reader failed: %1").arg(QString::fromUtf8(reader.readAllStandardError()));
+        *error = QStringLiteral("the AT-SPI reader failed: %1")
+                     .arg(QString::fromUtf8(reader.readAllStandardError()));
         return std::nullopt;
     }
     return reader.readAllStandardOutput();

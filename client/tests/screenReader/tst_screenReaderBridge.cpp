@@ -23,8 +23,9 @@ struct Wanted {
 using WantedNodes = QList<Wanted>;
 
 // The roles a user acts on: each of them needs a name to be told apart.
-const QStringList kControlRoles = {"push button", "check box", "combo box", "text", "password text",
-                                   "list item", "link", "toggle button", "radio button"};
+const QStringList kControlRoles = {"push button", "check box",     "combo box",
+                                   "text",        "password text", "list item",
+                                   "link",        "toggle button", "radio button"};
 
 QStringList statesOf(const Node &node) {
     QStringList states(node.states.cbegin(), node.states.cend());
@@ -33,7 +34,8 @@ QStringList statesOf(const Node &node) {
 }
 
 bool inStates(const Node &node, const Wanted &want) {
-    return std::all_of(want.states.cbegin(), want.states.cend(), [&](const QString &s) { return node.has(s); }) &&
+    return std::all_of(want.states.cbegin(), want.states.cend(),
+                       [&](const QString &s) { return node.has(s); }) &&
            std::none_of(want.absentStates.cbegin(), want.absentStates.cend(),
                         [&](const QString &s) { return node.has(s); });
 }
@@ -43,7 +45,8 @@ QStringList unmet(const QList<Node> &tree, const WantedNodes &wanted) {
     QStringList problems;
     for (const Wanted &want : wanted) {
         const auto named = [&](const Node &node) { return node.role == want.role && node.name == want.name; };
-        if (std::any_of(tree.cbegin(), tree.cend(), [&](const Node &node) { return named(node) && inStates(node, want); })) {
+        if (std::any_of(tree.cbegin(), tree.cend(),
+                        [&](const Node &node) { return named(node) && inStates(node, want); })) {
             continue;
         }
         const auto found = std::find_if(tree.cbegin(), tree.cend(), named);
@@ -181,7 +184,8 @@ class TestScreenReaderBridge : public ConnectDialogCase {
         Language::lang = lang;
         InfoModel::initialRoute = QStringLiteral("/login");
         view = loadRootView();
-        QVERIFY(waitUntil([&] { return view->currentPage() && view->currentPage()->objectName() == "/login"; }));
+        QVERIFY(
+            waitUntil([&] { return view->currentPage() && view->currentPage()->objectName() == "/login"; }));
     }
     static void addColumns() {
         QTest::addColumn<QString>("lang");
@@ -241,7 +245,8 @@ private slots:
     void loginMessages_data() {
         addColumns();
         QTest::newRow("zh") << "zh"
-                            << WantedNodes{{"alert", "用户名: 请输入用户名"}, {"alert", "企业码: 请输入企业码"}};
+                            << WantedNodes{{"alert", "用户名: 请输入用户名"},
+                                           {"alert", "企业码: 请输入企业码"}};
         QTest::newRow("en") << "en"
                             << WantedNodes{{"alert", "Username: Please Input Username"},
                                            {"alert", "Enterprise code: Please input Enterprise code"}};
@@ -314,16 +319,17 @@ private slots:
                                            inert("combo box", QStringLiteral("服务器: %1").arg(kArea)),
                                            inert("check box", "自动连接")};
         QTest::newRow("en") << "en"
-                            << WantedNodes{{"list item", "Change password", {"showing", "sensitive", "focused"}},
-                                           {"list item", "Log"},
-                                           {"list item", "Sign out"},
-                                           {"check box", "Start at login"},
-                                           {"label", "Username: demo"},
-                                           {"label", "Version：24.1.1"},
-                                           inert("push button", "Connect"),
-                                           inert("push button", "Menu"),
-                                           inert("combo box", QStringLiteral("Server: %1").arg(kArea)),
-                                           inert("check box", "Auto connect")};
+                            << WantedNodes{
+                                   {"list item", "Change password", {"showing", "sensitive", "focused"}},
+                                   {"list item", "Log"},
+                                   {"list item", "Sign out"},
+                                   {"check box", "Start at login"},
+                                   {"label", "Username: demo"},
+                                   {"label", "Version：24.1.1"},
+                                   inert("push button", "Connect"),
+                                   inert("push button", "Menu"),
+                                   inert("combo box", QStringLiteral("Server: %1").arg(kArea)),
+                                   inert("check box", "Auto connect")};
     }
     void sideNavigation() {
         QFETCH(QString, lang);
@@ -349,14 +355,10 @@ private slots:
     void changePasswordScreen_data() {
         addColumns();
         QTest::newRow("zh") << "zh"
-                            << WantedNodes{{"heading", "修改密码"},
-                                           {"password text", "原密码"},
-                                           {"password text", "新密码"},
-                                           {"password text", "重复密码"},
-                                           {"push button", "修改"},
-                                           {"push button", "返回"},
-                                           {"alert", "原密码: 请输入密码"},
-                                           {"alert", "新密码: 请输入密码"},
+                            << WantedNodes{{"heading", "修改密码"},          {"password text", "原密码"},
+                                           {"password text", "新密码"},      {"password text", "重复密码"},
+                                           {"push button", "修改"},          {"push button", "返回"},
+                                           {"alert", "原密码: 请输入密码"},  {"alert", "新密码: 请输入密码"},
                                            {"alert", "重复密码: 请输入密码"}};
         QTest::newRow("en") << "en"
                             << WantedNodes{{"heading", "Change password"},
@@ -398,9 +400,14 @@ private slots:
 
     void logScreen_data() {
         addColumns();
-        QTest::newRow("zh") << "zh" << WantedNodes{{"heading", "日志详情"}, {"push button", "上报日志"}, {"push button", "返回"}};
+        QTest::newRow("zh") << "zh"
+                            << WantedNodes{{"heading", "日志详情"},
+                                           {"push button", "上报日志"},
+                                           {"push button", "返回"}};
         QTest::newRow("en") << "en"
-                            << WantedNodes{{"heading", "Log Details"}, {"push button", "Report Log"}, {"push button", "Back"}};
+                            << WantedNodes{{"heading", "Log Details"},
+                                           {"push button", "Report Log"},
+                                           {"push button", "Back"}};
     }
     void logScreen() {
         QFETCH(QString, lang);
@@ -418,21 +425,17 @@ private slots:
     void forcedUpdateDialog_data() {
         addColumns();
         QTest::newRow("zh") << "zh"
-                            << WantedNodes{{"dialog", "发现新版本 25.0.0"},
-                                           {"heading", "发现新版本"},
-                                           {"label", "修复已知问题。"},
-                                           {"push button", "立即更新"},
-                                           inert("push button", "连接"),
-                                           inert("push button", "菜单"),
+                            << WantedNodes{{"dialog", "发现新版本 25.0.0"}, {"heading", "发现新版本"},
+                                           {"label", "修复已知问题。"},     {"push button", "立即更新"},
+                                           inert("push button", "连接"),    inert("push button", "菜单"),
                                            inert("check box", "自动连接")};
-        QTest::newRow("en") << "en"
-                            << WantedNodes{{"dialog", "New version found 25.0.0"},
-                                           {"heading", "New version found"},
-                                           {"label", "Fixes known issues."},
-                                           {"push button", "Update immediately"},
-                                           inert("push button", "Connect"),
-                                           inert("push button", "Menu"),
-                                           inert("check box", "Auto connect")};
+        QTest::newRow("en") << "en" << WantedNodes{{"dialog", "New version found 25.0.0"},
+                                                   {"heading", "New version found"},
+                                                   {"label", "Fixes known issues."},
+                                                   {"push button", "Update immediately"},
+                                                   inert("push button", "Connect"),
+                                                   inert("push button", "Menu"),
+                                                   inert("check box", "Auto connect")};
     }
     void forcedUpdateDialog() {
         QFETCH(QString, lang);
@@ -458,21 +461,23 @@ private slots:
     void challengeDialog_data() {
         addColumns();
         QTest::newRow("zh") << "zh"
-                            << WantedNodes{{"dialog", "需要验证码"},
-                                           {"password text", "请输入验证码", {"showing", "sensitive", "focused"}},
-                                           {"push button", "显示验证码"},
-                                           {"push button", "取消"},
-                                           {"push button", "确定"},
-                                           inert("push button", "连接中"),
-                                           inert("push button", "菜单")};
+                            << WantedNodes{
+                                   {"dialog", "需要验证码"},
+                                   {"password text", "请输入验证码", {"showing", "sensitive", "focused"}},
+                                   {"push button", "显示验证码"},
+                                   {"push button", "取消"},
+                                   {"push button", "确定"},
+                                   inert("push button", "连接中"),
+                                   inert("push button", "菜单")};
         QTest::newRow("en") << "en"
-                            << WantedNodes{{"dialog", "Verification code needed"},
-                                           {"password text", "Enter the code", {"showing", "sensitive", "focused"}},
-                                           {"push button", "Show code"},
-                                           {"push button", "Cancel"},
-                                           {"push button", "OK"},
-                                           inert("push button", "Connecting"),
-                                           inert("push button", "Menu")};
+                            << WantedNodes{
+                                   {"dialog", "Verification code needed"},
+                                   {"password text", "Enter the code", {"showing", "sensitive", "focused"}},
+                                   {"push button", "Show code"},
+                                   {"push button", "Cancel"},
+                                   {"push button", "OK"},
+                                   inert("push button", "Connecting"),
+                                   inert("push button", "Menu")};
     }
     void challengeDialog() {
         QFETCH(QString, lang);
