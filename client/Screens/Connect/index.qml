@@ -11,9 +11,11 @@ RoutePage {
 
     readonly property real topBarHeight: topBar.height
     readonly property real layoutHeight: state.layoutHeight(screen.height)
-    // The status texts are wider than their column: the images beside the status line and the
-    // boxes above the status label leave that room free.
-    readonly property real statusTextWidth: rpx(140)
+    // The status texts are wider than their column. The status line may reach the images beside
+    // it (each side column leaves a third of its free width beside its image); the status label,
+    // below the boxes of the side columns, may take the window's width.
+    readonly property real statusTextWidth: rpx(160)
+    readonly property real statusLabelWidth: screen.width - 24
     function rpx(size) { return state.setRpx(size, screen.width) }
 
     readonly property bool connected: state.tunnelState === TunnelController.Connected
@@ -209,7 +211,7 @@ RoutePage {
                     FittedText {
                         objectName: "statusLabel"
                         anchors.horizontalCenter: parent.horizontalCenter
-                        width: screen.statusTextWidth
+                        width: screen.statusLabelWidth
                         height: 18
                         text: screen.t(state.stateLabel)
                         horizontalAlignment: Text.AlignHCenter
@@ -469,8 +471,8 @@ RoutePage {
 
             Column {
                 anchors.fill: parent
-                anchors.leftMargin: screen.rpx(25)
-                anchors.rightMargin: screen.rpx(25)
+                anchors.leftMargin: screen.rpx(12)
+                anchors.rightMargin: screen.rpx(12)
                 anchors.topMargin: 20
                 anchors.bottomMargin: 20
                 spacing: 10
@@ -511,10 +513,12 @@ RoutePage {
                         Accessible.role: Accessible.Row
                         Accessible.name: [row.modelData.time, row.modelData.osType, row.modelData.srcIp,
                                           screen.t(row.modelData.describe)].join(", ")
-                        RecordCell { width: screen.rpx(125); fontSize: screen.rpx(11); text: row.modelData.time }
-                        RecordCell { width: screen.rpx(60); fontSize: screen.rpx(11); text: row.modelData.osType }
-                        RecordCell { width: screen.rpx(100); fontSize: screen.rpx(11); text: row.modelData.srcIp }
-                        RecordCell { width: screen.rpx(50); fontSize: screen.rpx(11); text: screen.t(row.modelData.describe) }
+                        // The widths share the row (376 of the design's 400) so that the outcome
+                        // column holds its longest translation ("Network probe") whole.
+                        RecordCell { width: screen.rpx(124); fontSize: screen.rpx(11); text: row.modelData.time }
+                        RecordCell { width: screen.rpx(54); fontSize: screen.rpx(11); text: row.modelData.osType }
+                        RecordCell { width: screen.rpx(96); fontSize: screen.rpx(11); text: row.modelData.srcIp }
+                        RecordCell { width: screen.rpx(93); fontSize: screen.rpx(11); text: screen.t(row.modelData.describe) }
                     }
                 }
             }

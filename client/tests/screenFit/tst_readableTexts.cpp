@@ -211,6 +211,79 @@ private slots:
         QMetaObject::invokeMethod(popup, "close");
     }
 
+    // The words of the translation table on the connect screen show whole in both languages at
+    // the default size (420x760) and at the smallest the window allows (320x560): the status line
+    // (label and state), the status under the state image, and each record's outcome.
+    void tableTextsShowWhole_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QStringList>("outcomes"); // as the record cells show them
+        QTest::addColumn<QString>("connected");
+        const QStringList en{"Disconnect", "Network probe", "Connect", "Log in"};
+        const QStringList zh{"断开", "网络探测", "连接", "登录"};
+        QTest::newRow("en 420x760") << QStringLiteral("en") << QSize(420, 760) << en
+                                    << QStringLiteral("Connection succeeded");
+        QTest::newRow("zh 420x760") << QStringLiteral("zh") << QSize(420, 760) << zh
+                                    << QStringLiteral("连接成功");
+        QTest::newRow("en 320x560") << QStringLiteral("en") << QSize(320, 560) << en
+                                    << QStringLiteral("Connection succeeded");
+        QTest::newRow("zh 320x560") << QStringLiteral("zh") << QSize(320, 560) << zh
+                                    << QStringLiteral("连接成功");
+    }
+    void tableTextsShowWhole() {
+        QFETCH(QString, lang);
+        QFETCH(QSize, size);
+        QFETCH(QStringList, outcomes);
+        QFETCH(QString, connected);
+        const QStringList stored{"断开", "网络探测", "连接", "登录"};
+        for (int i = 0; i < stored.size(); ++i) {
+            QVERIFY(client.scenario("POST",
+                                    QStringLiteral("/scenario/users/%1/%2/records").arg(kTenant, kUser),
+                                    {{"time", QStringLiteral("2030-01-0%1T00:00:00Z").arg(i + 2)},
+                                     {"osType", "linux"},
+                                     {"srcIp", "198.51.100.7"},
+                                     {"describe", stored[i]}}));
+        }
+        QVERIFY(client.startClient(lang));
+        QVERIFY(signInThroughForm(client, kTenant, kUser, kPassword));
+        client.view->window->resize(size);
+        QVERIFY(waitUntil([&] { return client.page()->width() == size.width(); }));
+        const auto wholeText = [&](QQuickItem *text) {
+            QVERIFY(text);
+            QVERIFY2(!text->property("truncated").toBool(),
+                     qPrintable(QStringLiteral("%1 \"%2\" is cut")
+                                    .arg(text->objectName(), text->property("text").toString())));
+        };
+        // Every outcome, each in a row of its own, and the rest of those rows (the time first).
+        QList<QQuickItem *> cells;
+        QVERIFY(waitUntil([&] {
+            cells.clear();
+            int shownOutcomes = 0;
+            for (QQuickItem *cell : findItems(client.page(), QStringLiteral("recordCellText"))) {
+                const QString text = cell->property("text").toString();
+                shownOutcomes += outcomes.contains(text) ? 1 : 0;
+                if (text != kLongAddress) { // an address may be cut: it shows whole under the pointer
+                    cells << cell;
+                }
+            }
+            return shownOutcomes >= outcomes.size();
+        }));
+        for (QQuickItem *cell : cells) {
+            wholeText(cell);
+        }
+        wholeText(item("statusLineLabel"));
+        wholeText(item("statusLine"));
+        QQuickItem *button = item("connectButton");
+        QVERIFY(scrollIntoView(button));
+        QVERIFY(client.click(button));
+        QVERIFY(waitUntil([&] { return item("statusLabel")->property("text").toString() == connected; }));
+        wholeText(item("statusLabel"));
+        wholeText(item("statusLineLabel"));
+        wholeText(item("statusLine"));
+        QVERIFY(scrollIntoView(item("statusLine")));
+        savePicture(client.view->window, QStringLiteral("tableTexts-") + QTest::currentDataTag());
+    }
+
     // Texts from the backend with markup in them (a server's name, a record cell), cut and hovered:
     // the tooltip shows them as typed, and the image they name is never asked for (a listener of
     // the test's own on loopback stands where the image would be).
