@@ -22,7 +22,9 @@ namespace {
 //   dialog, reads as enabled and its actions run. Here it is disabled and takes no action.
 // - Every focus scope around the focused item reports focused too; here only the item that holds
 //   the window's active focus does.
-// - A popup is an unnamed dialog; here it takes the name of its content.
+// - Every popup is a dialog, unnamed: the dialogs' boxes inside carry the role and the name, and
+//   the popup (the carrier of the loading overlay, too) would stand around them as an unnamed
+//   dialog. Here a popup without a name of its own is a pane.
 class AccessibleItem : public QAccessibleQuickItem {
 public:
     explicit AccessibleItem(QQuickItem *item) : QAccessibleQuickItem(item) {}
@@ -38,16 +40,21 @@ public:
         return state;
     }
 
+    QAccessible::Role role() const override {
+        const QAccessible::Role role = QAccessibleQuickItem::role();
+        if (role == QAccessible::Dialog && item()->inherits("QQuickPopupItem") &&
+            QAccessibleQuickItem::text(QAccessible::Name).isEmpty()) {
+            return QAccessible::Pane;
+        }
+        return role;
+    }
+
     QString text(QAccessible::Text textType) const override {
         keepNameOfPasswordField();
         if (textType == QAccessible::Value && hidesText()) {
             return masked();
         }
-        const QString text = QAccessibleQuickItem::text(textType);
-        if (textType == QAccessible::Name && text.isEmpty() && item()->inherits("QQuickPopupItem")) {
-            return nameOfDialogContent();
-        }
-        return text;
+        return QAccessibleQuickItem::text(textType);
     }
 
     QString text(int startOffset, int endOffset) const override {
@@ -121,13 +128,6 @@ private:
         *start = 0;
         *end = int(bullets.size());
         return bullets;
-    }
-
-    // A popup is a dialog to assistive tools, named by nothing of its own: its content (a box the
-    // tree leaves out) carries the name.
-    QString nameOfDialogContent() const {
-        const auto *content = item()->property("contentItem").value<QQuickItem *>();
-        return content ? QQuickAccessibleAttached::property(content, "name").toString() : QString();
     }
 
     void keepNameOfPasswordField() const {

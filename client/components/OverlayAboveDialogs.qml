@@ -3,21 +3,33 @@ import QtQuick.Controls
 import Orbisgate
 
 // The loading overlay above every page and every dialog. Dialogs live in the window's popup
-// layer, above the pages, so the overlay lives there too, stacked above them. It is a plain item
-// of that layer rather than a popup: a popup is a dialog to assistive tools, and this one, open for
-// the window's whole life, would stand in their tree as an empty dialog the size of the window.
-// The layer drawn from it covers the window and takes presses only while a spinner or a toast
-// shows.
-Item {
+// layer, above the pages, so the overlay lives there too, stacked above them. The popup that
+// carries it has no size of its own: it never takes a press for itself, and the layer drawn from
+// it covers the window and takes presses only while a spinner or a toast shows. The layer is
+// always there to be found; the popup shows only while the layer does, so that assistive tools do
+// not find a window-sized popup standing over every page (with nothing of its own to say, it is a
+// pane to them, not a dialog: see accessibility/accessibleItem.cpp).
+Popup {
     id: host
 
     objectName: "overlayHost"
     parent: Overlay.overlay
-    width: parent ? parent.width : 0
-    height: parent ? parent.height : 0
+    x: 0
+    y: 0
+    width: 0
+    height: 0
+    padding: 0
     z: 1000
+    modal: false
+    dim: false
+    focus: false
+    closePolicy: Popup.NoAutoClose
+    background: null
+    visible: LoadingOverlay.kind !== LoadingOverlay.None || layer.opacity > 0
 
     OverlayLayer {
-        anchors.fill: parent
+        id: layer
+        width: host.parent ? host.parent.width : 0
+        height: host.parent ? host.parent.height : 0
     }
 }

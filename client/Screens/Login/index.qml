@@ -296,8 +296,10 @@ RoutePage {
         flat: true
         implicitWidth: 48
         implicitHeight: 30
-        // The button shows the language in force by its code; a screen reader says which it is.
+        // The button shows the language in force by its code; a screen reader says which it is,
+        // and the code shown stays in the name for those who speak to the controls they see.
         Accessible.name: screen.t("语言") + ": " + (screen.language && screen.language.lang === "zh" ? "中文" : "English")
+                         + " (" + text + ")"
         Accessible.onPressAction: screen.language.switchLocaleFromView()
         Keys.onReturnPressed: (event) => { if (!event.isAutoRepeat) languageButton.clicked() }
         Keys.onEnterPressed: (event) => { if (!event.isAutoRepeat) languageButton.clicked() }

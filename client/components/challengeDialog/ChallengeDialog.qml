@@ -64,9 +64,7 @@ Popup {
     contentItem: FocusScope {
         objectName: "challengeDialogCenter"
         implicitHeight: content.implicitHeight
-        // The dialog itself (its popup) takes this name; the box is no node of its own, so that
-        // the dialog is one dialog to a screen reader, not an unnamed one around a named one.
-        Accessible.ignored: true
+        Accessible.role: Accessible.Dialog
         Accessible.name: title.text
         // Escape from whichever control has the keyboard.
         Keys.onEscapePressed: dialog.cancel()

@@ -46,9 +46,7 @@ Popup {
     // the close button at the bottom.
     contentItem: Item {
         objectName: "updateModalCenter"
-        // The dialog itself (its popup) takes this name; the box is no node of its own, so that
-        // the dialog is one dialog to a screen reader, not an unnamed one around a named one.
-        Accessible.ignored: true
+        Accessible.role: Accessible.Dialog
         Accessible.name: modal.t("发现新版本") + " " + modalState.lastVersion
 
         Loader {

@@ -217,7 +217,7 @@ private slots:
                                            {"text", "企业码"},
                                            {"push button", "显示密码"},
                                            {"push button", "登录"},
-                                           {"push button", "语言: 中文"},
+                                           {"push button", "语言: 中文 (ZH)"},
                                            {"label", "登录即代表同意"},
                                            {"label", "版本号 24.1.1"}};
         QTest::newRow("en") << "en"
@@ -228,7 +228,7 @@ private slots:
                                            {"text", "Enterprise code"},
                                            {"push button", "Show password"},
                                            {"push button", "Log in"},
-                                           {"push button", "Language: English"},
+                                           {"push button", "Language: English (EN)"},
                                            {"label", "By logging in you agree"},
                                            {"label", "Version 24.1.1"}};
     }
