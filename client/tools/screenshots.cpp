@@ -175,10 +175,10 @@ public:
         settle(400);
         return save(window, what);
     }
-    // Shoots a passing state (a real tunnel's connecting lasts what its handshake lasts): after
-    // one short turn for the frame, and only a picture taken while the state still held counts.
+    // Shoots a passing state (a real tunnel's connecting lasts what its handshake lasts) at once,
+    // with no turn of the event loop that could end it: only a picture taken while the state held
+    // counts.
     bool shootWhile(QQuickWindow *window, const QString &what, const std::function<bool()> &holds) {
-        settle(30);
         if (!holds() || !save(window, what) || !holds()) {
             std::fprintf(stderr, "screenshots: %s passed before it was shot\n", qPrintable(what));
             m_ok = false;
@@ -295,12 +295,19 @@ bool shootSession(ClientRun &client, Shooter &shots) {
         return false;
     }
     shots.shoot(window, QStringLiteral("session-disconnected"));
+    // Connecting is shot the moment the screen shows it (its views are bound to the same signal,
+    // and were bound first): a real tunnel may be up a few milliseconds later.
+    const auto connecting = [&] { return screen->vpnStatus == FlutterVpnStatus::connecting; };
+    bool connectingShot = false;
+    const QMetaObject::Connection watch = QObject::connect(screen, &ConnectScreenState::changed, screen, [&] {
+        if (!connectingShot && connecting()) {
+            connectingShot = shots.shootWhile(window, QStringLiteral("session-connecting"), connecting);
+        }
+    });
     screen->pressButton();
-    if (!waitFor([&] { return screen->vpnStatus == FlutterVpnStatus::connecting; }, "connecting")) {
-        return false;
-    }
-    if (!shots.shootWhile(window, QStringLiteral("session-connecting"),
-                          [&] { return screen->vpnStatus == FlutterVpnStatus::connecting; })) {
+    const bool shotConnecting = waitFor([&] { return connectingShot; }, "the connecting screen's picture");
+    QObject::disconnect(watch);
+    if (!shotConnecting) {
         return false;
     }
     // A connect also fetches the account's records.
@@ -325,7 +332,7 @@ bool shootSession(ClientRun &client, Shooter &shots) {
                              return list && list->property("count").toInt() > 0;
                          });
     if (QQuickItem *panel = client.item(QStringLiteral("connectNav"))) {
-        QMetaObject::invokeMethod(panel->parentItem(), "close");
+        QMetaObject::invokeMethod(panel->parentItem(), "close", Q_ARG(QVariant, QVariant()));
     }
     screen->pressButton();
     return waitFor([&] { return screen->vpnStatus == FlutterVpnStatus::disconnected; }, "disconnected") &&
