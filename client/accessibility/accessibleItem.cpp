@@ -1,5 +1,7 @@
 #include "accessibleItem.h"
 
+#include "passwordTextEvents.h"
+
 #include <QAccessible>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -42,8 +44,9 @@ public:
 
     QAccessible::Role role() const override {
         const QAccessible::Role role = QAccessibleQuickItem::role();
+        // The name from the attached properties: the item's text() asks for the role.
         if (role == QAccessible::Dialog && item()->inherits("QQuickPopupItem") &&
-            QAccessibleQuickItem::text(QAccessible::Name).isEmpty()) {
+            QQuickAccessibleAttached::property(item(), "name").toString().isEmpty()) {
             return QAccessible::Pane;
         }
         return role;
@@ -201,6 +204,7 @@ void install() {
     static const bool installed = [] {
         // Factories installed last are asked first, so this one answers before Qt Quick's own.
         QAccessible::installFactory(accessibleItemFactory);
+        PasswordTextEvents::install();
         return true;
     }();
     Q_UNUSED(installed);

@@ -75,6 +75,15 @@ class TestReadableTexts : public QObject {
         host; // a fresh one per test: the tunnel of the one before stays up in its host
 
     QQuickItem *item(const QString &name) const { return client.item(name); }
+    // The record cell that shows the text, or null.
+    QQuickItem *recordCell(const QString &text) const {
+        for (QQuickItem *cell : findItems(client.page(), QStringLiteral("recordCellText"))) {
+            if (cell->property("text").toString() == text) {
+                return cell;
+            }
+        }
+        return nullptr;
+    }
 
     void checkReadable(QQuickItem *text, const QString &whole, bool latin) {
         QVERIFY(text);
@@ -158,14 +167,7 @@ private slots:
         QVERIFY(
             waitUntil([&] { return item("serverPickerText")->property("text").toString() == kLongArea; }));
         QQuickItem *addressCell = nullptr;
-        QVERIFY(waitUntil([&] {
-            for (QQuickItem *cell : findItems(client.page(), QStringLiteral("recordCellText"))) {
-                if (cell->property("text").toString() == kLongAddress) {
-                    addressCell = cell;
-                }
-            }
-            return addressCell != nullptr;
-        }));
+        QVERIFY(waitUntil([&] { return (addressCell = recordCell(kLongAddress)) != nullptr; }));
         QQuickItem *button = item("connectButton");
         QVERIFY(scrollIntoView(button));
         QVERIFY(client.click(button));
@@ -309,14 +311,7 @@ private slots:
         QQuickItem *areaText = item("serverPickerText");
         QVERIFY(waitUntil([&] { return areaText->property("text").toString() == markedArea; }));
         QQuickItem *osCell = nullptr;
-        QVERIFY(waitUntil([&] {
-            for (QQuickItem *cell : findItems(client.page(), QStringLiteral("recordCellText"))) {
-                if (cell->property("text").toString() == markedOs) {
-                    osCell = cell;
-                }
-            }
-            return osCell != nullptr;
-        }));
+        QVERIFY(waitUntil([&] { return (osCell = recordCell(markedOs)) != nullptr; }));
         QQuickWindow *window = client.view->window;
         for (QQuickItem *text : {areaText, osCell}) {
             const QString whole = text->property("text").toString();

@@ -4,6 +4,9 @@
   atspiReader.py tree PID            every node as one JSON object a line, in tree order
   atspiReader.py press PID ROLE NAME  runs the first action of the first node of that role and name;
                                       prints "pressed", or "absent" when there is none
+  atspiReader.py listen PID           prints "listening", then every text change the application
+                                      broadcasts as one JSON object a line (role, name, kind, text),
+                                      until its standard input closes
 
 A node: depth, role, name, description, states (AT-SPI's nicknames), the text its Text interface
 gives (whole, and the line at offset 0), and its action names.
@@ -17,7 +20,7 @@ import gi
 gi.require_version("Atspi", "2.0")
 # libatspi 2.46 marks the action names it has as deprecated; they are what it gives.
 warnings.simplefilter("ignore", DeprecationWarning)
-from gi.repository import Atspi  # noqa: E402
+from gi.repository import Atspi, GLib  # noqa: E402
 
 
 def application(pid):
@@ -68,10 +71,30 @@ def walk(node, depth, out):
         walk(node.get_child_at_index(i), depth + 1, out)
 
 
+def listen(pid):
+    def changed(event):
+        source = event.source
+        if source is None or source.get_process_id() != pid:
+            return
+        text = event.any_data if isinstance(event.any_data, str) else ""
+        print(json.dumps({"role": source.get_role_name(), "name": source.get_name() or "",
+                          "kind": event.type, "text": text}, ensure_ascii=False), flush=True)
+
+    listener = Atspi.EventListener.new(changed)
+    listener.register("object:text-changed")
+    GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP, lambda *_: Atspi.event_quit() or False)
+    print("listening", flush=True)
+    Atspi.event_main()
+    listener.deregister("object:text-changed")
+    return 0
+
+
 def main(argv):
-    if len(argv) < 3 or argv[1] not in ("tree", "press"):
+    if len(argv) < 3 or argv[1] not in ("tree", "press", "listen"):
         print(__doc__, file=sys.stderr)
         return 2
+    if argv[1] == "listen":
+        return listen(int(argv[2]))
     app = application(int(argv[2]))
     if app is None:
         print("no application with process id %s on the accessibility bus" % argv[2], file=sys.stderr)

@@ -109,4 +109,47 @@ bool press(const QString &role, const QString &name, QString *error) {
     return true;
 }
 
+TextChanges::TextChanges() : m_listener(new QProcess) {
+    m_listener->setProgram(QStringLiteral("/usr/bin/python3"));
+    m_listener->setArguments({QStringLiteral(ORBISGATE_ATSPI_READER), QStringLiteral("listen"), pid()});
+    m_listener->start();
+}
+
+TextChanges::~TextChanges() {
+    stop();
+    delete m_listener;
+}
+
+bool TextChanges::listening(QString *error) {
+    const bool ready = TestSupport::waitUntil(
+        [&] { return m_listener->state() == QProcess::NotRunning || m_listener->canReadLine(); });
+    if (!ready || !m_listener->canReadLine() || m_listener->readLine().trimmed() != "listening") {
+        *error = QStringLiteral("the AT-SPI listener did not start: %1")
+                     .arg(QString::fromUtf8(m_listener->readAllStandardError()));
+        return false;
+    }
+    return true;
+}
+
+QStringList TextChanges::heard() {
+    while (m_listener->canReadLine()) {
+        const QJsonObject entry = QJsonDocument::fromJson(m_listener->readLine()).object();
+        m_lines << QStringLiteral("%1 \"%2\" %3: %4")
+                       .arg(entry.value("role").toString(), entry.value("name").toString(),
+                            entry.value("kind").toString(), entry.value("text").toString());
+    }
+    return m_lines;
+}
+
+void TextChanges::stop() {
+    if (m_listener->state() == QProcess::NotRunning) {
+        return;
+    }
+    m_listener->closeWriteChannel();
+    if (!TestSupport::waitUntil([&] { return m_listener->state() == QProcess::NotRunning; })) {
+        m_listener->kill();
+        m_listener->waitForFinished();
+    }
+}
+
 } // namespace BridgeTree

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QProcess>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -34,5 +35,25 @@ QList<Node> read(const QString &title, QString *error);
 // Presses the first node of that role and name through the bridge, as a screen reader's user
 // does; false (with a message) when the reader fails or finds no such node.
 bool press(const QString &role, const QString &name, QString *error);
+
+// The text changes this process broadcasts on the bus, as a listener in another process hears
+// them, from the moment listening() is true until stop().
+class TextChanges {
+public:
+    TextChanges();
+    ~TextChanges();
+    TextChanges(const TextChanges &) = delete;
+    TextChanges &operator=(const TextChanges &) = delete;
+
+    // True once the listener is registered on the bus (false with a message when it failed).
+    bool listening(QString *error);
+    // Every change heard so far: "role \"name\" kind: text", in order.
+    QStringList heard();
+    void stop();
+
+private:
+    QProcess *m_listener;
+    QStringList m_lines;
+};
 
 } // namespace BridgeTree

@@ -175,6 +175,15 @@ class TestScreenReaderBridge : public ConnectDialogCase {
                    .value("code")
                    .toInt(-1) == 0;
     }
+    // The signed-in client on the connect screen in that language, with the route opened above it.
+    void openFromConnectScreen(const QString &lang, const QString &route) {
+        QVERIFY(openScreen(QLatin1String(kServer), lang));
+        QVERIFY(NavigatorKey::pushNamed(route));
+        QVERIFY(waitUntil([&] {
+            return view->currentPage() && view->currentPage()->objectName() == route &&
+                   !view->navigator()->property("busy").toBool();
+        }));
+    }
     // A fresh client, signed out, on the login screen in that language.
     void openLogin(const QString &lang) {
         ClientSettings settings = backend->clientSettings(uniqueScope(QStringLiteral("bridge")), 0.05);
@@ -240,6 +249,27 @@ private slots:
         const QString title = QStringLiteral("/login (%1)").arg(lang);
         checkTree(title, wanted, {QLatin1String(kPassword)});
         checkMasked(title, wanted[3].name, QLatin1String(kPassword));
+    }
+
+    // A password filled into its field (as a remembered one is) is broadcast as a text change:
+    // every listener on the bus hears its length in bullets, never its text. A change of the user
+    // name after it marks the end: a sender's signals arrive in order.
+    void passwordChangesAreHeardAsBullets() {
+        openLogin(QStringLiteral("en"));
+        BridgeTree::TextChanges changes;
+        QString error;
+        QVERIFY2(changes.listening(&error), qPrintable(error));
+        const QString marker = QStringLiteral("marker-user");
+        item("passwordInputField")->setProperty("text", QLatin1String(kPassword));
+        item("usernameInputField")->setProperty("text", marker);
+        QVERIFY(waitUntil([&] { return changes.heard().join('\n').contains(marker); }));
+        changes.stop();
+        const QStringList heard = changes.heard();
+        qInfo().noquote() << "text changes heard:\n" + heard.join('\n');
+        QVERIFY2(!heard.join('\n').contains(QLatin1String(kPassword)), qPrintable(heard.join('\n')));
+        QVERIFY2(heard.contains(QStringLiteral("password text \"Password\" object:text-changed:insert: ") +
+                                bullets(QLatin1String(kPassword))),
+                 qPrintable(heard.join('\n')));
     }
 
     void loginMessages_data() {
@@ -374,12 +404,7 @@ private slots:
     void changePasswordScreen() {
         QFETCH(QString, lang);
         QFETCH(WantedNodes, wanted);
-        QVERIFY(openScreen(QLatin1String(kServer), lang));
-        QVERIFY(NavigatorKey::pushNamed(QStringLiteral("/changePwd")));
-        QVERIFY(waitUntil([&] {
-            return view->currentPage() && view->currentPage()->objectName() == "/changePwd" &&
-                   !view->navigator()->property("busy").toBool();
-        }));
+        openFromConnectScreen(lang, QStringLiteral("/changePwd"));
         pressThroughBridge("push button", wanted[4].name);
         QVERIFY(waitUntil([&] { return item("oldPasswordError")->isVisible(); }));
         const QString title = QStringLiteral("/changePwd, sent empty (%1)").arg(lang);
@@ -412,12 +437,7 @@ private slots:
     void logScreen() {
         QFETCH(QString, lang);
         QFETCH(WantedNodes, wanted);
-        QVERIFY(openScreen(QLatin1String(kServer), lang));
-        QVERIFY(NavigatorKey::pushNamed(QStringLiteral("/log")));
-        QVERIFY(waitUntil([&] {
-            return view->currentPage() && view->currentPage()->objectName() == "/log" &&
-                   !view->navigator()->property("busy").toBool();
-        }));
+        openFromConnectScreen(lang, QStringLiteral("/log"));
         checkTree(QStringLiteral("/log (%1)").arg(lang), wanted);
     }
 
