@@ -39,20 +39,22 @@ void maskPasswordText(QAccessibleEvent *event) {
     switch (event->type()) {
     case QAccessible::TextUpdated: {
         const auto *update = static_cast<QAccessibleTextUpdateEvent *>(event);
-        QAccessibleTextUpdateEvent masked(accessible, update->changePosition(), bullets(update->textRemoved()),
-                                          bullets(update->textInserted()));
+        QAccessibleTextUpdateEvent masked(accessible, update->changePosition(),
+                                          bullets(update->textRemoved()), bullets(update->textInserted()));
         deliver(&masked);
         return;
     }
     case QAccessible::TextInserted: {
         const auto *insert = static_cast<QAccessibleTextInsertEvent *>(event);
-        QAccessibleTextInsertEvent masked(accessible, insert->changePosition(), bullets(insert->textInserted()));
+        QAccessibleTextInsertEvent masked(accessible, insert->changePosition(),
+                                          bullets(insert->textInserted()));
         deliver(&masked);
         return;
     }
     case QAccessible::TextRemoved: {
         const auto *remove = static_cast<QAccessibleTextRemoveEvent *>(event);
-        QAccessibleTextRemoveEvent masked(accessible, remove->changePosition(), bullets(remove->textRemoved()));
+        QAccessibleTextRemoveEvent masked(accessible, remove->changePosition(),
+                                          bullets(remove->textRemoved()));
         deliver(&masked);
         return;
     }

@@ -5,10 +5,9 @@ import Orbisgate
 // The loading overlay above every page and every dialog. Dialogs live in the window's popup
 // layer, above the pages, so the overlay lives there too, stacked above them. The popup that
 // carries it has no size of its own: it never takes a press for itself, and the layer drawn from
-// it covers the window and takes presses only while a spinner or a toast shows. The layer is
-// always there to be found; the popup shows only while the layer does, so that assistive tools do
-// not find a window-sized popup standing over every page (with nothing of its own to say, it is a
-// pane to them, not a dialog: see accessibility/accessibleItem.cpp).
+// it covers the window and takes presses only while a spinner or a toast shows. It stays open for
+// the window's whole life, so that the layer is always there to be found. Having no name, it is a
+// pane to assistive tools, not an empty dialog over every page (accessibility/accessibleItem.cpp).
 Popup {
     id: host
 
@@ -25,10 +24,9 @@ Popup {
     focus: false
     closePolicy: Popup.NoAutoClose
     background: null
-    visible: LoadingOverlay.kind !== LoadingOverlay.None || layer.opacity > 0
+    visible: true
 
     OverlayLayer {
-        id: layer
         width: host.parent ? host.parent.width : 0
         height: host.parent ? host.parent.height : 0
     }

@@ -80,12 +80,12 @@ private slots:
     void tableHasEveryRowInBothLanguages() {
         const auto &temp = Language::_temp();
         QCOMPARE(temp.size(), 2);
-        // The 56 rows of the screens' own texts, the 6 names spoken by screen readers, the 13 reasons
+        // The 56 rows of the screens' own texts, the 8 names spoken by screen readers, the 13 reasons
         // a tunnel failed, the 3 states without a tunnel, the 4 of the notifications and the
         // start-at-login switch, the 6 of the one-time code dialog, the 8 of the proxy sign-in and the
         // refused server certificate.
-        QCOMPARE(temp.value("zh").size(), 96);
-        QCOMPARE(temp.value("en").size(), 96);
+        QCOMPARE(temp.value("zh").size(), 98);
+        QCOMPARE(temp.value("en").size(), 98);
         for (auto it = temp.value("zh").cbegin(); it != temp.value("zh").cend(); ++it) {
             QCOMPARE(it.value(), it.key());
             QVERIFY2(!temp.value("en").value(it.key()).isEmpty(), qPrintable(it.key()));

@@ -128,6 +128,17 @@ class TestScreenReaderBridge : public ConnectDialogCase {
     static constexpr const char *kArea = "动态口令 OTP";
     static constexpr const char *kCode = "864209";
     static constexpr const char *kPassword = "Geheim2468";
+    static constexpr const char *kProxiedServer = "proxied.demo.orbisgate.test";
+    static constexpr const char *kProxyPassword = "proxypass";
+
+    // The demo account is offered this one server of the two the backend has.
+    bool offerOnly(const char *server) {
+        return backend
+                   ->scenario("POST", "/scenario/users/demo/demo",
+                              {{"servers", QJsonArray{QLatin1String(server)}}})
+                   .value("code")
+                   .toInt(-1) == 0;
+    }
 
     QList<Node> tree(const QString &title, const QStringList &secrets = {}) {
         QString error;
@@ -204,10 +215,16 @@ class TestScreenReaderBridge : public ConnectDialogCase {
 private slots:
     void initTestCase() {
         startServices({"--sim-connect-delay", "100", "--sim-challenge-code", QLatin1String(kCode)});
+        offerOnlyServer(QLatin1String(kProxiedServer), QStringLiteral("代理 Proxy"),
+                        QStringLiteral("DEMO-PROXY-01"),
+                        QStringLiteral("http-proxy proxy.office.example 3128"));
         offerOnlyServer(QLatin1String(kServer), QString::fromUtf8(kArea), QStringLiteral("DEMO-OTP-01"),
                         QStringLiteral("static-challenge \"Code\" 0"));
     }
-    void init() { QVERIFY(setVersionPolicy({{"enable", true}, {"notify", false}})); }
+    void init() {
+        QVERIFY(setVersionPolicy({{"enable", true}, {"notify", false}}));
+        QVERIFY(offerOnly(kServer));
+    }
     void cleanup() {
         view.reset();
         takeDown();
@@ -509,6 +526,47 @@ private slots:
         checkTree(title, wanted, {QLatin1String(kCode)});
         checkMasked(title, wanted[1].name, QLatin1String(kCode));
         press(item("challengeDialogCancel"));
+    }
+
+    // A proxy's sign-in: the password typed is heard as its length, the screen behind is inert.
+    void proxyDialog_data() {
+        addColumns();
+        QTest::newRow("zh") << "zh"
+                            << WantedNodes{
+                                   {"dialog", "代理服务器需要登录"},
+                                   {"text", "请输入用户名"},
+                                   {"password text", "请输入密码", {"showing", "sensitive", "focused"}},
+                                   {"push button", "显示密码"},
+                                   {"push button", "取消"},
+                                   {"push button", "确定"},
+                                   inert("push button", "连接中"),
+                                   inert("push button", "菜单")};
+        QTest::newRow("en") << "en"
+                            << WantedNodes{{"dialog", "Proxy sign-in needed"},
+                                           {"text", "Please Input Username"},
+                                           {"password text",
+                                            "Please input Password",
+                                            {"showing", "sensitive", "focused"}},
+                                           {"push button", "Show password"},
+                                           {"push button", "Cancel"},
+                                           {"push button", "OK"},
+                                           inert("push button", "Connecting"),
+                                           inert("push button", "Menu")};
+    }
+    void proxyDialog() {
+        QFETCH(QString, lang);
+        QFETCH(WantedNodes, wanted);
+        QVERIFY(offerOnly(kProxiedServer));
+        QVERIFY(openScreen(QLatin1String(kProxiedServer), lang));
+        connectUntilAsked("proxyDialogCenter", "proxyDialogUsername");
+        type(QStringLiteral("proxyuser"));
+        QTest::keyClick(view->window, Qt::Key_Tab);
+        QVERIFY(item("proxyDialogPassword")->hasActiveFocus());
+        type(QLatin1String(kProxyPassword));
+        const QString title = QStringLiteral("proxy sign-in dialog (%1)").arg(lang);
+        checkTree(title, wanted, {QLatin1String(kProxyPassword)});
+        checkMasked(title, wanted[2].name, QLatin1String(kProxyPassword));
+        press(item("proxyDialogCancel"));
     }
 };
 
