@@ -4,6 +4,8 @@
 qt_add_library(orbisgate_core STATIC)
 
 set(ORBISGATE_CORE_SOURCES
+  accessibility/accessibleItem.cpp accessibility/accessibleItem.h
+  accessibility/passwordTextEvents.cpp accessibility/passwordTextEvents.h
   components/answerBody.cpp components/answerBody.h
   components/api.cpp components/api.h
   components/apiLogging.h
@@ -96,6 +98,9 @@ target_include_directories(orbisgate_core PRIVATE
 target_link_libraries(orbisgate_core PUBLIC
   Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Qml Qt6::Quick Qt6::QuickControls2 Qt6::Network Qt6::DBus
   QCoro6::Core QCoro6::Network Qt6Keychain::Qt6Keychain orbisgate_channel orbisgate_async orbisgate_vpn)
+# The accessible items answer for Qt Quick's own (accessibility/accessibleItem.cpp), so they build on its
+# private accessible item.
+target_link_libraries(orbisgate_core PRIVATE Qt6::QuickPrivate Qt6::GuiPrivate)
 
 if(ORBISGATE_FIRST_FRAME_PROBE)
   target_sources(orbisgate_core PRIVATE components/firstFrameProbe.cpp components/firstFrameProbe.h)

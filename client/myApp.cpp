@@ -10,6 +10,7 @@
 #include "components/firstFrameProbe.h"
 #endif
 #include "Screens/registerScreens.h"
+#include "accessibility/accessibleItem.h"
 #include "components/loadingOverlay.h"
 #include "components/pendingSaves.h"
 #include "components/preferenceStore.h"
@@ -167,6 +168,7 @@ void compileOnLoaderThread(QQmlEngine &engine, const QUrl &url) {
 
 QQuickWindow *load(QQmlApplicationEngine &engine, MyAppState &state, bool hidden) {
     registerScreenStates();
+    AccessibleItems::install();
     // Views in the module's sub-folders import the module through the resource root.
     engine.addImportPath(QStringLiteral("qrc:/"));
     state.setEngine(&engine);

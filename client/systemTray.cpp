@@ -57,11 +57,13 @@ QCoro::Task<bool> SystemTray::setUp() {
 }
 
 QString SystemTray::toolTip() const {
+    // The server by the name the picker and the notifications give it.
+    const QString server = InfoModel::connectServerName();
     if (!m_tunnel) {
-        return TrayStatus::toolTip(TunnelController::State::Disconnected, InfoModel::connectServer, 0, 0, 0);
+        return TrayStatus::toolTip(TunnelController::State::Disconnected, server, 0, 0, 0);
     }
-    return TrayStatus::toolTip(m_tunnel->state(), InfoModel::connectServer, m_tunnel->hour(),
-                               m_tunnel->minute(), m_tunnel->second());
+    return TrayStatus::toolTip(m_tunnel->state(), server, m_tunnel->hour(), m_tunnel->minute(),
+                               m_tunnel->second());
 }
 
 void SystemTray::refresh() {

@@ -151,10 +151,11 @@ private slots:
         QVERIFY(item);
         QVERIFY(stack->signIn(demoUser, demoPassword, demoTenant));
         DriverClient &driver = stack->driver();
+        // The tooltip names the server as the picker does (its area), not by its address.
         QString server;
         QVERIFY(DriverClient::waitUntil([&] {
-            server = chosenServer(driver);
-            return !server.isEmpty();
+            server = driver.prop(QStringLiteral("serverPicker"), QStringLiteral("displayText")).toString();
+            return !chosenServer(driver).isEmpty() && !server.isEmpty() && server != chosenServer(driver);
         }));
         QVERIFY(waitForToolTip(*item, QStringLiteral("Orbisgate\n未连接\n") + server));
 

@@ -6,7 +6,8 @@ import Orbisgate
 // layer, above the pages, so the overlay lives there too, stacked above them. The popup that
 // carries it has no size of its own: it never takes a press for itself, and the layer drawn from
 // it covers the window and takes presses only while a spinner or a toast shows. It stays open for
-// the window's whole life, so that the layer is always there to be found.
+// the window's whole life, so that the layer is always there to be found. Having no name, it is a
+// pane to assistive tools, not an empty dialog over every page (accessibility/accessibleItem.cpp).
 Popup {
     id: host
 

@@ -12,16 +12,6 @@ QString translated(const QString &text) {
     const QString shown = Language::trans(text);
     return shown.isEmpty() ? text : shown;
 }
-
-// The chosen server as the picker names it: its area, or its address where it has none.
-QString serverName() {
-    for (const ServerItem &item : std::as_const(InfoModel::serverList)) {
-        if (item.server == InfoModel::connectServer && !item.area.isEmpty()) {
-            return item.area;
-        }
-    }
-    return InfoModel::connectServer;
-}
 } // namespace
 
 AppNotifications::AppNotifications(TunnelController &tunnel, InfoModel &info,
@@ -33,7 +23,8 @@ AppNotifications::AppNotifications(TunnelController &tunnel, InfoModel &info,
 }
 
 void AppNotifications::tunnelConnected() {
-    m_notifier.notify(kSummary, translated(QStringLiteral("已连接到 %1")).arg(serverName()));
+    m_notifier.notify(kSummary,
+                      translated(QStringLiteral("已连接到 %1")).arg(InfoModel::connectServerName()));
 }
 
 void AppNotifications::tunnelFailed(TunnelFailure failure, const QString &text) {

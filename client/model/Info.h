@@ -45,6 +45,9 @@ public:
     // After a password change: the new password in memory now, in the credential store shortly after.
     static void rememberNewPassword(const QString &newPassword);
 
+    // The chosen server as the picker names it: its area, or its address where it has none.
+    static QString connectServerName();
+
     static QCoro::Task<bool> getAndUpdateServerList();
     static QCoro::Task<bool> getAndUpdateRecordList();
 

@@ -82,6 +82,8 @@ const QPair<QString, QString> kTable[] = {
     {QStringLiteral("显示密码"), QStringLiteral("Show password")},
     {QStringLiteral("隐藏密码"), QStringLiteral("Hide password")},
     {QStringLiteral("处理中"), QStringLiteral("busy")},
+    {QStringLiteral("服务器"), QStringLiteral("Server")},
+    {QStringLiteral("语言"), QStringLiteral("Language")},
     // Why the tunnel did not come up, or went down.
     {QStringLiteral("VPN服务未运行"), QStringLiteral("VPN service not running")},
     {QStringLiteral("无权使用本机的VPN服务，请联系本机管理员将您加入orbisgate组"),

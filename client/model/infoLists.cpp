@@ -8,6 +8,15 @@
 #include <QDebug>
 #include <QJsonArray>
 
+QString InfoModel::connectServerName() {
+    for (const ServerItem &item : std::as_const(serverList)) {
+        if (item.server == connectServer && !item.area.isEmpty()) {
+            return item.area;
+        }
+    }
+    return connectServer;
+}
+
 QCoro::Task<bool> InfoModel::getAndUpdateServerList() {
     const ApiResult answer = co_await Api::getServerList();
     if (!answer) {

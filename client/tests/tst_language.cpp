@@ -107,12 +107,13 @@ private slots:
     void tableHasEveryRowInBothLanguages() {
         const auto &temp = Language::_temp();
         QCOMPARE(temp.size(), 2);
-        // The 56 rows of the screens' own texts, the 6 names spoken by screen readers, the 13 reasons
+        // The 56 rows of the screens' own texts, the 8 names spoken by screen readers, the 13 reasons
         // a tunnel failed, the 3 states without a tunnel, the 4 of the notifications and the
         // start-at-login switch, the 6 of the kill switch, the 6 of the one-time code dialog, the 8 of
-        // the proxy sign-in and the refused server certificate.
-        QCOMPARE(temp.value("zh").size(), 102);
-        QCOMPARE(temp.value("en").size(), 102);
+        // the proxy sign-in, the refused server certificate, and the 2 that name the server picker and
+        // the language button.
+        QCOMPARE(temp.value("zh").size(), 104);
+        QCOMPARE(temp.value("en").size(), 104);
         for (auto it = temp.value("zh").cbegin(); it != temp.value("zh").cend(); ++it) {
             QCOMPARE(it.value(), it.key());
             QVERIFY2(!temp.value("en").value(it.key()).isEmpty(), qPrintable(it.key()));

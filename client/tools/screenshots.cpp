@@ -173,6 +173,23 @@ public:
 
     bool shoot(QQuickWindow *window, const QString &what) {
         settle(400);
+        return save(window, what);
+    }
+    // Shoots a passing state (a real tunnel's connecting lasts what its handshake lasts) at once,
+    // with no turn of the event loop that could end it: only a picture taken while the state held
+    // counts.
+    bool shootWhile(QQuickWindow *window, const QString &what, const std::function<bool()> &holds) {
+        if (!holds() || !save(window, what) || !holds()) {
+            std::fprintf(stderr, "screenshots: %s passed before it was shot\n", qPrintable(what));
+            m_ok = false;
+            return false;
+        }
+        return true;
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    bool save(QQuickWindow *window, const QString &what) {
         const QString path = m_out.filePath(QStringLiteral("%1-%2.png").arg(what, m_lang));
         const QImage image = window->grabWindow();
         if (image.isNull() || !image.save(path)) {
@@ -183,9 +200,7 @@ public:
         std::printf("%s\n", qPrintable(path));
         return true;
     }
-    bool ok() const { return m_ok; }
 
-private:
     QDir m_out;
     QString m_lang;
     bool m_ok = true;
@@ -281,11 +296,21 @@ bool shootSession(ClientRun &client, Shooter &shots) {
         return false;
     }
     shots.shoot(window, QStringLiteral("session-disconnected"));
+    // Connecting is shot the moment the screen shows it (its views are bound to the same signal,
+    // and were bound first): a real tunnel may be up a few milliseconds later.
+    const auto connecting = [&] { return screen->vpnStatus == FlutterVpnStatus::connecting; };
+    bool connectingShot = false;
+    const QMetaObject::Connection watch = QObject::connect(screen, &ConnectScreenState::changed, screen, [&] {
+        if (!connectingShot && connecting()) {
+            connectingShot = shots.shootWhile(window, QStringLiteral("session-connecting"), connecting);
+        }
+    });
     screen->pressButton();
-    if (!waitFor([&] { return screen->vpnStatus == FlutterVpnStatus::connecting; }, "connecting")) {
+    const bool shotConnecting = waitFor([&] { return connectingShot; }, "the connecting screen's picture");
+    QObject::disconnect(watch);
+    if (!shotConnecting) {
         return false;
     }
-    shots.shoot(window, QStringLiteral("session-connecting"));
     // A connect also fetches the account's records.
     if (!waitFor([&] { return screen->vpnStatus == FlutterVpnStatus::connected; }, "connected") ||
         !waitFor([] { return Async::runningCount("record list refresh") == 0; }, "the record list")) {
@@ -293,8 +318,9 @@ bool shootSession(ClientRun &client, Shooter &shots) {
     }
     settle(2500); // a few rate and duration events
     shots.shoot(window, QStringLiteral("session-connected"));
-    window->resize(300, 640);
-    shots.shoot(window, QStringLiteral("session-connected-300"));
+    // The smallest window the client allows: the status, the button and the records still read whole.
+    window->resize(window->minimumSize());
+    shots.shoot(window, QStringLiteral("session-connected-smallest"));
     window->resize(420, 760);
 
     if (!click(client.item(QStringLiteral("menuButton")), "the menu button")) {

@@ -61,6 +61,8 @@ RoutePage {
                 }
                 Text {
                     objectName: "changePwdTitle"
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
                     anchors.left: accent.right
                     anchors.leftMargin: 10
                     anchors.right: parent.right

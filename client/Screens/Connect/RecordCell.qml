@@ -23,6 +23,10 @@ Rectangle {
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         pixelSize: cell.fontSize
+        // A narrow window has room for a second line in the cell: a date before its time, or a
+        // two-word outcome, wraps there rather than being cut.
+        lines: 2
+        lineHeight: 0.9
         color: "#444a55"
     }
 }

@@ -11,9 +11,11 @@ RoutePage {
 
     readonly property real topBarHeight: topBar.height
     readonly property real layoutHeight: state.layoutHeight(screen.height)
-    // The status texts are wider than their column: the images beside the status line and the
-    // boxes above the status label leave that room free.
-    readonly property real statusTextWidth: rpx(140)
+    // The status texts are wider than their column. The status line may reach the images beside
+    // it (each side column leaves a third of its free width beside its image); the status label,
+    // below the boxes of the side columns, may take the window's width.
+    readonly property real statusTextWidth: rpx(160)
+    readonly property real statusLabelWidth: screen.width - 24
     function rpx(size) { return state.setRpx(size, screen.width) }
 
     readonly property bool connected: state.tunnelState === TunnelController.Connected
@@ -183,6 +185,8 @@ RoutePage {
                                 height: parent.height
                                 verticalAlignment: Text.AlignVCenter
                                 text: screen.t("内网连接状态") + ":"
+                                // Read as part of the state beside it.
+                                Accessible.ignored: true
                                 color: "white"
                                 pixelSize: screen.rpx(10)
                             }
@@ -213,7 +217,7 @@ RoutePage {
                     FittedText {
                         objectName: "statusLabel"
                         anchors.horizontalCenter: parent.horizontalCenter
-                        width: screen.heldClosed ? screen.width - 24 : screen.statusTextWidth
+                        width: screen.statusLabelWidth
                         height: screen.heldClosed ? implicitHeight : 18
                         text: screen.t(state.stateLabel)
                         wrapMode: screen.heldClosed ? Text.WordWrap : Text.NoWrap
@@ -259,7 +263,8 @@ RoutePage {
                             currentIndex: indexOfValue(state.connectServer)
                             flat: true
                             font.pixelSize: Math.max(10, screen.rpx(12))
-                            Accessible.name: displayText
+                            // Named by what it picks; the server picked follows the name.
+                            Accessible.name: displayText === "" ? screen.t("服务器") : screen.t("服务器") + ": " + displayText
                             background: Item {}
                             // The list is as wide as its longest name, within the window; a name
                             // longer still wraps. The names are measured while the list is open
@@ -285,6 +290,7 @@ RoutePage {
                             }
                             contentItem: FittedText {
                                 objectName: "serverPickerText"
+                                Accessible.ignored: true // the picker's name says it
                                 width: picker.width - screen.rpx(15) - 6
                                 height: picker.height
                                 text: picker.displayText
@@ -476,8 +482,8 @@ RoutePage {
 
             Column {
                 anchors.fill: parent
-                anchors.leftMargin: screen.rpx(25)
-                anchors.rightMargin: screen.rpx(25)
+                anchors.leftMargin: screen.rpx(12)
+                anchors.rightMargin: screen.rpx(12)
                 anchors.topMargin: 20
                 anchors.bottomMargin: 20
                 spacing: 10
@@ -518,10 +524,12 @@ RoutePage {
                         Accessible.role: Accessible.Row
                         Accessible.name: [row.modelData.time, row.modelData.osType, row.modelData.srcIp,
                                           screen.t(row.modelData.describe)].join(", ")
-                        RecordCell { width: screen.rpx(125); fontSize: screen.rpx(11); text: row.modelData.time }
-                        RecordCell { width: screen.rpx(60); fontSize: screen.rpx(11); text: row.modelData.osType }
-                        RecordCell { width: screen.rpx(100); fontSize: screen.rpx(11); text: row.modelData.srcIp }
-                        RecordCell { width: screen.rpx(50); fontSize: screen.rpx(11); text: screen.t(row.modelData.describe) }
+                        // The widths share the row (376 of the design's 400) so that the outcome
+                        // column holds its longest translation ("Network probe") whole.
+                        RecordCell { width: screen.rpx(124); fontSize: screen.rpx(11); text: row.modelData.time }
+                        RecordCell { width: screen.rpx(54); fontSize: screen.rpx(11); text: row.modelData.osType }
+                        RecordCell { width: screen.rpx(96); fontSize: screen.rpx(11); text: row.modelData.srcIp }
+                        RecordCell { width: screen.rpx(93); fontSize: screen.rpx(11); text: screen.t(row.modelData.describe) }
                     }
                 }
             }

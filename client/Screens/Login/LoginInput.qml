@@ -68,7 +68,7 @@ Column {
         Keys.onReturnPressed: (event) => { if (!event.isAutoRepeat) input.submitted() }
         Keys.onEnterPressed: (event) => { if (!event.isAutoRepeat) input.submitted() }
         Accessible.name: input.labelText
-        Accessible.description: input.errorKey !== "" ? input.t(input.errorKey) : ""
+        Accessible.description: input.errorKey !== "" ? input.t(input.errorKey) : input.hintText
 
         // The same thin line whether the input is idle, focused or in error.
         background: Item {
@@ -119,6 +119,9 @@ Column {
         width: parent.width
         visible: input.errorKey !== ""
         text: input.errorKey !== "" ? input.t(input.errorKey) : ""
+        // Announced as it shows: the field's own name, then what is wrong with it.
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: text === "" ? "" : input.labelText + ": " + text
         color: "#E5484D"
         font.pixelSize: 12
         fontSizeMode: Text.HorizontalFit

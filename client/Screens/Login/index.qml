@@ -76,6 +76,8 @@ RoutePage {
                 Text {
                     objectName: "slogan"
                     text: screen.t("面向未来的网络")
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
                     horizontalAlignment: Text.AlignHCenter
                     color: "#2E2E33"
                     font.pixelSize: 28
@@ -91,6 +93,8 @@ RoutePage {
                 Text {
                     objectName: "subSlogan"
                     text: screen.t("总部分支 敏捷互联")
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     horizontalAlignment: Text.AlignHCenter
                     color: "#8A8F98"
                     font.pixelSize: 15
@@ -234,6 +238,8 @@ RoutePage {
                 Text {
                     objectName: "consentLine"
                     text: screen.t("登录即代表同意")
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     horizontalAlignment: Text.AlignHCenter
                     color: "#8A8F98"
                     font.pixelSize: 12
@@ -271,6 +277,9 @@ RoutePage {
                 objectName: "versionText"
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: loginState.appVersion
+                textFormat: Text.PlainText
+                Accessible.role: Accessible.StaticText
+                Accessible.name: screen.t("版本号") + " " + text
                 color: "#B0B5BD"
                 font.pixelSize: 11
             }
@@ -287,7 +296,10 @@ RoutePage {
         flat: true
         implicitWidth: 48
         implicitHeight: 30
-        Accessible.name: text
+        // The button shows the language in force by its code; a screen reader says which it is,
+        // and the code shown stays in the name for those who speak to the controls they see.
+        Accessible.name: screen.t("语言") + ": " + (screen.language && screen.language.lang === "zh" ? "中文" : "English")
+                         + " (" + text + ")"
         Accessible.onPressAction: screen.language.switchLocaleFromView()
         Keys.onReturnPressed: (event) => { if (!event.isAutoRepeat) languageButton.clicked() }
         Keys.onEnterPressed: (event) => { if (!event.isAutoRepeat) languageButton.clicked() }

@@ -173,7 +173,8 @@ Popup {
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
                         wrapMode: Text.Wrap
-                        rightPadding: notesBar.policy === ScrollBar.AlwaysOn ? notesBar.width + 2 : 0
+                        // Room for the bar whether it shows or not: the notes' height decides that.
+                        rightPadding: notesBar.implicitWidth + 2
                         color: "#333333"
                         font.pixelSize: 14
                     }

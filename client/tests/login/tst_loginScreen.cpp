@@ -633,7 +633,8 @@ private slots:
         delete reply;
     }
 
-    // Every control carries its visible label as its accessible name in the current language and
+    // Every control carries its visible label as its accessible name in the current language (the
+    // language button, whose label is a code, says the language before it) and
     // works through the accessibility interface; Tab walks the inputs in order.
     void controlsAreNamedAndOperableThroughAccessibility_data() {
         QTest::addColumn<QString>("lang");
@@ -650,7 +651,8 @@ private slots:
             {"rememberSwitch", kRemember.in(lang)},
             {"loginButton", kLogIn.in(lang)},
             {"privacyLink", kPrivacy.in(lang)},
-            {"languageButton", lang.toUpper()},
+            {"languageButton", lang == QLatin1String("zh") ? QStringLiteral("语言: 中文 (ZH)")
+                                                           : QStringLiteral("Language: English (EN)")},
             {"passwordInputSuffix", kShowPassword.in(lang)},
         };
         for (const auto &[name, label] : names) {

@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QFontMetricsF>
 #include <QQuickWindow>
+#include <QTcpServer>
 #include <QTest>
 
 using namespace TestSupport;
@@ -38,18 +39,21 @@ bool insidePopup(const QQuickItem *item) {
     return false;
 }
 
-// A text shown in a popup (a tooltip) of the window.
-bool popupShows(QQuickWindow *window, const QString &text) {
+// The text item of a popup (a tooltip) of the window that shows the text, or null.
+QQuickItem *popupText(QQuickWindow *window, const QString &text) {
     QList<QQuickItem *> pending{window->contentItem()};
     while (!pending.isEmpty()) {
         QQuickItem *item = pending.takeFirst();
         if (item->inherits("QQuickText") && item->isVisible() && item->property("text").toString() == text &&
             insidePopup(item)) {
-            return true;
+            return item;
         }
         pending << item->childItems();
     }
-    return false;
+    return nullptr;
+}
+bool popupShows(QQuickWindow *window, const QString &text) {
+    return popupText(window, text) != nullptr;
 }
 
 QFont atFloor(const QQuickItem *text) {
@@ -71,6 +75,15 @@ class TestReadableTexts : public QObject {
         host; // a fresh one per test: the tunnel of the one before stays up in its host
 
     QQuickItem *item(const QString &name) const { return client.item(name); }
+    // The record cell that shows the text, or null.
+    QQuickItem *recordCell(const QString &text) const {
+        for (QQuickItem *cell : findItems(client.page(), QStringLiteral("recordCellText"))) {
+            if (cell->property("text").toString() == text) {
+                return cell;
+            }
+        }
+        return nullptr;
+    }
 
     void checkReadable(QQuickItem *text, const QString &whole, bool latin) {
         QVERIFY(text);
@@ -174,14 +187,7 @@ private slots:
         QVERIFY(
             waitUntil([&] { return item("serverPickerText")->property("text").toString() == kLongArea; }));
         QQuickItem *addressCell = nullptr;
-        QVERIFY(waitUntil([&] {
-            for (QQuickItem *cell : findItems(client.page(), QStringLiteral("recordCellText"))) {
-                if (cell->property("text").toString() == kLongAddress) {
-                    addressCell = cell;
-                }
-            }
-            return addressCell != nullptr;
-        }));
+        QVERIFY(waitUntil([&] { return (addressCell = recordCell(kLongAddress)) != nullptr; }));
         QQuickItem *button = item("connectButton");
         QVERIFY(scrollIntoView(button));
         QVERIFY(client.click(button));
@@ -315,6 +321,127 @@ private slots:
                 QVERIFY(text->property("font").value<QFont>().pixelSize() >= kReadableFloor);
             }
         }
+    }
+
+    // The words of the translation table on the connect screen show whole in both languages at
+    // the default size (420x760) and at the smallest the window allows (320x560): the status line
+    // (label and state), the status under the state image, and each record's outcome.
+    void tableTextsShowWhole_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QStringList>("outcomes"); // as the record cells show them
+        QTest::addColumn<QString>("connected");
+        const QStringList en{"Disconnect", "Network probe", "Connect", "Log in"};
+        const QStringList zh{"断开", "网络探测", "连接", "登录"};
+        QTest::newRow("en 420x760") << QStringLiteral("en") << QSize(420, 760) << en
+                                    << QStringLiteral("Connection succeeded");
+        QTest::newRow("zh 420x760") << QStringLiteral("zh") << QSize(420, 760) << zh
+                                    << QStringLiteral("连接成功");
+        QTest::newRow("en 320x560") << QStringLiteral("en") << QSize(320, 560) << en
+                                    << QStringLiteral("Connection succeeded");
+        QTest::newRow("zh 320x560") << QStringLiteral("zh") << QSize(320, 560) << zh
+                                    << QStringLiteral("连接成功");
+    }
+    void tableTextsShowWhole() {
+        QFETCH(QString, lang);
+        QFETCH(QSize, size);
+        QFETCH(QStringList, outcomes);
+        QFETCH(QString, connected);
+        const QStringList stored{"断开", "网络探测", "连接", "登录"};
+        for (int i = 0; i < stored.size(); ++i) {
+            QVERIFY(client.scenario("POST",
+                                    QStringLiteral("/scenario/users/%1/%2/records").arg(kTenant, kUser),
+                                    {{"time", QStringLiteral("2030-01-0%1T00:00:00Z").arg(i + 2)},
+                                     {"osType", "linux"},
+                                     {"srcIp", "198.51.100.7"},
+                                     {"describe", stored[i]}}));
+        }
+        QVERIFY(client.startClient(lang));
+        QVERIFY(signInThroughForm(client, kTenant, kUser, kPassword));
+        client.view->window->resize(size);
+        QVERIFY(waitUntil([&] { return client.page()->width() == size.width(); }));
+        const auto wholeText = [&](QQuickItem *text) {
+            QVERIFY(text);
+            QVERIFY2(!text->property("truncated").toBool(),
+                     qPrintable(QStringLiteral("%1 \"%2\" is cut")
+                                    .arg(text->objectName(), text->property("text").toString())));
+        };
+        // Every outcome, each in a row of its own, and the rest of those rows (the time first).
+        QList<QQuickItem *> cells;
+        QVERIFY(waitUntil([&] {
+            cells.clear();
+            int shownOutcomes = 0;
+            for (QQuickItem *cell : findItems(client.page(), QStringLiteral("recordCellText"))) {
+                const QString text = cell->property("text").toString();
+                shownOutcomes += outcomes.contains(text) ? 1 : 0;
+                if (text != kLongAddress) { // an address may be cut: it shows whole under the pointer
+                    cells << cell;
+                }
+            }
+            return shownOutcomes >= outcomes.size();
+        }));
+        for (QQuickItem *cell : cells) {
+            wholeText(cell);
+        }
+        wholeText(item("statusLineLabel"));
+        wholeText(item("statusLine"));
+        QQuickItem *button = item("connectButton");
+        QVERIFY(scrollIntoView(button));
+        QVERIFY(client.click(button));
+        QVERIFY(waitUntil([&] { return item("statusLabel")->property("text").toString() == connected; }));
+        wholeText(item("statusLabel"));
+        wholeText(item("statusLineLabel"));
+        wholeText(item("statusLine"));
+        QVERIFY(scrollIntoView(item("statusLine")));
+        savePicture(client.view->window, QStringLiteral("tableTexts-") + QTest::currentDataTag());
+    }
+
+    // Texts from the backend with markup in them (a server's name, a record cell), cut and hovered:
+    // the tooltip shows them as typed, and the image they name is never asked for (a listener of
+    // the test's own on loopback stands where the image would be).
+    void tooltipOfBackendMarkupIsPlainText() {
+        QTcpServer imageHost;
+        QVERIFY(imageHost.listen(QHostAddress::LocalHost));
+        int asked = 0;
+        connect(&imageHost, &QTcpServer::newConnection, &imageHost, [&] { ++asked; });
+        const QString image =
+            QStringLiteral("<img src=\"http://127.0.0.1:%1/x.png\">").arg(imageHost.serverPort());
+        const QString markedArea = image + QStringLiteral("<b>Frankfurt am Main, Rechenzentrum Nord</b>");
+        const QString markedOs = image + QStringLiteral("<b>x</b>");
+        QVERIFY(client.scenario("POST", "/scenario/servers", server(markedArea, "marked.example")));
+        QVERIFY(client.scenario("POST", QStringLiteral("/scenario/users/%1/%2").arg(kTenant, kUser),
+                                {{"servers", QJsonArray{"marked.example"}}}));
+        QVERIFY(client.scenario("POST", QStringLiteral("/scenario/users/%1/%2/records").arg(kTenant, kUser),
+                                {{"time", "2030-01-02T00:00:00Z"},
+                                 {"osType", markedOs},
+                                 {"srcIp", "198.51.100.9"},
+                                 {"describe", "登录"}}));
+        QVERIFY(client.startClient(QStringLiteral("en")));
+        QVERIFY(signInThroughForm(client, kTenant, kUser, kPassword));
+        QQuickItem *areaText = item("serverPickerText");
+        QVERIFY(waitUntil([&] { return areaText->property("text").toString() == markedArea; }));
+        QQuickItem *osCell = nullptr;
+        QVERIFY(waitUntil([&] { return (osCell = recordCell(markedOs)) != nullptr; }));
+        QQuickWindow *window = client.view->window;
+        for (QQuickItem *text : {areaText, osCell}) {
+            const QString whole = text->property("text").toString();
+            QVERIFY(scrollIntoView(text));
+            QVERIFY2(text->property("truncated").toBool(), qPrintable(whole + " is not cut"));
+            QTest::mouseMove(window, sceneRect(text).center().toPoint());
+            QQuickItem *tip = nullptr;
+            QVERIFY2(waitUntil([&] { return (tip = popupText(window, whole)) != nullptr; }),
+                     qPrintable(whole + " shows no tooltip"));
+            QCOMPARE(tip->property("textFormat").toInt(), int(Qt::PlainText));
+            // Drawn as typed: the tags take room as text (read as markup, they would take none).
+            QVERIFY(QFontMetricsF(tip->property("font").value<QFont>())
+                        .horizontalAdvance(QStringLiteral("<img src=")) <=
+                    tip->property("contentWidth").toReal());
+            QVERIFY(window->grabWindow().width() > 0); // the frame with the tooltip drawn
+            QTest::mouseMove(window, QPoint(window->width() - 2, window->height() - 2));
+            QVERIFY(waitUntil([&] { return !popupShows(window, whole); }));
+        }
+        QVERIFY(postedWorkDone());
+        QCOMPARE(asked, 0);
     }
 };
 

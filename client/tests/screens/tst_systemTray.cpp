@@ -1,5 +1,6 @@
 #include "closeToTray.h"
 #include "components/navigatorKey.h"
+#include "model/Info.h"
 #include "model/Language.h"
 #include "myApp.h"
 #include "systemTray.h"
@@ -150,6 +151,32 @@ private slots:
         Language::lang = lang;
         QCOMPARE(TrayStatus::toolTip(state, server, 1, 2, 9), toolTip);
         QCOMPARE(TrayStatus::markFor(state), mark);
+    }
+
+    // The tray names the chosen server as the picker and the notifications do: by its area, by its
+    // address only where it has no area.
+    void tooltipNamesTheServerAsThePickerDoes_data() {
+        QTest::addColumn<QString>("area");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("with an area") << QStringLiteral("上海 01") << QStringLiteral("上海 01");
+        QTest::newRow("without an area") << QString() << QStringLiteral("sh-01.example");
+    }
+    void tooltipNamesTheServerAsThePickerDoes() {
+        QFETCH(QString, area);
+        QFETCH(QString, named);
+        ServerItem other;
+        other.area = QStringLiteral("北京 02");
+        other.server = QStringLiteral("bj-02.example");
+        ServerItem chosen;
+        chosen.area = area;
+        chosen.server = QStringLiteral("sh-01.example");
+        InfoModel::serverList = {other, chosen};
+        InfoModel::connectServer = chosen.server;
+        Language::lang = QStringLiteral("en");
+        SystemTray tray(window.get());
+        QCOMPARE(tray.toolTip(), QStringLiteral("Orbisgate\nDisconnected\n") + named);
+        InfoModel::serverList.clear();
+        InfoModel::connectServer.clear();
     }
 
     // No host: shown as disconnected, and the tooltip says the service is not running. (The

@@ -10,6 +10,7 @@
 
 #include <QAccessible>
 #include <QImage>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace TestSupport;
@@ -70,7 +71,12 @@ class TestUpdateDialog : public QObject {
 private slots:
     void initTestCase() { QVERIFY(client.startBackend()); }
     void cleanupTestCase() { client.backend.reset(); }
-    void init() { client.resetBackend(); }
+    void init() {
+        client.resetBackend();
+        // A layout that depends on itself (the notes' scroll bar and their padding did) is logged
+        // as a binding loop each time the dialog opens: none may be.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("Binding loop")));
+    }
     void cleanup() { client.stopClient(); }
 
     // The version check starts while the client's state loads, before the first route is

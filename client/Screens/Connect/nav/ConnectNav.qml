@@ -179,6 +179,8 @@ FocusScope {
                 elide: Text.ElideMiddle
                 text: nav.username
                 textFormat: Text.PlainText
+                Accessible.role: Accessible.StaticText
+                Accessible.name: nav.t("用户名") + ": " + text
                 color: "#8a8f98"
                 font.pixelSize: 14
             }
@@ -277,6 +279,8 @@ FocusScope {
             anchors.horizontalCenter: parent.horizontalCenter
             text: nav.t("版本号") + "：" + nav.version
             textFormat: Text.PlainText
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             color: "#8a8f98"
             font.pixelSize: 13
         }
