@@ -31,6 +31,14 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 [ -s "$scratch/display" ] || { printf 'screenReaderSession: Xvfb gave no display\n' >&2; exit 1; }
+# Under AddressSanitizer, libxkbcommon-x11 copies names out of the keymap reply with strndup, which
+# may stop at its length without a terminating NUL (a read strndup permits, which strict string
+# checks report), and the X client libraries leave blocks at exit whose stacks LeakSanitizer cannot
+# unwind: the process on the X server drops those two checks, as the window-fit and tray tests' clients
+# do. (A build without the sanitizer ignores the variable.)
+if [ -n "${ASAN_OPTIONS:-}" ]; then
+    export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0:detect_leaks=0"
+fi
 rc=0
 DISPLAY=":$(head -n 1 "$scratch/display")" XDG_RUNTIME_DIR="$scratch/run" XDG_DATA_HOME="$scratch/data" \
     XDG_CONFIG_HOME="$scratch/config" QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
