@@ -26,6 +26,29 @@ inline VpnHostProcess &startHostInLab(HostFixture &fixture, const OpenvpnLab &la
 }
 
 // A connect argument for the lab's server and account.
+// The lab's server config that pushes the tunnel's DNS server and one domain, and, with a file named
+// marker in the lab's directory when a client connects, a second domain (openvpn hands its
+// client-connect script a file for the client's own options, pushed after the server's): a reconnect
+// made with the marker there brings new settings, so openvpn rebuilds the device. Empty when the
+// script cannot be written.
+inline QString dnsPushWithSecondDomainOnMarker(const OpenvpnLab &lab, const QString &domain,
+                                               const QString &marker, const QString &secondDomain) {
+    const QString clientConnect = lab.directory() + QStringLiteral("/client-connect.sh");
+    QFile script(clientConnect);
+    const QByteArray text =
+        QStringLiteral(
+            "#!/bin/sh\n[ -e '%1/%2' ] && echo 'push \"dhcp-option DOMAIN %3\"' > \"$1\"\nexit 0\n")
+            .arg(lab.directory(), marker, secondDomain)
+            .toUtf8();
+    if (!script.open(QIODevice::WriteOnly) || script.write(text) != text.size())
+        return {};
+    script.close();
+    if (!script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        return {};
+    return QStringLiteral("push \"dhcp-option DNS %1\"\npush \"dhcp-option DOMAIN %2\"\nclient-connect %3\n")
+        .arg(QString::fromLatin1(OpenvpnLab::kServerTunnelAddress), domain, clientConnect);
+}
+
 inline QVariant labConnectArgument(const QString &password, const QString &profile) {
     return connectArgument(QString::fromLatin1(OpenvpnLab::kServerAddress), password, profile,
                            QString::fromLatin1(OpenvpnLab::kUsername));

@@ -90,19 +90,10 @@ void TestTunnelDnsForwarder::initTestCase() {
     // The host finds the system bus here; ip netns exec keeps the environment.
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_bus.address().toUtf8());
     m_lab = std::make_unique<OpenvpnLab>();
-    const QString clientConnect = m_lab->directory() + QStringLiteral("/client-connect.sh");
-    QFile script(clientConnect);
-    QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write(
-        QStringLiteral("#!/bin/sh\n[ -e '%1/%2' ] && echo 'push \"dhcp-option DOMAIN %3\"' > \"$1\"\n"
-                       "exit 0\n")
-            .arg(m_lab->directory(), kOtherDomainMarker, kOtherDomain)
-            .toUtf8());
-    script.close();
-    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    m_lab->setExtraServerConfig(
-        QStringLiteral("push \"dhcp-option DNS %1\"\npush \"dhcp-option DOMAIN %2\"\nclient-connect %3\n")
-            .arg(QString::fromLatin1(OpenvpnLab::kServerTunnelAddress), kDomain, clientConnect));
+    const QString serverConfig =
+        dnsPushWithSecondDomainOnMarker(*m_lab, kDomain, kOtherDomainMarker, kOtherDomain);
+    QVERIFY2(!serverConfig.isEmpty(), "cannot write the lab server's client-connect script");
+    m_lab->setExtraServerConfig(serverConfig);
     QVERIFY2(m_lab->setUp(&error), qPrintable(error));
     // Each answers both names with an address of its own, so an answer says who gave it.
     QVERIFY2(m_tunnelServer.start(m_lab->serverNamespace(),
